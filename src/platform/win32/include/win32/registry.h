@@ -67,4 +67,17 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 LONG RegCloseKey(HKEY key);
+
+// One value for QfRegReplaceValues.
+struct QfRegValueData {
+    LPCSTR name;
+    DWORD type;
+    const BYTE* data;
+    DWORD size;
+};
+
+// Replaces every value of a key with the given ones, in that order, in one
+// atomic change: readers see the old values or the new ones, never a mix.
+// Subkeys stay. A later value of the same name (case-insensitive) wins.
+LONG QfRegReplaceValues(HKEY key, const QfRegValueData* values, DWORD count);
 }

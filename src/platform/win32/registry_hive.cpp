@@ -1,0 +1,311 @@
+#include "registry_hive.h"
+
+#include <array>
+#include <cstdio>
+
+namespace qfreg {
+
+namespace {
+
+constexpr std::string_view kHeader = "QF-REGISTRY 1";
+
+constexpr std::array<std::string_view, 12> kTypeNames = {
+    "none", "sz", "expand_sz", "binary", "dword", "dword_be", "link", "multi_sz",
+    "resource_list", "full_resource_descriptor", "resource_requirements_list", "qword"};
+
+constexpr uint32_t kRegDword = 4;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool needsEscape(unsigned char c) { return c < 0x20 || c > 0x7E || c == '%' || c == '"'; }
+
+void appendQuoted(std::string& out, const void* bytes, size_t count) {
+    static const char hex[] = "0123456789ABCDEF";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    out += '"';
+    for (size_t i = 0; i < count; ++i) {
+        if (needsEscape(p[i])) {
+            out += '%';
+            out += hex[p[i] >> 4];
+            out += hex[p[i] & 0xF];
+        } else {
+            out += static_cast<char>(p[i]);
+        }
+    }
+    out += '"';
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Splits one line into tokens: bare words and quoted texts (unescaped).
+// A quoted token is marked so that `"key"` and `key` stay apart.
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+bool tokenize(std::string_view line, std::vector<Token>& tokens, std::string* error) {
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        Token token;
+        if (c == '"') {
+            token.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i];
+                if (d == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (d == '%') {
+                    if (i + 2 >= line.size()) {
+                        *error = "truncated escape";
+                        return false;
+                    }
+                    int hi = hexDigit(line[i + 1]);
+                    int lo = hexDigit(line[i + 2]);
+                    if (hi < 0 || lo < 0) {
+                        *error = "bad escape";
+                        return false;
+                    }
+                    token.text += static_cast<char>(hi * 16 + lo);
+                    i += 3;
+                    continue;
+                }
+                token.text += d;
+                ++i;
+            }
+            if (!closed) {
+                *error = "unterminated quoted text";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+                   line[i] != '"') {
+                token.text += line[i];
+                ++i;
+            }
+        }
+        tokens.push_back(std::move(token));
+    }
+    return true;
+}
+
+bool parseType(const Token& token, uint32_t* type) {
+    if (token.quoted || token.text.empty()) return false;
+    for (size_t i = 0; i < kTypeNames.size(); ++i) {
+        if (token.text == kTypeNames[i]) {
+            *type = static_cast<uint32_t>(i);
+            return true;
+        }
+    }
+    uint64_t n = 0;
+    for (char c : token.text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > 0xFFFFFFFFull) return false;
+    }
+    *type = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool parseHexDword(const std::string& text, uint32_t* value) {
+    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    uint32_t v = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+        int d = hexDigit(text[i]);
+        if (d < 0) return false;
+        v = v * 16 + static_cast<uint32_t>(d);
+    }
+    *value = v;
+    return true;
+}
+
+void splitPath(const std::string& path, std::vector<std::string>& parts) {
+    size_t start = 0;
+    while (true) {
+        size_t slash = path.find('\\', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+}
+
+void formatKey(const Key& key, const std::string& path, std::string& out) {
+    if (!path.empty()) {
+        out += "key ";
+        appendQuoted(out, path.data(), path.size());
+        if (!key.keyClass.empty()) {
+            out += " class ";
+            appendQuoted(out, key.keyClass.data(), key.keyClass.size());
+        }
+        out += '\n';
+    }
+    for (const Value& value : key.values) {
+        out += path.empty() ? "value " : "  value ";
+        appendQuoted(out, value.name.data(), value.name.size());
+        out += ' ';
+        if (value.type < kTypeNames.size())
+            out += kTypeNames[value.type];
+        else
+            out += std::to_string(value.type);
+        out += ' ';
+        if (value.type == kRegDword && value.data.size() == 4) {
+            uint32_t v = static_cast<uint32_t>(value.data[0]) | (static_cast<uint32_t>(value.data[1]) << 8) |
+                         (static_cast<uint32_t>(value.data[2]) << 16) |
+                         (static_cast<uint32_t>(value.data[3]) << 24);
+            char buf[16];
+            snprintf(buf, sizeof buf, "0x%08X", v);
+            out += buf;
+        } else {
+            appendQuoted(out, value.data.data(), value.data.size());
+        }
+        out += '\n';
+    }
+    for (const auto& sub : key.subkeys) formatKey(*sub, path.empty() ? sub->name : path + "\\" + sub->name, out);
+}
+
+}  // namespace
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+Key* Key::findSubkey(std::string_view subName) const {
+    for (const auto& sub : subkeys)
+        if (sameName(sub->name, subName)) return sub.get();
+    return nullptr;
+}
+
+size_t Key::subkeyIndex(std::string_view subName) const {
+    for (size_t i = 0; i < subkeys.size(); ++i)
+        if (sameName(subkeys[i]->name, subName)) return i;
+    return std::string::npos;
+}
+
+Value* Key::findValue(std::string_view valueName) {
+    for (Value& value : values)
+        if (sameName(value.name, valueName)) return &value;
+    return nullptr;
+}
+
+std::unique_ptr<Key> Key::clone() const {
+    auto copy = std::make_unique<Key>();
+    copy->name = name;
+    copy->keyClass = keyClass;
+    copy->values = values;
+    for (const auto& sub : subkeys) copy->subkeys.push_back(sub->clone());
+    return copy;
+}
+
+std::unique_ptr<Key> parseHive(std::string_view text, std::string* error) {
+    auto root = std::make_unique<Key>();
+    Key* current = root.get();
+    size_t lineNo = 0;
+    size_t pos = 0;
+    bool sawHeader = false;
+    auto fail = [&](const std::string& what) {
+        *error = "line " + std::to_string(lineNo) + ": " + what;
+        return nullptr;
+    };
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) {
+            // The writer always ends the file with a newline; a missing one means a cut file.
+            ++lineNo;
+            return fail("last line not terminated");
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#') continue;
+        if (!sawHeader) {
+            if (line.substr(first) != kHeader && line.substr(first) != std::string(kHeader) + "\r")
+                return fail("missing header");
+            sawHeader = true;
+            continue;
+        }
+        std::vector<Token> tokens;
+        std::string why;
+        if (!tokenize(line, tokens, &why)) return fail(why);
+        if (tokens.empty()) continue;
+        const Token& verb = tokens[0];
+        if (!verb.quoted && verb.text == "key") {
+            if ((tokens.size() != 2 && tokens.size() != 4) || !tokens[1].quoted || tokens[1].text.empty())
+                return fail("bad key line");
+            std::string keyClass;
+            if (tokens.size() == 4) {
+                if (tokens[2].quoted || tokens[2].text != "class" || !tokens[3].quoted)
+                    return fail("bad key class");
+                keyClass = tokens[3].text;
+            }
+            std::vector<std::string> parts;
+            splitPath(tokens[1].text, parts);
+            Key* parent = root.get();
+            for (size_t i = 0; i + 1 < parts.size(); ++i) {
+                parent = parent->findSubkey(parts[i]);
+                if (!parent) return fail("key before its parent");
+            }
+            const std::string& leaf = parts.back();
+            if (leaf.empty()) return fail("empty key name");
+            for (const auto& part : parts)
+                if (part.empty()) return fail("empty key name");
+            if (parent->findSubkey(leaf)) return fail("duplicate key");
+            auto key = std::make_unique<Key>();
+            key->name = leaf;
+            key->keyClass = keyClass;
+            current = key.get();
+            parent->subkeys.push_back(std::move(key));
+        } else if (!verb.quoted && verb.text == "value") {
+            if (tokens.size() != 4 || !tokens[1].quoted) return fail("bad value line");
+            Value value;
+            value.name = tokens[1].text;
+            if (!parseType(tokens[2], &value.type)) return fail("bad value type");
+            if (tokens[3].quoted) {
+                value.data.assign(tokens[3].text.begin(), tokens[3].text.end());
+            } else {
+                uint32_t v;
+                if (value.type != kRegDword || !parseHexDword(tokens[3].text, &v)) return fail("bad value data");
+                value.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+            }
+            if (current->findValue(value.name)) return fail("duplicate value");
+            current->values.push_back(std::move(value));
+        } else {
+            return fail("unknown line");
+        }
+    }
+    if (!sawHeader && !text.empty()) {
+        // A file of only blank lines or comments has no header either.
+        bool onlyBlank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        if (!onlyBlank) return fail("missing header");
+    }
+    return root;
+}
+
+std::string formatHive(const Key& root) {
+    std::string out;
+    out += kHeader;
+    out += "\n# LumivueQF registry hive. Edit with care: names and data are quoted, \"%XX\" escapes bytes.\n";
+    formatKey(root, std::string(), out);
+    return out;
+}
+
+}  // namespace qfreg

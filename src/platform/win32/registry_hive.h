@@ -1,0 +1,57 @@
+// One registry hive in memory, and its text form on disk.
+//
+// The text form, one item per line (UTF-8 free: every byte outside printable
+// ASCII is escaped, so any name or data round-trips):
+//
+//   QF-REGISTRY 1
+//   # comment lines and blank lines are ignored
+//   key "Software\Orvane" class "option"
+//     value "InstallDirectory" sz "/opt/windows/twain_32/OrvaneLumivueQF%00"
+//     value "LangID" dword 0x00000001
+//     value "Blob" binary "%01%02ab"
+//     value "Odd" 42 ""
+//
+// A `key` line names a key by its full path from the hive's root, components
+// joined by '\'; `class` is optional. Each key appears after its parent, and
+// the `value` lines that follow belong to it, in their enumeration order.
+// Quoted texts hold printable bytes as they are and "%XX" (two hex digits)
+// for '%', '"', and every byte below 0x20 or above 0x7E. A value's type is a
+// REG_ name in lower case without the prefix, or a decimal number. Its data
+// is a quoted text of its exact bytes; a REG_DWORD of four bytes is written
+// as a hexadecimal number instead (its little-endian value).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qfreg {
+
+struct Value {
+    std::string name;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+struct Key {
+    std::string name;
+    std::string keyClass;
+    std::vector<Value> values;
+    std::vector<std::unique_ptr<Key>> subkeys;
+
+    Key* findSubkey(std::string_view subName) const;
+    Value* findValue(std::string_view valueName);
+    size_t subkeyIndex(std::string_view subName) const;  // npos when missing
+    std::unique_ptr<Key> clone() const;
+};
+
+// Key and value names compare case-insensitively (ASCII only).
+bool sameName(std::string_view a, std::string_view b);
+
+// Parses the text form; on failure returns null and describes the fault.
+std::unique_ptr<Key> parseHive(std::string_view text, std::string* error);
+std::string formatHive(const Key& root);
+
+}  // namespace qfreg

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_folder.h"
+#include "win32/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDeviceKey = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90";
+
+HKEY createKey(HKEY root, const char* path) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(root, path, 0, const_cast<char*>("option"), REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    return key;
+}
+
+std::vector<uint8_t> queryBytes(HKEY key, const char* name, DWORD* type = nullptr) {
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, type, nullptr, &size) != ERROR_SUCCESS) return {0xEE};
+    std::vector<uint8_t> bytes(size + 1);
+    DWORD got = size + 1;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, type, bytes.data(), &got), ERROR_SUCCESS);
+    EXPECT_EQ(got, size);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<std::string> valueNames(HKEY key) {
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char name[260];
+        DWORD size = sizeof name;
+        LONG rc = RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+            break;
+        }
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
+std::vector<std::string> subkeyNames(HKEY key) {
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+struct TypedValue {
+    const char* name;
+    DWORD type;
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+TEST(Registry, EveryValueTypeRoundTripsItsBytesThroughTheFile) {
+    const std::vector<TypedValue> cases = {
+        {"none", REG_NONE, {0x34, 0x12}},
+        {"sz", REG_SZ, {'1', '.', '1', '8', 0}},
+        {"sz unterminated", REG_SZ, {'a', 'b'}},
+        {"expand", REG_EXPAND_SZ, {'%', 'P', 'A', 'T', 'H', '%', 0}},
+        {"binary", REG_BINARY, {0x00, 0xFF, '"', '%', '\n', '\r', '\\', 0x7F, 0x80}},
+        {"dword", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+        {"dword short", REG_DWORD, {0x01, 0x02}},
+        {"dword big endian", REG_DWORD_BIG_ENDIAN, {0x12, 0x34, 0x56, 0x78}},
+        {"link", REG_LINK, {'x', 0, 'y'}},
+        {"multi", REG_MULTI_SZ, {'a', 0, 'b', 'c', 0, 0}},
+        {"resources", REG_RESOURCE_LIST, {1, 2, 3}},
+        {"full descriptor", REG_FULL_RESOURCE_DESCRIPTOR, {4}},
+        {"requirements", REG_RESOURCE_REQUIREMENTS_LIST, {5, 6}},
+        {"qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"other type", 42, {9}},
+        {"empty", REG_BINARY, {}},
+        {"", REG_SZ, {'d', 'e', 'f', 0}},
+        {"odd \"name\" %41 \\ with\nbreak", REG_SZ, {'v', 0}},
+    };
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, kDeviceKey);
+    for (const auto& c : cases)
+        ASSERT_EQ(RegSetValueExA(key, c.name, 0, c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size())),
+                  ERROR_SUCCESS)
+            << c.name;
+    RegCloseKey(key);
+
+    // A second registry folder holding only a copy of the file shows that the
+    // text form, not a cache, carries every byte.
+    qftest::TempRegistry copy;
+    fs::copy_file(registry.path() + "/machine.reg", copy.path() + "/machine.reg");
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (const auto& c : cases) {
+        DWORD type = 0xFFFF;
+        EXPECT_EQ(queryBytes(key, c.name, &type), c.bytes) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+    }
+    RegCloseKey(key);
+    EXPECT_NE(readFile(copy.path() + "/machine.reg").find("dword 0x12345678"), std::string::npos);
+}
+
+TEST(Registry, EnumerationKeepsInsertionOrder) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software\\Order");
+    for (const char* name : {"zeta", "Alpha", "mid", "beta"}) {
+        DWORD value = 1;
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
+    }
+    DWORD two = 2;
+    EXPECT_EQ(RegSetValueExA(key, "ALPHA", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "mid"), ERROR_SUCCESS);
+    EXPECT_EQ(valueNames(key), (std::vector<std::string>{"zeta", "Alpha", "beta"}));
+    EXPECT_EQ(queryBytes(key, "alpha"), (std::vector<uint8_t>{2, 0, 0, 0}));
+
+    for (const char* sub : {"Second", "First", "Third"}) RegCloseKey(createKey(key, sub));
+    EXPECT_EQ(subkeyNames(key), (std::vector<std::string>{"Second", "First", "Third"}));
+    RegCloseKey(key);
+}
+
+TEST(Registry, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, "Software\\Orvane\\LumivueQF");
+    const char text[] = "1";
+    RegSetValueExA(key, "LangID", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 2);
+    RegCloseKey(key);
+
+    HKEY again = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\orvane\\lumivueqf", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &again, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(queryBytes(again, "langid"), (std::vector<uint8_t>{'1', 0}));
+    const char other[] = "2";
+    RegSetValueExA(again, "LANGID", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), 2);
+    EXPECT_EQ(valueNames(again), std::vector<std::string>{"LangID"});
+    RegCloseKey(again);
+
+    HKEY software = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software", 0, KEY_READ, &software), ERROR_SUCCESS);
+    EXPECT_EQ(subkeyNames(software), std::vector<std::string>{"Orvane"});
+    RegCloseKey(software);
+}
+
+TEST(Registry, ANameWithASlashIsOneKeyAndNeverAPath) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF");
+    RegCloseKey(key);
+    HKEY devices = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvane\\LumivueQF\\1.0\\Devices", 0, KEY_READ, &devices),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeyNames(devices), std::vector<std::string>{"QF70/90"});
+    HKEY half = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(devices, "QF70", 0, KEY_READ, &half), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(half, nullptr);
+    RegCloseKey(devices);
+
+    // Names that look like paths stay inside the hive file.
+    RegCloseKey(createKey(HKEY_CURRENT_USER, "..\\../../escape"));
+    const auto files = filesIn(registry.path());
+    for (const auto& name : files) EXPECT_TRUE(name.rfind("machine.reg", 0) == 0 || name.rfind("user.reg", 0) == 0) << name;
+    EXPECT_FALSE(fs::exists(fs::path(registry.path()).parent_path() / "escape"));
+}
+
+TEST(Registry, SizeQueriesAndShortBuffersFollowWin32) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software\\Sizes");
+    const char text[] = "Orvane QF-70/90";
+    RegSetValueExA(key, "ProductName", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "ProductName", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, sizeof text);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    char small[4] = {'x', 'x', 'x', 'x'};
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueExA(key, "ProductName", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, sizeof text);
+    EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "ProductName", nullptr, nullptr, reinterpret_cast<BYTE*>(small), nullptr),
+              ERROR_INVALID_PARAMETER);
+
+    // Enumeration: the name size counts the terminator going in, not coming out.
+    char name[32];
+    DWORD nameSize = 11;  // strlen("ProductName")
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    nameSize = 12;
+    DWORD dataSize = 0;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, &type, nullptr, &dataSize), ERROR_SUCCESS);
+    EXPECT_EQ(nameSize, 11u);
+    EXPECT_STREQ(name, "ProductName");
+    EXPECT_EQ(dataSize, sizeof text);
+    BYTE data[4];
+    dataSize = sizeof data;
+    nameSize = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, data, &dataSize), ERROR_MORE_DATA);
+    EXPECT_EQ(dataSize, sizeof text);
+    nameSize = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+}
+
+TEST(Registry, KeysKeepTheirClassAndDeleteOnlyWithoutSubkeys) {
+    qftest::TempRegistry registry;
+    HKEY parent = createKey(HKEY_CURRENT_USER, "Software\\Parent");
+    HKEY child = createKey(parent, "Child");
+    char name[64], keyClass[64];
+    DWORD nameSize = sizeof name, classSize = sizeof keyClass;
+    ASSERT_EQ(RegEnumKeyExA(parent, 0, name, &nameSize, nullptr, keyClass, &classSize, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(keyClass, "option");
+    EXPECT_EQ(classSize, 6u);
+
+    HKEY software = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software", &software), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(software, "Parent"), ERROR_KEY_HAS_CHILDREN);
+    EXPECT_EQ(RegDeleteKeyA(parent, "child"), ERROR_SUCCESS);
+    DWORD one = 1;
+    EXPECT_EQ(RegSetValueExA(child, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteKeyA(parent, "child"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(software, "Parent"), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(child), ERROR_INVALID_HANDLE);
+    RegCloseKey(parent);
+    RegCloseKey(software);
+}
+
+TEST(Registry, HivesAreSeparateFilesInTheFolderReadEachTime) {
+    qftest::TempRegistry first;
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, "Software\\InFirst"));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\InFirst", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(fs::exists(first.path() + "/machine.reg"));
+    {
+        qftest::TempRegistry second;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\InFirst", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\InFirst", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST(Registry, ReplacingValuesSetsExactlyTheNewOnesInOrder) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software\\Replace");
+    DWORD one = 1;
+    RegSetValueExA(key, "b", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
+    RegSetValueExA(key, "stale", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
+    RegCloseKey(createKey(key, "Sub"));
+    const BYTE a[] = {'A', 0};
+    const QfRegValueData values[] = {{"a", REG_SZ, a, 2}, {"B", REG_BINARY, a, 1}};
+    EXPECT_EQ(QfRegReplaceValues(key, values, 2), ERROR_SUCCESS);
+    EXPECT_EQ(valueNames(key), (std::vector<std::string>{"a", "B"}));
+    EXPECT_EQ(subkeyNames(key), std::vector<std::string>{"Sub"});
+    RegCloseKey(key);
+}
+
+TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
+    qftest::TempRegistry registry;
+    RegCloseKey(createKey(HKEY_LOCAL_MACHINE, kDeviceKey));
+    constexpr int kPerWriter = 60;
+    std::vector<pid_t> children;
+    for (char writer : {'a', 'b'}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) _exit(2);
+            for (int i = 0; i < kPerWriter; ++i) {
+                std::string name = std::string(1, writer) + std::to_string(i);
+                DWORD value = static_cast<DWORD>(i);
+                if (RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4) !=
+                    ERROR_SUCCESS)
+                    _exit(3);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(valueNames(key).size(), static_cast<size_t>(2 * kPerWriter));
+    for (char writer : {'a', 'b'})
+        for (int i = 0; i < kPerWriter; ++i) {
+            std::string name = std::string(1, writer) + std::to_string(i);
+            EXPECT_EQ(queryBytes(key, name.c_str()), (std::vector<uint8_t>{static_cast<uint8_t>(i), 0, 0, 0}))
+                << name;
+        }
+    RegCloseKey(key);
+}
+
+TEST(Registry, ThreadsWritingOneKeyLoseNothing) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software\\Threads");
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([key, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                DWORD value = static_cast<DWORD>(i);
+                EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+                          ERROR_SUCCESS);
+            }
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(valueNames(key).size(), 100u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, AWriterKilledMidWriteLeavesTheOldOrTheNewValue) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, kDeviceKey);
+    // A large value makes each write long enough to be cut.
+    std::vector<BYTE> bulk(256 * 1024, 0x5A);
+    ASSERT_EQ(RegSetValueExA(key, "Bulk", 0, REG_BINARY, bulk.data(), static_cast<DWORD>(bulk.size())),
+              ERROR_SUCCESS);
+    DWORD zero = 0;
+    ASSERT_EQ(RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&zero), 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    for (int round = 0; round < 5; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            HKEY own = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &own) != ERROR_SUCCESS) _exit(2);
+            for (DWORD n = 1;; ++n) {
+                RegSetValueExA(own, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4);
+                if (n == 2) {
+                    char byte = 1;
+                    if (write(ready[1], &byte, 1) != 1) _exit(3);
+                }
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        HKEY check = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &check), ERROR_SUCCESS) << round;
+        const auto counter = queryBytes(check, "Counter");
+        ASSERT_EQ(counter.size(), 4u);
+        EXPECT_GE(counter[0] | (counter[1] << 8), 2);
+        EXPECT_EQ(queryBytes(check, "Bulk").size(), bulk.size());
+        RegCloseKey(check);
+    }
+    for (const auto& name : filesIn(registry.path())) EXPECT_EQ(name.find("corrupt"), std::string::npos);
+}
+
+TEST(Registry, ADamagedHiveIsReportedAndKeptAside) {
+    const std::vector<std::string> damaged = {
+        "not a registry\n",
+        "QF-REGISTRY 1\nkey \"Software\"\n  value \"cut",
+        "QF-REGISTRY 1\nkey \"Software\\Missing\\Parent\"\n",
+        "QF-REGISTRY 1\nkey \"Software\"\n  value \"x\" dword \"%ZZ\"\n",
+    };
+    for (const auto& text : damaged) {
+        qftest::TempRegistry registry;
+        std::ofstream(registry.path() + "/machine.reg", std::ios::binary) << text;
+        testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_BADDB) << text;
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("machine.reg"), std::string::npos);
+        std::string aside;
+        for (const auto& name : filesIn(registry.path()))
+            if (name.rfind("machine.reg.corrupt-", 0) == 0) aside = name;
+        ASSERT_FALSE(aside.empty()) << text;
+        EXPECT_EQ(readFile(registry.path() + "/" + aside), text);
+        EXPECT_FALSE(fs::exists(registry.path() + "/machine.reg"));
+    }
+}
+
+TEST(Registry, ADamagedHiveRefusesAWriteInsteadOfStartingEmpty) {
+    qftest::TempRegistry registry;
+    std::ofstream(registry.path() + "/user.reg", std::ios::binary) << "garbage\n";
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), ERROR_BADDB);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(key, nullptr);
+}
