@@ -1,5 +1,6 @@
 #include "turn_kernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -92,8 +93,10 @@ inline uint64_t GatherColumn(const uint8_t* const rows[8], size_t bx) {
 }
 
 // Shared body of both quarter turns. Output byte column j takes eight
-// source rows (rowOf gives the source row for bit t of that byte, or -1 for
-// none); source byte column bx becomes output rows outRowOf(8 * bx + s).
+// source rows (rowOf gives the source row for bit t of that byte); source
+// byte column bx becomes output rows outRowOf(8 * bx + s). Eight output byte
+// columns (64 source rows) go together, so each output row receives eight
+// neighbouring bytes per pass instead of one.
 template <typename RowOf, typename OutRowOf>
 int TurnQuarter(const TurnSource& src, size_t outPitch, uint8_t* out, RowOf rowOf, OutRowOf outRowOf) {
     const size_t outRowBytes = BitRowBytes(src.height);
@@ -103,24 +106,28 @@ int TurnQuarter(const TurnSource& src, size_t outPitch, uint8_t* out, RowOf rowO
     ClearRowTails(out, src.width, outPitch, outRowBytes);
     if (src.height == 0) return 0;
 
+    constexpr size_t kBlock = 8;
     const size_t srcBytes = BitRowBytes(src.width);
     const size_t fullBytes = src.width / 8;
     const uint8_t* base = src.data + src.x / 8;
-    for (size_t j = 0; j < outRowBytes; ++j) {
-        const uint8_t* rows[8];
-        for (size_t t = 0; t < 8; ++t) {
-            const size_t bit = 8 * j + t;
-            rows[t] = bit < src.height ? base + (src.y + rowOf(bit)) * src.rowBytes : nullptr;
+    for (size_t j0 = 0; j0 < outRowBytes; j0 += kBlock) {
+        const size_t count = std::min(kBlock, outRowBytes - j0);
+        const uint8_t* rows[kBlock][8];
+        for (size_t jj = 0; jj < count; ++jj) {
+            for (size_t t = 0; t < 8; ++t) {
+                const size_t bit = 8 * (j0 + jj) + t;
+                rows[jj][t] = bit < src.height ? base + (src.y + rowOf(bit)) * src.rowBytes : nullptr;
+            }
         }
-        for (size_t bx = 0; bx < fullBytes; ++bx) {
-            const uint64_t m = Transpose8x8(GatherColumn(rows, bx));
-            for (size_t s = 0; s < 8; ++s)
-                out[outRowOf(8 * bx + s) * outPitch + j] = static_cast<uint8_t>(m >> (56 - 8 * s));
-        }
-        if (fullBytes < srcBytes) {
-            const uint64_t m = Transpose8x8(GatherColumn(rows, fullBytes));
-            for (size_t s = 0; s < src.width % 8; ++s)
-                out[outRowOf(8 * fullBytes + s) * outPitch + j] = static_cast<uint8_t>(m >> (56 - 8 * s));
+        for (size_t bx = 0; bx < srcBytes; ++bx) {
+            // Columns past the width are the source's pad bits: no output row.
+            const size_t valid = bx < fullBytes ? 8 : src.width % 8;
+            uint8_t* dst[8];
+            for (size_t s = 0; s < valid; ++s) dst[s] = out + outRowOf(8 * bx + s) * outPitch + j0;
+            for (size_t jj = 0; jj < count; ++jj) {
+                const uint64_t m = Transpose8x8(GatherColumn(rows[jj], bx));
+                for (size_t s = 0; s < valid; ++s) dst[s][jj] = static_cast<uint8_t>(m >> (56 - 8 * s));
+            }
         }
     }
     return 0;
