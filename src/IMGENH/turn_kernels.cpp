@@ -26,11 +26,6 @@ inline uint64_t ReverseBitsInBytes(uint64_t x) {
     return x;
 }
 
-inline uint64_t ByteSwap(uint64_t x);
-
-// Full 64-bit reversal: bit b goes to bit 63 - b.
-inline uint64_t ReverseBits(uint64_t x) { return ByteSwap(ReverseBitsInBytes(x)); }
-
 inline uint64_t ByteSwap(uint64_t x) {
 #if defined(__GNUC__)
     return __builtin_bswap64(x);
@@ -40,6 +35,9 @@ inline uint64_t ByteSwap(uint64_t x) {
     return (x >> 32) | (x << 32);
 #endif
 }
+
+// Full 64-bit reversal: bit b goes to bit 63 - b.
+inline uint64_t ReverseBits(uint64_t x) { return ByteSwap(ReverseBitsInBytes(x)); }
 
 // Eight bytes as a big-endian word: the first byte's bits come first.
 inline uint64_t LoadBig(const uint8_t* p) {
