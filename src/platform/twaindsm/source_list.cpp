@@ -1,0 +1,98 @@
+#include "source_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "win32/files.h"
+#include "win32/module.h"
+
+namespace twaindsm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// twain_32/<maker>/<source>.ds is the deepest layout a source uses.
+constexpr int kMaxDepth = 2;
+
+bool HasSourceExtension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".ds";
+}
+
+void CollectSources(const std::string& folder, std::set<std::string>& seen, std::vector<std::string>& out) {
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(folder, error)) return;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || !HasSourceExtension(it->path())) continue;
+        fs::path canonical = fs::weakly_canonical(fs::absolute(it->path()), fileError);
+        if (fileError) continue;
+        if (seen.insert(canonical.string()).second) out.push_back(canonical.string());
+    }
+}
+
+bool AskIdentity(const std::string& path, TW_IDENTITY* application, TW_IDENTITY* identity) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) return false;
+    auto entry = reinterpret_cast<DSENTRYPROC>(GetProcAddress(module, "DS_Entry"));
+    bool ok = false;
+    if (entry) {
+        const TW_UINT32 id = identity->Id;
+        ok = entry(application, DG_CONTROL, DAT_IDENTITY, MSG_GET, identity) == TWRC_SUCCESS;
+        identity->Id = id;  // the manager owns the Id
+    }
+    FreeLibrary(module);
+    return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> SourceFolders() {
+    const char* own = std::getenv("QF_TWAIN_DIR");
+    if (own && *own) return {own};
+    std::vector<std::string> folders;
+    char buffer[4096];
+    UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer) folders.push_back((fs::path(buffer) / "twain_32").string());
+    if (QfInstallDirectory(buffer, sizeof buffer)) folders.push_back(buffer);
+    return folders;
+}
+
+std::vector<SourceEntry> FindSources(const std::vector<std::string>& folders, TW_IDENTITY* application,
+                                     TW_UINT32 firstId) {
+    std::set<std::string> seen;
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders) CollectSources(folder, seen, paths);
+    // Case-blind order, so that a maker's folder sorts among the files by name.
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+            return std::tolower(x) < std::tolower(y);
+        });
+    });
+
+    std::vector<SourceEntry> sources;
+    TW_UINT32 nextId = firstId;
+    for (const std::string& path : paths) {
+        SourceEntry entry{path, {}};
+        entry.identity.Id = nextId;
+        if (!AskIdentity(path, application, &entry.identity)) continue;
+        entry.identity.ProductName[sizeof entry.identity.ProductName - 1] = '\0';
+        entry.identity.Manufacturer[sizeof entry.identity.Manufacturer - 1] = '\0';
+        entry.identity.ProductFamily[sizeof entry.identity.ProductFamily - 1] = '\0';
+        entry.identity.Version.Info[sizeof entry.identity.Version.Info - 1] = '\0';
+        sources.push_back(entry);
+        ++nextId;
+    }
+    return sources;
+}
+
+}  // namespace twaindsm
