@@ -1,0 +1,20 @@
+// The layer's clock in 64-bit milliseconds, and the real time points that
+// waits sleep until.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace qfwin32 {
+
+using RealClock = std::chrono::steady_clock;
+
+// Milliseconds of the platform clock since the layer started (never wraps).
+uint64_t clockNow();
+
+// The real time at which the platform clock reaches `tick`, at the current
+// speed, but never later than `cap` of real time from now: a sleeper that
+// wakes re-reads the clock, so a speed change takes effect within `cap`.
+RealClock::time_point realTimeOf(uint64_t tick, std::chrono::milliseconds cap = std::chrono::milliseconds(50));
+
+}  // namespace qfwin32

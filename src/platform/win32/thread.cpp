@@ -1,0 +1,171 @@
+// Threads: CreateThread on POSIX threads, the per-thread state of the layer,
+// and what happens when a thread ends (its mutexes are abandoned, its
+// message queue closed, then its handle is signalled).
+#include <pthread.h>
+
+#include <atomic>
+
+#include "qf_export.h"
+#include "sync_objects.h"
+
+namespace qfwin32 {
+namespace {
+
+std::atomic<DWORD> nextThreadId{1};
+
+// Thrown by ExitThread on a thread the layer started; caught by its start routine.
+struct ThreadExit {
+    DWORD code;
+};
+
+thread_local bool startedByLayer = false;
+
+struct StartBlock {
+    std::shared_ptr<ThreadObject> thread;
+    LPTHREAD_START_ROUTINE start;
+    LPVOID parameter;
+};
+
+void finishThread(ThreadObject& object, DWORD exitCode) {
+    currentThread().finish();
+    std::lock_guard guard(kernelLock());
+    object.exitCode = exitCode;
+    object.ended = true;
+    kernelChanged();
+}
+
+void* threadMain(void* argument) {
+    std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
+    startedByLayer = true;
+    ThreadState& state = currentThread();
+    {
+        std::unique_lock lock(kernelLock());
+        state.id = block->thread->id;
+        kernelSignal().wait(lock, [&] { return !block->thread->suspended; });
+    }
+    DWORD exitCode = 0;
+    try {
+        exitCode = block->start(block->parameter);
+    } catch (const ThreadExit& exit) {
+        exitCode = exit.code;
+    }
+    finishThread(*block->thread, exitCode);
+    return nullptr;
+}
+
+}  // namespace
+
+ThreadState::ThreadState() : id(nextThreadId.fetch_add(1)) {}
+
+ThreadState::~ThreadState() { finish(); }
+
+void ThreadState::finish() {
+    {
+        std::lock_guard guard(kernelLock());
+        if (finished) return;
+        finished = true;
+        for (MutexObject* mutex : ownedMutexes) abandonMutex(mutex);
+        ownedMutexes.clear();
+        kernelChanged();
+    }
+    closeMessageQueue(*this);
+}
+
+ThreadState& currentThread() {
+    thread_local ThreadState state;
+    return state;
+}
+
+}  // namespace qfwin32
+
+using namespace qfwin32;
+
+extern "C" QF_EXPORT HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t stackSize, LPTHREAD_START_ROUTINE start,
+                                         LPVOID parameter, DWORD flags, LPDWORD threadId) {
+    if (!start) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = std::make_shared<ThreadObject>();
+    // A thread id is taken from the same counter as the ids of other threads.
+    object->id = nextThreadId.fetch_add(1);
+    object->suspended = (flags & CREATE_SUSPENDED) != 0;
+    auto block = std::make_unique<StartBlock>(StartBlock{object, start, parameter});
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stackSize > 0) {
+        if (stackSize < static_cast<size_t>(PTHREAD_STACK_MIN)) stackSize = PTHREAD_STACK_MIN;
+        pthread_attr_setstacksize(&attributes, stackSize);
+    }
+    pthread_t native;
+    const int failure = pthread_create(&native, &attributes, threadMain, block.get());
+    pthread_attr_destroy(&attributes);
+    if (failure != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    block.release();  // the thread owns it now
+    if (threadId) *threadId = object->id;
+    SetLastError(ERROR_SUCCESS);
+    return makeHandle(std::move(object));
+}
+
+extern "C" QF_EXPORT DWORD ResumeThread(HANDLE handle) {
+    auto thread = objectAs<ThreadObject>(handle);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return static_cast<DWORD>(-1);
+    }
+    std::lock_guard guard(kernelLock());
+    const DWORD previous = thread->suspended ? 1 : 0;
+    thread->suspended = false;
+    kernelChanged();
+    return previous;
+}
+
+extern "C" QF_EXPORT BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+    auto thread = objectAs<ThreadObject>(handle);
+    if (!thread || !exitCode) {
+        SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard guard(kernelLock());
+    *exitCode = thread->ended ? thread->exitCode : STILL_ACTIVE;
+    return TRUE;
+}
+
+extern "C" QF_EXPORT DWORD GetThreadId(HANDLE handle) {
+    auto thread = objectAs<ThreadObject>(handle);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return thread->id;
+}
+
+// Threads cannot be killed safely here (locks, heap, the C++ run time);
+// callers ask a thread to stop and wait for it instead.
+extern "C" QF_EXPORT BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
+    auto thread = objectAs<ThreadObject>(handle);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (thread->id == currentThread().id) ExitThread(exitCode);
+    {
+        std::lock_guard guard(kernelLock());
+        if (thread->ended) return TRUE;
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+extern "C" QF_EXPORT DWORD GetCurrentThreadId() { return currentThread().id; }
+
+extern "C" QF_EXPORT void ExitThread(DWORD exitCode) {
+    if (startedByLayer) throw ThreadExit{exitCode};
+    currentThread().finish();
+    pthread_exit(nullptr);
+}
