@@ -1,0 +1,174 @@
+// qfinstall: writes the installation's machine registry values, as the
+// product's installer does, so the suite runs from a staged Windows folder.
+//
+//   qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]
+//
+// Running it again writes the same values again. Every value lives under
+// HKEY_LOCAL_MACHINE\Software\Orvane\LumivueQF\1.0\Devices\QF70/90:
+//
+// "Lumivue QF"\"OrvaneLumivueQF" (the installation and the data source's
+// identity; the key is named after the folder that holds scands.ds):
+//   InstallDirectory  REG_SZ     <windows>/twain_32/OrvaneLumivueQF
+//   VersionInfo       REG_SZ     "1.00 Jan,2000"
+//   Manufacturer      REG_SZ     "Orvane Incorporation"
+//   ProductFamily     REG_SZ     "TWAIN Scanners"
+//   ProductName       REG_SZ     "Orvane QF-70/90"
+//   DeviceName        REG_SZ     "OrvaneLumivueQF" (the device key the
+//                                protocol manager opens the device with)
+//   LangID            REG_DWORD  0 (alphanumeric recogniser, inch units)
+//
+// "Lumivue QF Devices"\"OrvaneLumivueQF" (the device key):
+//   ProductId         REG_SZ     the model: "QF90" (or QF70, QF90TRN, QF70TRN)
+//   SCSI Id           REG_DWORD  1
+//   LUN Number        REG_DWORD  0
+//   Host Adapter      REG_DWORD  0
+//   DeviceDriver      REG_SZ     "scsidrv.dll"
+//   DriverUI          REG_SZ     "devpanel.dll"
+//   TabNames          REG_SZ     "QF-70/90"
+//   HelpFile          REG_SZ     <install>/lvqfui.hlp
+//   DataSourcePath    REG_SZ     <install>/scands.ds
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "win32/files.h"
+#include "win32/registry.h"
+
+namespace {
+
+constexpr char kRootKey[] = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90";
+constexpr char kFolderName[] = "OrvaneLumivueQF";
+
+struct Setting {
+    std::string name;
+    DWORD type;
+    std::string text;  // REG_SZ
+    DWORD number;      // REG_DWORD
+};
+
+Setting text(const char* name, std::string value) { return {name, REG_SZ, std::move(value), 0}; }
+Setting number(const char* name, DWORD value) { return {name, REG_DWORD, {}, value}; }
+
+bool writeKey(const std::string& path, const std::vector<Setting>& settings) {
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, const_cast<char*>("option"),
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        fprintf(stderr, "qfinstall: cannot create %s (error %d)\n", path.c_str(), static_cast<int>(rc));
+        return false;
+    }
+    bool ok = true;
+    for (const Setting& s : settings) {
+        BYTE dword[4] = {static_cast<BYTE>(s.number), static_cast<BYTE>(s.number >> 8),
+                         static_cast<BYTE>(s.number >> 16), static_cast<BYTE>(s.number >> 24)};
+        const BYTE* data = s.type == REG_SZ ? reinterpret_cast<const BYTE*>(s.text.c_str()) : dword;
+        DWORD size = s.type == REG_SZ ? static_cast<DWORD>(s.text.size() + 1) : 4;
+        rc = RegSetValueExA(key, s.name.c_str(), 0, s.type, data, size);
+        if (rc != ERROR_SUCCESS) {
+            fprintf(stderr, "qfinstall: cannot write %s\\%s (error %d)\n", path.c_str(), s.name.c_str(),
+                    static_cast<int>(rc));
+            ok = false;
+        }
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+void showKey(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        printf("HKEY_LOCAL_MACHINE\\%s: missing\n", path.c_str());
+        return;
+    }
+    printf("HKEY_LOCAL_MACHINE\\%s\n", path.c_str());
+    for (DWORD i = 0;; ++i) {
+        char name[260];
+        DWORD nameSize = sizeof name;
+        BYTE data[1024];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        if (type == REG_DWORD && size == 4)
+            printf("  %-16s %u\n", name, data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<unsigned>(data[3]) << 24));
+        else
+            printf("  %-16s \"%.*s\"\n", name, static_cast<int>(strnlen(reinterpret_cast<char*>(data), size)),
+                   reinterpret_cast<char*>(data));
+    }
+    RegCloseKey(key);
+}
+
+// The model named by QF_SCANNER ("emulated:qf70"), else the QF90.
+std::string defaultModel() {
+    const char* scanner = std::getenv("QF_SCANNER");
+    if (scanner && strstr(scanner, "qf70")) return "QF70";
+    return "QF90";
+}
+
+int usage() {
+    fprintf(stderr, "usage: qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string windows;
+    std::string model = defaultModel();
+    bool show = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--windows" && i + 1 < argc) {
+            windows = argv[++i];
+        } else if (arg == "--model" && i + 1 < argc) {
+            model = argv[++i];
+            for (char& c : model) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            if (model != "QF90" && model != "QF70" && model != "QF90TRN" && model != "QF70TRN") return usage();
+        } else if (arg == "--show") {
+            show = true;
+        } else {
+            return usage();
+        }
+    }
+    if (windows.empty()) {
+        char folder[PATH_MAX];
+        UINT n = GetWindowsDirectoryA(folder, sizeof folder);
+        if (n == 0 || n >= sizeof folder) return usage();
+        windows = folder;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(windows.c_str(), resolved)) windows = resolved;
+    while (windows.size() > 1 && windows.back() == '/') windows.pop_back();
+    const std::string install = windows + "/twain_32/" + kFolderName;
+
+    const std::string productKey = std::string(kRootKey) + "\\Lumivue QF\\" + kFolderName;
+    const std::string deviceKey = std::string(kRootKey) + "\\Lumivue QF Devices\\" + kFolderName;
+    bool ok = writeKey(productKey, {
+                                       text("InstallDirectory", install),
+                                       text("VersionInfo", "1.00 Jan,2000"),
+                                       text("Manufacturer", "Orvane Incorporation"),
+                                       text("ProductFamily", "TWAIN Scanners"),
+                                       text("ProductName", "Orvane QF-70/90"),
+                                       text("DeviceName", kFolderName),
+                                       number("LangID", 0),
+                                   });
+    ok = writeKey(deviceKey, {
+                                 text("ProductId", model),
+                                 number("SCSI Id", 1),
+                                 number("LUN Number", 0),
+                                 number("Host Adapter", 0),
+                                 text("DeviceDriver", "scsidrv.dll"),
+                                 text("DriverUI", "devpanel.dll"),
+                                 text("TabNames", "QF-70/90"),
+                                 text("HelpFile", install + "/lvqfui.hlp"),
+                                 text("DataSourcePath", install + "/scands.ds"),
+                             }) &&
+         ok;
+    if (show) {
+        showKey(productKey);
+        showKey(deviceKey);
+    }
+    return ok ? 0 : 1;
+}
