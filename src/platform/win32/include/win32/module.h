@@ -1,15 +1,28 @@
 // Loading the suite's modules by name.
 //
 // A module name of the system maps to a file of this platform: lower case,
-// ".dll" becomes ".so", ".ds" names are kept. Modules are loaded by absolute
-// path only; a bare name is looked up in the calling module's folder, the
-// installation folder, the Windows folder and its system32 folder. A name
-// holding a separator or ".." that is not an absolute path is refused.
+// ".dll" becomes ".so", a name without an extension gets ".so", ".ds" and
+// other extensions are kept. Modules are loaded by absolute path only:
+// - an absolute path ('/' or '\' separators) is used as given, with only
+//   its last component mapped;
+// - a bare name is looked up, in this order, in the folder of the module
+//   that calls LoadLibraryA, the installation folder (QfInstallDirectory),
+//   the Windows folder and its system32 folder;
+// - any other name (a relative path, ".", "..") is refused with
+//   ERROR_INVALID_NAME.
+// Modules are never unmapped (they may hold Qt objects): FreeLibrary only
+// drops the binding that LoadLibraryA took.
+//
+// GetProcAddress binds only the module's own exports. An ordinal n (a name
+// pointer below 0x10000) binds the export named "QfOrdinal_n", which a
+// module defines for each function it exports by ordinal.
 #pragma once
 
 #include "win32/types.h"
 
 using FARPROC = void (*)();
+
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
 
 extern "C" {
 HMODULE LoadLibraryA(LPCSTR name);
@@ -17,12 +30,17 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // A null module asks for the running program's file.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
-// With a null name: the module of the program. QfModuleOfAddress gives the
-// module that holds an address (the caller's own module when given one of its functions).
+// With a null name: the module of the program; else a module already
+// loaded, by mapped file name or absolute path. Takes no load count.
 HMODULE GetModuleHandleA(LPCSTR name);
+// The module that holds an address (the caller's own module when given one
+// of its functions). Takes no load count.
 HMODULE QfModuleOfAddress(const void* address);
 }
 
 // The platform file name for a module name of the system ("scsidrv.dll" -> "scsidrv.so").
-// Returns false for a name that is not a plain file name.
+// Returns false for a name that is not a plain file name, or when out is too small.
 bool QfModuleFileName(const char* name, char* out, size_t outSize);
+
+// Why the calling thread's last LoadLibraryA failed (the loader's text), for logs.
+const char* QfModuleLoadError();
