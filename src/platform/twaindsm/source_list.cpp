@@ -20,11 +20,8 @@ namespace {
 // twain_32/<maker>/<source>.ds is the deepest layout a source uses.
 constexpr int kMaxDepth = 2;
 
-bool HasSourceExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".ds";
-}
+// Module names are lower case on this platform, so only ".ds" files load.
+bool HasSourceExtension(const fs::path& file) { return file.extension() == ".ds"; }
 
 void CollectSources(const std::string& folder, std::set<std::string>& seen, std::vector<std::string>& out) {
     std::error_code error;
