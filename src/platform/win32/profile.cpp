@@ -4,6 +4,7 @@
 // wins. A write re-reads the file under an exclusive flock, changes only
 // the lines it must, and replaces the file atomically, so everything else in
 // it (comments, order, line endings) stays as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -204,9 +205,21 @@ int lockProfile(const std::string& path) {
     return -1;
 }
 
+// Removes new files that writers killed before their rename left behind;
+// only the lock holder writes one, so any found is stale.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir))
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
+}
+
+// Called with the file's lock held.
 bool replaceFile(const std::string& path, const std::string& text, mode_t mode) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    removeStaleTemporaries(folder, path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-");
     std::string temp = path + ".new-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;

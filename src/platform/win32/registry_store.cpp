@@ -1,5 +1,6 @@
 #include "registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -182,9 +184,21 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// Removes new hives that writers killed before their rename left behind.
+// Only the holder of the exclusive lock writes one, so any found is stale.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir))
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
+}
+
 // Replaces the hive file with `root`, atomically.
 LONG storeHive(const std::string& folder, const std::string& path, const std::shared_ptr<const Key>& root) {
-    std::string temp = folder + "/." + path.substr(folder.size() + 1) + ".new-XXXXXX";
+    const std::string prefix = "." + path.substr(folder.size() + 1) + ".new-";
+    removeStaleTemporaries(folder, prefix);
+    std::string temp = folder + "/" + prefix + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return ERROR_CANTWRITE;
     fchmod(fd, 0600);

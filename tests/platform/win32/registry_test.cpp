@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,15 @@ TEST(Registry, AWriterKilledMidWriteLeavesTheOldOrTheNewValue) {
         RegCloseKey(check);
     }
     for (const auto& name : filesIn(registry.path())) EXPECT_EQ(name.find("corrupt"), std::string::npos);
+    // The next write clears what the killed writers left half-written.
+    HKEY last = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &last), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(last, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&zero), 4), ERROR_SUCCESS);
+    RegCloseKey(last);
+    std::vector<std::string> expected = {"machine.reg", "machine.reg.lock"};
+    auto files = filesIn(registry.path());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, expected);
 }
 
 TEST(Registry, ADamagedHiveIsReportedAndKeptAside) {
