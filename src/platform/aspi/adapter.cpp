@@ -1,0 +1,131 @@
+#include "adapter.h"
+
+#include <algorithm>
+#include <pthread.h>
+
+#include "request_completion.h"
+
+namespace qfaspi {
+
+QueuedAdapter::QueuedAdapter() {
+    worker_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "aspi-completion");
+        Work();
+    });
+}
+
+QueuedAdapter::~QueuedAdapter() { Shutdown(); }
+
+void QueuedAdapter::Shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+        stop_ = true;
+        // Nobody will finish what is still waiting: it ends as aborted.
+        for (auto* srb : queue_) aborted_.push_back(srb);
+        for (auto* srb : hung_) aborted_.push_back(srb);
+        queue_.clear();
+        hung_.clear();
+        abortCurrent_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+DWORD QueuedAdapter::Execute(SRB_ExecSCSICmd* srb) {
+    if (!HasDevice(srb->SRB_Target, srb->SRB_Lun)) {
+        CompleteExecRequest(srb, SS_NO_DEVICE);
+        return SS_NO_DEVICE;
+    }
+    StoreStatus(&srb->SRB_Status, SS_PENDING);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) {
+            CompleteExecRequest(srb, SS_ABORTED);
+            return SS_ABORTED;
+        }
+        queue_.push_back(srb);
+    }
+    wake_.notify_all();
+    return SS_PENDING;
+}
+
+bool QueuedAdapter::Abort(void* request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto* srb = static_cast<SRB_ExecSCSICmd*>(request);
+    if (auto it = std::find(queue_.begin(), queue_.end(), srb); it != queue_.end()) {
+        queue_.erase(it);
+        aborted_.push_back(srb);
+    } else if (auto hit = std::find(hung_.begin(), hung_.end(), srb); hit != hung_.end()) {
+        hung_.erase(hit);
+        aborted_.push_back(srb);
+    } else if (current_ == srb) {
+        abortCurrent_ = true;
+        return true;
+    } else {
+        return false;
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void QueuedAdapter::AbortTarget(BYTE target, BYTE lun) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto matches = [&](SRB_ExecSCSICmd* srb) { return srb->SRB_Target == target && srb->SRB_Lun == lun; };
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (matches(*it)) {
+            aborted_.push_back(*it);
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = hung_.begin(); it != hung_.end();) {
+        if (matches(*it)) {
+            aborted_.push_back(*it);
+            it = hung_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (current_ && matches(current_)) abortCurrent_ = true;
+    wake_.notify_all();
+}
+
+void QueuedAdapter::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !aborted_.empty(); });
+        if (!aborted_.empty()) {
+            SRB_ExecSCSICmd* srb = aborted_.front();
+            aborted_.pop_front();
+            lock.unlock();
+            CompleteExecRequest(srb, SS_ABORTED);
+            lock.lock();
+            continue;
+        }
+        if (!queue_.empty()) {
+            SRB_ExecSCSICmd* srb = queue_.front();
+            queue_.pop_front();
+            current_ = srb;
+            abortCurrent_ = false;
+            lock.unlock();
+            Outcome outcome = Run(srb, abortCurrent_);
+            lock.lock();
+            current_ = nullptr;
+            const bool abortAsked = abortCurrent_.exchange(false);
+            if (outcome.hang && !abortAsked && !stop_) {
+                hung_.push_back(srb);
+                continue;
+            }
+            if (outcome.hang || (abortAsked && outcome.status == SS_ABORTED)) outcome = Outcome{SS_ABORTED};
+            lock.unlock();
+            CompleteExecRequest(srb, outcome.status, outcome.haStat, outcome.targStat);
+            lock.lock();
+            continue;
+        }
+        if (stop_) break;
+    }
+}
+
+}  // namespace qfaspi

@@ -1,0 +1,191 @@
+// The emulated QF70/QF90 film scanner: a SCSI target inside the ASPI layer.
+//
+// It answers the scanner's command set from the device side (inquiry and
+// the vendor page, unit ready, reserve/release, mode select/sense, set/get
+// window, scan, read of image data / image size / page status, object
+// position, the vendor status, mode page, stop and clip-window commands,
+// send diagnostic, request sense) and checks what it receives. A film
+// carrier holds frames, each a page image, rendered 1 bit per pixel for the
+// window the initiator set.
+//
+// Configuration: QF_SCANNER="emulated:qf90[trn][,option...]" (see
+// ParseScannerSetting), QF_FILM_DIR (PBM/PGM/TIFF frames instead of the
+// built-in pages), QF_SCANNER_FAULTS (see ParseFaultList) and
+// QF_SCANNER_TIMING=real. Tests configure the device in-process through
+// QfAspiUseEmulator and the methods below.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qf_export.h"
+
+namespace qfemu {
+
+enum class ScannerModel { QF70, QF90 };
+
+// One page image of the film: grey levels, 0 black to 255 white.
+struct FilmFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t dpi = 200;
+    std::vector<uint8_t> grey;
+};
+
+// A fault applied to commands the device receives.
+struct CommandFault {
+    enum class Kind {
+        Sense,                // CHECK CONDITION with the sense below
+        Busy,                 // BUSY status
+        ReservationConflict,  // RESERVATION CONFLICT status
+        Hang,                 // the command never completes (until aborted)
+        TornRead,             // a READ delivers `tornBytes`, then fails with the sense below
+    };
+    Kind kind = Kind::Sense;
+    int opcode = -1;  // -1: any command
+    int skip = 0;     // matching commands let through before the fault applies
+    int count = 1;    // times it applies; -1 for every matching command
+    uint8_t senseKey = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+    uint32_t tornBytes = 0;
+};
+
+struct ScannerConfig {
+    ScannerModel model = ScannerModel::QF90;
+    bool trn = false;                 // the "TRN" controller variant
+    std::string vendor = "ORVANE";
+    std::string revision = "1.18";
+    uint16_t deviceInfo = 400;        // vendor inquiry page, bytes 5-6
+    uint8_t hostAdapter = 0;          // ASPI adapter index of the emulated bus
+    uint8_t target = 1;
+    uint8_t lun = 0;
+    std::string filmDir;              // empty: built-in synthetic pages
+    uint32_t builtInFrames = 4;
+    bool negativeFilm = true;         // film polarity of the carrier
+    bool carrierLoaded = true;
+    uint32_t warmUpMs = 0;            // not ready for this long after start
+    bool realTiming = false;          // film transport and data-rate delays
+    uint32_t bytesPerSecond = 0;      // data-rate throttle; 0 none (real timing: 1.5 MB/s)
+    uint32_t shortFrameBytes = 0;     // every frame ends after this many bytes; 0 none
+    std::vector<CommandFault> faults;
+};
+
+// One command as the device received it.
+struct LoggedCommand {
+    std::vector<uint8_t> cdb;
+    std::vector<uint8_t> dataOut;
+    uint32_t dataInLength = 0;   // bytes the initiator offered for data in
+    uint8_t status = 0;          // SCSI status answered (0xFF: never completed)
+    uint8_t senseKey = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+// The window the initiator set, as received.
+struct ScanWindow {
+    bool defined = false;
+    uint16_t xres = 0, yres = 0;
+    uint32_t left = 0, top = 0, width = 0, length = 0;  // units of 1/divisor inch
+    uint8_t brightness = 0, threshold = 0, contrast = 0, composition = 0, bitsPerPixel = 0;
+    uint16_t halftone = 0;
+    uint8_t padding = 0;  // byte 37: 80h reverses the image
+    uint8_t vendorA = 0, vendorB = 0, vendorC = 0;
+};
+
+// Direction of the data phase a command asks for.
+enum class DataPhase { None, In, Out };
+
+// One command for the target, and what the target answers.
+struct TargetRequest {
+    const uint8_t* cdb = nullptr;
+    uint8_t cdbLength = 0;
+    uint8_t* data = nullptr;
+    uint32_t dataLength = 0;
+    DataPhase phase = DataPhase::None;  // the initiator's direction
+    const std::atomic<bool>* abort = nullptr;
+
+    // Answers.
+    uint8_t status = 0;
+    uint32_t transferred = 0;
+    bool hang = false;        // never completes
+    bool aborted = false;     // gave up on the abort flag
+    bool phaseError = false;  // the data phase did not match the initiator's buffer
+    uint8_t sense[18] = {};
+    uint8_t senseLength = 0;
+};
+
+class FilmCarrier;
+
+class QF_EXPORT ScannerEmulator {
+public:
+    explicit ScannerEmulator(const ScannerConfig& config);
+    ~ScannerEmulator();
+    ScannerEmulator(const ScannerEmulator&) = delete;
+    ScannerEmulator& operator=(const ScannerEmulator&) = delete;
+
+    // Runs one command; thread-safe. Throttled reads sleep without the lock.
+    void Execute(TargetRequest& request);
+
+    // Faults and film.
+    void AddFault(const CommandFault& fault);
+    void ClearFaults();
+    void SetCarrierLoaded(bool loaded);
+    void SetNotReadyFor(uint32_t milliseconds);
+    void SetFrames(std::vector<FilmFrame> frames);
+    void SetShortFrameBytes(uint32_t bytes);
+    void SetBytesPerSecond(uint32_t bytesPerSecond);
+    void SetRevision(const std::string& revision);
+    // Resets the device as a bus device reset does: ends a scan, drops the
+    // reservation, and reports a unit attention on the next command.
+    void Reset();
+
+    // What the device saw and holds.
+    std::vector<LoggedCommand> Log() const;
+    void ClearLog();
+    ScanWindow Window() const;
+    uint16_t Divisor() const;
+    bool ScanInProgress() const;
+    bool Reserved() const;
+    uint32_t CarrierPosition() const;  // index of the next frame to scan
+    uint32_t FrameCount() const;
+    const ScannerConfig& Config() const { return config_; }
+
+    // The inquiry data this device answers (36 bytes).
+    std::vector<uint8_t> InquiryData() const;
+
+    struct State;  // the device's inner state
+
+private:
+    ScannerConfig config_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<State> state_;
+};
+
+// Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",
+// "emulated:qf90trn", followed by comma-separated options: ha=N, target=N,
+// lun=N, rev=TEXT, frames=N, film=negative|positive, nocarrier, warmup=MS,
+// rate=BYTES_PER_SECOND, shortframe=BYTES. False when it names no emulated scanner.
+QF_EXPORT bool ParseScannerSetting(const std::string& text, ScannerConfig* config);
+
+// Parses a fault list separated by ';': "sense=OP:K/ASC/ASCQ", "busy=OP",
+// "conflict=OP", "hang=OP", "torn=BYTES:K/ASC/ASCQ", each optionally followed
+// by "*N" (times, "*-1" always) and "@N" (matching commands let through
+// first). OP is a hexadecimal operation code or "any". False on a malformed entry.
+QF_EXPORT bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults);
+
+}  // namespace qfemu
+
+// Replaces the ASPI layer's adapters with an emulated bus holding this scanner
+// (adapters below config.hostAdapter are empty buses) and returns it.
+QF_EXPORT std::shared_ptr<qfemu::ScannerEmulator> QfAspiUseEmulator(const qfemu::ScannerConfig& config);
+// Rebuilds the adapters from the environment (QF_SCANNER, /dev/sg*).
+QF_EXPORT void QfAspiUseEnvironment();
+// The emulated scanner of the current adapters, or null.
+QF_EXPORT std::shared_ptr<qfemu::ScannerEmulator> QfAspiEmulator();
+// Folder searched for SCSI generic devices (default "/dev"); rebuilds the adapters.
+QF_EXPORT void QfAspiSetSgDirectory(const std::string& folder);
