@@ -8,3 +8,18 @@ extern "C" QF_EXPORT int QfProbeAnswer() { return 42; }
 extern "C" QF_EXPORT int QfOrdinal_50() { return 50; }
 
 extern "C" QF_EXPORT HMODULE QfProbeLoad(const char* name) { return LoadLibraryA(name); }
+
+#include <cstring>
+
+#include "win32/global_memory.h"
+
+// A block made in this module, for the caller to free.
+extern "C" QF_EXPORT HGLOBAL QfProbeAllocate(const char* text) {
+    HGLOBAL block = GlobalAlloc(GHND, std::strlen(text) + 1);
+    std::strcpy(static_cast<char*>(GlobalLock(block)), text);
+    GlobalUnlock(block);
+    return block;
+}
+
+// Frees a block the caller made; returns what GlobalFree returned.
+extern "C" QF_EXPORT HGLOBAL QfProbeFree(HGLOBAL block) { return GlobalFree(block); }

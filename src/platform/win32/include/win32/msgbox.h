@@ -1,9 +1,12 @@
 // Message boxes through a replaceable handler.
 //
-// Without a handler installed the text goes to standard error and the box
-// answers its default button; an OK/Cancel question answers Cancel, so no
-// loop waits on a user who is not there. The Qt layer and tests install
-// their own handlers.
+// Without a handler installed the text goes to standard error ("caption:
+// text") and the box answers its default button (MB_DEFBUTTON1..3 of the
+// type's buttons). A question that a loop would repeat never gets the
+// repeating answer, so no loop waits on a user who is not there: OK/Cancel
+// and Retry/Cancel answer Cancel, Abort/Retry/Ignore answers Abort where
+// Retry is the default. The Qt layer and tests install their own handlers;
+// a handler is called on the thread that shows the box.
 #pragma once
 
 #include "win32/types.h"
@@ -50,8 +53,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL MessageBeep(UINT type);
 }
 
-// Installs a handler (null restores the headless default); returns the previous one.
-QfMessageBoxHandler QfSetMessageBoxHandler(QfMessageBoxHandler handler, void* context);
+// Installs a handler and its context (null restores the headless default);
+// returns the previous handler, and its context through previousContext.
+QfMessageBoxHandler QfSetMessageBoxHandler(QfMessageBoxHandler handler, void* context,
+                                           void** previousContext = nullptr);
 
 // The button a headless box answers for the given type.
 int QfDefaultMessageBoxAnswer(UINT type);
