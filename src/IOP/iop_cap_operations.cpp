@@ -103,7 +103,7 @@ uint32_t IopCapModel::GetFinalCapabilityRange(uint32_t id, void* values, int32_t
     *count = n;
     return IOP_OK;
   }
-  if (Refused(id)) return IOP_ERR_CAP_UNSUPPORTED;
+  // CAP_SUPPORTEDCAPS answers here: its items are the supported identifiers.
   IopCap* cap = list_->FindCap(id);
   return cap ? cap->GetFinalRange(values, count) : IOP_ERR_CAP_UNSUPPORTED;
 }
