@@ -1,0 +1,250 @@
+// Scanning film with the emulated scanner: frames read in chunks, the residue
+// at a frame's end, the end of the film, stop and unload, and the rendering
+// of a frame for the window.
+#include <gtest/gtest.h>
+
+#include "scanner_commands.h"
+
+using namespace qfemutest;
+
+namespace {
+
+// A window over the whole of a 200 x 200 frame at 100 dpi, centred on the
+// physical area (8.52 x 11.72 in), scanned at 100 dpi with divisor 100.
+WindowSpec FrameWindow() {
+    WindowSpec w;
+    w.xres = w.yres = 100;
+    w.left = 326;   // (852 - 200) / 2
+    w.top = 486;    // (1172 - 200) / 2
+    w.width = 208;  // 26 bytes per line
+    w.length = 200;
+    w.vendorB = 0;  // negative film, scanned as negative
+    return w;
+}
+
+constexpr uint32_t kFrameBytes = 26 * 200;
+
+struct FilmScanner {
+    explicit FilmScanner(uint32_t frames, uint8_t modeFlags = 0x10, uint16_t pages = 0x7FFF) : scanner(Config()) {
+        std::vector<qfemu::FilmFrame> film;
+        for (uint32_t i = 0; i < frames; ++i) film.push_back(SquareFrame());
+        scanner.SetFrames(std::move(film));
+        EXPECT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+        EXPECT_EQ(Send(scanner, SetWindow(), WindowData(FrameWindow())).status, 0);
+        EXPECT_EQ(Send(scanner, VendorModePage(), ModePageData(modeFlags, pages)).status, 0);
+    }
+    static qfemu::ScannerConfig Config() { return qfemu::ScannerConfig{}; }
+
+    // Reads one frame in chunks until the frame's end; returns the bytes of the frame.
+    std::vector<uint8_t> ReadFrame(uint32_t chunk, Reply* last = nullptr) {
+        std::vector<uint8_t> frame;
+        for (int guard = 0; guard < 10000; ++guard) {
+            const Reply reply = Send(scanner, ReadImage(chunk), {}, chunk);
+            frame.insert(frame.end(), reply.data.begin(), reply.data.end());
+            if (reply.status != 0) {
+                if (last) *last = reply;
+                return frame;
+            }
+        }
+        ADD_FAILURE() << "the frame never ended";
+        return frame;
+    }
+
+    qfemu::ScannerEmulator scanner;
+};
+
+TEST(ScannerFilm, AFrameReadInChunksEndsWithTheResidueSense) {
+    FilmScanner film(1);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    Reply end;
+    const std::vector<uint8_t> frame = film.ReadFrame(1000, &end);
+    EXPECT_EQ(frame.size(), kFrameBytes);
+    EXPECT_EQ(end.status, 0x02);
+    EXPECT_EQ(end.key, 0);
+    EXPECT_TRUE(end.ili);
+    // 5200 bytes in reads of 1000: the sixth read delivers 200 and misses 800.
+    EXPECT_EQ(end.transferred, 200u);
+    EXPECT_EQ(end.information, 800u);
+}
+
+TEST(ScannerFilm, AFrameEndingExactlyOnAReadEndsWithAnEmptyRead) {
+    FilmScanner film(1);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    Reply reply = Send(film.scanner, ReadImage(kFrameBytes), {}, kFrameBytes);
+    EXPECT_EQ(reply.status, 0);
+    reply = Send(film.scanner, ReadImage(100), {}, 100);
+    EXPECT_TRUE(reply.ili);
+    EXPECT_EQ(reply.information, 100u);
+    EXPECT_EQ(reply.transferred, 0u);
+}
+
+TEST(ScannerFilm, TwoFramesInARowThenTheEndOfTheFilm) {
+    FilmScanner film(2);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    const auto first = film.ReadFrame(0x7FFF);
+    const auto second = film.ReadFrame(0x7FFF);
+    EXPECT_EQ(first.size(), kFrameBytes);
+    EXPECT_EQ(second.size(), kFrameBytes);
+    EXPECT_EQ(first, second);
+    const Reply end = Send(film.scanner, ReadImage(0x7FFF), {}, 0x7FFF);
+    EXPECT_EQ(end.key, 3);
+    EXPECT_EQ(end.asc, 0x3A);
+    EXPECT_FALSE(film.scanner.ScanInProgress());
+    EXPECT_EQ(Send(film.scanner, ReadPageStatus(), {}, 1).data.at(0), 0x91);
+}
+
+TEST(ScannerFilm, ASinglePageScanEndsWithItsFrameAndUnloadRewinds) {
+    FilmScanner film(3, 0x00, 0);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    film.ReadFrame(4096);
+    EXPECT_FALSE(film.scanner.ScanInProgress());
+    EXPECT_EQ(film.scanner.CarrierPosition(), 1u);
+    EXPECT_EQ(Send(film.scanner, ReadImage(1023), {}, 1023).asc, 0x2C);
+    ASSERT_EQ(Send(film.scanner, ObjectPositionUnload()).status, 0);
+    EXPECT_EQ(film.scanner.CarrierPosition(), 0u);
+}
+
+TEST(ScannerFilm, ThePageCountLimitsTheFramesOfAScan) {
+    FilmScanner film(4, 0x10, 2);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    film.ReadFrame(0x7FFF);
+    film.ReadFrame(0x7FFF);
+    EXPECT_FALSE(film.scanner.ScanInProgress());
+    EXPECT_EQ(film.scanner.CarrierPosition(), 2u);
+}
+
+TEST(ScannerFilm, ReadsAfterTheStopGetTheSenseThatEndsTheDrain) {
+    FilmScanner film(2);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    ASSERT_EQ(Send(film.scanner, ReadImage(1023), {}, 1023).status, 0);
+    ASSERT_EQ(Send(film.scanner, VendorStop()).status, 0);
+    const Reply drain = Send(film.scanner, ReadImage(1023), {}, 1023);
+    EXPECT_EQ(drain.key, 5);
+    EXPECT_EQ(drain.asc, 0x2C);
+    EXPECT_EQ(drain.ascq, 0);
+}
+
+TEST(ScannerFilm, NoCarrierRefusesTheScanWithTheNoFilmSense) {
+    FilmScanner film(2);
+    film.scanner.SetCarrierLoaded(false);
+    const Reply reply = Send(film.scanner, Scan(), {0});
+    EXPECT_EQ(reply.key, 3);
+    EXPECT_EQ(reply.asc, 0x3A);
+    EXPECT_EQ(Send(film.scanner, ReadPageStatus(), {}, 1).data.at(0), 0x91);
+}
+
+TEST(ScannerFilm, AShortFrameEndsEarlyWithItsResidue) {
+    FilmScanner film(1);
+    film.scanner.SetShortFrameBytes(3000);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    Reply end;
+    EXPECT_EQ(film.ReadFrame(2048, &end).size(), 3000u);
+    EXPECT_EQ(end.information, 2048u - (3000u - 2048u));
+}
+
+TEST(ScannerFilm, ATornReadDeliversPartOfItsDataThenFails) {
+    FilmScanner film(1);
+    qfemu::CommandFault torn;
+    torn.kind = qfemu::CommandFault::Kind::TornRead;
+    torn.opcode = 0x28;
+    torn.skip = 1;
+    torn.tornBytes = 300;
+    torn.senseKey = 0x0B;
+    torn.asc = 0x47;
+    film.scanner.AddFault(torn);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    EXPECT_EQ(Send(film.scanner, ReadImage(1000), {}, 1000).status, 0);
+    const Reply reply = Send(film.scanner, ReadImage(1000), {}, 1000);
+    EXPECT_EQ(reply.transferred, 300u);
+    EXPECT_EQ(reply.key, 0x0B);
+    EXPECT_EQ(reply.asc, 0x47);
+    EXPECT_EQ(reply.information, 700u);
+    // The frame goes on where the torn read stopped.
+    Reply end;
+    EXPECT_EQ(film.ReadFrame(1000, &end).size(), kFrameBytes - 1300u);
+}
+
+TEST(ScannerFilm, TheImageSizeIsThePageFoundInTheWindow) {
+    FilmScanner film(1);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    const Reply size = Send(film.scanner, ReadImageSize(), {}, 16);
+    ASSERT_EQ(size.data.size(), 16u);
+    auto be32 = [&](int at) {
+        return uint32_t(size.data[at]) << 24 | uint32_t(size.data[at + 1]) << 16 | uint32_t(size.data[at + 2]) << 8 |
+               size.data[at + 3];
+    };
+    EXPECT_EQ(be32(0), 0u);
+    EXPECT_EQ(be32(4), 0u);
+    EXPECT_EQ(be32(8), 200u);
+    EXPECT_EQ(be32(12), 200u);
+}
+
+// The frame's top-left quarter is black: the first line's first 100 pixels.
+struct Polarity {
+    uint8_t vendorB;
+    bool negativeFilm;
+    uint8_t reverse;
+    uint8_t firstByte;  // pixels 0-7 of line 0
+    uint8_t lastByte;   // pixels 200-207 of line 199
+};
+
+class ScannerRendering : public ::testing::TestWithParam<Polarity> {};
+
+TEST_P(ScannerRendering, FilmPolarityAndTheReverseByteTurnTheImage) {
+    const Polarity p = GetParam();
+    qfemu::ScannerConfig config;
+    config.negativeFilm = p.negativeFilm;
+    qfemu::ScannerEmulator scanner{config};
+    scanner.SetFrames({SquareFrame()});
+    WindowSpec w = FrameWindow();
+    w.vendorB = p.vendorB;
+    w.reverse = p.reverse;
+    ASSERT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+    ASSERT_EQ(Send(scanner, SetWindow(), WindowData(w)).status, 0);
+    ASSERT_EQ(Send(scanner, Scan(), {0}).status, 0);
+    const Reply reply = Send(scanner, ReadImage(kFrameBytes), {}, kFrameBytes);
+    ASSERT_EQ(reply.data.size(), kFrameBytes);
+    EXPECT_EQ(reply.data[0], p.firstByte);
+    EXPECT_EQ(reply.data[kFrameBytes - 1], p.lastByte);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polarities, ScannerRendering,
+                         ::testing::Values(Polarity{0, true, 0x00, 0xFF, 0x00},   // negative as negative
+                                           Polarity{2, true, 0x00, 0xFF, 0x00},   // automatic
+                                           Polarity{1, true, 0x00, 0x00, 0xFF},   // negative as positive
+                                           Polarity{1, false, 0x00, 0xFF, 0x00},  // positive as positive
+                                           Polarity{0, true, 0x80, 0x00, 0xFF})); // reversed image
+
+TEST(ScannerRendering, TheClipWindowNarrowsTheFrame) {
+    FilmScanner film(1);
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    // The frame's left half (100 pixels, rounded to whole bytes: 13 bytes), 50 lines.
+    ASSERT_EQ(Send(film.scanner, ClipWindowCdb(), ClipData(326, 486, 100, 50)).status, 0);
+    Reply end;
+    const auto frame = film.ReadFrame(4096, &end);
+    EXPECT_EQ(frame.size(), 13u * 50u);
+    // Black square, reversed by the clip's reverse byte.
+    EXPECT_EQ(frame[0], 0x00);
+}
+
+TEST(ScannerRendering, BuiltInFramesCarryInkAndPaper) {
+    qfemu::ScannerEmulator scanner{qfemu::ScannerConfig{}};
+    WindowSpec w;
+    w.xres = w.yres = 100;
+    w.width = 848;
+    w.length = 1168;
+    ASSERT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+    ASSERT_EQ(Send(scanner, SetWindow(), WindowData(w)).status, 0);
+    ASSERT_EQ(Send(scanner, Scan(), {0}).status, 0);
+    const uint32_t bytes = 106 * 1168;
+    const Reply reply = Send(scanner, ReadImage(bytes), {}, bytes);
+    ASSERT_EQ(reply.transferred, bytes);
+    size_t black = 0;
+    for (uint8_t b : reply.data) black += __builtin_popcount(b);
+    const double share = double(black) / (double(bytes) * 8);
+    // A text page: some ink, mostly paper.
+    EXPECT_GT(share, 0.005);
+    EXPECT_LT(share, 0.3);
+}
+
+}  // namespace
