@@ -187,7 +187,7 @@ void TrainKanji(const std::string& outDir) {
     }
   }
   std::fprintf(stderr, "kanji: %zu samples\n", samples.size());
-  const Projection p = LearnProjection(samples, static_cast<int>(classes.size()), 1800.0);
+  const Projection p = LearnProjection(samples, static_cast<int>(classes.size()), 2700.0);
   std::vector<Query> queries(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) queries[i] = ProjectSample(samples[i], p);
   int16_t mean[24];
