@@ -11,6 +11,7 @@
 #include "source_list.h"
 #include "twaindsm.h"
 #include "win32/module.h"
+#include "win32/window.h"
 
 namespace twaindsm {
 namespace {
@@ -86,20 +87,30 @@ TW_UINT16 SourceManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32
 TW_UINT16 SourceManager::ToSource(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                   TW_UINT16 msg, TW_MEMREF data) {
     DSENTRYPROC entry = nullptr;
+    HWND wake = nullptr;
     {
         std::lock_guard lock(managerLock);
         if (state_ < 3) return Fail(TWCC_SEQERROR);
-        // A source tells the application that it wants attention.
+        // A source tells the application that it wants attention: a message
+        // to the parent window wakes the application's loop, which then hands
+        // it to the source with MSG_PROCESSEVENT.
         if (dg == DG_CONTROL && dat == DAT_NULL) {
             if (state_ < 4 || origin->Id != sourceId_ || dest->Id != application_.Id) return Fail(TWCC_BADDEST);
             if (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ && msg != MSG_CLOSEDSOK && msg != MSG_DEVICEEVENT)
                 return Fail(TWCC_BADPROTOCOL);
             pendingMessage_ = msg;
-            return Succeed();
+            wake = static_cast<HWND>(parent_);
+            Succeed();
         }
-        if (!FromApplication(origin)) return Fail(TWCC_BADPROTOCOL);
-        if (state_ < 4 || dest->Id != sourceId_) return Fail(TWCC_BADDEST);
-        entry = sourceEntry_;
+        if (!wake) {
+            if (!FromApplication(origin)) return Fail(TWCC_BADPROTOCOL);
+            if (state_ < 4 || dest->Id != sourceId_) return Fail(TWCC_BADDEST);
+            entry = sourceEntry_;
+        }
+    }
+    if (wake) {
+        PostMessageA(wake, WM_NULL, 0, 0);
+        return TWRC_SUCCESS;
     }
     return entry(origin, dg, dat, msg, data);
 }

@@ -9,6 +9,7 @@
 #include "temp_folder.h"
 #include "twain.h"
 #include "win32/module.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ protected:
     SourceManagerTest()
         : twainDir_("QF_TWAIN_DIR", folder_.file("twain_32")),
           log_("QF_FAKE_DS_LOG", folder_.file("ds.log")),
-          windows_("QF_WINDOWS_DIR", folder_.path()) {
+          windows_("QF_WINDOWS_DIR", folder_.path()),
+          window_(QfCreateHeadlessWindow(DefWindowProcA, nullptr)) {
         fs::create_directories(folder_.file("twain_32/Maker"));
         fs::copy_file(FAKE_DS_B_PATH, folder_.file("twain_32/Maker/b.ds"));
         fs::copy_file(FAKE_DS_A_PATH, folder_.file("twain_32/a.ds"));
@@ -35,6 +37,7 @@ protected:
         // The manager may stay loaded in the process: leave it closed for the next test.
         if (dsm_) Manager(DAT_PARENT, MSG_CLOSEDSM, &window_);
         if (module_) FreeLibrary(module_);
+        DestroyWindow(window_);
     }
 
     TW_UINT16 Manager(TW_UINT16 dat, TW_UINT16 msg, void* data) {
@@ -65,7 +68,7 @@ protected:
     HMODULE module_ = nullptr;
     DSMENTRYPROC dsm_ = nullptr;
     TW_IDENTITY app_{};
-    TW_HANDLE window_ = &window_;  // any non-null window
+    HWND window_;
 };
 
 TEST_F(SourceManagerTest, ApplicationOpensListsOpensUsesAndClosesASource) {
@@ -247,8 +250,13 @@ TEST_F(SourceManagerTest, OnlyTheOpenSourceMayNotifyTheApplication) {
     TW_IDENTITY a = Named("Fake Source A");
     ASSERT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &a), TWRC_SUCCESS);
 
+    MSG posted{};
+    EXPECT_FALSE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE));
     EXPECT_EQ(dsm_(&a, &app_, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_SUCCESS);
+    ASSERT_TRUE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE)) << "the application's loop is woken";
+    EXPECT_EQ(posted.message, static_cast<UINT>(WM_NULL));
     EXPECT_EQ(dsm_(&a, &app_, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE));
     TW_IDENTITY other = a;
     other.Id += 50;
     EXPECT_EQ(dsm_(&other, &app_, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_FAILURE);

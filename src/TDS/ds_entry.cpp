@@ -1,0 +1,160 @@
+#include "ds_entry.h"
+
+#include <string>
+
+#include "identity.h"
+#include "qf_export.h"
+#include "search_path.h"
+#include "settings.h"
+#include "win32/module.h"
+
+namespace scands {
+namespace {
+
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+
+// Process-wide state; TWAIN calls arrive one at a time on the application's thread.
+int loaded = 0;
+HMODULE protocolManager = nullptr;
+TpmDispatchProc tpmDispatch = nullptr;
+TpmOpenProc tpmOpen = nullptr;
+TpmCloseProc tpmClose = nullptr;
+HMODULE ownModule = nullptr;
+// Handed to tpmOpen by address: it stays at this one address for the life of the process.
+TW_IDENTITY DsIdentity{};
+
+// The module's own file; empty when it cannot be read whole.
+std::string OwnModulePath() {
+    if (!ownModule) ownModule = QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry));
+    std::string path(256, '\0');
+    while (path.size() <= 65536) {
+        const DWORD length = GetModuleFileNameA(ownModule, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);  // cut: read again into a larger buffer
+    }
+    return {};
+}
+
+void EnsureIdentityDefaults(CRegValueList& list) { scands::EnsureIdentityDefaults(list, OwnModulePath()); }
+
+bool IsAbsoluteFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
+
+// The installation folder, when it is one the protocol manager may come from.
+std::string InstallDirectory(CRegValueList& list) {
+    if (list.GetLength("InstallDirectory") <= 0) return {};
+    std::string folder = ValueText(list, "InstallDirectory");
+    return IsAbsoluteFolder(folder) ? folder : std::string();
+}
+
+void AddInstallDirToPath(CRegValueList& list) {
+    const std::string folder = InstallDirectory(list);
+    if (!folder.empty()) AddToPath(folder);
+}
+
+void RemoveInstallDirFromPath(CRegValueList&) { RemoveFromPath(); }
+
+void ForgetProtocolManager() {
+    if (protocolManager) FreeLibrary(protocolManager);
+    protocolManager = nullptr;
+    tpmDispatch = nullptr;
+    tpmOpen = nullptr;
+    tpmClose = nullptr;
+}
+
+// Loads the protocol manager by absolute path from the installation folder
+// only, never through a library search.
+bool LoadProtocolManager(CRegValueList& list) {
+    EnsureIdentityDefaults(list);
+    AddInstallDirToPath(list);
+
+    const std::string folder = InstallDirectory(list);
+    if (folder.empty()) return false;
+    char fileName[64];
+    if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return false;
+    std::string path = folder;
+    if (path.size() > 1 && path.back() != '/') path += '/';
+    path += fileName;
+
+    protocolManager = LoadLibraryA(path.c_str());
+    if (!protocolManager) return false;
+    tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
+    tpmOpen = reinterpret_cast<TpmOpenProc>(GetProcAddress(protocolManager, "tpmOpen"));
+    tpmClose = reinterpret_cast<TpmCloseProc>(GetProcAddress(protocolManager, "tpmClose"));
+    if (!tpmDispatch || !tpmOpen || !tpmClose) {
+        ForgetProtocolManager();
+        return false;
+    }
+    const std::string deviceName = ValueText(list, "DeviceName");
+    if (tpmOpen(deviceName.c_str(), &DsIdentity) < 0) {
+        ForgetProtocolManager();
+        return false;
+    }
+    loaded = 1;
+    return true;
+}
+
+void UnloadProtocolManager(CRegValueList& list) {
+    loaded = 0;
+    tpmClose();
+    ForgetProtocolManager();
+    EnsureIdentityDefaults(list);
+    RemoveInstallDirFromPath(list);
+}
+
+BOOL DllMain(HMODULE module, DWORD reason, void*) {
+    if (!module) return FALSE;
+    if (reason == DLL_PROCESS_ATTACH) {
+        ownModule = module;
+        CRegValueList list;
+        EnsureIdentityDefaults(list);
+        FillIdentity(list, &DsIdentity);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        loaded = 0;
+    }
+    return TRUE;
+}
+
+bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW_UINT16 wantMsg) {
+    return dg == DG_CONTROL && dat == wantDat && msg == wantMsg;
+}
+
+__attribute__((constructor)) void OnProcessAttach() {
+    DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
+}
+
+__attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROCESS_DETACH, nullptr); }
+
+}  // namespace
+}  // namespace scands
+
+extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                        TW_MEMREF data) {
+    using namespace scands;
+    // Every request of the entry carries a record; none is answered without one.
+    if (!data) return TWRC_FAILURE;
+    CRegValueList list;
+
+    if (!loaded && IsControl(dg, dat, msg, DAT_STATUS, MSG_GET)) {
+        static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
+        return TWRC_SUCCESS;
+    }
+    if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_GET)) {
+        auto* identity = static_cast<pTW_IDENTITY>(data);
+        EnsureIdentityDefaults(list);
+        TW_IDENTITY filled = *identity;
+        if (!FillIdentity(list, &filled)) return TWRC_FAILURE;
+        DsIdentity.Id = identity->Id;
+        *identity = filled;
+        return TWRC_SUCCESS;
+    }
+    if (!loaded && !LoadProtocolManager(list)) return TWRC_FAILURE;
+
+    const TW_UINT16 rc = tpmDispatch(origin, dg, dat, msg, data);
+    if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_CLOSEDS) && loaded) UnloadProtocolManager(list);
+    return rc;
+}

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "installation.h"
+#include "twain.h"
+
+namespace {
+
+using tdstest::Fields;
+using tdstest::Hex;
+using tdstest::Installation;
+using tdstest::InstallerValues;
+
+// The request every forwarding test sends first: it loads the protocol manager.
+TW_UINT16 SendCapability(DSENTRYPROC entry, TW_IDENTITY* origin, TW_CAPABILITY* capability) {
+    return entry(origin, DG_CONTROL, DAT_CAPABILITY, MSG_GET, capability);
+}
+
+TW_UINT16 CloseSource(DSENTRYPROC entry, TW_IDENTITY* origin, TW_IDENTITY* source) {
+    return entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, source);
+}
+
+std::string Path() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "";
+}
+
+class DsEntryTest : public ::testing::Test {
+protected:
+    DsEntryTest() : path_("PATH", "/usr/bin:/bin") {}
+
+    qftest::ScopedEnv path_;
+    Installation install_;
+    TW_IDENTITY app_{};
+    TW_IDENTITY source_{};
+    TW_CAPABILITY capability_{};
+};
+
+TEST_F(DsEntryTest, IdentityComesFromTheInstallationKeyAndIsAnsweredLocally) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    TW_IDENTITY identity{};
+    identity.Id = 42;
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
+    EXPECT_EQ(+identity.Id, 42u);
+    EXPECT_EQ(identity.ProtocolMajor, 1);
+    EXPECT_EQ(identity.ProtocolMinor, 6);
+    EXPECT_EQ(identity.Version.MajorNum, 1);
+    EXPECT_EQ(identity.Version.MinorNum, 0);
+    EXPECT_EQ(identity.Version.Language, TWLG_USA);
+    EXPECT_EQ(identity.Version.Country, TWCY_USA);
+    EXPECT_EQ(+identity.SupportedGroups, 3u);
+    EXPECT_STREQ(identity.Version.Info, "1.02 Mar,2001");
+    EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
+    EXPECT_STREQ(identity.ProductFamily, "Film Scanners");
+    EXPECT_STREQ(identity.ProductName, "Orvane QF-70/90");
+    EXPECT_TRUE(install_.Log().empty()) << "the identity request never loads the protocol manager";
+
+    // Once loaded, it is still answered here; the last request's Id reaches the protocol manager.
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    identity = TW_IDENTITY{};
+    identity.Id = 7;
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
+    EXPECT_STREQ(identity.ProductName, "Orvane QF-70/90");
+    EXPECT_EQ(install_.LogOf("dispatch").size(), 1u);
+    const auto open = Fields(install_.LogOf("open").at(0));
+    EXPECT_EQ(open[1], "QF-90 SCSI");
+    EXPECT_EQ(open[3], "42");
+    EXPECT_EQ(open[4], "Orvane QF-70/90");
+}
+
+TEST_F(DsEntryTest, WithoutAKeyTheBuiltInTextsAndTheModuleFolderServe) {
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    TW_IDENTITY identity{};
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
+    EXPECT_STREQ(identity.Version.Info, "1.00 Jan,2000");
+    EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
+    EXPECT_STREQ(identity.ProductFamily, "TWAIN Scanners");
+    EXPECT_STREQ(identity.ProductName, "QF90");
+
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    const auto open = Fields(install_.LogOf("open").at(0));
+    EXPECT_EQ(open[1], "QF90");
+    EXPECT_EQ(open[5], install_.folder() + "/qftpm.so");
+}
+
+TEST_F(DsEntryTest, AValueMissingFromTheKeyReadsEmpty) {
+    auto values = InstallerValues(install_.folder());
+    values.erase("ProductName");
+    install_.WriteIdentityKey(values);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    TW_IDENTITY identity{};
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
+    EXPECT_STREQ(identity.ProductName, "empty");
+    EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
+}
+
+TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsRefusedNotCut) {
+    auto values = InstallerValues(install_.folder());
+    values["ProductName"] = std::string(33, 'p');
+    install_.WriteIdentityKey(values);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    TW_IDENTITY identity{};
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
+    EXPECT_EQ(std::string(identity.ProductName), std::string(33, 'p'));
+
+    values["ProductName"] = std::string(34, 'p');
+    install_.WriteIdentityKey(values);
+    identity = TW_IDENTITY{};
+    identity.Id = 9;
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_FAILURE);
+    EXPECT_EQ(+identity.Id, 9u);
+    EXPECT_STREQ(identity.ProductName, "") << "nothing is written on refusal";
+}
+
+TEST_F(DsEntryTest, StatusIsAnsweredLocallyOnlyUntilLoaded) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    TW_STATUS status{0, 0x1234};
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+    EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR);
+    EXPECT_EQ(status.Reserved, 0x1234) << "only the condition code is written";
+    EXPECT_TRUE(install_.Log().empty());
+
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    status = TW_STATUS{};
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+    EXPECT_EQ(status.ConditionCode, 77) << "forwarded to the protocol manager";
+}
+
+TEST_F(DsEntryTest, EveryOtherRequestReachesTheProtocolManagerUnchanged) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    qftest::ScopedEnv result("QF_FAKE_TPM_RESULT", "6");
+    DSENTRYPROC entry = install_.LoadSource();
+
+    TW_USERINTERFACE ui{};
+    TW_EVENT event{};
+    TW_PENDINGXFERS pending{};
+    TW_HANDLE image = nullptr;
+    struct Request {
+        TW_UINT32 dg;
+        TW_UINT16 dat;
+        TW_UINT16 msg;
+        void* data;
+    } requests[] = {
+        {DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_},
+        {DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability_},
+        {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui},
+        {DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event},
+        {DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image},
+        {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending},
+        {0x10001, DAT_CAPABILITY, MSG_GET, &capability_},  // the whole group word is compared
+        {DG_CONTROL, 0x8123, 0x9001, &capability_},
+    };
+    for (const Request& r : requests)
+        EXPECT_EQ(entry(&app_, r.dg, r.dat, r.msg, r.data), 6) << "dispatch result is the entry's result";
+
+    const auto lines = install_.LogOf("dispatch");
+    ASSERT_EQ(lines.size(), std::size(requests));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto f = Fields(lines[i]);
+        EXPECT_EQ(f[1], Hex(&app_));
+        EXPECT_EQ(f[2], std::to_string(requests[i].dg));
+        EXPECT_EQ(f[3], std::to_string(requests[i].dat));
+        EXPECT_EQ(f[4], std::to_string(requests[i].msg));
+        EXPECT_EQ(f[5], Hex(requests[i].data));
+    }
+    EXPECT_EQ(install_.LogOf("open").size(), 1u) << "loaded once";
+}
+
+TEST_F(DsEntryTest, CloseUnloadsAndTakesOnlyItsOwnEntryOffPath) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    // A longer entry that merely contains the folder's text is somebody else's.
+    const std::string before = "/usr/bin:" + install_.folder() + "/sub:/bin";
+    setenv("PATH", before.c_str(), 1);
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    EXPECT_EQ(Fields(install_.LogOf("open").at(0))[6], before + ":" + install_.folder());
+
+    // Another entry added meanwhile stays.
+    setenv("PATH", (Path() + ":/opt/tools").c_str(), 1);
+    ASSERT_EQ(CloseSource(entry, &app_, &source_), TWRC_SUCCESS);
+    EXPECT_EQ(install_.LogOf("close").size(), 1u);
+    EXPECT_EQ(Path(), before + ":/opt/tools");
+
+    // The next request loads it again; a second close closes it again.
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    EXPECT_EQ(install_.LogOf("open").size(), 2u);
+    ASSERT_EQ(CloseSource(entry, &app_, &source_), TWRC_SUCCESS);
+    EXPECT_EQ(install_.LogOf("close").size(), 2u);
+    EXPECT_EQ(Path(), before + ":/opt/tools");
+}
+
+TEST_F(DsEntryTest, AFolderAlreadyOnPathIsNeitherAddedNorRemoved) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder() + "/"));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    const std::string before = install_.folder() + "/:/usr/bin";
+    setenv("PATH", before.c_str(), 1);
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    const auto open = Fields(install_.LogOf("open").at(0));
+    EXPECT_EQ(open[5], install_.folder() + "/qftpm.so") << "no doubled separator";
+    EXPECT_EQ(open[6], before);
+    ASSERT_EQ(CloseSource(entry, &app_, &source_), TWRC_SUCCESS);
+    EXPECT_EQ(Path(), before);
+}
+
+TEST_F(DsEntryTest, PathIsCreatedAndRemovedWhenUnset) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    unsetenv("PATH");
+    ASSERT_EQ(SendCapability(entry, &app_, &capability_), TWRC_SUCCESS);
+    EXPECT_EQ(Fields(install_.LogOf("open").at(0))[6], install_.folder());
+    ASSERT_EQ(CloseSource(entry, &app_, &source_), TWRC_SUCCESS);
+    EXPECT_EQ(std::getenv("PATH"), nullptr);
+}
+
+TEST_F(DsEntryTest, CloseWhileUnloadedLoadsForwardsAndUnloads) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    qftest::ScopedEnv result("QF_FAKE_TPM_RESULT", "1");
+    DSENTRYPROC entry = install_.LoadSource();
+
+    EXPECT_EQ(CloseSource(entry, &app_, &source_), TWRC_FAILURE) << "whatever the protocol manager answers";
+    const auto log = install_.Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(Fields(log[0])[0], "open");
+    EXPECT_EQ(Fields(log[1])[4], std::to_string(MSG_CLOSEDS));
+    EXPECT_EQ(log[2], "close");
+    EXPECT_EQ(Path(), "/usr/bin:/bin");
+
+    TW_STATUS status{};
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+    EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR) << "unloaded again";
+}
+
+TEST_F(DsEntryTest, ANullDataPointerIsRefusedWithoutLoading) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_CAPABILITY, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_TRUE(install_.Log().empty());
+}
+
+struct LoadFailure {
+    const char* name;
+    const char* protocolManager;  // null: none installed
+    const char* openResult;
+    bool relativeFolder;
+};
+
+void PrintTo(const LoadFailure& c, std::ostream* out) { *out << c.name; }
+
+class DsEntryLoadFailureTest : public DsEntryTest, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(DsEntryLoadFailureTest, FailsAndLeavesNothingLoaded) {
+    const LoadFailure& c = GetParam();
+    install_.WriteIdentityKey(InstallerValues(c.relativeFolder ? "twain_32/OrvaneLumivueQF" : install_.folder()));
+    if (c.protocolManager) install_.InstallProtocolManager(c.protocolManager);
+    qftest::ScopedEnv open("QF_FAKE_TPM_OPEN", c.openResult);
+    DSENTRYPROC entry = install_.LoadSource();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+        TW_STATUS status{};
+        ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR) << "still unloaded";
+    }
+    EXPECT_TRUE(install_.LogOf("dispatch").empty());
+    EXPECT_TRUE(install_.LogOf("close").empty());
+    // The folder stays on PATH until a close, once.
+    const std::string expected = c.relativeFolder ? "/usr/bin:/bin" : "/usr/bin:/bin:" + install_.folder();
+    EXPECT_EQ(Path(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DsEntryLoadFailureTest,
+    ::testing::Values(LoadFailure{"ModuleMissing", nullptr, "0", false},
+                      LoadFailure{"FunctionMissing", FAKE_TPM_NOCLOSE_PATH, "0", false},
+                      LoadFailure{"OpenFails", FAKE_TPM_PATH, "-1", false},
+                      LoadFailure{"RelativeFolder", FAKE_TPM_PATH, "0", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
