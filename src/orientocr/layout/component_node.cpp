@@ -416,6 +416,9 @@ void MergeRowRuns(int16_t* starts, int16_t* ends) {
           // No end left for a new run: the stray start stays inside this one.
           curE = x;
         }
+      } else if (haveEnd) {
+        // The run goes on: its start pixel is ink, so the run reaches it at least.
+        curE = std::max(curE, x);
       }
     } else {
       const int16_t x = ends[j++];

@@ -120,6 +120,15 @@ struct CoordinateMaps {
   int16_t* rowLast;
 };
 
+// An isolated ink pixel erased by the page labelling.
+struct ErasedDot {
+  int16_t x;
+  int16_t y;
+  ErasedDot* next;
+};
+
+struct ComponentNode;
+
 // Everything that belongs to one run; reset at the start of every run.
 struct LayoutRun {
   PageImage page;
@@ -127,12 +136,15 @@ struct LayoutRun {
   LayoutParams params;
   WorkingImage image;
   CoordinateMaps maps;
+  ComponentNode* PageNode;
+  ErasedDot* ErasedDots;  // raster order
+  ErasedDot* ErasedDotsTail;
 };
 
-extern LayoutRun Run;
+extern LayoutRun CurrentRun;
 
 // Shorthand for the lengths of the current run.
-inline const LayoutParams& Params() { return Run.params; }
+inline const LayoutParams& Params() { return CurrentRun.params; }
 
 // Clears the per-run state (the option word and the modes stay).
 void ResetLayoutRun();

@@ -5,7 +5,7 @@
 namespace layouttest {
 
 void SetParams(int dpi, int k) {
-  LayoutParams& p = Run.params;
+  LayoutParams& p = CurrentRun.params;
   p.factor = static_cast<int16_t>(k);
   p.dpi = static_cast<int16_t>(dpi);
   p.L1 = static_cast<int16_t>(dpi / k);
