@@ -87,6 +87,7 @@ TW_UINT16 SourceManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32
 TW_UINT16 SourceManager::ToSource(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                   TW_UINT16 msg, TW_MEMREF data) {
     DSENTRYPROC entry = nullptr;
+    const bool notice = dg == DG_CONTROL && dat == DAT_NULL;
     HWND wake = nullptr;
     {
         std::lock_guard lock(managerLock);
@@ -94,21 +95,20 @@ TW_UINT16 SourceManager::ToSource(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UIN
         // A source tells the application that it wants attention: a message
         // to the parent window wakes the application's loop, which then hands
         // it to the source with MSG_PROCESSEVENT.
-        if (dg == DG_CONTROL && dat == DAT_NULL) {
+        if (notice) {
             if (state_ < 4 || origin->Id != sourceId_ || dest->Id != application_.Id) return Fail(TWCC_BADDEST);
             if (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ && msg != MSG_CLOSEDSOK && msg != MSG_DEVICEEVENT)
                 return Fail(TWCC_BADPROTOCOL);
             pendingMessage_ = msg;
             wake = static_cast<HWND>(parent_);
             Succeed();
-        }
-        if (!wake) {
+        } else {
             if (!FromApplication(origin)) return Fail(TWCC_BADPROTOCOL);
             if (state_ < 4 || dest->Id != sourceId_) return Fail(TWCC_BADDEST);
             entry = sourceEntry_;
         }
     }
-    if (wake) {
+    if (notice) {
         PostMessageA(wake, WM_NULL, 0, 0);
         return TWRC_SUCCESS;
     }
