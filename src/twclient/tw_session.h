@@ -1,0 +1,86 @@
+// The client's TWAIN session: one per process, created by the tw_Interface
+// constructor and reached through a process-wide pointer. It walks the
+// TWAIN states 1 to 6 on the application's window thread.
+#pragma once
+
+#include "tw_interface.h"
+#include "twain.h"
+#include "win32/types.h"
+
+// TWAIN states of the session.
+enum tw_SessionState {
+    tw_StateNoManager = 1,   // no source manager bound
+    tw_StateBound = 2,       // DSM_Entry bound, manager closed
+    tw_StateManagerOpen = 3,
+    tw_StateSourceOpen = 4,
+    tw_StateEnabled = 5,     // waiting for the source's events
+    tw_StateTransfer = 6,
+};
+
+class tw_Session {
+public:
+    tw_Session();
+    ~tw_Session();
+    tw_Session(const tw_Session&) = delete;
+    tw_Session& operator=(const tw_Session&) = delete;
+
+    // The process-wide session (null when none).
+    static tw_Session* Current();
+    static void SetCurrent(tw_Session* session);
+
+    int Attach(HMODULE module);
+    void Close();
+
+    int SelectDS(HWND parent);
+    char* GetSelecedDS(HWND parent);
+    void* GetScanImage() const { return lastImage_; }
+    void FreeScanImage();
+
+    int StartScan(HWND parent, tw_ScanCallback callback, const __ScanSetInterface& settings);
+    int HandleMessage(MSG* message);
+
+    int State() const { return state_; }
+
+private:
+    // Whether DSM_Entry is bound.
+    static bool Bound();
+
+    // One DSM_Entry call from the application; TWRC_FAILURE when none is bound.
+    TW_UINT16 Call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+    bool OpenDSM(HWND parent);
+    bool CloseDSM();
+    bool GetDefault(TW_IDENTITY* identity);
+    bool FindSource(const char* productName);
+    bool OpenDS();
+    bool CloseDS();
+    bool EnableDS(int showUI);
+    bool DisableDS();
+    bool UserSelect();
+
+    // Capability negotiation (in the order the source expects).
+    bool Negotiate(const __ScanSetInterface& settings);
+    bool SetCap(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item);
+    bool QueryCap(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16* value);
+    // Sets a 16-bit value only when the current one differs; for the suite's own settings.
+    void SetCapIfDifferent(TW_UINT16 cap, TW_UINT16 value);
+    bool NegotiatePageSize(const __ScanSetInterface& settings);
+    bool NegotiateFeeder();
+
+    int TransferImages();
+    // Gives the last image back to global memory.
+    void DropLastImage();
+    bool EndTransfer(TW_PENDINGXFERS* pending);
+    void ResetTransfers(TW_PENDINGXFERS* pending);
+
+    HMODULE module_ = nullptr;
+    int state_ = tw_StateNoManager;
+    int managerOpen_ = 0;
+    HWND parentWindow_ = nullptr;
+    TW_IDENTITY application_{};
+    TW_IDENTITY source_{};
+    int transferCount_ = 0;
+    HGLOBAL lastImage_ = nullptr;
+    char sourceName_[64] = {};
+    tw_ScanCallback callback_ = nullptr;
+};
