@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// twain_32/<maker>/<source>.ds is the deepest layout a source uses.
-constexpr int kMaxDepth = 2;
+// twain_32/<maker>/<source>.ds is the deepest layout a source uses: one
+// level of folders below a source folder.
+constexpr int kFolderLevels = 1;
 
 // Module names are lower case on this platform, so only ".ds" files load.
 bool HasSourceExtension(const fs::path& file) { return file.extension() == ".ds"; }
@@ -28,7 +29,7 @@ void CollectSources(const std::string& folder, std::set<std::string>& seen, std:
     if (folder.empty() || !fs::is_directory(folder, error)) return;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
+        if (it.depth() >= kFolderLevels) it.disable_recursion_pending();
         std::error_code fileError;
         if (!it->is_regular_file(fileError) || !HasSourceExtension(it->path())) continue;
         fs::path canonical = fs::weakly_canonical(fs::absolute(it->path()), fileError);
