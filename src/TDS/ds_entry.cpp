@@ -26,7 +26,7 @@ TW_IDENTITY DsIdentity{};
 
 // The module's own file; empty when it cannot be read whole.
 std::string OwnModulePath() {
-    if (!ownModule) ownModule = QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry));
+    if (!ownModule) return {};  // a null module would name the program instead
     std::string path(256, '\0');
     while (path.size() <= 65536) {
         const DWORD length = GetModuleFileNameA(ownModule, path.data(), static_cast<DWORD>(path.size()));
@@ -123,9 +123,11 @@ bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW
     return dg == DG_CONTROL && dat == wantDat && msg == wantMsg;
 }
 
-__attribute__((constructor)) void OnProcessAttach() {
-    DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
+void AttachOnce() {
+    if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
+
+__attribute__((constructor)) void OnProcessAttach() { AttachOnce(); }
 
 __attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROCESS_DETACH, nullptr); }
 
@@ -135,6 +137,7 @@ __attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROC
 extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                         TW_MEMREF data) {
     using namespace scands;
+    AttachOnce();  // when the loader could not name the module at attach time
     // Every request of the entry carries a record; none is answered without one.
     if (!data) return TWRC_FAILURE;
     CRegValueList list;
