@@ -16,7 +16,10 @@ namespace {
 struct ClockState {
     std::mutex lock;
     RealClock::time_point realBase = RealClock::now();
-    uint64_t tickBase = 0;  // clock value at realBase
+    // Clock value at realBase. A fixed start far from the 32-bit wrap keeps
+    // runs alike (even a fast test clock never wraps the tick count), and a
+    // tick count of 0 never appears.
+    uint64_t tickBase = 0x100000;
     uint32_t speed = 1;
 
     ClockState() {

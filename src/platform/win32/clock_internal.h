@@ -9,7 +9,7 @@ namespace qfwin32 {
 
 using RealClock = std::chrono::steady_clock;
 
-// Milliseconds of the platform clock since the layer started (never wraps).
+// Milliseconds of the platform clock (64 bits: never wraps).
 uint64_t clockNow();
 
 // The real time at which the platform clock reaches `tick`, at the current

@@ -110,7 +110,9 @@ HMODULE loadFrom(const char* name, const void* caller) {
             SetLastError(ERROR_INVALID_NAME);
             return nullptr;
         }
-        return openModule(path.substr(0, slash + 1) + mapped);
+        const std::string file = path.substr(0, slash + 1) + mapped;
+        // A file whose own name does not follow the mapping still loads by its exact path.
+        return openModule(isFile(file) || !isFile(path) ? file : path);
     }
     // A relative name is a file name, never a path.
     if (!QfModuleFileName(path.c_str(), mapped, sizeof mapped)) {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <vector>
 
 #include "qf_export.h"
 #include "sync_objects.h"
@@ -71,9 +72,45 @@ void ThreadState::finish() {
     closeMessageQueue(*this);
 }
 
+namespace {
+
+thread_local ThreadState* current = nullptr;
+thread_local bool reaped = false;
+
+// Ends the thread's state when the thread ends. The state itself is a plain
+// pointer, so code that runs later on the thread (static destructors at
+// process exit) still finds a state instead of a destroyed object.
+struct Reaper {
+    ~Reaper() {
+        if (current) {
+            current->finish();
+            delete current;
+            current = nullptr;
+        }
+        reaped = true;
+    }
+};
+
+// States made after the thread's reaper ran; kept until the process ends.
+std::vector<ThreadState*>& lateStates() {
+    static auto* states = new std::vector<ThreadState*>;
+    return *states;
+}
+
+}  // namespace
+
 ThreadState& currentThread() {
-    thread_local ThreadState state;
-    return state;
+    if (!current) {
+        current = new ThreadState;
+        if (!reaped) {
+            thread_local Reaper reaper;
+            (void)reaper;
+        } else {
+            std::lock_guard guard(kernelLock());
+            lateStates().push_back(current);
+        }
+    }
+    return *current;
 }
 
 }  // namespace qfwin32

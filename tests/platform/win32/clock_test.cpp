@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "win32/win32.h"
 
@@ -79,4 +83,23 @@ TEST(Clock, WaitsWakeOnTheObjectPromptlyAtAnySpeed) {
         CloseHandle(event);
         QfSetClockSpeed(previous);
     }
+}
+
+// Run by ClockEnvironment.SpeedComesFromTheEnvironment in a child process.
+TEST(ClockEnvironment, ReportSpeed) {
+    if (!std::getenv("QF_CLOCK_SPEED_CHILD")) GTEST_SKIP() << "runs as a child of SpeedComesFromTheEnvironment";
+    std::printf("speed=%u\n", QfClockSpeed());
+}
+
+TEST(ClockEnvironment, SpeedComesFromTheEnvironment) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "QF_CLOCK_SPEED=777 QF_CLOCK_SPEED_CHILD=1 '" + self +
+                                "' --gtest_filter=ClockEnvironment.ReportSpeed 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+    EXPECT_EQ(pclose(child), 0);
+    EXPECT_NE(output.find("speed=777"), std::string::npos) << output;
 }

@@ -30,6 +30,12 @@ void placeProbe(const std::string& path) {
     fs::copy_file(probeSource(), path, fs::copy_options::overwrite_existing);
 }
 
+// Loaded modules stay mapped: each run of a test uses names of its own.
+std::string unique(const std::string& stem) {
+    static int runs = 0;
+    return stem + std::to_string(getpid()) + "_" + std::to_string(++runs);
+}
+
 std::string fileNameOf(HMODULE module) {
     char buffer[4096];
     const DWORD length = GetModuleFileNameA(module, buffer, sizeof buffer);
@@ -95,26 +101,27 @@ TEST_F(ModuleFolders, MissingModuleFailsWithModNotFound) {
 }
 
 TEST_F(ModuleFolders, BareNameSearchesInstallationThenWindowsThenSystem32) {
-    placeProbe(install() + "/probeorder.so");
-    placeProbe(windows() + "/probeorder.so");
-    placeProbe(windows() + "/probewin.so");
-    placeProbe(windows() + "/system32/probewin.so");
-    placeProbe(windows() + "/system32/probesys.so");
+    const std::string order = unique("probeorder"), win = unique("probewin"), sys = unique("probesys");
+    placeProbe(install() + "/" + order + ".so");
+    placeProbe(windows() + "/" + order + ".so");
+    placeProbe(windows() + "/" + win + ".so");
+    placeProbe(windows() + "/system32/" + win + ".so");
+    placeProbe(windows() + "/system32/" + sys + ".so");
 
     struct Case {
-        const char* name;
+        std::string name;
         std::string expected;
     };
     const Case cases[] = {
-        {"PROBEORDER.DLL", install() + "/probeorder.so"},
-        {"ProbeWin.dll", windows() + "/probewin.so"},
-        {"probesys", windows() + "/system32/probesys.so"},
+        {order + ".DLL", install() + "/" + order + ".so"},
+        {win + ".Dll", windows() + "/" + win + ".so"},
+        {sys, windows() + "/system32/" + sys + ".so"},
     };
     for (const Case& c : cases) {
-        HMODULE module = LoadLibraryA(c.name);
+        HMODULE module = LoadLibraryA(c.name.c_str());
         ASSERT_NE(module, nullptr) << c.name << ": " << QfModuleLoadError();
         EXPECT_EQ(fileNameOf(module), c.expected);
-        EXPECT_EQ(GetModuleHandleA(c.name), module);
+        EXPECT_EQ(GetModuleHandleA(c.name.c_str()), module);
         EXPECT_TRUE(FreeLibrary(module));
     }
 }
@@ -130,6 +137,20 @@ TEST_F(ModuleFolders, AbsolutePathIsUsedAsGivenWithItsNameMapped) {
     }
     // The folder part keeps its case.
     EXPECT_EQ(LoadLibraryA((windows() + "/MIXED/probeabs.so").c_str()), nullptr);
+
+    // A data source keeps its extension; a file whose own name is not lower case loads by its exact path.
+    placeProbe(windows() + "/Mixed/probesource.ds");
+    placeProbe(windows() + "/Mixed/ProbeUpper.so");
+    struct Case {
+        std::string name, file;
+    };
+    for (const Case& c : {Case{windows() + "/Mixed/ProbeSource.DS", windows() + "/Mixed/probesource.ds"},
+                          Case{windows() + "/Mixed/ProbeUpper.so", windows() + "/Mixed/ProbeUpper.so"}}) {
+        HMODULE module = LoadLibraryA(c.name.c_str());
+        ASSERT_NE(module, nullptr) << c.name << ": " << QfModuleLoadError();
+        EXPECT_EQ(fileNameOf(module), c.file);
+        FreeLibrary(module);
+    }
 }
 
 TEST_F(ModuleFolders, TheLayerItselfLoadsFromTheStageByItsSystemName) {

@@ -88,7 +88,8 @@ TEST(Event, PulseReleasesTheWaitersPresentAndLeavesTheEventReset) {
         PulseEvent(event);
         EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
         const DWORD left = manual ? 0 : 2;  // an auto-reset pulse releases one waiter
-        while (QfWaiterCount(event) == 3) std::this_thread::yield();
+        // The released waiters leave; a pulse that released too many would go below `left`.
+        while (QfWaiterCount(event) > left) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(QfWaiterCount(event), left);
         for (DWORD i = 0; i < left; ++i) {

@@ -21,7 +21,7 @@ struct WindowLog {
     std::atomic<int> progress{0};
 };
 
-LRESULT CALLBACK_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* log = static_cast<WindowLog*>(QfWindowUserData(window));
     if (log) log->messages.push_back(message);
     switch (message) {
@@ -50,7 +50,7 @@ public:
         auto ready = made.get_future();
         thread_ = std::thread([this, &made] {
             threadId_ = GetCurrentThreadId();
-            made.set_value(QfCreateHeadlessWindow(CALLBACK_procedure, &log_));
+            made.set_value(QfCreateHeadlessWindow(windowProcedure, &log_));
             MSG msg;
             while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
                 TranslateMessage(&msg);
@@ -101,7 +101,7 @@ DWORD reportingWorker(LPVOID parameter) {
 
 TEST(Window, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
     WindowLog log;
-    HWND window = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND window = QfCreateHeadlessWindow(windowProcedure, &log);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
@@ -124,8 +124,8 @@ TEST(Window, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
 
 TEST(Window, PeekHandlesOneMessageAtATimeWithFilters) {
     WindowLog log;
-    HWND first = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
-    HWND second = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND first = QfCreateHeadlessWindow(windowProcedure, &log);
+    HWND second = QfCreateHeadlessWindow(windowProcedure, &log);
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     PostMessageA(first, WM_USER + 1, 0, 0);
@@ -155,7 +155,7 @@ TEST(Window, SendFromAnotherThreadRunsOnTheWindowThread) {
     EXPECT_EQ(static_cast<DWORD>(SendMessageA(windowThread.window(), kWhere, 0, 0)), windowThread.threadId());
     // On its own thread a send is a direct call.
     WindowLog log;
-    HWND own = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND own = QfCreateHeadlessWindow(windowProcedure, &log);
     EXPECT_EQ(static_cast<DWORD>(SendMessageA(own, kWhere, 0, 0)), GetCurrentThreadId());
     DestroyWindow(own);
     windowThread.stop();
@@ -172,7 +172,7 @@ TEST(Window, DestroyWindowBelongsToTheOwnerThread) {
 TEST(Window, WindowOfAnEndedThreadIsGoneAndSendsReturnAtOnce) {
     HWND window = nullptr;
     WindowLog log;
-    std::thread([&] { window = QfCreateHeadlessWindow(CALLBACK_procedure, &log); }).join();
+    std::thread([&] { window = QfCreateHeadlessWindow(windowProcedure, &log); }).join();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(SendMessageA(window, kEcho, 1, 0), 0);
 }
@@ -182,7 +182,7 @@ TEST(Window, PendingSendEndsWhenTheWindowThreadEnds) {
     HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     WindowLog log;
     std::thread owner([&] {
-        made.set_value(QfCreateHeadlessWindow(CALLBACK_procedure, &log));
+        made.set_value(QfCreateHeadlessWindow(windowProcedure, &log));
         WaitForSingleObject(finish, INFINITE);  // never looks at its messages
     });
     HWND window = made.get_future().get();
@@ -197,7 +197,7 @@ TEST(Window, PendingSendEndsWhenTheWindowThreadEnds) {
 
 TEST(Window, WorkerSendingToAPumpingWindowThreadDoesNotDeadlock) {
     WindowLog log;
-    HWND window = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND window = QfCreateHeadlessWindow(windowProcedure, &log);
     WorkerArgs args{window, nullptr, nullptr, 50};
     HANDLE worker = CreateThread(nullptr, 0, reportingWorker, &args, 0, nullptr);
     // The window thread waits for the worker, which cannot end before its sends are handled.
@@ -214,7 +214,7 @@ TEST(Window, ManagerStyleMutexWaitInStepsKeepsTheWorkerMoving) {
     const uint32_t speed = QfClockSpeed();
     QfSetClockSpeed(1000);
     WindowLog log;
-    HWND window = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND window = QfCreateHeadlessWindow(windowProcedure, &log);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
     HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     WorkerArgs args{window, mutex, started, 20};
@@ -235,7 +235,7 @@ TEST(Window, ManagerStyleMutexWaitInStepsKeepsTheWorkerMoving) {
 
 TEST(Window, PumpingWaitDispatchesPostedMessagesButKeepsTheQuit) {
     WindowLog log;
-    HWND window = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND window = QfCreateHeadlessWindow(windowProcedure, &log);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     PostMessageA(window, WM_USER + 7, 0, 0);
     PostQuitMessage(9);
@@ -254,7 +254,7 @@ TEST(Window, PumpingWaitDispatchesPostedMessagesButKeepsTheQuit) {
 
 TEST(Window, MsgWaitReturnsForPostedInputAndHandlesSendsMeanwhile) {
     WindowLog log;
-    HWND window = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND window = QfCreateHeadlessWindow(windowProcedure, &log);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::thread worker([&] {
         EXPECT_EQ(SendMessageA(window, kProgress, 0, 5), 5);
@@ -275,7 +275,7 @@ TEST(Window, MsgWaitReturnsForPostedInputAndHandlesSendsMeanwhile) {
 TEST(Window, ASendAnsweredBySendingBackToTheWaitingSender) {
     WindowThread other;
     WindowLog log;
-    HWND mine = QfCreateHeadlessWindow(CALLBACK_procedure, &log);
+    HWND mine = QfCreateHeadlessWindow(windowProcedure, &log);
     // The other thread, while handling this, sends to a window of this thread, which waits in its send.
     EXPECT_EQ(SendMessageA(other.window(), kRelay, 5, reinterpret_cast<LPARAM>(mine)), 6);
     EXPECT_EQ(log.messages.back(), kEcho);

@@ -42,6 +42,8 @@ extern "C" {
 HANDLE CreateEventA(SECURITY_ATTRIBUTES* security, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
+// Releases the threads waiting for the event now (one for an auto-reset
+// event) and leaves it reset; a wait for all of several objects ignores a pulse.
 BOOL PulseEvent(HANDLE event);
 
 HANDLE CreateMutexA(SECURITY_ATTRIBUTES* security, BOOL initialOwner, LPCSTR name);
