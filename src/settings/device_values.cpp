@@ -7,10 +7,6 @@
 #include "win32/files.h"
 #include "win32/msgbox.h"
 
-// Bound weakly so the store also links into programs whose platform layer
-// comes without message boxes; such programs get the text on standard error.
-extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) __attribute__((weak));
-
 namespace {
 
 constexpr size_t kPathBufferSize = 256;
@@ -29,10 +25,7 @@ void showWriteFailure(LONG error) {
     char text[MAX_PATH] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(error),
                    MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-    if (MessageBoxA)
-        MessageBoxA(nullptr, text, "", MB_OK);
-    else
-        fprintf(stderr, "%s\n", text);
+    MessageBoxA(nullptr, text, "", MB_OK);
 }
 
 void writeDeviceValue(const char* key2, const char* subKey, const char* name, DWORD type, const BYTE* data,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings.h"
+#include "win32/msgbox.h"
 #include "temp_folder.h"
 
 namespace {
@@ -360,6 +361,43 @@ TEST(SettingsStoreMends, PathsOver255CharactersAreRefused) {
     char buffer[255] = "kept";
     EXPECT_EQ(QueryDeviceValue("Value", buffer, buffer, longKey.c_str(), 1), ERROR_BAD_PATHNAME);
     EXPECT_STREQ(buffer, "kept");
+}
+
+TEST(DeviceValues, AFailedWriteShowsTheSystemTextWithAnEmptyCaption) {
+    qftest::TempRegistry registry;
+    const std::string path = std::string("Software\\") + kRoot + "\\Lumivue QF Devices\\" + kDriver;
+    RegCloseKey(createKey(HKEY_CURRENT_USER, path));
+    struct stat info;
+    ASSERT_EQ(stat((registry.path() + "/user.reg").c_str(), &info), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        // The hive cannot grow, so the write fails after the key opened.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(info.st_size), static_cast<rlim_t>(info.st_size)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QfSetMessageBoxHandler(
+            [](HWND owner, const char* text, const char* caption, UINT type, void* context) {
+                const std::string line = std::string(text) + "|" + caption + "|" + std::to_string(type) + "|" +
+                                         (owner ? "owner" : "none");
+                if (write(*static_cast<int*>(context), line.data(), line.size()) < 0) _exit(3);
+                return IDOK;
+            },
+            &report[1]);
+        SetDeviceDword("SCSI Id", 5, kDriver, 0);
+        _exit(0);
+    }
+    close(report[1]);
+    char buffer[512] = {};
+    ssize_t n = read(report[0], buffer, sizeof buffer - 1);
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer), "The configuration registry key could not be written.||0|none");
 }
 
 TEST(DeviceValues, WriteUnderTheUserDeviceKeys) {
