@@ -6,62 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "contour_trace.h"
 #include "layout_test_kit.h"
 
 using namespace layouttest;
 
 namespace {
 
-// A raster labelling of the whole working image, as the page labelling does
-// it: isolated pixels are erased, every other component is traced once.
-struct Labelled {
-  ComponentNode* page;
-  std::vector<std::pair<int, int>> erased;
-};
-
-class ContourTraceTest : public ArenaFixture {
- protected:
-  uint8_t** image = nullptr;
-  int W = 0, H = 0;
-  RowEdgeLists edges = nullptr;
-  LongRunTable table{};
-
-  void Load(const DrawnPage& page, int margin = 2) {
-    image = WorkingBytes(page, margin, &W, &H);
-    CurrentRun.image.rows = image;
-    CurrentRun.image.width = static_cast<int16_t>(W);
-    CurrentRun.image.height = static_cast<int16_t>(H);
-    table = AllocLongRunTable(W, H);
-    edges = AllocRowEdgeLists(H);
-  }
-
-  Labelled LabelPage() {
-    Labelled out{MakeNode(0, 0, W - 1, H - 1), {}};
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        const uint8_t v = image[y][x];
-        if (v == kPixInk) {
-          if (IsIsolatedPixel(image, x, y)) {
-            image[y][x] = 0;
-            out.erased.push_back({x, y});
-            continue;
-          }
-          ComponentNode* n = AppendChildNode(out.page);
-          TraceComponentContour(image, x, y, n, &table, edges);
-          while (x + 1 < W && (image[y][x + 1] & 1)) ++x;
-        } else if (v == kPixInkRunStart) {
-          while (x + 1 < W && image[y][x + 1] != kPixInkRunEnd) ++x;
-          ++x;
-        } else if (v == kPixInkLongRun) {
-          const int end = LookupLongRunEnd(x, y, &table);
-          if (end > x) x = end;
-        }
-      }
-    }
-    return out;
-  }
-};
+class ContourTraceTest : public TracingFixture {};
 
 // Independent reference: 8-connected components and their filled interiors.
 struct RefComponent {

@@ -69,6 +69,41 @@ uint8_t** WorkingBytes(const DrawnPage& page, int margin, int* width, int* heigh
   return rows;
 }
 
+void TracingFixture::Load(const DrawnPage& page, int margin) {
+  image = WorkingBytes(page, margin, &W, &H);
+  CurrentRun.image.rows = image;
+  CurrentRun.image.width = static_cast<int16_t>(W);
+  CurrentRun.image.height = static_cast<int16_t>(H);
+  table = AllocLongRunTable(W, H);
+  edges = AllocRowEdgeLists(H);
+}
+
+Labelled TracingFixture::LabelPage() {
+  Labelled out{MakeNode(0, 0, W - 1, H - 1), {}};
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const uint8_t v = image[y][x];
+      if (v == kPixInk) {
+        if (IsIsolatedPixel(image, x, y)) {
+          image[y][x] = 0;
+          out.erased.push_back({x, y});
+          continue;
+        }
+        ComponentNode* n = AppendChildNode(out.page);
+        TraceComponentContour(image, x, y, n, &table, edges);
+        while (x + 1 < W && (image[y][x + 1] & 1)) ++x;
+      } else if (v == kPixInkRunStart) {
+        while (x + 1 < W && image[y][x + 1] != kPixInkRunEnd) ++x;
+        ++x;
+      } else if (v == kPixInkLongRun) {
+        const int end = LookupLongRunEnd(x, y, &table);
+        if (end > x) x = end;
+      }
+    }
+  }
+  return out;
+}
+
 ComponentNode* MakeNode(int left, int top, int right, int bottom) {
   ComponentNode* n = AllocComponentNodes(1);
   n->left = static_cast<int16_t>(left);

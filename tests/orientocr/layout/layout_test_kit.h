@@ -10,6 +10,7 @@
 
 #include "area_record.h"
 #include "component_node.h"
+#include "contour_trace.h"
 #include "layout_types.h"
 #include "work_arena.h"
 
@@ -38,6 +39,15 @@ class ArenaFixture : public ::testing::Test {
   }
 };
 
+struct DrawnPage;
+
+// A raster labelling of the whole working image, as the page labelling does
+// it: isolated pixels are erased, every other component is traced once.
+struct Labelled {
+  ComponentNode* page;
+  std::vector<std::pair<int, int>> erased;
+};
+
 // A page drawn with '#' for ink and anything else for white.
 struct DrawnPage {
   int width = 0;
@@ -52,6 +62,18 @@ DrawnPage Draw(const std::vector<std::string>& art);
 // The drawn page as a working image in the arena: one byte per pixel with a
 // white border of `margin` pixels on every side (row pointers in rows).
 uint8_t** WorkingBytes(const DrawnPage& page, int margin, int* width, int* height);
+
+// An arena plus a drawn page as the current working image, with its
+// long-run table and edge lists.
+class TracingFixture : public ArenaFixture {
+ protected:
+  uint8_t** image = nullptr;
+  int W = 0, H = 0;
+  RowEdgeLists edges = nullptr;
+  LongRunTable table{};
+  void Load(const DrawnPage& page, int margin = 2);
+  Labelled LabelPage();
+};
 
 ComponentNode* MakeNode(int left, int top, int right, int bottom);
 AreaRecord* MakeArea(int left, int top, int right, int bottom);
