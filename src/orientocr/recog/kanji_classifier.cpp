@@ -88,7 +88,8 @@ ContourFeatures* KanjiFeatureBuffer() { return g_buffers.features; }
 uint32_t KanjiSignature() { return g_buffers.signature; }
 
 int ExtractKanjiFeatures(const uint8_t* rows, int bytesPerLine, int height, int left, int width) {
-  if (width <= 0) return KanjiBadWidth;
+  // An empty height would leave a flat grid of no rows to scale by.
+  if (width <= 0 || height <= 0) return KanjiBadWidth;
   if (!BuffersHeld()) return KanjiNoMemory;
   int mx = 0, my = 0;
   const int ratio = height * 100 / width;

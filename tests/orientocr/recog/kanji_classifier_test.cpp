@@ -88,6 +88,7 @@ TEST_F(KanjiClassifier, NeedsClassesAndBuffers) {
 TEST_F(KanjiClassifier, FeatureStepMatchesTheSharedExtraction) {
   const TestPage page = DrawBlob(37, 29, 11);
   EXPECT_EQ(ExtractKanjiFeatures(page.rows.data(), page.bytesPerLine, page.height, 0, 0), KanjiBadWidth);
+  EXPECT_EQ(ExtractKanjiFeatures(page.rows.data(), page.bytesPerLine, 0, 0, 2), KanjiBadWidth);
   ASSERT_EQ(ExtractKanjiFeatures(page.rows.data(), page.bytesPerLine, page.height, 0, page.width), 0);
   ContourFeatures shared{};
   ASSERT_EQ(ExtractAlnumFeatures(page.rows.data(), page.bytesPerLine, page.height, 0, page.width, &shared), 0);
