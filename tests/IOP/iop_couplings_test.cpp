@@ -1,8 +1,10 @@
 // Couplings between capabilities and the write-through to the driver.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "iop_test_support.h"
@@ -270,4 +272,33 @@ TEST_F(CouplingTest, ResetPreviewFrameWithoutChanges) {
   EXPECT_EQ(host_.refreshes, 2);
   EXPECT_EQ(host_.Ids(IOP_EVENT_CURRENT_CHANGED),
             (std::vector<uint32_t>{IOP_CAP_FLIP, IOP_CAP_FLIP}));
+}
+
+TEST_F(CouplingTest, ThreadsSeeTheModelOnlyBetweenChanges) {
+  // The window thread, the page thread and driver events all reach the model;
+  // a reader never sees a coupling half done, nor an object being replaced.
+  std::atomic<bool> torn{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 150; ++i) {
+      uint32_t feeder = i % 2;
+      model_->SetCurrentCapability(IOP_CAP_AUTOFEED, &feeder);
+      double width = i % 3 ? 200.0 : 215.9;
+      model_->SetCurrentCapability(IOP_ICAP_PHYSICALWIDTH, &width);
+    }
+  });
+  std::thread reader([&] {
+    for (int i = 0; i < 300; ++i) {
+      IopCapModel::Guard guard(*model_);
+      uint32_t w = 0, h = 0;
+      model_->GetCurrentCapabilitySetting(IOP_ICAP_MINIMUMWIDTH, &w);
+      model_->GetCurrentCapabilitySetting(IOP_ICAP_MINIMUMHEIGHT, &h);
+      if (!((w == 25 && h == 25) || (w == 55 && h == 70))) torn = true;
+      std::vector<IopPaperSize> papers(12);
+      int32_t count = 12;
+      model_->GetFinalCapabilityRange(IOP_CAP_PAPER, papers.data(), &count);
+    }
+  });
+  writer.join();
+  reader.join();
+  EXPECT_FALSE(torn.load());
 }
