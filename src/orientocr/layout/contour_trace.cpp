@@ -60,12 +60,15 @@ bool DiagonalBlocked(uint8_t** im, int x, int y, int dir) {
 // A white pixel the walk may enter: inside the image and without the ink bit.
 bool WhiteEnterable(uint8_t** im, int x, int y) { return Inside(x, y) && !(im[y][x] & 1); }
 
+// An empty member list is one without a head: memberTail may still name the
+// region of a frame that holds the element, which must not be linked to.
 void AppendRegion(ComponentNode* element, InnerRegion* region) {
-  region->prev = element->memberTail;
   region->next = nullptr;
-  if (element->memberTail) {
+  if (element->memberHead) {
+    region->prev = element->memberTail;
     element->memberTail->next = region;
   } else {
+    region->prev = nullptr;
     element->memberHead = region;
   }
   element->memberTail = region;

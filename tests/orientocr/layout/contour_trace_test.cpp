@@ -358,3 +358,17 @@ TEST_F(ContourTraceTest, ExpandSubRegionsInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContourTraceTest, PageLabellingErasesDotsInRasterOrder) {
+  Load(Draw({"#.....#", "..###..", ".......", ".#....."}));
+  Labelled got = LabelPage();
+  EXPECT_EQ(got.erased, (std::vector<std::pair<int, int>>{{2, 2}, {8, 2}, {3, 5}}));
+  ASSERT_EQ(got.page->childCount, 1);
+  EXPECT_EQ(got.page->childHead->seqNo, 1);
+  EXPECT_EQ(got.page->childHead->width, 3);
+  EXPECT_EQ(image[2][2], 0);
+}
+
+}  // namespace

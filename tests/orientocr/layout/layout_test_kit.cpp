@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "page_labelling.h"
+
 namespace layouttest {
 
 void SetParams(int dpi, int k) {
@@ -80,27 +82,9 @@ void TracingFixture::Load(const DrawnPage& page, int margin) {
 
 Labelled TracingFixture::LabelPage() {
   Labelled out{MakeNode(0, 0, W - 1, H - 1), {}};
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const uint8_t v = image[y][x];
-      if (v == kPixInk) {
-        if (IsIsolatedPixel(image, x, y)) {
-          image[y][x] = 0;
-          out.erased.push_back({x, y});
-          continue;
-        }
-        ComponentNode* n = AppendChildNode(out.page);
-        TraceComponentContour(image, x, y, n, &table, edges);
-        while (x + 1 < W && (image[y][x + 1] & 1)) ++x;
-      } else if (v == kPixInkRunStart) {
-        while (x + 1 < W && image[y][x + 1] != kPixInkRunEnd) ++x;
-        ++x;
-      } else if (v == kPixInkLongRun) {
-        const int end = LookupLongRunEnd(x, y, &table);
-        if (end > x) x = end;
-      }
-    }
-  }
+  CurrentRun.ErasedDots = CurrentRun.ErasedDotsTail = nullptr;
+  LinkRunsIntoComponents(image, out.page, &table, edges);
+  for (const ErasedDot* d = CurrentRun.ErasedDots; d; d = d->next) out.erased.push_back({d->x, d->y});
   return out;
 }
 
