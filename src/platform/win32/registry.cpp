@@ -6,6 +6,8 @@
 // ERROR_KEY_DELETED.
 #include "win32/registry.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -28,8 +30,14 @@ struct OpenKey {
     std::vector<std::string> path;
 };
 
+// Guards the table of open keys; taken across fork like the hive lock.
 std::mutex& handleLock() {
     static std::mutex lock;
+    static const bool forkSafe = [] {
+        pthread_atfork([] { handleLock().lock(); }, [] { handleLock().unlock(); }, [] { handleLock().unlock(); });
+        return true;
+    }();
+    (void)forkSafe;
     return lock;
 }
 

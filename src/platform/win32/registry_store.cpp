@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,8 +23,15 @@ namespace qfreg {
 namespace {
 
 // Serialises registry work inside the process; the flock orders processes.
+// Taken across fork, so a child never inherits it held by a thread it lacks.
 std::mutex& processLock() {
     static std::mutex lock;
+    static const bool forkSafe = [] {
+        pthread_atfork([] { processLock().lock(); }, [] { processLock().unlock(); },
+                       [] { processLock().unlock(); });
+        return true;
+    }();
+    (void)forkSafe;
     return lock;
 }
 

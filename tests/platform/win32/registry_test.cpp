@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +340,36 @@ TEST(Registry, ThreadsWritingOneKeyLoseNothing) {
         });
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(valueNames(key).size(), 100u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, AChildForkedDuringAnotherThreadsWriteCanUseTheRegistry) {
+    qftest::TempRegistry registry;
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software\\Fork");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (DWORD n = 0; !stop; ++n) RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4);
+    });
+    for (int round = 0; round < 5; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            HKEY own = nullptr;
+            _exit(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Fork", 0, KEY_READ, &own) == ERROR_SUCCESS ? 0 : 1);
+        }
+        int status = -1;
+        for (int waited = 0; waited < 500 && waitpid(pid, &status, WNOHANG) == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the child hung in round " << round;
+            break;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    stop = true;
+    writer.join();
     RegCloseKey(key);
 }
 

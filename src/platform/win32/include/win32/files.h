@@ -3,7 +3,10 @@
 // The Windows folder is $QF_WINDOWS_DIR, else the install prefix built in.
 // Profile files are read and written without the C locale; section and key
 // names compare case-insensitively and the first match wins. A write
-// replaces the file atomically and keeps everything else in it.
+// replaces the file atomically and keeps everything else in it. File names
+// may use '\' as separator; a name that is not absolute is looked up in the
+// Windows folder. FormatMessageA knows the texts of the layer's ERROR_ codes
+// (FORMAT_MESSAGE_FROM_SYSTEM into the caller's buffer only).
 #pragma once
 
 #include "win32/types.h"
