@@ -195,3 +195,15 @@ TEST_F(ModelTest, CapabilitiesTheDriverCannotDescribeAreSkipped) {
   EXPECT_FALSE(Contains(ids, 0));
   EXPECT_FALSE(Contains(ids, 0x9999));
 }
+
+TEST_F(ModelTest, AFullListFailsTheSoftwareStepsAndSaysSo) {
+  // The driver fills the list to its limit, so no software capability fits.
+  for (uint32_t id = 0x9000; driver_.order.size() < 0x4000; ++id) driver_.AddOneValue(id, 1, 1);
+  ioptest::RecordingBoxes boxes;
+  Build(IOP_ERR_OUT_OF_MEMORY);
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes[0].text, IopMessages::FormatText(IopMessages::TableText(0xC000FFED)));
+  EXPECT_EQ(boxes.boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+  // The device part stands.
+  EXPECT_NEAR(Real(IOP_ICAP_PHYSICALWIDTH), 3408 * 25.4 / 400, 1e-9);
+}

@@ -6,37 +6,15 @@
 
 #include "iop_errors.h"
 #include "iop_messages.h"
+#include "iop_test_support.h"
 #include "test_driver.h"
 #include "win32/files.h"
 #include "win32/msgbox.h"
 
+using ioptest::Box;
+using ioptest::RecordingBoxes;
+
 namespace {
-
-struct Box {
-  HWND owner;
-  std::string text;
-  std::string caption;
-  UINT type;
-};
-
-class RecordingBoxes {
-public:
-  RecordingBoxes() { previous_ = QfSetMessageBoxHandler(&Record, this, &previousContext_); }
-  ~RecordingBoxes() { QfSetMessageBoxHandler(previous_, previousContext_, nullptr); }
-
-  std::vector<Box> boxes;
-  int answer = IDOK;
-
-private:
-  static int Record(HWND owner, const char* text, const char* caption, UINT type, void* context) {
-    auto* self = static_cast<RecordingBoxes*>(context);
-    self->boxes.push_back(Box{owner, text, caption, type});
-    return self->answer;
-  }
-
-  QfMessageBoxHandler previous_ = nullptr;
-  void* previousContext_ = nullptr;
-};
 
 HWND FakeWindow(uintptr_t n) { return reinterpret_cast<HWND>(n); }
 

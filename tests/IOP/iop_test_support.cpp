@@ -25,6 +25,19 @@ void InstallPaperIni(const qftest::TempFolder& folder, const std::string& text) 
   SetDeviceString(true, "Lumivue QF", "InstallDirectory", folder.path());
 }
 
+RecordingBoxes::RecordingBoxes() {
+  previous_ = QfSetMessageBoxHandler(&Record, this, &previousContext_);
+}
+
+RecordingBoxes::~RecordingBoxes() { QfSetMessageBoxHandler(previous_, previousContext_, nullptr); }
+
+int RecordingBoxes::Record(HWND owner, const char* text, const char* caption, UINT type,
+                           void* context) {
+  auto* self = static_cast<RecordingBoxes*>(context);
+  self->boxes.push_back(Box{owner, text, caption, type});
+  return self->answer;
+}
+
 void RecordingHost::NotifyClients(uint32_t event, uintptr_t parameter) {
   events.emplace_back(event, parameter);
   if (onEvent) onEvent(event, parameter);

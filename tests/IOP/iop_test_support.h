@@ -17,6 +17,7 @@
 #include "iop_messages.h"
 #include "temp_folder.h"
 #include "test_driver.h"
+#include "win32/msgbox.h"
 
 namespace ioptest {
 
@@ -28,6 +29,31 @@ void SetDeviceString(bool machine, const char* key2, const char* name, const std
 // A paper.ini with the given text in a fresh installation folder that the
 // registry names.
 void InstallPaperIni(const qftest::TempFolder& folder, const std::string& text);
+
+struct Box {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+
+// Records every message box and answers it, for the life of the object.
+class RecordingBoxes {
+public:
+  RecordingBoxes();
+  ~RecordingBoxes();
+  RecordingBoxes(const RecordingBoxes&) = delete;
+  RecordingBoxes& operator=(const RecordingBoxes&) = delete;
+
+  std::vector<Box> boxes;
+  int answer = IDOK;
+
+private:
+  static int Record(HWND owner, const char* text, const char* caption, UINT type, void* context);
+
+  QfMessageBoxHandler previous_ = nullptr;
+  void* previousContext_ = nullptr;
+};
 
 class RecordingHost : public IopModelHost {
 public:
