@@ -158,12 +158,8 @@ Query MeanOf(const std::vector<Query>& queries, const std::vector<Sample>& sampl
 void TrainKanji(const std::string& outDir) {
   auto kanjiFonts = Load(KanjiTrainingFonts());
   auto latinFonts = Load(LatinTrainingFonts());
-  auto classes = KanjiClasses([&](uint32_t u) {
-    for (auto& f : kanjiFonts) {
-      if (!f.face->HasGlyph(u)) return false;
-    }
-    return true;
-  });
+  // The class set depends on the IPA faces only, whatever else trains.
+  auto classes = KanjiClasses([&](uint32_t u) { return kanjiFonts[0].face->HasGlyph(u) && kanjiFonts[1].face->HasGlyph(u); });
   std::fprintf(stderr, "kanji: %zu classes\n", classes.size());
   std::mt19937 rng(20261216);
   std::vector<Sample> samples;

@@ -38,7 +38,9 @@ inline std::vector<FontRef> LatinTrainingFonts() {
 inline std::vector<FontRef> KanjiHeldOutFonts() {
   return {{kFontRoot + "opentype/ipaexfont-gothic/ipaexg.ttf", 0},
           {kFontRoot + "opentype/ipaexfont-mincho/ipaexm.ttf", 1},
-          {kFontRoot + "truetype/vlgothic/VL-Gothic-Regular.ttf", 0}};
+          {kFontRoot + "truetype/vlgothic/VL-Gothic-Regular.ttf", 0},
+          {kFontRoot + "truetype/horai-umefont/ume-tgo4.ttf", 0},
+          {kFontRoot + "truetype/horai-umefont/ume-tmo3.ttf", 1}};
 }
 
 inline std::vector<FontRef> LatinHeldOutFonts() {
