@@ -184,7 +184,7 @@ TW_UINT16 PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) {
         return TWRC_FAILURE;
     }
     const size_t left = state.pages.size() - state.nextPage;
-    pending->Count = left == 0 ? 0 : state.countUnknown ? 0xFFFF : static_cast<TW_UINT16>(left);
+    pending->Count = left == 0 || state.countSaysNone ? 0 : state.countUnknown ? 0xFFFF : static_cast<TW_UINT16>(left);
     state.sourceState = left == 0 ? 5 : 6;
     return TWRC_SUCCESS;
 }

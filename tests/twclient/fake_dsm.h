@@ -64,6 +64,7 @@ struct FakeDsm {
     // The batch that a transfer-ready event starts.
     std::vector<FakePage> pages;
     bool countUnknown = false;  // pending Count -1 until the last page
+    bool countSaysNone = false; // MSG_ENDXFER answers Count 0 while pages remain
     // Window messages that are the source's.
     UINT xferReadyMessage = 0x0401;
     UINT closeRequestMessage = 0x0402;

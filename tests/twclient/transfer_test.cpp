@@ -146,6 +146,26 @@ TEST_F(TransferTest, CancelOfTheLastPageNeedsNoReset) {
     ExpectClosedDown();
 }
 
+// A source that says no pages are left while it still holds some refuses
+// to be disabled; the client drops them and asks again.
+TEST_F(TransferTest, SourceHoldingPagesItDeniedIsReset) {
+    OpenClient();
+    fake_->countSaysNone = true;
+    fake_->pages = Pages(3);
+    ASSERT_EQ(Start(Settings(3)), 0);
+    fake_->calls.clear();
+    EXPECT_EQ(Offer(fake_->xferReadyMessage), 1);
+    EXPECT_EQ(record_.events, (std::vector<Event>{{2, 1}, {1, 1}}));
+    const std::vector<Step> tail{{DAT_PENDINGXFERS, MSG_ENDXFER},
+                                 {DAT_USERINTERFACE, MSG_DISABLEDS},
+                                 {DAT_PENDINGXFERS, MSG_RESET},
+                                 {DAT_USERINTERFACE, MSG_DISABLEDS}};
+    const std::vector<Step> sequence = Sequence();
+    ASSERT_GE(sequence.size(), 6u);
+    EXPECT_EQ(std::vector<Step>(sequence.begin() + 2, sequence.begin() + 6), tail);
+    ExpectClosedDown();
+}
+
 // The application may leave images with the client: each is freed before
 // the next transfer, and the last one by the next StartScan.
 TEST_F(TransferTest, ImagesNotGivenBackAreFreed) {
