@@ -230,3 +230,33 @@ TEST(KanjiDictionary, ShippedTablesKeepTheirLayout) {
 
 }  // namespace
 }  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+TEST_F(KanjiClassifier, BoxesOfEveryShapeStayInsideTheBuffers) {
+  // Flat, tall and tiny boxes at the page's edges, up to the largest side;
+  // run under the address sanitizer this catches any read past a grid.
+  TestPage page(300, 280);
+  for (int y = 0; y < page.height; y += 3) page.FillRect(y, 0, 1, page.width);
+  for (int x = 0; x < page.width; x += 5) page.FillRect(0, x, page.height, 1);
+  const OcrImageDescriptor image = page.Descriptor();
+  const int sides[] = {1, 2, 3, 4, 5, 6, 7, 13, 40, 100, 265, 266};
+  int classified = 0;
+  for (int w : sides) {
+    for (int h : sides) {
+      for (int corner = 0; corner < 2; ++corner) {
+        const int16_t left = static_cast<int16_t>(corner ? page.width - w : 0);
+        const int16_t top = static_cast<int16_t>(corner ? page.height - h : 0);
+        KanjiOrientationResult r[4];
+        const int e = ClassifyCharacterKanji(&image, KanjiBox{left, top, static_cast<int16_t>(w), static_cast<int16_t>(h)}, corner, 7, r);
+        EXPECT_TRUE(e == 0 || e == KanjiBoxTooSmall) << w << "x" << h;
+        classified += e == 0;
+      }
+    }
+  }
+  EXPECT_GT(classified, 200);
+}
+
+}  // namespace
+}  // namespace orientocr
