@@ -118,17 +118,6 @@ uint32_t IopCapModel::ResetCapabilityRange(uint32_t id) {
   return result;
 }
 
-uint32_t IopCapModel::SetFinalCapabilityRange(uint32_t id, const void* values, int32_t* count) {
-  Guard guard(*this);
-  if (Refused(id) || !list_) return IOP_ERR_CAP_UNSUPPORTED;
-  IopCap* cap = list_->FindCap(id);
-  if (!cap) return IOP_ERR_CAP_UNSUPPORTED;
-  cap->changed = 1;
-  uint32_t result = cap->SetFinalRange(values, count ? *count : 0);
-  if (result == IOP_OK) Notify(IOP_EVENT_RANGE_CHANGED, id);
-  return result;
-}
-
 uint32_t IopCapModel::SetDefaultCapability(uint32_t id, const void* value) {
   Guard guard(*this);
   if (Refused(id) || !list_) return IOP_ERR_CAP_UNSUPPORTED;
@@ -160,6 +149,30 @@ SavedCurrent SaveCurrent(IopCap* cap) {
 }
 
 }  // namespace
+
+// Narrowing may move the current value into the new range; the driver, the
+// clients and the couplings then learn of it as of any other change.
+uint32_t IopCapModel::SetFinalCapabilityRange(uint32_t id, const void* values, int32_t* count) {
+  Guard guard(*this);
+  if (Refused(id) || !list_) return IOP_ERR_CAP_UNSUPPORTED;
+  IopCap* cap = list_->FindCap(id);
+  if (!cap) return IOP_ERR_CAP_UNSUPPORTED;
+  cap->changed = 1;
+  bool plainValue = cap->container != IOP_CONTAINER_PAPER && cap->container != IOP_CONTAINER_LUT;
+  alignas(8) unsigned char before[sizeof(IopFrame)] = {};
+  alignas(8) unsigned char after[sizeof(IopFrame)] = {};
+  bool haveBefore = plainValue && cap->GetCurrent(before) == IOP_OK;
+  uint32_t result = cap->SetFinalRange(values, count ? *count : 0);
+  if (result != IOP_OK) return result;
+  Notify(IOP_EVENT_RANGE_CHANGED, id);
+  if (haveBefore && cap->GetCurrent(after) == IOP_OK &&
+      std::memcmp(before, after, sizeof before) != 0) {
+    SynchronizeCapWithDriver(id, after);
+    Notify(IOP_EVENT_CURRENT_CHANGED, id);
+    SynchronizeCaps(id);
+  }
+  return IOP_OK;
+}
 
 uint32_t IopCapModel::SetCurrent(uint32_t id, const void* value, bool couplings) {
   Guard guard(*this);

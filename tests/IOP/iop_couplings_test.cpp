@@ -302,3 +302,27 @@ TEST_F(CouplingTest, ThreadsSeeTheModelOnlyBetweenChanges) {
   reader.join();
   EXPECT_FALSE(torn.load());
 }
+
+TEST_F(CouplingTest, NarrowingMovesTheCurrentValueLikeAnyChange) {
+  Set(IOP_ICAP_SUPPORTEDSIZES, 7);
+  host_.Clear();
+  driver_.setCalls.clear();
+  uint32_t sizes[] = {1, 3};
+  int32_t count = 2;
+  ASSERT_EQ(model_->SetFinalCapabilityRange(IOP_ICAP_SUPPORTEDSIZES, sizes, &count), IOP_OK);
+  EXPECT_EQ(U32(IOP_ICAP_SUPPORTEDSIZES), 3u);  // the default
+  EXPECT_EQ(driver_.Current(IOP_ICAP_SUPPORTEDSIZES), 3u);
+  EXPECT_EQ(host_.Ids(IOP_EVENT_RANGE_CHANGED), (std::vector<uint32_t>{IOP_ICAP_SUPPORTEDSIZES}));
+  std::vector<uint32_t> changed = host_.Ids(IOP_EVENT_CURRENT_CHANGED);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.front(), static_cast<uint32_t>(IOP_ICAP_SUPPORTEDSIZES));
+  EXPECT_EQ(U32(IOP_CAP_PAPERINDEX), 3u);
+  EXPECT_NEAR(Frame(IOP_ICAP_FRAMES).bottom, 296.926, 1e-6);
+
+  // A narrowing that keeps the current value changes nothing else.
+  host_.Clear();
+  uint32_t keep[] = {3};
+  count = 1;
+  ASSERT_EQ(model_->SetFinalCapabilityRange(IOP_ICAP_SUPPORTEDSIZES, keep, &count), IOP_OK);
+  EXPECT_TRUE(host_.Ids(IOP_EVENT_CURRENT_CHANGED).empty());
+}
