@@ -402,7 +402,7 @@ void ComputeInkStatistics(ComponentNode* el, LongRunTable* table, uint8_t** im, 
             whiteTotal += m;
             m = 0;
           }
-          skipping = false;
+          // A traced white run spans the islands inside it: skipping goes on across their ink.
           ++t;
           continue;
         }

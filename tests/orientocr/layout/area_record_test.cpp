@@ -253,3 +253,33 @@ TEST_F(AreaRecordTest, AreaListsNumberAndSort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AreaRecordTest, TreeLinksHoldAfterMovesAndFlattening) {
+  AreaRecord* root = AllocAreas(1);
+  AreaRecord* a = AppendSubArea(root);
+  AreaRecord* b = AppendSubArea(root);
+  AppendChildArea(a);
+  for (int i = 0; i < 4; ++i) AppendComponentToAreaWithBox(MakeNode(10 * i, 0, 10 * i + 5, 5), a);
+  MoveComponentBetweenAreas(a->firstComponent->next, a, b);
+  RemoveComponentFromArea(a->lastComponent, a);
+  ExpectAreaTreeLinked(root);
+  EXPECT_EQ(a->componentCount, 2);
+  EXPECT_EQ(b->componentCount, 1);
+}
+
+TEST_F(AreaRecordTest, NodesFromArtCarryTheirRuns) {
+  ComponentNode* n = NodeFromArt({"......", ".##.##", "..###."}, 10, 20);
+  EXPECT_EQ(n->left, 11);
+  EXPECT_EQ(n->top, 21);
+  EXPECT_EQ(n->width, 5);
+  EXPECT_EQ(n->height, 2);
+  EXPECT_EQ(RunsOf(n), (std::vector<std::vector<int>>{{11, 12, 14, 15}, {12, 14}}));
+  ExpectRunsWellFormed(n);
+  AreaRecord* a = AllocAreas(1);
+  InitAreaEnvelopeFromNode(n, a);
+  ExpectEnvelopeConnected(a);
+}
+
+}  // namespace

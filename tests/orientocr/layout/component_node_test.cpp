@@ -311,7 +311,9 @@ TEST_F(ComponentNodeTest, MergeRowRunsMatchesTheSetOfColumns) {
     std::set<int> got;
     for (int j = 1; j <= s[0]; ++j) {
       for (int c = s[j]; c <= e[j]; ++c) got.insert(c);
-      if (j > 1) ASSERT_GE(s[j], e[j - 1] + 2);
+      if (j > 1) {
+        ASSERT_GE(s[j], e[j - 1] + 2);
+      }
     }
     ASSERT_EQ(got, cols);
   }

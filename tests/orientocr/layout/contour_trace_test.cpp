@@ -372,3 +372,38 @@ TEST_F(ContourTraceTest, PageLabellingErasesDotsInRasterOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContourTraceTest, HolesOfAComponentInsideAFrameStayItsOwn) {
+  // A frame whose large hole holds a small ring; the ring is labelled inside
+  // the frame's region (its memberTail names that region), then its own hole
+  // is traced: the frame's region list must not change.
+  std::vector<std::string> art;
+  art.push_back(std::string(30, '#'));
+  for (int i = 0; i < 20; ++i) art.push_back("#............................#");
+  art.push_back(std::string(30, '#'));
+  for (int y = 6; y <= 15; ++y)
+    for (int x = 8; x <= 19; ++x)
+      if (y == 6 || y == 15 || x == 8 || x == 19) art[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
+  Load(Draw(art));
+  ComponentNode* frame = LabelPage().page->childHead;
+  int16_t a, b, c, d, e;
+  ComputeInkStatistics(frame, &table, image, &a, &b, &c, &d, &e, edges);
+  ASSERT_EQ(CountRegionList(frame->memberHead), 1);
+  InnerRegion* frameRegion = frame->memberHead;
+  LabelInnerRegions(frame, image, &table, edges);
+  ASSERT_EQ(frame->childCount, 1);
+  ComponentNode* ring = frame->childHead;
+  EXPECT_EQ(ring->memberTail, frameRegion);
+  EXPECT_EQ(ring->memberHead, nullptr);
+  ComputeInkStatistics(ring, &table, image, &a, &b, &c, &d, &e, edges);
+  EXPECT_EQ(ring->cellCount, 1);
+  ASSERT_NE(ring->memberHead, nullptr);
+  EXPECT_EQ(ring->memberHead, ring->memberTail);
+  EXPECT_EQ(ring->memberHead->prev, nullptr);
+  EXPECT_EQ(frameRegion->next, nullptr);
+  EXPECT_EQ(frame->memberTail, frameRegion);
+}
+
+}  // namespace

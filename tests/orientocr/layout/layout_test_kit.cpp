@@ -110,6 +110,37 @@ AreaRecord* MakeArea(int left, int top, int right, int bottom) {
   return a;
 }
 
+ComponentNode* NodeFromArt(const std::vector<std::string>& art, int left, int top) {
+  const DrawnPage p = Draw(art);
+  int x0 = p.width, x1 = -1, y0 = p.height, y1 = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.Ink(x, y)) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return MakeNode(left, top, left, top);
+  ComponentNode* n = MakeNode(left + x0, top + y0, left + x1, top + y1);
+  std::vector<std::vector<int>> rows;
+  for (int y = y0; y <= y1; ++y) {
+    std::vector<int> row;
+    for (int x = 0; x < p.width; ++x) {
+      if (!p.Ink(x, y)) continue;
+      int e = x;
+      while (p.Ink(e + 1, y)) ++e;
+      row.push_back(left + x);
+      row.push_back(left + e);
+      x = e;
+    }
+    rows.push_back(row);
+  }
+  SetRuns(n, rows);
+  n->flags = kNodeRunsNormalised;
+  return n;
+}
+
 void SetRuns(ComponentNode* node, const std::vector<std::vector<int>>& rows) {
   const size_t n = rows.size();
   size_t k = 1;
@@ -148,7 +179,9 @@ void ExpectChildListSorted(const ComponentNode* parent) {
   const ComponentNode* prev = nullptr;
   for (const ComponentNode* c = parent->childHead; c; c = c->next) {
     EXPECT_EQ(c->prev, prev);
-    if (prev) EXPECT_TRUE(prev->top < c->top || (prev->top == c->top && prev->left <= c->left));
+    if (prev) {
+      EXPECT_TRUE(prev->top < c->top || (prev->top == c->top && prev->left <= c->left));
+    }
     prev = c;
     ++n;
   }
@@ -160,7 +193,9 @@ void ExpectSubListSorted(const ComponentNode* parent) {
   const ComponentNode* prev = nullptr;
   for (const ComponentNode* c = parent->subHead; c; c = c->next) {
     EXPECT_EQ(c->prev, prev);
-    if (prev) EXPECT_LE(prev->top, c->top);
+    if (prev) {
+      EXPECT_LE(prev->top, c->top);
+    }
     prev = c;
   }
   EXPECT_EQ(parent->subTail, prev);
@@ -198,7 +233,9 @@ void ExpectRunsWellFormed(const ComponentNode* node) {
       EXPECT_LE(node->runStarts[r][j], node->runEnds[r][j]) << "row " << r;
       EXPECT_GE(node->runStarts[r][j], node->left);
       EXPECT_LE(node->runEnds[r][j], node->right);
-      if (j > 1) EXPECT_GE(node->runStarts[r][j], node->runEnds[r][j - 1] + 2) << "row " << r;
+      if (j > 1) {
+        EXPECT_GE(node->runStarts[r][j], node->runEnds[r][j - 1] + 2) << "row " << r;
+      }
     }
   }
 }
@@ -215,6 +252,34 @@ void ExpectEnvelopeConnected(const AreaRecord* area) {
     EXPECT_GE(area->colTop[c], area->top);
     EXPECT_LE(area->colBottom[c], area->bottom);
   }
+}
+
+namespace {
+template <class T>
+int CheckList(const T* head, const T* tail) {
+  int n = 0;
+  const T* prev = nullptr;
+  for (const T* x = head; x; x = x->next) {
+    EXPECT_EQ(x->prev, prev);
+    prev = x;
+    if (++n > 100000) break;
+  }
+  EXPECT_EQ(tail, prev);
+  return n;
+}
+}  // namespace
+
+void ExpectAreaTreeLinked(const AreaRecord* area) {
+  CheckList(area->firstChild, area->lastChild);
+  CheckList(area->firstSub, area->lastSub);
+  const int components = CheckList(area->firstComponent, area->lastComponent);
+  EXPECT_EQ(components, area->componentCount);
+  const int segments = CheckList(area->firstSegment, area->lastSegment);
+  if (area->kind != kAreaTable) {
+    EXPECT_EQ(segments, area->segmentCount);
+  }
+  for (const AreaRecord* c = area->firstChild; c; c = c->next) ExpectAreaTreeLinked(c);
+  for (const AreaRecord* c = area->firstSub; c; c = c->next) ExpectAreaTreeLinked(c);
 }
 
 }  // namespace layouttest

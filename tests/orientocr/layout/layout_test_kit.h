@@ -78,6 +78,10 @@ class TracingFixture : public ArenaFixture {
 ComponentNode* MakeNode(int left, int top, int right, int bottom);
 AreaRecord* MakeArea(int left, int top, int right, int bottom);
 
+// A node whose box and run table are the ink of the art, placed with its
+// first art column at `left` and first art row at `top` (runs normalised).
+ComponentNode* NodeFromArt(const std::vector<std::string>& art, int left, int top);
+
 // Run table of one node given per row as {start, end, start, end, ...}.
 void SetRuns(ComponentNode* node, const std::vector<std::vector<int>>& rows);
 std::vector<std::vector<int>> RunsOf(const ComponentNode* node);
@@ -88,5 +92,8 @@ void ExpectSubListSorted(const ComponentNode* parent);
 void ExpectBucketsConsistent(const ComponentNode* parent);
 void ExpectRunsWellFormed(const ComponentNode* node);
 void ExpectEnvelopeConnected(const AreaRecord* area);
+// Sibling links, heads and tails, component and segment counts of an area
+// tree, recursively.
+void ExpectAreaTreeLinked(const AreaRecord* area);
 
 }  // namespace layouttest
