@@ -40,8 +40,10 @@ uint32_t AlnumUnicode(uint16_t code) {
 }
 
 uint8_t AlnumAmbiguity(uint32_t u) {
+  // Cropped to its ink, a comma is the closing quote: it pairs with the opening one.
+  if (u == U',') u = 0x2019;
   // Alike after half a turn.
-  static constexpr char32_t kSymmetric[] = U"08HINOSXZlosxz-=+:/\\|%*#\u00D7\u00F7\u00B1\u00A8\u2212";
+  static constexpr char32_t kSymmetric[] = U"08HINOSXZlosxz-=+:/\\|%*#$._\u00D7\u00F7\u00B1\u00A8\u2212\u00B0\u00A7";
   for (char32_t s : kSymmetric) {
     if (s != 0 && s == u) return 0xFF;
   }
@@ -49,7 +51,7 @@ uint8_t AlnumAmbiguity(uint32_t u) {
   static constexpr char32_t kPairs[][2] = {
       {U'6', U'9'}, {U'b', U'q'}, {U'd', U'p'}, {U'n', U'u'}, {U'M', U'W'}, {U'(', U')'},
       {U'[', U']'}, {U'{', U'}'}, {U'<', U'>'}, {0x2018, 0x2019}, {0x201C, 0x201D}, {0x25B2, 0x25BC},
-      {0x25B3, 0x25BD}, {0x2192, 0x2190}, {0x2191, 0x2193}, {U'm', U'w'}, {0x00B4, U'`'}};
+      {0x25B3, 0x25BD}, {0x2192, 0x2190}, {0x2191, 0x2193}, {U'm', U'w'}, {0x00B4, U'`'}, {U'v', U'^'}};
   for (size_t i = 0; i < sizeof kPairs / sizeof kPairs[0]; ++i) {
     if (kPairs[i][0] == u) return static_cast<uint8_t>(i + 1);
     if (kPairs[i][1] == u) return static_cast<uint8_t>(64 + i + 1);
