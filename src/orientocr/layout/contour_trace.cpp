@@ -426,6 +426,8 @@ void ComputeInkStatistics(ComponentNode* el, LongRunTable* table, uint8_t** im, 
             const int to = std::min(end, e);
             m += to - x;
             x = to;
+          } else {
+            skipping = true;  // not registered: the pixel stands for the white run start it replaced
           }
         } else if (v == kPixWhiteRunStart) {
           skipping = true;
@@ -513,7 +515,13 @@ int LabelRegionComponents(ComponentNode* el, uint8_t** im, InnerRegion* region, 
           ++x;  // onto the 17; the loop steps past it
         } else if (v == kPixInkLongRun) {
           const int end = LookupLongRunEnd(x, y, table);
-          if (end > x) x = end;
+          if (end > x) {
+            x = end;
+          } else {
+            // Not registered (any more): the pixel stands for the run start it replaced.
+            while (x + 1 < e && Pix(im, x + 1, y) != kPixInkRunEnd) ++x;
+            ++x;
+          }
         }
       }
     }

@@ -46,7 +46,13 @@ void LinkRunsIntoComponents(uint8_t** image, ComponentNode* page, LongRunTable* 
           break;
         case kPixInkLongRun: {
           const int end = LookupLongRunEnd(x, y, table);
-          if (end > x) x = end;
+          if (end > x) {
+            x = end;
+          } else {
+            // Not registered (any more): the pixel stands for the run start it replaced.
+            while (x + 1 < W && row[x + 1] != kPixInkRunEnd) ++x;
+            ++x;
+          }
           break;
         }
         default:

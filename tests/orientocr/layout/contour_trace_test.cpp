@@ -407,3 +407,22 @@ TEST_F(ContourTraceTest, HolesOfAComponentInsideAFrameStayItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContourTraceTest, RescanAfterLongRunsAreResetFindsNothingNew) {
+  std::vector<std::string> art;
+  art.push_back(std::string(70, '#'));
+  for (int i = 0; i < 10; ++i) art.push_back("###" + std::string(64, '.') + "###");
+  art.push_back(std::string(70, '#'));
+  Load(Draw(art));
+  Labelled first = LabelPage();
+  ASSERT_EQ(first.page->childCount, 1);
+  EXPECT_EQ(image[5][2], kPixInkLongRun);  // a row through the hole: one run of 70
+  ResetLongRuns(&table, 0, H - 1);
+  Labelled again = LabelPage();
+  EXPECT_EQ(again.page->childCount, 0);
+  EXPECT_TRUE(again.erased.empty());
+}
+
+}  // namespace
