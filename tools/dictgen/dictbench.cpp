@@ -37,8 +37,12 @@ void BenchKanji() {
     if (!Exists(ref.path)) continue;
     FontFace font(ref.path);
     long chars = 0, top1 = 0, orient = 0, recalled = 0, candidates = 0, votable = 0, votedRight = 0;
+    long kanaKanji = 0, kanaKanjiOrient = 0;
     double seconds = 0;
     for (int c = 0; c < dic->classCount; ++c) {
+      // Kana and kanji, without the symbols, Latin, Greek and Cyrillic (many
+      // of which look alike or like each other when turned).
+      const bool isKanaKanji = (codes[c] >> 8) == 0x24 || (codes[c] >> 8) == 0x25 || (codes[c] >> 8) >= 0x30;
       uint32_t u = JisToUnicode(codes[c]);
       const uint16_t row = codes[c] >> 8;
       if (!font.HasGlyph(u) && (row <= 0x23 || row == 0x26 || row == 0x27)) u = AlnumUnicode(codes[c]);
@@ -62,6 +66,10 @@ void BenchKanji() {
               if (r[k].bestDistance > r[worst].bestDistance) worst = k;
             }
             if (best == turn) ++orient;
+            if (isKanaKanji) {
+              ++kanaKanji;
+              if (best == turn) ++kanaKanjiOrient;
+            }
             if (r[turn].code == codes[c]) ++top1;
             candidates += r[turn].candidateCount;
             // Signature recall: the true class among the candidates of the true orientation.
@@ -86,9 +94,10 @@ void BenchKanji() {
         }
       }
     }
-    std::printf("kanji %-28s chars %6ld  top1 %5.1f%%  orientation %5.1f%%  recall %5.2f%%  candidates %6.1f  "
-                "voting %5.1f%% (right %5.1f%%)  %6.1f us/char\n",
+    std::printf("kanji %-20s chars %6ld  top1 %5.1f%%  orientation %5.1f%% (kana and kanji %5.1f%%)  recall %5.2f%%  "
+                "candidates %6.1f  voting %5.1f%% (right %5.1f%%)  %6.1f us/char\n",
                 ref.path.substr(ref.path.rfind('/') + 1).c_str(), chars, 100.0 * top1 / chars, 100.0 * orient / chars,
+                100.0 * kanaKanjiOrient / std::max(kanaKanji, 1L),
                 100.0 * recalled / chars, double(candidates) / chars, 100.0 * votable / chars,
                 100.0 * votedRight / std::max(votable, 1L), 1e6 * seconds / chars);
   }
