@@ -158,6 +158,8 @@ TEST_F(ContourTraceTest, RandomPagesAgainstFloodFill) {
     SCOPED_TRACE(::testing::PrintToString(art));
     CloseLayoutArena();  // a fresh arena per page
     OpenLayoutArena(16, 0, 0);
+    // Every other page at 30 dpi: L2 = 15, so wide components register long runs.
+    SetParams(iter % 2 ? 30 : 100, 1);
     const DrawnPage page = Draw(art);
     Load(page);
     ExpectMatchesReference(page, LabelPage(), 2);
@@ -423,6 +425,80 @@ TEST_F(ContourTraceTest, RescanAfterLongRunsAreResetFindsNothingNew) {
   Labelled again = LabelPage();
   EXPECT_EQ(again.page->childCount, 0);
   EXPECT_TRUE(again.erased.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Holes traced by the ink statistics and labelled: each component's children
+// are exactly the components it encloses directly.
+TEST_F(ContourTraceTest, HoleLabellingAgainstFloodFill) {
+  std::mt19937 rng(99);
+  int checked = 0;
+  for (int iter = 0; iter < 300; ++iter) {
+    // Nested frames with random marks inside each.
+    const int w = 12 + static_cast<int>(rng() % 24), h = 10 + static_cast<int>(rng() % 16);
+    std::vector<std::string> art(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
+    auto at = [&](int x, int y) -> char& { return art[static_cast<size_t>(y)][static_cast<size_t>(x)]; };
+    int x0 = 0, y0 = 0, x1 = w - 1, y1 = h - 1;
+    const int density = 15 + static_cast<int>(rng() % 30);
+    while (x1 - x0 >= 4 && y1 - y0 >= 4) {
+      for (int x = x0; x <= x1; ++x) at(x, y0) = at(x, y1) = '#';
+      for (int y = y0; y <= y1; ++y) at(x0, y) = at(x1, y) = '#';
+      const int inset = 2 + static_cast<int>(rng() % 3);
+      for (int y = y0 + 2; y <= y1 - 2; ++y)
+        for (int x = x0 + 2; x <= x1 - 2; ++x) {
+          const bool inner = x >= x0 + inset && x <= x1 - inset && y >= y0 + inset && y <= y1 - inset;
+          if (!inner && static_cast<int>(rng() % 100) < density) at(x, y) = '#';
+        }
+      x0 += inset + 1;
+      y0 += inset + 1;
+      x1 -= inset + 1;
+      y1 -= inset + 1;
+      if (rng() % 4 == 0) break;
+    }
+    SCOPED_TRACE(::testing::PrintToString(art));
+    CloseLayoutArena();
+    OpenLayoutArena(16, 0, 0);
+    SetParams(10, 1);  // L24 = 0: every hole is kept
+    const DrawnPage page = Draw(art);
+    Load(page);
+    std::vector<RefComponent> ref = Reference(page, 2);
+    auto encloses = [&](const RefComponent& outer, const RefComponent& inner) {
+      if (&outer == &inner || outer.filled.size() == outer.pixels) return false;
+      return std::all_of(inner.filled.begin(), inner.filled.end(), [&](auto& p) { return outer.filled.count(p); });
+    };
+    Labelled got = LabelPage();
+    std::vector<ComponentNode*> work;
+    for (ComponentNode* n = got.page->childHead; n; n = n->next) work.push_back(n);
+    while (!work.empty()) {
+      ComponentNode* n = work.back();
+      work.pop_back();
+      if (n->width == 1 && n->height == 1) continue;
+      auto it = std::find_if(ref.begin(), ref.end(), [&](const RefComponent& c) {
+        return c.left == n->left && c.top == n->top && c.right == n->right && c.bottom == n->bottom && c.pixels > 1;
+      });
+      ASSERT_NE(it, ref.end());
+      std::multiset<std::vector<int>> want;
+      for (const auto& c : ref) {
+        if (!encloses(*it, c)) continue;
+        bool direct = true;
+        for (const auto& k : ref)
+          if (&k != &c && encloses(*it, k) && encloses(k, c)) direct = false;
+        if (direct) want.insert({c.left, c.top, c.right, c.bottom});
+      }
+      int16_t a, b, cc, d, e;
+      ComputeInkStatistics(n, &table, image, &a, &b, &cc, &d, &e, edges);
+      LabelInnerRegions(n, image, &table, edges);
+      std::multiset<std::vector<int>> have;
+      for (ComponentNode* ch = n->childHead; ch; ch = ch->next) have.insert({ch->left, ch->top, ch->right, ch->bottom});
+      ASSERT_EQ(have, want) << "children of the component at " << n->left << "," << n->top;
+      checked += static_cast<int>(want.size());
+      for (ComponentNode* ch = n->childHead; ch; ch = ch->next) work.push_back(ch);
+    }
+  }
+  EXPECT_GT(checked, 200);  // the pages did hold nested components
 }
 
 }  // namespace
