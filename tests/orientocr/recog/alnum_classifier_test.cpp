@@ -169,6 +169,15 @@ TEST(AlnumDictionary, ShippedTablesKeepTheirLayout) {
   for (const auto& r : rows) {
     for (int i = 0; i < r.count; ++i, ++c) EXPECT_EQ(d->classCodes[c] >> 8, r.row) << c;
   }
+  // Codes are unique, so a code names one ambiguity byte; every template
+  // stands for a character of rows 0x21 to 0x23.
+  for (int k = 0; k < 295; ++k) {
+    for (int m = k + 1; m < 295; ++m) EXPECT_NE(d->classCodes[k], d->classCodes[m]) << k << " " << m;
+    EXPECT_LE(kAlnumTemplateBase[k] >> 8, 0x23);
+    if (k < 115) {
+      EXPECT_EQ(kAlnumTemplateBase[k], d->classCodes[k]);
+    }
+  }
   // Every mask leaves at least one level of every component.
   for (int k = 0; k < 295; ++k) {
     for (int i = 0; i < 8; ++i) EXPECT_NE((d->signatureMasks[k] >> (4 * i)) & 0xF, 0xFu) << k;
