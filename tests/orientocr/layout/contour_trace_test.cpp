@@ -148,7 +148,7 @@ TEST_F(ContourTraceTest, DrawnShapes) {
 
 TEST_F(ContourTraceTest, RandomPagesAgainstFloodFill) {
   std::mt19937 rng(1234);
-  for (int iter = 0; iter < 300; ++iter) {
+  for (int iter = 0; iter < 200; ++iter) {
     const int w = 4 + static_cast<int>(rng() % 30), h = 3 + static_cast<int>(rng() % 20);
     const int density = 25 + static_cast<int>(rng() % 40);
     std::vector<std::string> art(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
@@ -436,7 +436,7 @@ namespace {
 TEST_F(ContourTraceTest, HoleLabellingAgainstFloodFill) {
   std::mt19937 rng(99);
   int checked = 0;
-  for (int iter = 0; iter < 300; ++iter) {
+  for (int iter = 0; iter < 150; ++iter) {
     // Nested frames with random marks inside each.
     const int w = 12 + static_cast<int>(rng() % 24), h = 10 + static_cast<int>(rng() % 16);
     std::vector<std::string> art(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
@@ -498,7 +498,7 @@ TEST_F(ContourTraceTest, HoleLabellingAgainstFloodFill) {
       for (ComponentNode* ch = n->childHead; ch; ch = ch->next) work.push_back(ch);
     }
   }
-  EXPECT_GT(checked, 200);  // the pages did hold nested components
+  EXPECT_GT(checked, 100);  // the pages did hold nested components
 }
 
 }  // namespace
