@@ -350,3 +350,12 @@ TEST(Window, CreationRefusedByTheProcedure) {
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(QfCreateHeadlessWindow(nullptr, nullptr), nullptr);
 }
+
+TEST(WindowWords, PackAndUnpackSizes) {
+    const LPARAM size = MAKELPARAM(700, 585);  // a WM_SIZE with width and height
+    EXPECT_EQ(LOWORD(size), 700);
+    EXPECT_EQ(HIWORD(size), 585);
+    EXPECT_EQ(LOWORD(MAKEWPARAM(0xFFFF, 1)), 0xFFFF);
+    EXPECT_EQ(HIWORD(MAKEWPARAM(0xFFFF, 1)), 1);
+    EXPECT_EQ(MAKELPARAM(0, 0x8000), static_cast<LPARAM>(0x80000000u));  // a 32-bit quantity, not sign-extended
+}
