@@ -228,6 +228,40 @@ TEST_F(AspiTransport, FramesInChunksWithTheResidueThenTheEndOfTheFilm) {
     EXPECT_EQ(std::string(text).rfind("All film in the film carrier is scanned.", 0), 0u);
 }
 
+TEST_F(AspiTransport, ALetterPageAt400DpiFromTheBuiltInFilm) {
+    TermAspi();
+    scanner_ = QfAspiUseEmulator(qfemu::ScannerConfig{});
+    ASSERT_EQ(InitAspiDevice(0, 1, 0), DRV_OK);
+    uint8_t units[12] = {0, 0, 0, 0, 0x03, 0x06, 0, 0, 0x01, 0x90, 0, 0};
+    auto modeSelect = Block({0x15, 0x10, 0, 0, 12, 0}, units, 12, SCSI_DIR_OUT);
+    ASSERT_EQ(ExecScsiCommand(&modeSelect), DRV_OK);
+    // The default device frame: 3408 x 4400 pixels at 400 dpi, bi-level, threshold 17.
+    std::vector<uint8_t> window(52, 0);
+    window[7] = 44;
+    window[10] = 0x01;
+    window[11] = 0x90;
+    window[12] = 0x01;
+    window[13] = 0x90;
+    PutBe32(&window[22], 3408);
+    PutBe32(&window[26], 4400);
+    window[30] = 17;
+    window[31] = 17;
+    window[34] = 1;
+    auto setWindow = Block({0x24, 0, 0, 0, 0, 0, 0, 0, 52, 0}, window.data(), 52, SCSI_DIR_OUT);
+    ASSERT_EQ(ExecScsiCommand(&setWindow), DRV_OK);
+    uint8_t id = 0;
+    auto scan = Block({0x1B, 0, 0, 0, 1, 0}, &id, 1, SCSI_DIR_OUT);
+    ASSERT_EQ(ExecScsiCommand(&scan), DRV_OK);
+    std::vector<uint8_t> page;
+    uint32_t got = 0;
+    EXPECT_EQ(ReadImage(page, 0x200000, &got), DRV_ERR_END_OF_PAGE);
+    EXPECT_EQ(got, 426u * 4400u);
+    size_t ink = 0;
+    for (uint32_t i = 0; i < got; ++i) ink += __builtin_popcount(page[i]);
+    EXPECT_GT(ink, got * 8 / 200);  // text on white paper
+    EXPECT_LT(ink, got * 8 / 4);
+}
+
 struct FaultCase {
     const char* name;
     qfemu::CommandFault::Kind kind;

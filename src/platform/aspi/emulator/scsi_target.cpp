@@ -45,6 +45,7 @@ constexpr uint32_t kRealFrameAdvanceMs = 800;
 constexpr uint32_t kRealSelfTestMs = 2000;
 constexpr uint32_t kRealUnloadMs = 1000;
 constexpr uint32_t kRealBytesPerSecond = 1500000;
+constexpr size_t kLogLimit = 8192;
 
 uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
@@ -834,6 +835,8 @@ void ScannerEmulator::Execute(TargetRequest& r) {
             entry.asc = r.sense[12];
             entry.ascq = r.sense[13];
         }
+        // The log keeps the latest commands only, so a long session stays small.
+        if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin(), s.log.begin() + kLogLimit / 2);
         s.log.push_back(std::move(entry));
         if (r.hang) return;
         if (answer.throttleBytes && s.bytesPerSecond)
