@@ -30,8 +30,8 @@ bool EmulatorFromEnvironment(bool sgPresent, qfemu::ScannerConfig* config) {
         std::fprintf(stderr, "wnaspi32: QF_SCANNER=\"%s\" names no emulated scanner\n", setting.c_str());
         return false;
     }
-    config->filmDir = Environment("QF_FILM_DIR");
-    config->realTiming = Environment("QF_SCANNER_TIMING") == "real";
+    if (const std::string folder = Environment("QF_FILM_DIR"); !folder.empty()) config->filmDir = folder;
+    if (Environment("QF_SCANNER_TIMING") == "real") config->realTiming = true;
     const std::string faults = Environment("QF_SCANNER_FAULTS");
     if (!faults.empty() && !qfemu::ParseFaultList(faults, &config->faults))
         std::fprintf(stderr, "wnaspi32: QF_SCANNER_FAULTS=\"%s\" is not understood\n", faults.c_str());

@@ -53,6 +53,14 @@ TEST(ScannerSetting, ModelsVariantsAndOptions) {
     EXPECT_EQ(config.warmUpMs, 3000u);
     EXPECT_EQ(config.bytesPerSecond, 100000u);
     EXPECT_EQ(config.shortFrameBytes, 500u);
+
+    qfemu::ScannerConfig more;
+    ASSERT_TRUE(qfemu::ParseScannerSetting("emulated:qf70,filmdir=/Film/Roll A,timing=real,faults=hang=00;busy=16*2", &more));
+    EXPECT_EQ(more.filmDir, "/Film/Roll A");
+    EXPECT_TRUE(more.realTiming);
+    ASSERT_EQ(more.faults.size(), 2u);
+    EXPECT_EQ(more.faults[1].count, 2);
+    EXPECT_FALSE(qfemu::ParseScannerSetting("emulated:qf70,faults=melt=00", &more));
 }
 
 TEST(ScannerSetting, FaultLists) {

@@ -72,8 +72,9 @@ bool ParseSense(const std::string& text, CommandFault* fault) {
 }  // namespace
 
 bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
-    const auto parts = Split(Lower(text), ',');
-    const std::string& head = parts[0];
+    // Names and the model compare without case; values such as folders keep theirs.
+    const auto parts = Split(text, ',');
+    const std::string head = Lower(parts[0]);
     const std::string prefix = "emulated:";
     if (head.compare(0, prefix.size(), prefix) != 0) return false;
     const std::string model = head.substr(prefix.size());
@@ -90,15 +91,16 @@ bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
         const std::string& option = parts[i];
         if (option.empty()) continue;
         const size_t eq = option.find('=');
-        const std::string name = option.substr(0, eq);
-        const std::string value = eq == std::string::npos ? std::string() : option.substr(eq + 1);
+        const std::string name = Lower(option.substr(0, eq));
+        const std::string raw = eq == std::string::npos ? std::string() : option.substr(eq + 1);
+        const std::string value = Lower(raw);
         uint64_t n = 0;
         if (name == "nocarrier") {
             c.carrierLoaded = false;
         } else if (name == "trn") {
             c.trn = true;
-        } else if (name == "rev" && !value.empty() && value.size() <= 4) {
-            c.revision = value;
+        } else if (name == "rev" && !raw.empty() && raw.size() <= 4) {
+            c.revision = raw;
         } else if (name == "ha" && ParseUnsigned(value, 10, 7, &n)) {
             c.hostAdapter = static_cast<uint8_t>(n);
         } else if (name == "target" && ParseUnsigned(value, 10, 7, &n)) {
@@ -107,6 +109,8 @@ bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
             c.lun = static_cast<uint8_t>(n);
         } else if (name == "frames" && ParseUnsigned(value, 10, 1000, &n)) {
             c.builtInFrames = static_cast<uint32_t>(n);
+        } else if (name == "filmdir" && !raw.empty()) {
+            c.filmDir = raw;
         } else if (name == "film" && (value == "negative" || value == "positive")) {
             c.negativeFilm = value == "negative";
         } else if (name == "warmup" && ParseUnsigned(value, 10, 600000, &n)) {
@@ -115,6 +119,9 @@ bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
             c.bytesPerSecond = static_cast<uint32_t>(n);
         } else if (name == "shortframe" && ParseUnsigned(value, 10, 1u << 30, &n)) {
             c.shortFrameBytes = static_cast<uint32_t>(n);
+        } else if (name == "timing" && (value == "real" || value == "fast")) {
+            c.realTiming = value == "real";
+        } else if (name == "faults" && ParseFaultList(raw, &c.faults)) {
         } else {
             return false;
         }

@@ -168,8 +168,10 @@ private:
 
 // Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",
 // "emulated:qf90trn", followed by comma-separated options: ha=N, target=N,
-// lun=N, rev=TEXT, frames=N, film=negative|positive, nocarrier, warmup=MS,
-// rate=BYTES_PER_SECOND, shortframe=BYTES. False when it names no emulated scanner.
+// lun=N, rev=TEXT, frames=N, filmdir=FOLDER, film=negative|positive,
+// nocarrier, warmup=MS, rate=BYTES_PER_SECOND, shortframe=BYTES,
+// timing=real|fast, faults=LIST (as ParseFaultList). False when it names no
+// emulated scanner or an option is not understood.
 QF_EXPORT bool ParseScannerSetting(const std::string& text, ScannerConfig* config);
 
 // Parses a fault list separated by ';': "sense=OP:K/ASC/ASCQ", "busy=OP",
