@@ -302,7 +302,9 @@ extern "C" QF_EXPORT HMODULE QfModuleOfAddress(const void* address) {
         return nullptr;
     }
     if (!map->l_name || !*map->l_name) return programHandle();
-    HMODULE handle = handleOfLoaded(map->l_name);
-    if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
-    return handle;
+    if (HMODULE handle = handleOfLoaded(map->l_name)) return handle;
+    // The loader refuses to name an object it has not finished loading; its
+    // own record is the handle it will give out (this C library's dlopen
+    // returns the link map).
+    return remember(map, false);
 }

@@ -226,6 +226,12 @@ TEST_F(ModuleFolders, AModuleFindsItsNeighbourInItsOwnFolder) {
     EXPECT_EQ(byOrdinal(), 50);
     EXPECT_EQ(GetProcAddress(probe, MAKEINTRESOURCEA(51)), nullptr);
 
+    // A module names itself even from its constructors, while it is being loaded.
+    auto seen = reinterpret_cast<HMODULE (*)()>(GetProcAddress(probe, "QfProbeSeenWhileLoading"));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen(), probe);
+    EXPECT_EQ(fileNameOf(seen()), probes + "/qfprobe.so");
+
     auto load = reinterpret_cast<HMODULE (*)(const char*)>(GetProcAddress(probe, "QfProbeLoad"));
     ASSERT_NE(load, nullptr);
     HMODULE neighbour = load("QFPROBE_NEIGHBOUR.DLL");

@@ -23,3 +23,13 @@ extern "C" QF_EXPORT HGLOBAL QfProbeAllocate(const char* text) {
 
 // Frees a block the caller made; returns what GlobalFree returned.
 extern "C" QF_EXPORT HGLOBAL QfProbeFree(HGLOBAL block) { return GlobalFree(block); }
+
+// What the module saw of itself while the loader was still running its constructors.
+namespace {
+HMODULE seenWhileLoading = nullptr;
+__attribute__((constructor)) void noteOwnModule() {
+    seenWhileLoading = QfModuleOfAddress(reinterpret_cast<const void*>(&QfProbeAnswer));
+}
+}  // namespace
+
+extern "C" QF_EXPORT HMODULE QfProbeSeenWhileLoading() { return seenWhileLoading; }
