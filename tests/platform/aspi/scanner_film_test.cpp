@@ -131,6 +131,8 @@ TEST(ScannerFilm, NoCarrierRefusesTheScanWithTheNoFilmSense) {
     EXPECT_EQ(reply.key, 3);
     EXPECT_EQ(reply.asc, 0x3A);
     EXPECT_EQ(Send(film.scanner, ReadPageStatus(), {}, 1).data.at(0), 0x91);
+    // The stop sequence still ends cleanly.
+    EXPECT_EQ(Send(film.scanner, ObjectPositionUnload()).status, 0);
 }
 
 TEST(ScannerFilm, AShortFrameEndsEarlyWithItsResidue) {

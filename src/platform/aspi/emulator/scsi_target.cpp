@@ -710,8 +710,7 @@ void CommandRun::ObjectPosition(Answer& answer) {
     const uint8_t type = cdb_[1] & 0x07;
     if (cdb_[1] & 0xF8) return IllegalCdb();
     switch (type) {
-    case 0:  // unload: the carrier rewinds
-        if (!s_.carrierLoaded) return NoFilm();
+    case 0:  // unload: the carrier rewinds; without a carrier there is nothing to do
         s_.scanning = false;
         s_.current.reset();
         s_.clip.reset();
