@@ -103,5 +103,14 @@ TEST(GlobalMemory, BlocksPassBetweenModulesBothWays) {
     HGLOBAL ours = GlobalAlloc(GMEM_FIXED, 32);
     EXPECT_EQ(release(ours), nullptr);
     EXPECT_EQ(release(ours), ours);
+
+    // Kernel handles cross modules the same way.
+    auto makeEvent = reinterpret_cast<HANDLE (*)()>(GetProcAddress(module, "QfProbeMakeEvent"));
+    ASSERT_NE(makeEvent, nullptr);
+    HANDLE event = makeEvent();
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_FALSE(CloseHandle(event));
     FreeLibrary(module);
 }

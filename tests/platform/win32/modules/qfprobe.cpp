@@ -33,3 +33,8 @@ __attribute__((constructor)) void noteOwnModule() {
 }  // namespace
 
 extern "C" QF_EXPORT HMODULE QfProbeSeenWhileLoading() { return seenWhileLoading; }
+
+#include "win32/sync.h"
+
+// An event made in this module, for the caller to use and close.
+extern "C" QF_EXPORT HANDLE QfProbeMakeEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
