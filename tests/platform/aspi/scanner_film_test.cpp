@@ -217,6 +217,64 @@ INSTANTIATE_TEST_SUITE_P(Polarities, ScannerRendering,
                                            Polarity{1, false, 0x00, 0xFF, 0x00},  // positive as positive
                                            Polarity{0, true, 0x80, 0x00, 0xFF})); // reversed image
 
+// A frame of one grey level, scanned bi-level with a threshold or halftoned.
+struct ToneCase {
+    uint8_t grey;
+    uint8_t composition;
+    uint8_t brightness;
+    uint8_t threshold;
+    double minInk, maxInk;  // share of black pixels
+};
+
+class ScannerTone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ScannerTone, ThresholdAndHalftoneFollowTheWindow) {
+    const ToneCase c = GetParam();
+    qfemu::ScannerEmulator scanner{qfemu::ScannerConfig{}};
+    qfemu::FilmFrame frame = SquareFrame();
+    std::fill(frame.grey.begin(), frame.grey.end(), c.grey);
+    scanner.SetFrames({frame});
+    WindowSpec w = FrameWindow();
+    w.composition = c.composition;
+    w.brightness = c.brightness;
+    w.threshold = c.threshold;
+    ASSERT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+    ASSERT_EQ(Send(scanner, SetWindow(), WindowData(w)).status, 0);
+    ASSERT_EQ(Send(scanner, Scan(), {0}).status, 0);
+    const Reply reply = Send(scanner, ReadImage(kFrameBytes), {}, kFrameBytes);
+    size_t ink = 0;
+    for (size_t line = 0; line < 200; ++line)
+        for (size_t x = 0; x < 200; ++x) ink += (reply.data[line * 26 + x / 8] >> (7 - x % 8)) & 1;
+    const double share = ink / 40000.0;
+    EXPECT_GE(share, c.minInk);
+    EXPECT_LE(share, c.maxInk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, ScannerTone,
+                         ::testing::Values(ToneCase{100, 0, 17, 17, 1.0, 1.0},   // darker than the threshold
+                                           ToneCase{100, 0, 17, 10, 0.0, 0.0},   // a lower threshold
+                                           ToneCase{100, 0, 0, 0, 1.0, 1.0},     // automatic: the middle
+                                           ToneCase{200, 0, 17, 17, 0.0, 0.0},
+                                           ToneCase{128, 1, 17, 17, 0.4, 0.6},   // halftone of middle grey
+                                           ToneCase{128, 1, 30, 17, 0.0, 0.2},   // brighter
+                                           ToneCase{0, 1, 17, 17, 1.0, 1.0}));
+
+TEST(ScannerRendering, LandscapeTurnsThePageAQuarterClockwise) {
+    qfemu::ScannerEmulator scanner{qfemu::ScannerConfig{}};
+    scanner.SetFrames({SquareFrame()});  // black top-left quarter
+    WindowSpec w = FrameWindow();
+    w.vendorB = 0x80;
+    ASSERT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+    ASSERT_EQ(Send(scanner, SetWindow(), WindowData(w)).status, 0);
+    ASSERT_EQ(Send(scanner, Scan(), {0}).status, 0);
+    const Reply reply = Send(scanner, ReadImage(kFrameBytes), {}, kFrameBytes);
+    ASSERT_EQ(reply.data.size(), kFrameBytes);
+    // Turned clockwise, the black quarter is at the top right.
+    EXPECT_EQ(reply.data[0], 0x00);
+    EXPECT_EQ(reply.data[24], 0xFF);
+    EXPECT_EQ(reply.data[199 * 26 + 24], 0x00);
+}
+
 TEST(ScannerRendering, TheClipWindowNarrowsTheFrame) {
     FilmScanner film(1);
     ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
