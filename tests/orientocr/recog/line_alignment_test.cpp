@@ -1,0 +1,220 @@
+#include "line_alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "smoothed_histogram.h"
+#include "test_page.h"
+
+namespace orientocr {
+namespace {
+
+class AlignmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bins_.assign(400, 0);
+    marks_.assign(400, 0);
+    AttachHistogramStorage(bins_.data(), marks_.data(), 400);
+  }
+  std::vector<double> bins_;
+  std::vector<uint8_t> marks_;
+};
+
+TEST_F(AlignmentTest, PeakClasses) {
+  struct Case {
+    std::vector<int32_t> P;
+    std::vector<double> V;
+    int cls, position;
+  } cases[] = {
+      {{}, {}, 0, -7},
+      {{4}, {3.0}, 1, 4},
+      {{5}, {3.0}, 2, 5},
+      {{8}, {3.0}, 6, 8},
+      {{2, 12}, {5.0, 3.0}, 7, 12},
+      {{2, 12}, {5.0, 1.5}, 1, 2},
+      {{2, 9}, {2.5, 4.0}, 8, 9},
+      {{6, 20}, {4.0, 2.0}, 2 + 240, 6},
+      {{6, 20}, {4.0, 1.9}, 2, 6},
+  };
+  for (const Case& c : cases) {
+    int32_t position = -7;
+    int cls = ClassifyAlignmentPeaks(c.P.data(), c.V.data(), static_cast<int>(c.P.size()), &position);
+    EXPECT_EQ(cls, c.cls) << c.P.size();
+    EXPECT_EQ(position, c.position) << c.P.size();
+  }
+}
+
+TEST_F(AlignmentTest, PercentNear) {
+  const int32_t values[] = {3, 4, 5, 6, 10};
+  EXPECT_EQ(PercentNear(values, 5, 4), 60);
+  EXPECT_EQ(PercentNear(values, 0, 4), 100);
+  EXPECT_EQ(PercentNear(nullptr, -1, 4), 100);
+}
+
+TEST_F(AlignmentTest, BlockVerdicts) {
+  struct Case {
+    int top, bottom;
+    uint32_t verdict;
+  } cases[] = {{2, 4, kBlockRegular}, {1, 3, kBlockIrregular}, {3, 5, kBlockMixed}, {242, 2, kBlockIrregular},
+               {16, 2, kBlockIrregular}, {6, 8, kBlockRegular}, {3, 1, kBlockIrregular}};
+  for (const Case& c : cases) {
+    PitchBlock block{};
+    block.topClass = static_cast<uint8_t>(c.top);
+    block.bottomClass = static_cast<uint8_t>(c.bottom);
+    EXPECT_EQ(ClassifyBlockAlignment(block) & (kBlockRegular | kBlockIrregular | kBlockMixed), c.verdict)
+        << c.top << "/" << c.bottom;
+  }
+}
+
+// A block of `n` type-2 cells whose tops and bottoms sit at the given offsets
+// from the block's cell top and cell bottom.
+struct BlockFixture {
+  std::vector<PitchCell> cells;
+  PitchBlock block{};
+  BlockFixture(const std::vector<int>& tops, const std::vector<int>& bottoms, int H = 40) {
+    block.cellTop = 100;
+    block.cellBottom = static_cast<int16_t>(100 + H - 1);
+    block.H = static_cast<int16_t>(H);
+    for (size_t i = 0; i < tops.size(); ++i) {
+      PitchCell c{};
+      c.alongStart = static_cast<int16_t>(i * 30);
+      c.alongEnd = static_cast<int16_t>(i * 30 + 20);
+      c.acrossStart = static_cast<int16_t>(block.cellTop + tops[i]);
+      c.acrossEnd = static_cast<int16_t>(block.cellBottom - bottoms[i]);
+      c.type = 2;
+      cells.push_back(c);
+    }
+    block.cells = cells.data();
+    block.cellCount = static_cast<int32_t>(cells.size());
+  }
+};
+
+TEST_F(AlignmentTest, ThreeCellsAreNotMeasured) {
+  BlockFixture f({0, 0, 0}, {0, 0, 0});
+  EXPECT_EQ(MeasureCellOffsets(f.block), 0);
+  EXPECT_TRUE(f.block.flags & kBlockNotMeasured);
+  EXPECT_EQ(f.block.topLine, 100);
+  EXPECT_EQ(f.block.bottomLine, 139);
+  EXPECT_EQ(f.block.topAgreement, 100);
+}
+
+TEST_F(AlignmentTest, AlignedCellsGiveEdgeClassesAndFullAgreement) {
+  BlockFixture f({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0});
+  ASSERT_EQ(MeasureCellOffsets(f.block), 1);
+  EXPECT_EQ(f.block.topClass, 1);
+  EXPECT_EQ(f.block.bottomClass, 1);
+  EXPECT_EQ(f.block.topAgreement, 100);
+  EXPECT_EQ(f.block.topLine, 100);
+  EXPECT_EQ(f.block.bottomLine, 139);
+}
+
+TEST_F(AlignmentTest, InsetTopsGiveAnInnerLine) {
+  // Tops 10 pixels down (10 of 40 = 10 fortieths) on every cell.
+  BlockFixture f({10, 10, 10, 10, 10, 10}, {0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(MeasureCellOffsets(f.block), 1);
+  EXPECT_EQ(f.block.topClass, 6);  // inside, above 7
+  EXPECT_EQ(f.block.topLine, 110);
+}
+
+TEST_F(AlignmentTest, SingleBlockWithOddClassesIsIrregular) {
+  PitchBlock blocks[1]{};
+  PitchLine line{};
+  line.blocks = blocks;
+  line.blockCount = 1;
+  blocks[0].topClass = 3;
+  blocks[0].bottomClass = 5;
+  EXPECT_EQ(SingleBlockVerdict(blocks[0]), 0x20000u);
+}
+
+TEST_F(AlignmentTest, BodySizes) {
+  auto make = [](uint32_t flags, int top, int bottom, int topClass = 2) {
+    PitchBlock b{};
+    b.flags = flags;
+    b.topLine = static_cast<int16_t>(top);
+    b.bottomLine = static_cast<int16_t>(bottom);
+    b.topClass = static_cast<uint8_t>(topClass);
+    b.bottomClass = 2;
+    b.topAgreement = b.bottomAgreement = 50;
+    return b;
+  };
+  {
+    // One regular block whose top class is 2: irregular whatever else.
+    PitchBlock blocks[] = {make(kBlockRegular, 0, 30), make(kBlockMixed, 0, 30)};
+    PitchLine line{};
+    line.blocks = blocks;
+    line.blockCount = 2;
+    EXPECT_EQ(MatchBodySizes(line, 2), 0x20000);
+  }
+  {
+    PitchBlock blocks[] = {make(kBlockRegular, 0, 30, 6), make(kBlockMixed, 0, 32), make(kBlockIrregular, 0, 31)};
+    PitchLine line{};
+    line.blocks = blocks;
+    line.blockCount = 3;
+    EXPECT_EQ(MatchBodySizes(line, 3), 0x40000);
+    EXPECT_TRUE(blocks[1].flags & kBlockRegular);
+  }
+  {
+    PitchBlock blocks[] = {make(kBlockRegular, 0, 30), make(kBlockRegular, 0, 30), make(kBlockIrregular, 0, 50),
+                           make(kBlockIrregular, 0, 60), make(kBlockIrregular, 0, 70)};
+    PitchLine line{};
+    line.blocks = blocks;
+    line.blockCount = 5;
+    EXPECT_EQ(MatchBodySizes(line, 5), 0x20000);
+  }
+}
+
+TEST_F(AlignmentTest, LineVerdictByCellOffsets) {
+  BlockFixture a({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0});
+  BlockFixture b({0, 0, 0}, {0, 0, 0});
+  PitchBlock blocks[] = {a.block, b.block};
+  PitchLine line{};
+  line.blocks = blocks;
+  line.blockCount = 2;
+  // Both classes 1 (odd, edge): irregular; the other block is not measured.
+  EXPECT_EQ(DecideByCellOffsets(line), 0x200000 + 0x20000);
+
+  PitchLine empty{};
+  EXPECT_EQ(DecideByCellOffsets(empty), 0x10000);
+}
+
+TEST_F(AlignmentTest, ProfilesFindTheFirstInkFromTheCellEdges) {
+  // A horizontal block from x 0 to 95 with cells 0..95 across rows 100..139;
+  // the ink starts 4 rows below the cell top and ends 2 rows above the bottom.
+  TestPage page(128, 160);
+  page.FillRect(104, 0, 34, 96);
+  std::vector<PitchCell> cells;
+  for (int i = 0; i < 4; ++i) {
+    PitchCell c{};
+    c.alongStart = static_cast<int16_t>(i * 24);
+    c.alongEnd = static_cast<int16_t>(i * 24 + 20);
+    c.acrossStart = 100;
+    c.acrossEnd = 139;
+    c.type = 2;
+    cells.push_back(c);
+  }
+  PitchBlock block{};
+  block.alongStart = 0;
+  block.alongEnd = 95;
+  block.cellTop = 100;
+  block.cellBottom = 139;
+  block.H = 40;
+  block.cells = cells.data();
+  block.cellCount = 4;
+  PitchLine line{};
+  line.data = page.rows.data();
+  line.bytesPerLine = page.bytesPerLine;
+  ASSERT_EQ(MeasureProfiles(line, block, 1), 1);
+  // Top values 5 -> (5*40-40)/40 = 4; bottom values 3 -> 2.
+  EXPECT_EQ(block.topLine, 100 + 40 * 4 / 40);
+  EXPECT_EQ(block.bottomLine, 139 - 40 * 2 / 40);
+  EXPECT_EQ(block.topClass, 1);
+
+  PitchBlock narrow = block;
+  narrow.alongEnd = 15;  // two windows
+  EXPECT_EQ(MeasureProfiles(line, narrow, 1), 0);
+  EXPECT_TRUE(narrow.flags & kBlockNotMeasured);
+}
+
+}  // namespace
+}  // namespace orientocr
