@@ -1,0 +1,94 @@
+// The page store (CPageFiles): each scanned page as a temporary BMP file
+// that stays open and locked from its writing until it is deleted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "win32/types.h"
+
+namespace batchscan {
+
+class CUtilSettings;
+
+// Results of ExportPages besides the next file number.
+enum ExportResult : int {
+    EXPORT_NO_SETTINGS = static_cast<int>(0x80002001u),
+    EXPORT_NO_MEMORY = static_cast<int>(0x80002002u),
+    EXPORT_BMP_COPY_FAILED = static_cast<int>(0x80002003u),
+    EXPORT_TIFF_FAILED = static_cast<int>(0x80002004u),
+    EXPORT_PDF_IN_USE = -80,
+    EXPORT_PDF_FAILED = -81,
+    EXPORT_PAGE_MISSING = -82,
+    EXPORT_NO_FOLDER = -83,
+};
+
+// The message a caller shows for a failed export result.
+int ExportResultMessage(int result);
+
+constexpr size_t kBmpFileHeaderSize = 14;
+constexpr size_t kDibInfoHeaderSize = 40;
+
+// The sizes a packed DIB's header claims, checked against what holds it.
+struct DibLayout {
+    int32_t width = 0;
+    int32_t height = 0;        // as stored: positive bottom-up
+    uint16_t bitCount = 0;
+    uint32_t stride = 0;
+    uint32_t tableSize = 0;
+    uint32_t imageSize = 0;    // biSizeImage, or stride x rows when it is 0
+    uint32_t dibSize = 0;      // 40 + colour table + image
+};
+
+// Colour table bytes by depth: 8 for 1 bit, 64 for 4 bits, 1024 for 8 bits, none otherwise.
+uint32_t ColourTableSize(int bitCount);
+// Reads a BITMAPINFOHEADER and checks that the whole DIB fits available bytes.
+bool ReadDibLayout(const uint8_t* info, size_t available, DibLayout* out);
+
+class CPageFiles {
+public:
+    CPageFiles();
+    ~CPageFiles();
+    CPageFiles(const CPageFiles&) = delete;
+    CPageFiles& operator=(const CPageFiles&) = delete;
+
+    // Writes the DIB of a global memory handle as page file name, kept open
+    // in slot index. 1, or 0 (the file is not left behind).
+    int WritePage(HGLOBAL dib, const char* name, int index);
+    // The packed DIB of page index, read through its handle, in memory the
+    // caller frees with GlobalFree; null when it cannot be read.
+    HGLOBAL ReadPage(const char* name, int index);
+    // A 1/16 reduction of a 1-bit page (the whole page when it is small).
+    HGLOBAL ReadThumbnail(const char* name, int index);
+    // A copy of a DIB (header, colour table, image) checked against its block.
+    static HGLOBAL CopyDib(HGLOBAL dib);
+    // folder, '/' unless it ends in one, prefix, n, ".bmp".
+    static int MakePageFileName(char* buffer, size_t size, const char* folder, const char* prefix, int n);
+    // Deletes page files 1..count that this store created. Always 1.
+    int DeleteAll(const char* folder, const char* prefix, int count);
+    static int FileExists(const char* name);
+
+    // Saves pages 1..count under their final names; the next file number or an ExportResult.
+    int ExportPages(CUtilSettings* settings, int count);
+
+    // One more slot after a stored page; false when there is no memory.
+    bool GrowSlots();
+    bool SlotHeld(int index) const;
+    void CloseSlot(int index);
+    size_t SlotCount() const { return handles.size(); }
+
+    // The byte size of the handle array before its last growth.
+    size_t size = 0;
+
+private:
+    bool ReadPageBytes(int fd, std::vector<uint8_t>* dib) const;
+    bool ReopenPage(const std::string& name, int index);
+
+    std::vector<int> handles;
+    std::set<std::string> created_;
+};
+
+}  // namespace batchscan

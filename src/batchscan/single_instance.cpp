@@ -1,0 +1,45 @@
+#include "single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace batchscan {
+
+std::string CSingleInstance::LockPath(const char* name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+        return std::string(runtime) + "/" + name + ".lock";
+    }
+    const char* temp = std::getenv("TMPDIR");
+    const std::string folder = temp && *temp == '/' ? temp : "/tmp";
+    return folder + "/" + name + "-" + std::to_string(getuid()) + ".lock";
+}
+
+bool CSingleInstance::Acquire(const char* name) {
+    if (fd_ >= 0) return true;
+    const std::string path = LockPath(name ? name : kInstanceLockName);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    // A lock file of another user in a shared folder is not ours to trust.
+    if (fstat(fd, &st) != 0 || st.st_uid != getuid() || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void CSingleInstance::Release() {
+    if (fd_ < 0) return;
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace batchscan
