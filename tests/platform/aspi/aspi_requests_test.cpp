@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "aspi/scanner_emulator.h"
 #include "aspi/wnaspi32.h"
 #include "scanner_commands.h"
+#include "win32/clock.h"
 #include "win32/sync.h"
 
 using namespace qfemutest;
@@ -46,10 +48,11 @@ protected:
         return srb;
     }
 
+    // Waits up to ten seconds of real time, whatever the test clock's speed.
     BYTE SendAndWait(SRB_ExecSCSICmd& srb) {
         SendASPI32Command(&srb);
-        while (Status(srb) == SS_PENDING)
-            if (WaitForSingleObject(event_, 5000) != WAIT_OBJECT_0) break;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Status(srb) == SS_PENDING && std::chrono::steady_clock::now() < deadline) WaitForSingleObject(event_, 50);
         return Status(srb);
     }
 
@@ -250,6 +253,58 @@ TEST_F(AspiRequests, MalformedRequestBlocksAreRefused) {
     SRB_Header unknown{};
     unknown.SRB_Cmd = 0x42;
     EXPECT_EQ(SendASPI32Command(&unknown), DWORD(SS_INVALID_CMD));
+}
+
+TEST_F(AspiRequests, RealTimingAndTheDataRateTakeTheirTime) {
+    qfemu::ScannerConfig config;
+    config.realTiming = true;
+    config.bytesPerSecond = 10000;
+    scanner_ = QfAspiUseEmulator(config);
+    scanner_->SetFrames({SquareFrame()});
+    ASSERT_EQ(Send(*scanner_, ModeSelect(), UnitsData(100)).status, 0);
+    WindowSpec w;
+    w.xres = w.yres = 100;
+    w.left = 326;
+    w.top = 486;
+    w.width = 208;
+    w.length = 200;
+    ASSERT_EQ(Send(*scanner_, SetWindow(), WindowData(w)).status, 0);
+    QfSetClockSpeed(100);
+    uint8_t id = 0;
+    SRB_ExecSCSICmd scan = Request(Scan(), &id, 1, SRB_DIR_OUT);
+    uint32_t start = GetTickCount();
+    ASSERT_EQ(SendAndWait(scan), SS_COMP);
+    EXPECT_GE(GetTickCount() - start, 800u);  // the film moves to the frame
+    std::vector<uint8_t> data(5000);
+    SRB_ExecSCSICmd read = Request(ReadImage(5000), data.data(), 5000, SRB_DIR_IN);
+    start = GetTickCount();
+    ASSERT_EQ(SendAndWait(read), SS_COMP);
+    EXPECT_GE(GetTickCount() - start, 500u);  // 5000 bytes at 10 000 bytes a second
+    QfSetClockSpeed(1);
+}
+
+TEST_F(AspiRequests, AnAbortEndsASlowReadThatIsRunning) {
+    scanner_->SetBytesPerSecond(100);
+    scanner_->SetFrames({SquareFrame()});
+    ASSERT_EQ(Send(*scanner_, ModeSelect(), UnitsData(100)).status, 0);
+    WindowSpec w;
+    w.xres = w.yres = 100;
+    w.left = 326;
+    w.top = 486;
+    w.width = 208;
+    w.length = 200;
+    ASSERT_EQ(Send(*scanner_, SetWindow(), WindowData(w)).status, 0);
+    ASSERT_EQ(Send(*scanner_, Scan(), {0}).status, 0);
+    std::vector<uint8_t> data(5000);
+    SRB_ExecSCSICmd read = Request(ReadImage(5000), data.data(), 5000, SRB_DIR_IN);
+    SendASPI32Command(&read);
+    EXPECT_EQ(WaitForSingleObject(event_, 100), WAIT_TIMEOUT);  // 50 s of transfer ahead
+    SRB_Abort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_ToAbort = &read;
+    EXPECT_EQ(SendASPI32Command(&abort), DWORD(SS_COMP));
+    EXPECT_EQ(WaitForSingleObject(event_, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(Status(read), SS_ABORTED);
 }
 
 TEST(AspiAdapters, EmptyBusesStandBeforeTheScannersAdapter) {
