@@ -12,7 +12,9 @@
 namespace qfemu {
 namespace {
 
+// A frame image is at most 20 000 pixels a side and 40 million pixels in all.
 constexpr uint32_t kMaxSide = 20000;
+constexpr uint64_t kMaxPixels = 40000000;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,6 +57,7 @@ bool LoadPnm(const std::string& path, FilmFrame* frame) {
     uint32_t width = 0, height = 0, maxValue = 1;
     if (!ReadNumber(bytes, pos, &width) || !ReadNumber(bytes, pos, &height)) return false;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return false;
+    if (uint64_t{width} * height > kMaxPixels) return false;
     if ((kind == '2' || kind == '5') && (!ReadNumber(bytes, pos, &maxValue) || maxValue == 0 || maxValue > 65535))
         return false;
     frame->width = width;
@@ -112,7 +115,8 @@ bool LoadTiff(const std::string& path, FilmFrame* frame) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    bool ok = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+    bool ok = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+              uint64_t{width} * height <= kMaxPixels;
     std::vector<uint32_t> rgba;
     if (ok) {
         rgba.resize(size_t{width} * height);
