@@ -11,8 +11,10 @@
 // Configuration: QF_SCANNER="emulated:qf90[trn][,option...]" (see
 // ParseScannerSetting), QF_FILM_DIR (PBM/PGM/TIFF frames instead of the
 // built-in pages), QF_SCANNER_FAULTS (see ParseFaultList) and
-// QF_SCANNER_TIMING=real. Tests configure the device in-process through
-// QfAspiUseEmulator and the methods below.
+// QF_SCANNER_TIMING=real. Without QF_SCANNER the emulated QF90 stands in
+// when no SCSI generic device is present; QF_SCANNER=sg (or none) leaves it
+// out. Tests configure the device in-process through QfAspiUseEmulator and
+// the methods below.
 #pragma once
 
 #include <atomic>
