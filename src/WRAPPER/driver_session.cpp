@@ -1,0 +1,115 @@
+// Loading, starting, opening and closing the driver and the option panel.
+#include "bridge_state.h"
+#include "scanner_interface.h"
+
+namespace devbridge {
+
+namespace {
+
+constexpr char kDefaultDriver[] = "scsidrv.dll";
+
+template <typename Fn>
+Fn DriverEntryOf(BridgeState& state, DriverEntry which) {
+    return reinterpret_cast<Fn>(state.driverTable[which].slot);
+}
+
+int LoadModule(const char* name, HMODULE* module) {
+    std::string path;
+    if (!FileInBridgeFolder(name, &path)) return DRV_ERR_LIBRARY_MISSING;
+    *module = LoadLibraryA(path.c_str());
+    return *module ? DRV_OK : DRV_ERR_LIBRARY_MISSING;
+}
+
+int LoadDriver(BridgeState& state) {
+    if (state.keyRefused) return DRV_ERR_LIBRARY_MISSING;
+    const char* name = SettingText("DeviceDriver");
+    if (!name || !*name) name = kDefaultDriver;
+    HMODULE module = nullptr;
+    if (const int rc = LoadModule(name, &module); rc != DRV_OK) return rc;
+    if (const int rc = BindTable(module, state.driverTable, kDriverEntryCount); rc != DRV_OK) {
+        FreeLibrary(module);
+        return rc;
+    }
+    state.driver = module;
+    return DRV_OK;
+}
+
+// The panel is optional: a panel that does not load or bind leaves none.
+void LoadPanel(BridgeState& state) {
+    const char* name = SettingText("DriverUI");
+    if (!name || !*name) return;
+    HMODULE module = nullptr;
+    if (LoadModule(name, &module) != DRV_OK) return;
+    if (BindTable(module, state.panelTable, kPanelEntryCount) != DRV_OK) {
+        FreeLibrary(module);
+        return;
+    }
+    state.panel = module;
+}
+
+void FreeModules(BridgeState& state) {
+    UnbindTable(state.driverTable, kDriverEntryCount);
+    UnbindTable(state.panelTable, kPanelEntryCount);
+    if (state.driver) FreeLibrary(state.driver);
+    if (state.panel) FreeLibrary(state.panel);
+    state.driver = nullptr;
+    state.panel = nullptr;
+}
+
+}  // namespace
+
+int OpenDriver() {
+    BridgeState& state = State();
+    std::lock_guard guard(state.lock);
+    if (!state.driver) {
+        if (const int rc = LoadDriver(state); rc != DRV_OK) return rc;
+    }
+    int result = DriverEntryOf<DrvStartDriverFn>(state, kStartDriver)(state.deviceKey, state.notify);
+    if (result == DRV_OK) {
+        result = DriverEntryOf<DrvVoidFn>(state, kOpen)();
+        if (result < 0) return result;
+    }
+    if (!state.panel) LoadPanel(state);
+    return result;
+}
+
+int CloseDriver() {
+    BridgeState& state = State();
+    std::lock_guard guard(state.lock);
+    if (!state.driver) return DRV_OK;
+    const int result = DriverEntryOf<DrvVoidFn>(state, kClose)();
+    DriverEntryOf<DrvVoidFn>(state, kStopDriver)();
+    FreeModules(state);
+    return result;
+}
+
+int EntryForCall(DriverEntry which, FARPROC* entry) {
+    BridgeState& state = State();
+    std::lock_guard guard(state.lock);
+    // Bound tables are whole, so only an unloaded driver needs opening; an
+    // optional entry the driver lacks never restarts it.
+    if (!state.driver) {
+        if (const int rc = OpenDriver(); rc != DRV_OK) return rc;
+    }
+    *entry = state.driverTable[which].slot;
+    if (!*entry && state.driverTable[which].required) return DRV_ERR_FUNCTION_MISSING;
+    return DRV_OK;
+}
+
+HWND CreatePanel(HWND parent, int page, ScannerInterface* scanner) {
+    BridgeState& state = State();
+    FARPROC entry = nullptr;
+    {
+        std::lock_guard guard(state.lock);
+        if (!state.driver) {
+            if (OpenDriver() != DRV_OK) return nullptr;
+        } else if (!state.panel) {
+            LoadPanel(state);
+        }
+        entry = state.panelTable[0].slot;
+    }
+    if (!entry) return nullptr;
+    return reinterpret_cast<PanelCreateUserInterfaceFn>(entry)(parent, page, scanner);
+}
+
+}  // namespace devbridge
