@@ -1,0 +1,48 @@
+// Small inline helpers shared by the classification passes of the component
+// stage: pixel reads of the working image, run-row access, lengths.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "component_node.h"
+#include "layout_types.h"
+
+namespace orientocr::layout {
+
+// A pixel of the working byte image; outside the image reads as 0.
+inline uint8_t PixelAt(uint8_t** image, int x, int y) {
+  const WorkingImage& w = CurrentRun.image;
+  if (!image || x < 0 || y < 0 || x >= w.width || y >= w.height) return 0;
+  return image[y][x];
+}
+
+inline bool InkAt(uint8_t** image, int x, int y) { return (PixelAt(image, x, y) & 1) != 0; }
+
+inline int RowRunCount(const ComponentNode* n, int r) {
+  return (n->runStarts && r >= 0 && r < n->height && n->runStarts[r]) ? n->runStarts[r][0] : 0;
+}
+// First run start and last run end of a normalised row (box edges when the row is empty).
+inline int FirstRunStart(const ComponentNode* n, int r) {
+  return RowRunCount(n, r) > 0 ? n->runStarts[r][1] : n->left;
+}
+inline int LastRunEnd(const ComponentNode* n, int r) {
+  const int k = RowRunCount(n, r);
+  return k > 0 ? n->runEnds[r][k] : n->right;
+}
+
+inline int64_t Sq(int64_t v) { return v * v; }
+
+inline void SetWidthHeight(ComponentNode* n) {
+  n->width = static_cast<int16_t>(n->right - n->left + 1);
+  n->height = static_cast<int16_t>(n->bottom - n->top + 1);
+}
+
+// Profiles are dropped (left to the arena) whenever a node's runs change.
+inline void DropProfiles(ComponentNode* n) {
+  n->maxColumnSpan = 0;
+  n->topProfile = nullptr;
+  n->bottomProfile = nullptr;
+}
+
+}  // namespace orientocr::layout
