@@ -46,3 +46,43 @@ inline void DropProfiles(ComponentNode* n) {
 }
 
 }  // namespace orientocr::layout
+
+#include <utility>
+#include <vector>
+
+namespace orientocr::layout {
+
+using RunRow = std::vector<std::pair<int16_t, int16_t>>;
+
+// Run tables (count-first rows) on the arena's top stack from per-row runs.
+inline void MakeRunTables(const std::vector<RunRow>& rows, int16_t*** starts, int16_t*** ends) {
+  const size_t n = rows.size();
+  size_t total = 0;
+  for (const RunRow& r : rows) total += r.size() + 1;
+  int16_t** s = LayoutAllocTopArray<int16_t*>(2 * n + 1, false);
+  int16_t* values = LayoutAllocTopArray<int16_t>(2 * total + 1, false);
+  int16_t** e = s + n;
+  for (size_t i = 0; i < n; ++i) {
+    s[i] = values;
+    values += rows[i].size() + 1;
+    e[i] = values;
+    values += rows[i].size() + 1;
+    s[i][0] = e[i][0] = static_cast<int16_t>(rows[i].size());
+    for (size_t j = 0; j < rows[i].size(); ++j) {
+      s[i][j + 1] = rows[i][j].first;
+      e[i][j + 1] = rows[i][j].second;
+    }
+  }
+  *starts = s;
+  *ends = e;
+}
+
+// The live runs of row r of a node.
+inline RunRow RunsOfRow(const ComponentNode* n, int r) {
+  RunRow out;
+  for (int j = 1; j <= RowRunCount(n, r); ++j)
+    if (n->runStarts[r][j] >= 0) out.emplace_back(n->runStarts[r][j], n->runEnds[r][j]);
+  return out;
+}
+
+}  // namespace orientocr::layout
