@@ -1,0 +1,406 @@
+#include "segmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "block_metrics.h"
+#include "test_page.h"
+
+namespace orientocr {
+namespace {
+
+struct ContextDeleter {
+  void operator()(SegmenterContext* c) const { DestroySegmenter(c); }
+};
+using ContextPtr = std::unique_ptr<SegmenterContext, ContextDeleter>;
+
+ContextPtr NewContext() { return ContextPtr(CreateSegmenter(SegmenterSize(-1, -1, -1, 0))); }
+
+// A line context with its work buffer attached.
+struct LineFixture {
+  ContextPtr context = NewContext();
+  std::vector<uint8_t> work;
+  SegmenterBuffer buffer{};
+  OcrImageDescriptor image{};
+
+  int Begin(const TestPage& page, LineBox box, int vertical, int bandMode = 0, int dpi = 300) {
+    image = page.Descriptor();
+    image.dpi = dpi;
+    SegmenterOptions options{};
+    options.direction = static_cast<uint8_t>(vertical);
+    options.bandMode = static_cast<uint8_t>(bandMode);
+    SegmenterLengths lengths{};
+    if (int r = BeginSegmenterLine(context.get(), &image, &box, &options, &lengths)) return r;
+    uint32_t size = SegmenterWorkSize(&image);
+    work.assign(size < 65536 ? 65536 : size, 0);
+    buffer = SegmenterBuffer{work.data(), 0, static_cast<uint32_t>(work.size())};
+    return AttachSegmenterBuffer(context.get(), &buffer, 1);
+  }
+};
+
+// Draws n solid glyph boxes along a horizontal line.
+void DrawRow(TestPage& page, int top, int left, int n, int w, int h, int gap) {
+  for (int i = 0; i < n; ++i) page.FillRect(top, left + i * (w + gap), h, w);
+}
+
+TEST(SegmenterContextTest, SizesAndCreation) {
+  EXPECT_EQ(SegmenterSize(-1, -1, -1, 0), 473308u);
+  EXPECT_EQ(SegmenterSize(1, 1, 1, 0), 704u);
+  EXPECT_EQ(CreateSegmenter(703), nullptr);
+  ContextPtr c(CreateSegmenter(704));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->lineState, 1);
+  SegmenterBuffer buffer{};
+  EXPECT_EQ(AttachSegmenterBuffer(c.get(), &buffer, 1), SegNoLine);
+  OcrImageDescriptor image{nullptr, 10, 80, 10, 300};
+  EXPECT_EQ(SegmenterWorkSize(&image), 32u + 40u);
+  EXPECT_EQ(SegmenterWorkSize(nullptr), 0u);
+  DestroySegmenter(nullptr);
+}
+
+TEST(SegmenterContextTest, BeginRefusesBadInput) {
+  TestPage page(200, 100);
+  OcrImageDescriptor good = page.Descriptor();
+  LineBox box{0, 0, 100, 40};
+  SegmenterOptions options{};
+  SegmenterLengths lengths{};
+  ContextPtr c = NewContext();
+  EXPECT_EQ(BeginSegmenterLine(c.get(), nullptr, &box, &options, &lengths), SegNullArgument);
+  OcrImageDescriptor wide = good;
+  wide.bytesPerLine = 4096;
+  EXPECT_EQ(BeginSegmenterLine(c.get(), &wide, &box, &options, &lengths), SegImageTooLarge);
+  OcrImageDescriptor narrow = good;
+  narrow.width = narrow.bytesPerLine * 8 + 1;
+  EXPECT_EQ(BeginSegmenterLine(c.get(), &narrow, &box, &options, &lengths), SegBadImage);
+  LineBox empty{0, 0, 0, 40};
+  EXPECT_EQ(BeginSegmenterLine(c.get(), &good, &empty, &options, &lengths), SegBadBox);
+  SegmenterOptions bad{};
+  bad.bandMode = 9;
+  EXPECT_EQ(BeginSegmenterLine(c.get(), &good, &box, &bad, &lengths), SegBadOption);
+  SegmenterLengths tiny{};
+  tiny.L[1] = 2;  // maximum character size below the minimum run of 5
+  EXPECT_EQ(BeginSegmenterLine(c.get(), &good, &box, &options, &tiny), SegBadLength);
+  int kind = 0;
+  std::swap(kind, reinterpret_cast<int&>(c->kind));
+  EXPECT_EQ(BeginSegmenterLine(c.get(), &good, &box, &options, &lengths), SegNotContext);
+  std::swap(kind, reinterpret_cast<int&>(c->kind));
+}
+
+TEST(SegmenterContextTest, DefaultsAndBands) {
+  TestPage page(200, 100);
+  OcrImageDescriptor image = page.Descriptor();
+  ContextPtr c = NewContext();
+  SegmenterOptions options{};
+  options.bandMode = 4;
+  options.cellEntries = 255;
+  SegmenterLengths lengths{};
+  LineBox box{5, 0, 100, 40};
+  ASSERT_EQ(BeginSegmenterLine(c.get(), &image, &box, &options, &lengths), 0);
+  const int expected[8] = {5, 200, 118, 59, 20, 3, 12, 16};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(c->lengths.L[i], expected[i]) << i;
+  EXPECT_EQ(c->options.cellEntries, 8);
+  EXPECT_EQ(c->options.minCharSize, 8);
+  ASSERT_EQ(c->bandCount, 4);
+  const int starts[4] = {5, 24, 48, 72};
+  const int ends[4] = {24, 48, 72, 105};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(c->bands[i].start, starts[i]);
+    EXPECT_EQ(c->bands[i].end, ends[i]);
+    EXPECT_EQ(c->bands[i].projectionOffset, 3 * i);
+  }
+  options.bandMode = 255;
+  ASSERT_EQ(BeginSegmenterLine(c.get(), &image, &box, &options, &lengths), 0);
+  EXPECT_EQ(c->bandCount, 1);
+  EXPECT_EQ(c->slope, 0);
+}
+
+TEST(SegmenterContextTest, LineStates) {
+  TestPage page(200, 60);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 200, 60}, 0), 0);
+  EXPECT_EQ(AttachSegmenterBuffer(f.context.get(), &f.buffer, 1), SegAlreadyAttached);
+  EXPECT_EQ(NextCharacterBlock(f.context.get()), nullptr);
+  EXPECT_EQ(GetSegmenterError(f.context.get()), SegNoInk);
+  EXPECT_EQ(ClearSegmenterError(f.context.get()), 0);
+  EXPECT_EQ(GetSegmenterError(f.context.get()), 0);
+  EXPECT_EQ(EndSegmenterLine(f.context.get()), 0);
+  EXPECT_EQ(EndSegmenterLine(f.context.get()), SegNotAttached);
+  EXPECT_EQ(GetSegmenterError(f.context.get()), 25);
+  EXPECT_EQ(GetSegmenterError(nullptr), 20);
+  SegmenterBuffer tooSmall{f.work.data(), 0, 8};
+  EXPECT_EQ(AttachSegmenterBuffer(f.context.get(), &tooSmall, 1), SegBufferTooSmall);
+  SegmenterBuffer used{f.work.data(), 8, 8};
+  EXPECT_EQ(AttachSegmenterBuffer(f.context.get(), &used, 1), SegNoBuffer);
+}
+
+TEST(BlockListTest, LinksAndRemoval) {
+  TestPage page(100, 40);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 100, 40}, 0, 255), 0);
+  SegmenterContext* c = f.context.get();
+  EXPECT_EQ(OldestBlock(c), nullptr);
+  CharacterBlock* a = NewBlockAtEnd(c);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(OldestBlock(c), a);
+  EXPECT_EQ(NewestBlock(c), a);
+  CharacterBlock* b = NewBlockAtEnd(c);
+  CharacterBlock* first = InsertBlockAfter(c);
+  EXPECT_EQ(OldestBlock(c), first);
+  EXPECT_EQ(NextBlock(first), a);
+  EXPECT_EQ(NextBlock(a), b);
+  EXPECT_EQ(ContextOfNode(b), c);
+
+  CharacterCell* x = AppendCell(a);
+  CharacterCell* z = AppendCell(a);
+  CharacterCell* y = InsertCellAfter(x);
+  SetCellBoxHorizontal(x, 10, 0, 10, 20);
+  SetCellBoxHorizontal(y, 25, 0, 10, 20);
+  EXPECT_EQ(a->cellCount, 3);
+  EXPECT_EQ(FirstCell(z), x);
+  EXPECT_EQ(LastCell(a), z);
+  EXPECT_EQ(NextCell(x), y);
+  EXPECT_EQ(PreviousCell(x), nullptr);
+  EXPECT_EQ(NextCell(z), nullptr);
+  EXPECT_EQ(BlockOfCell(z), a);
+  EXPECT_EQ(x->gapBefore, kNoGap);
+  EXPECT_EQ(y->gapBefore, 5);
+  EXPECT_EQ(y->centreStep, 15);
+
+  EXPECT_EQ(RemoveNode(x), 0);
+  EXPECT_EQ(FirstCell(a), y);
+  EXPECT_EQ(RemoveNode(y), 0);
+  EXPECT_EQ(RemoveNode(z), 0);
+  EXPECT_EQ(a->cellCount, 0);
+  EXPECT_EQ(FirstCell(a), nullptr);
+  EXPECT_EQ(RemoveNode(c), SegBadNodeForRemove);
+  EXPECT_EQ(RemoveNode(first), 0);
+  EXPECT_EQ(OldestBlock(c), a);
+
+  CharacterCell* onB = AppendCell(b);
+  a->S = 7;
+  ExchangeBlocks(a, b);
+  EXPECT_EQ(FirstCell(a), onB);
+  EXPECT_EQ(BlockOfCell(onB), a);
+  EXPECT_EQ(b->S, 7);
+  EXPECT_EQ(NextBlock(a), b);
+}
+
+TEST(BlockListTest, FullNodeAreaStaysFull) {
+  TestPage page(100, 40);
+  OcrImageDescriptor image = page.Descriptor();
+  ContextPtr c(CreateSegmenter(SegmenterSize(4, 16, 1, 0)));
+  SegmenterOptions options{};
+  options.bandMode = 255;
+  SegmenterLengths lengths{};
+  LineBox box{0, 0, 100, 40};
+  ASSERT_EQ(BeginSegmenterLine(c.get(), &image, &box, &options, &lengths), 0);
+  CharacterBlock* block = NewBlockAtEnd(c.get());
+  ASSERT_NE(block, nullptr);
+  int cells = 0;
+  while (AppendCell(block) != nullptr) ++cells;
+  EXPECT_GT(cells, 4);
+  RemoveNode(FirstCell(block));
+  EXPECT_EQ(AppendCell(block), nullptr);
+}
+
+TEST(LineScannerTest, SingleBandRunRules) {
+  struct Case {
+    const char* name;
+    int dpi, inkRows, boxW, boxH;
+    bool block;
+  } cases[] = {
+      {"100 dpi, 2 rows in a small box", 100, 2, 30, 15, false},
+      {"100 dpi, 2 rows in a large box", 100, 2, 60, 30, true},
+      {"300 dpi, 4 rows", 300, 4, 300, 60, false},
+      {"300 dpi, 5 rows", 300, 5, 300, 60, true},
+      {"300 dpi, a rule longer than 200 rows", 300, 230, 300, 240, false},
+  };
+  for (const Case& c : cases) {
+    TestPage page(400, 260);
+    page.FillRect(4, 4, c.inkRows, 10);
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, c.boxW, c.boxH}, 0, 255, c.dpi), 0) << c.name;
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    EXPECT_EQ(block != nullptr, c.block) << c.name;
+    if (!c.block) EXPECT_EQ(GetSegmenterError(f.context.get()), SegNoInk) << c.name;
+  }
+}
+
+TEST(LineScannerTest, TwoLinesComeTopFirstThenCells) {
+  TestPage page(600, 200);
+  DrawRow(page, 20, 10, 8, 30, 40, 10);   // upper line, 8 glyphs
+  DrawRow(page, 110, 10, 5, 30, 40, 10);  // lower line, 5 glyphs
+  for (int bandMode : {255, 3}) {
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 600, 200}, 0, bandMode), 0);
+    CharacterBlock* upper = NextCharacterBlock(f.context.get());
+    ASSERT_NE(upper, nullptr) << bandMode;
+    EXPECT_EQ(upper->runOrigin, 20);
+    EXPECT_EQ(upper->runExtent, 40);
+    ASSERT_NE(CutBlockIntoCells(upper, 0), nullptr);
+    EXPECT_EQ(upper->cellCount, 8) << bandMode;
+    EXPECT_EQ(upper->H, 40);
+    CharacterBlock* lower = NextCharacterBlock(f.context.get());
+    ASSERT_NE(lower, nullptr) << bandMode;
+    EXPECT_EQ(lower->runOrigin, 110);
+    ASSERT_NE(CutBlockIntoCells(lower, 0), nullptr);
+    EXPECT_EQ(lower->cellCount, 5);
+    CharacterCell* cell = FirstCell(lower);
+    EXPECT_EQ(cell->x, 10);
+    EXPECT_EQ(cell->y, 110);
+    EXPECT_EQ(cell->width, 30);
+    EXPECT_EQ(cell->height, 40);
+    EXPECT_EQ(NextCell(cell)->gapBefore, 10);
+    EXPECT_EQ(NextCharacterBlock(f.context.get()), nullptr);
+    EXPECT_EQ(GetSegmenterError(f.context.get()), SegNoInk);
+    // The older block is cut again from the image, not the work row.
+    RemoveNode(FirstCell(upper));
+    while (FirstCell(upper)) RemoveNode(FirstCell(upper));
+    ASSERT_NE(CutBlockIntoCells(upper, 0), nullptr);
+    EXPECT_EQ(upper->cellCount, 8) << bandMode;
+    EXPECT_EQ(EndSegmenterLine(f.context.get()), 0);
+  }
+}
+
+TEST(LineScannerTest, VerticalLineReadsTopToBottom) {
+  TestPage page(200, 500);
+  for (int i = 0; i < 6; ++i) page.FillRect(10 + i * 50, 120, 40, 40);  // right column
+  for (int i = 0; i < 3; ++i) page.FillRect(10 + i * 50, 20, 40, 40);   // left column
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 200, 500}, 1, 2), 0);
+  CharacterBlock* right = NextCharacterBlock(f.context.get());
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(right->runOrigin, 159);
+  EXPECT_EQ(right->runExtent, 40);
+  ASSERT_NE(CutBlockIntoCells(right, 0), nullptr);
+  EXPECT_EQ(right->cellCount, 6);
+  CharacterCell* cell = FirstCell(right);
+  EXPECT_EQ(cell->x, 120);
+  EXPECT_EQ(cell->y, 10);
+  EXPECT_EQ(cell->extent, 40);
+  EXPECT_EQ(NextCell(cell)->gapBefore, 10);
+  CharacterBlock* left = NextCharacterBlock(f.context.get());
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->runOrigin, 59);
+  ASSERT_NE(CutBlockIntoCells(left, 1), nullptr);
+  EXPECT_EQ(left->cellCount, 3);
+  EXPECT_EQ(FirstCell(left)->looseBox, 1);
+}
+
+TEST(CellBuilderTest, TinyRunsGiveNoCellOnTheKanjiPath) {
+  TestPage page(300, 60);
+  page.FillRect(20, 20, 3, 3);
+  page.FillRect(18, 100, 6, 300 - 100 > 200 ? 0 : 0);
+  for (int flag : {0, 1}) {
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 300, 60}, 0, 255, 100), 0);  // 100 dpi: L0 = 2, L5 = 1
+    SegmenterContext* c = f.context.get();
+    c->lengths.L[5] = 3;
+    CharacterBlock* block = NextCharacterBlock(c);
+    ASSERT_NE(block, nullptr);
+    CharacterCell* cell = CutBlockIntoCells(block, flag);
+    if (flag == 0) {
+      EXPECT_EQ(cell, nullptr);
+      EXPECT_EQ(GetSegmenterError(c), SegNoRunPassed);
+    } else {
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(block->cellCount, 1);
+    }
+  }
+}
+
+TEST(CellBuilderTest, WideTouchingRunNeedsTheBarTest) {
+  struct Case {
+    int height;
+    int middleInk;
+    bool cell;
+  } cases[] = {{30, 200, true}, {30, 250, false}, {15, 200, false}};
+  for (const Case& c : cases) {
+    TestPage page(400, 80);
+    // 250 pixels of touching glyphs: outlines joined at top and bottom.
+    page.FillRect(10, 20, 2, 250);
+    page.FillRect(10 + c.height - 2, 20, 2, 250);
+    for (int x = 20; x < 270; x += 25) page.FillRect(10, x, c.height, 2);
+    for (int i = 0; i < c.middleInk; ++i) page.Set(10 + c.height / 2, 20 + i);
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 400, 80}, 0, 255), 0);
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(CutBlockIntoCells(block, 0) != nullptr, c.cell) << c.height << "/" << c.middleInk;
+  }
+}
+
+TEST(BlockMetricsTest, FixedPitchBlockGetsSizeAndPitch) {
+  TestPage page(800, 100);
+  DrawRow(page, 20, 10, 10, 36, 40, 8);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 800, 100}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  ASSERT_EQ(DecideBlockCuts(block), 0);
+  EXPECT_NEAR(block->S, 36, 2);
+  EXPECT_EQ(block->P, 44);
+  EXPECT_EQ(block->cellCount, 10);
+}
+
+TEST(BlockMetricsTest, WideCellIsCutAtWhiteColumns) {
+  TestPage page(800, 100);
+  DrawRow(page, 20, 10, 6, 36, 40, 8);
+  // A cell of three glyphs joined by a hairline in the middle third only at
+  // the block level: each glyph is a ring, so rows run across but columns
+  // between glyphs are white.
+  for (int i = 0; i < 3; ++i) page.FillRect(20, 300 + i * 38, 40, 36);
+  page.FillRect(40, 300, 1, 112);  // joins them into one run
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 800, 100}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  EXPECT_EQ(block->cellCount, 7);
+  ASSERT_EQ(DecideBlockCuts(block), 0);
+  EXPECT_EQ(block->cellCount, 7);  // the joining stroke leaves no white column
+  EXPECT_EQ(DecideBlockCuts(nullptr), SegNotBlock);
+}
+
+// Glyphs that touch only where a bottom stroke reaches under the previous
+// glyph's top stroke: the projection has no white column, but no slice of
+// the cell carries ink across the cut.
+void DrawStairGlyphs(TestPage& page, int left, int n) {
+  for (int i = 0; i < n; ++i) {
+    int bx = left + 40 * i;
+    page.FillRect(20, bx, 13, 38);               // top slice, to bx + 37
+    page.FillRect(33, bx, 13, 36);               // middle slice, to bx + 35
+    page.FillRect(46, i ? bx - 4 : bx, 14, i ? 38 : 34);  // bottom slice, from bx - 4
+  }
+}
+
+TEST(BlockMetricsTest, TouchingGlyphsAreSplitIntoPieces) {
+  struct Case {
+    int glyphs;
+  } cases[] = {{3}, {5}};
+  for (const Case& c : cases) {
+    TestPage page(900, 100);
+    DrawRow(page, 20, 10, 6, 36, 40, 8);
+    DrawStairGlyphs(page, 300, c.glyphs);
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 900, 100}, 0, 255), 0);
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+    ASSERT_EQ(block->cellCount, 7);
+    ASSERT_EQ(DecideBlockCuts(block), 0);
+    EXPECT_EQ(block->cellCount, 6 + c.glyphs) << c.glyphs;
+    CharacterCell* cell = FirstCell(block);
+    for (int i = 0; i < 6; ++i) cell = NextCell(cell);
+    EXPECT_EQ(cell->x, 300);
+    EXPECT_EQ(cell->width, 38);
+    EXPECT_EQ(NextCell(cell)->x, 338);
+    EXPECT_EQ(NextCell(cell)->gapBefore, 0);
+  }
+}
+
+}  // namespace
+}  // namespace orientocr
