@@ -1,0 +1,384 @@
+// The driver's front against the emulated scanner: the search and the
+// identity checks, the states, device control, names and the last error.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "device_sequences.h"
+#include "driver_errors.h"
+#include "driver_fixture.h"
+#include "driver_front.h"
+#include "win32/module.h"
+
+namespace {
+
+using drvtest::DriverFixture;
+using qfemu::ScannerModel;
+
+char kKey[] = "OrvaneLumivueQF";
+
+class DriverFront : public DriverFixture {};
+
+// ---- the search, with probes scripted per address ----
+
+TEST(ScannerSearch, ProbeOutcomesPerAddress) {
+    struct Case {
+        const char* name;
+        uint32_t registryAdapter;
+        std::map<std::pair<int, int>, int> probes;  // (adapter, target) -> outcome; others not found
+        uint16_t adapters;
+        int result;
+        uint32_t adapter, target;
+    } cases[] = {
+        {"at target 0 of the named adapter", 1, {{{1, 0}, PROBE_FOUND}}, 2, 0, 1, 0},
+        {"at adapter 1 target 5", 1, {{{1, 5}, PROBE_FOUND}}, 2, 0, 1, 5},
+        {"nothing anywhere", 0, {}, 2, DRV_ERR_NO_SUCH_DEVICE, 0, 9},
+        {"a hung address before the scanner", 0, {{{0, 2}, DRV_ERR_TIMEOUT}, {{0, 4}, PROBE_FOUND}}, 1, 0, 0, 4},
+        {"a failing address and no scanner", 0, {{{0, 3}, -47}, {{0, 5}, DRV_ERR_TIMEOUT}}, 1, -47, 0, 9},
+        {"the wrong controller and no other scanner", 0, {{{0, 1}, DRV_ERR_WRONG_CONTROLLER}}, 1,
+         DRV_ERR_WRONG_CONTROLLER, 0, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> probed;
+        auto probe = [&](uint16_t adapter, uint16_t target) {
+            probed.emplace_back(adapter, target);
+            auto it = c.probes.find({adapter, target});
+            return it == c.probes.end() ? int(PROBE_NOT_FOUND) : it->second;
+        };
+        uint32_t adapter = c.registryAdapter, target = 9;
+        SetLastDriverError(0);
+        EXPECT_EQ(FindScanner(&adapter, &target, c.adapters, probe), c.result);
+        EXPECT_EQ(probed.front(), std::make_pair(int(c.registryAdapter), 0));
+        if (c.result == 0) {
+            EXPECT_EQ(adapter, c.adapter);
+            EXPECT_EQ(target, c.target);
+        } else {
+            EXPECT_EQ(GetLastDriverError(), c.result);
+            EXPECT_EQ(probed.size(), 1u + 8u * c.adapters);  // every address was tried
+        }
+    }
+}
+
+TEST(ScannerSearch, ModelNamesAreSearchedOnlyInsideTheGivenBytes) {
+    struct Case {
+        std::string bytes;
+        size_t count;
+        bool model, trn;
+    } cases[] = {
+        {"QF90            1.18", 20, true, false},
+        {"QF70TRN         1.18", 20, true, true},
+        {"SCANJET 4C      1.00", 20, false, false},
+        {"XXXXXXXXXXXXXXXXXQF90", 20, false, false},  // just past the end
+        {"QF9", 3, false, false},
+    };
+    for (const auto& c : cases) {
+        bool trn = false;
+        EXPECT_EQ(FindModelName(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.count, &trn), c.model) << c.bytes;
+        EXPECT_EQ(trn, c.trn) << c.bytes;
+    }
+}
+
+TEST(FirmwareCheck, RevisionNumbers) {
+    EXPECT_DOUBLE_EQ(RevisionNumber("1.18"), 1.18);
+    EXPECT_DOUBLE_EQ(RevisionNumber("1.2 "), 1.2);
+    EXPECT_DOUBLE_EQ(RevisionNumber("1,17"), 1.17);
+    EXPECT_DOUBLE_EQ(RevisionNumber(""), 0);
+    EXPECT_GE(RevisionNumber("1.18"), 1.18);
+    EXPECT_LT(RevisionNumber("1.17"), 1.18);
+}
+
+// ---- start, identity, open ----
+
+// One driver serves one scanner for the life of the process: one model per case.
+class DriverModels : public DriverFixture, public ::testing::WithParamInterface<ScannerModel> {};
+
+TEST_P(DriverModels, StartOpenSelfTestAndClose) {
+    {
+        const ScannerModel model = GetParam();
+        const char* name = model == ScannerModel::QF70 ? "QF70" : "QF90";
+        StartOpen(model);
+        int32_t code = 0;
+        EXPECT_EQ(DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &code, 4), 0);
+        EXPECT_EQ(code, 7);
+        char buffer[8] = {};
+        int capacity = sizeof buffer;
+        EXPECT_EQ(GetDeviceName(buffer, &capacity), 0);
+        EXPECT_STREQ(buffer, name);
+        EXPECT_TRUE(scanner_->Reserved());
+        EXPECT_EQ(SetCapability(0x1118, 300), 0);
+        EXPECT_EQ(SetCapability(0x1123, 40), DRV_ERR_OUT_OF_RANGE);
+        scanner_->ClearLog();
+        EXPECT_EQ(DeviceControl(DEVCTL_SELF_TEST, nullptr, 0, nullptr, 0), 0);
+        EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{0x00, 0x1D}));
+        EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
+        EXPECT_EQ(Close(), 0);
+        EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+        EXPECT_FALSE(scanner_->Reserved());
+        EXPECT_EQ(TheAspiDevice().adapterCount, 0);  // ASPI terminated
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DriverModels, ::testing::Values(ScannerModel::QF70, ScannerModel::QF90),
+                         [](const auto& info) { return info.param == ScannerModel::QF70 ? "QF70" : "QF90"; });
+
+TEST_F(DriverFront, OpenSequenceOnTheWire) {
+    Install(Model(ScannerModel::QF90), "QF90");
+    ASSERT_EQ(StartDriver(kKey, drvtest::RecordNotification), 0);
+    scanner_->ClearLog();
+    ASSERT_EQ(Open(), 0);
+    // The probe that finds it (empty targets answer from the bus), ready, reserve, vendor page.
+    EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{0x12, 0x00, 0x16, 0x12}));
+    scanner_->ClearLog();
+    ASSERT_EQ(Close(), 0);
+    // No scan in progress: unload, then release.
+    EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{0xD5, 0x31, 0x17}));
+}
+
+TEST_F(DriverFront, StartWithoutTheDeviceKey) {
+    Install(Model(ScannerModel::QF90), "QF90");
+    char other[] = "NoSuchDevice";
+    EXPECT_EQ(StartDriver(other, nullptr), 0);
+    EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
+    uint32_t* ids = nullptr;
+    uint32_t count = 0;
+    GetCapabilityList(&ids, &count);
+    EXPECT_EQ(ids[5], 0u);
+    int32_t code = 9;
+    EXPECT_EQ(DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &code, 4), DRV_ERR_GENERAL);  // closed
+}
+
+TEST_F(DriverFront, AProductIdWithoutTheModelLeavesTheScannerUnidentified) {
+    Install(Model(ScannerModel::QF70), "QF90");
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(Driver().deviceCode, -1);
+    EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
+    uint32_t* ids = nullptr;
+    uint32_t count = 0;
+    GetCapabilityList(&ids, &count);
+    EXPECT_EQ(ids[0], 0x1007u);  // the start opened the device
+}
+
+TEST_F(DriverFront, VariantAgainstTheRegisteredProduct) {
+    struct Case {
+        bool scannerTrn;
+        const char* productId;
+        int open;
+    } cases[] = {
+        {true, "QF90TRN", 0},
+        {false, "QF90", 0},
+        {true, "QF90", DRV_ERR_WRONG_CONTROLLER},
+        {false, "QF90TRN", DRV_ERR_WRONG_CONTROLLER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.productId);
+        Install(Model(ScannerModel::QF90, c.scannerTrn), c.productId);
+        EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+        EXPECT_EQ(Open(), c.open);
+        if (c.open != 0) {
+            DrvErrorInfo info{};
+            EXPECT_EQ(GetLastErrorInfo(&info), 0);
+            EXPECT_EQ(info.code, 86);
+            EXPECT_EQ(std::string(info.message).rfind("The wrong controller", 0), 0u);
+        }
+        Close();
+    }
+}
+
+TEST_F(DriverFront, ScannerFoundElsewhereWritesItsTargetForTheUser) {
+    qfemu::ScannerConfig config = Model(ScannerModel::QF90);
+    config.hostAdapter = 1;
+    config.target = 5;
+    Install(config, "QF90", 1, 1);
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(drvtest::UserDeviceValue("SCSI Id"), "5");
+    ASSERT_EQ(Open(), 0);
+    int32_t target = 0;
+    EXPECT_EQ(DeviceControl(DEVCTL_SCSI_TARGET, nullptr, 0, &target, 4), 0);
+    EXPECT_EQ(target, 5);
+}
+
+TEST_F(DriverFront, ScannerWhereTheRegistrySaysWritesNoTarget) {
+    qfemu::ScannerConfig config = Model(ScannerModel::QF90);
+    config.hostAdapter = 1;
+    config.target = 0;
+    Install(config, "QF90", 0, 1);
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(drvtest::UserDeviceValue("SCSI Id"), "");
+    EXPECT_EQ(Open(), 0);
+}
+
+TEST_F(DriverFront, NoScanner) {
+    qfemu::ScannerConfig config = Model(ScannerModel::QF90);
+    config.target = 9;  // beyond the targets the search tries
+    Install(config, "QF90");
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(Open(), DRV_ERR_NO_SUCH_DEVICE);
+    EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+    EXPECT_EQ(GetLastDriverError(), DRV_ERR_NO_SUCH_DEVICE);
+}
+
+TEST_F(DriverFront, AHungAddressDoesNotEndTheSearch) {
+    QfSetClockSpeed(2000);
+    qfemu::ScannerConfig config = Model(ScannerModel::QF70);
+    config.hostAdapter = 1;
+    config.target = 0;
+    Install(config, "QF70", 0, 1);
+    qfemu::CommandFault hang;
+    hang.kind = qfemu::CommandFault::Kind::Hang;
+    hang.opcode = 0x12;
+    hang.count = 1;
+    scanner_->AddFault(hang);
+    // The first probe (adapter 1, target 0) hangs; the search goes on and finds it there again.
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(Driver().deviceCode, 7);
+    EXPECT_EQ(Open(), 0);
+}
+
+TEST_F(DriverFront, MissingOrMistypedDeviceValuesFallBackToTheDefaults) {
+    // A device key with a product identifier only: target 1, LUN 0, adapter 0.
+    drvtest::WriteDeviceText("ProductId", "QF90");
+    drvtest::WriteDeviceText("SCSI Id", "five");
+    scanner_ = QfAspiUseEmulator(Model(ScannerModel::QF90));
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(Driver().target, 1u);
+    EXPECT_EQ(Driver().lun, 0u);
+    EXPECT_EQ(Driver().hostAdapter, 0u);
+    EXPECT_EQ(Driver().deviceCode, 7);
+    EXPECT_EQ(Open(), 0);
+}
+
+TEST_F(DriverFront, RevisionIsWrittenOncePerOpen) {
+    qfemu::ScannerConfig config = Model(ScannerModel::QF90);
+    config.revision = "1.20";
+    Install(config, "QF90");
+    ASSERT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(drvtest::UserDeviceValue("ProductRev"), "1.20");
+    drvtest::WriteUserRevision("x");
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(drvtest::UserDeviceValue("ProductRev"), "1.20");
+}
+
+// ---- states ----
+
+TEST_F(DriverFront, CloseOnAClosedDriverAndAFailedClose) {
+    EXPECT_EQ(Close(), 0);
+    StartOpen();
+    qfemu::CommandFault fault;
+    fault.kind = qfemu::CommandFault::Kind::Sense;
+    fault.opcode = 0xD5;
+    fault.senseKey = 4;
+    fault.asc = 0x80;
+    fault.ascq = 0x01;
+    scanner_->AddFault(fault);
+    scanner_->ClearLog();
+    EXPECT_EQ(Close(), -59);
+    // The release still goes out, and the driver ends closed with ASPI terminated.
+    EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{0xD5, 0x17}));
+    EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+    EXPECT_EQ(TheAspiDevice().adapterCount, 0);
+    EXPECT_EQ(Open(), 0);
+}
+
+TEST_F(DriverFront, OpenOnAnOpenDriverClosesFirstAndResetReopens) {
+    StartOpen();
+    scanner_->ClearLog();
+    EXPECT_EQ(Open(), 0);
+    EXPECT_EQ(Opcodes().front(), 0xD5);  // the close's stop comes first
+    EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
+    EXPECT_EQ(Reset(), 0);
+    EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
+    EXPECT_TRUE(scanner_->Reserved());
+}
+
+TEST_F(DriverFront, ReopenFailsWhenTheScannerStaysNotReady) {
+    StartOpen();
+    QfSetClockSpeed(1000);
+    qfemu::CommandFault fault;
+    fault.kind = qfemu::CommandFault::Kind::Sense;
+    fault.opcode = 0x00;
+    fault.skip = 1;  // the open's own check passes
+    fault.count = -1;
+    fault.senseKey = 2;
+    fault.asc = 0x04;
+    fault.ascq = 0x01;
+    scanner_->AddFault(fault);
+    EXPECT_EQ(Reset(), DRV_ERR_NOT_READY);
+}
+
+// ---- device control ----
+
+TEST_F(DriverFront, DeviceControlCodes) {
+    uint8_t out[48];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(DeviceControl(101, nullptr, 0, out, 48), DRV_ERR_GENERAL);  // closed
+    StartOpen();
+    EXPECT_EQ(DeviceControl(101, nullptr, 0, out, 48), DRV_ERR_UNSUPPORTED_CONTROL);
+    EXPECT_EQ(DeviceControl(104, nullptr, 0, out, 48), DRV_ERR_UNSUPPORTED_CONTROL);
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(DeviceControl(DEVCTL_DEVICE_INFO, nullptr, 0, out, 43), DRV_ERR_OUTPUT_NOT_WRITABLE);
+    EXPECT_EQ(DeviceControl(DEVCTL_DEVICE_INFO, nullptr, 0, nullptr, 44), DRV_ERR_OUTPUT_NOT_WRITABLE);
+    EXPECT_EQ(DeviceControl(DEVCTL_SCSI_TARGET, nullptr, 0, out, 3), DRV_ERR_OUTPUT_NOT_WRITABLE);
+    EXPECT_EQ(out[0], 0xEE);
+
+    ASSERT_EQ(DeviceControl(DEVCTL_DEVICE_INFO, nullptr, 0, out, 44), 0);
+    EXPECT_EQ(out[0], 0xEE);  // untouched
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[1])), "ORVANE  ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[10])), "QF90 ");
+    EXPECT_EQ(out[16], 0xEE);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[27])), "1.18");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[32])), "400");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[38])), "1");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[41])), "0");
+    EXPECT_EQ(out[43], 0xEE);
+    EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
+}
+
+TEST_F(DriverFront, NameBufferAndLastError) {
+    // Before any start: the last error is the initial one; nothing is opened.
+    DrvErrorInfo info{};
+    EXPECT_EQ(GetLastErrorInfo(&info), 0);
+    EXPECT_EQ(info.size, 296);
+    EXPECT_EQ(info.code, 47);
+    EXPECT_EQ(std::string(info.message), DriverString(91));
+    EXPECT_STREQ(info.device, "");
+
+    StartOpen(ScannerModel::QF70);
+    char name[8] = {};
+    int capacity = 4;
+    EXPECT_EQ(GetDeviceName(name, &capacity), DRV_ERR_NAME_BUFFER_SHORT);
+    EXPECT_EQ(capacity, 5);
+    EXPECT_EQ(GetDeviceName(name, &capacity), 0);
+    EXPECT_STREQ(name, "QF70");
+
+    EXPECT_EQ(SetCapability(0x1118, 250), DRV_ERR_NOT_IN_ENUM);
+    ASSERT_EQ(Close(), 0);
+    scanner_->ClearLog();
+    EXPECT_EQ(GetLastErrorInfo(&info), 0);
+    EXPECT_EQ(info.code, 5);
+    EXPECT_STREQ(info.device, "QF70");
+    EXPECT_TRUE(scanner_->Log().empty());  // the closed driver stays closed
+    EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+}
+
+TEST_F(DriverFront, StubsAndTheModuleItsExports) {
+    EXPECT_EQ(StopDriver(), 0);
+    EXPECT_EQ(HasUserInterface(), 0);
+    EXPECT_EQ(CreateUserInterface(nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetDeviceTabNames(), nullptr);
+    EXPECT_EQ(GetData(), 0);
+
+    HMODULE module = LoadLibraryA(QF_INSTALL_STAGE "/scsidrv.so");
+    ASSERT_NE(module, nullptr);
+    for (const char* name :
+         {"Open", "Close", "StartDriver", "StopDriver", "Reset", "GetCapabilityList", "GetCapabilityUnits",
+          "GetCapabilityFlags", "GetCapability", "GetCapabilityValue", "SetCapability", "GetScanInfo",
+          "GetOriginalScanInfo", "GetScanMode", "StartScan", "StopScan", "GetData", "GetDataFS", "GetDataSize",
+          "GetDataImage", "ClipWindow", "GetDeviceName", "GetDeviceTabNames", "GetLastErrorInfo", "DeviceControl",
+          "HasUserInterface", "CreateUserInterface"})
+        EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+    EXPECT_EQ(GetProcAddress(module, "OpenDriver"), nullptr);
+    FreeLibrary(module);
+}
+
+}  // namespace
