@@ -325,6 +325,19 @@ TEST(UtilSettings, TemporaryFolderIsPrivateToTheRun) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST(UtilSettings, TemporaryPathInsideTheCurrentFolderMovesToTheWindowsFolder) {
+    qftest::TempFolder windows;
+    qftest::ScopedEnv windowsDir("QF_WINDOWS_DIR", windows.path());
+    char current[4096];
+    ASSERT_NE(getcwd(current, sizeof current), nullptr);
+    qftest::ScopedEnv tmpdir("TMPDIR", std::string(current) + "/scratch");
+    batchtest::MessageRecorder messages;
+    CUtilSettings s;
+    ASSERT_EQ(s.PrepareTempFolder(), 1);
+    EXPECT_EQ(std::string(s.tempFolder).rfind(windows.path() + "/temp/batchscan-", 0), 0u) << s.tempFolder;
+    s.RemoveTempFolder();
+}
+
 TEST(UtilSettings, NoTemporaryFolderShowsMessage4009) {
     qftest::TempFolder temp;
     qftest::ScopedEnv tmpdir("TMPDIR", temp.path() + "/missing");
