@@ -1,0 +1,24 @@
+// The two passes over the area tree that only the engine entry runs, and the
+// entry itself.
+#pragma once
+
+#include <cstdint>
+
+#include "area_record.h"
+
+namespace orientocr::layout {
+
+// Small blocks the reading order found inside another block (order 20000 or
+// more) leave their container, become a table cell's single line, or move
+// to a group's sub-area list. 1 when a line moved into a sub-area list.
+int DetachEmbeddedLines(AreaRecord* area);
+
+// Child and sub-area lists put in reading order (a table's children keep
+// theirs) and numbered from 1 in `sequence`, recursively.
+void NumberAreasInOrder(AreaRecord* area);
+
+AreaRecord* AnalyzeLayout(const uint8_t* data, int16_t width, int16_t height, int16_t x0, int16_t y0, int16_t x1,
+                          int16_t y1, int16_t writingMode, int16_t cellMode, int16_t orderFlag, int16_t dpi,
+                          int16_t* skewFlag, int32_t arenaBlocks, int16_t* error);
+
+}  // namespace orientocr::layout
