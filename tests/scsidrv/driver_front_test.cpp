@@ -106,8 +106,17 @@ TEST_P(DriverModels, StartOpenSelfTestAndClose) {
         EXPECT_EQ(GetDeviceName(buffer, &capacity), 0);
         EXPECT_STREQ(buffer, name);
         EXPECT_TRUE(scanner_->Reserved());
+        uint32_t* ids = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(GetCapabilityList(&ids, &count), 0);
+        ASSERT_EQ(count, 48u);
+        uint32_t flags = 0;
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(GetCapabilityFlags(ids[i], &flags), 0);
+        drvtest::Notifications().clear();
         EXPECT_EQ(SetCapability(0x1118, 300), 0);
         EXPECT_EQ(SetCapability(0x1123, 40), DRV_ERR_OUT_OF_RANGE);
+        EXPECT_EQ(SetCapability(0x806B, 2000), 0);
+        EXPECT_EQ(drvtest::NotifiedIds(), (std::vector<uint32_t>{0x1118, 0x1111, 0x806B}));
         scanner_->ClearLog();
         EXPECT_EQ(DeviceControl(DEVCTL_SELF_TEST, nullptr, 0, nullptr, 0), 0);
         EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{0x00, 0x1D}));
