@@ -257,21 +257,19 @@ void CUtilityCore::ShowExportFailure(int result) {
     ShowUtilMessage(host_.MainWindow(), ExportResultMessage(result), MB_ICONEXCLAMATION);
 }
 
-// Checks the editable folder and prefix; on a failure shows 4004 and sets
-// the focus request, and *reopen tells the caller to run the Save dialog again.
-bool CUtilityCore::ValidateCopies(bool* reopen) {
+// Checks the editable folder and prefix; a failure shows 4004 and sets the
+// focus request for the Save dialog that the caller runs again.
+bool CUtilityCore::ValidateCopies() {
     folderCopy = Trimmed(folderCopy);
     if (!CanWriteFolder(folderCopy.c_str())) {
         ShowUtilMessage(host_.MainWindow(), MSG_INVALID_NAME, MB_ICONEXCLAMATION);
         folderCopy = settings_.saveFolder;
         focusRequest = FOCUS_FOLDER;
-        *reopen = true;
         return false;
     }
     if (!CanUsePrefix(folderCopy.c_str(), prefixCopy.c_str())) {
         ShowUtilMessage(host_.MainWindow(), MSG_INVALID_NAME, MB_ICONEXCLAMATION);
         focusRequest = FOCUS_NAME;
-        *reopen = true;
         return false;
     }
     return true;
@@ -287,8 +285,7 @@ void CUtilityCore::SavePages(int& flag) {
             return;
         }
         focusRequest = FOCUS_NONE;
-        bool reopen = false;
-        if (!ValidateCopies(&reopen)) continue;
+        if (!ValidateCopies()) continue;
         if (!settings_.SetSaveFolder(folderCopy.c_str()) || !settings_.SetNamePrefix(prefixCopy.c_str())) {
             ShowUtilMessage(host_.MainWindow(), MSG_INVALID_NAME, MB_ICONEXCLAMATION);
             continue;
@@ -320,8 +317,7 @@ int CUtilityCore::SaveAfterScan() {
             focusRequest = FOCUS_NONE;
         }
         showDialog = true;
-        bool reopen = false;
-        if (!ValidateCopies(&reopen)) continue;
+        if (!ValidateCopies()) continue;
         if (!settings_.SetSaveFolder(folderCopy.c_str()) || !settings_.SetNamePrefix(prefixCopy.c_str())) {
             ShowUtilMessage(host_.MainWindow(), MSG_INVALID_NAME, MB_ICONEXCLAMATION);
             continue;

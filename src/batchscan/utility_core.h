@@ -116,7 +116,7 @@ private:
     void BatchEnded(bool normal);
     void ExportAfterScan(int count);
     void DiscardScanPages(int count);
-    bool ValidateCopies(bool* reopen);
+    bool ValidateCopies();
     void ShowExportFailure(int result);
 
     CUtilSettings& settings_;
