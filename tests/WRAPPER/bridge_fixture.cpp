@@ -43,6 +43,16 @@ void BridgeTest::WriteDeviceKey(const std::string& deviceKey, const TextValues& 
     RegCloseKey(key);
 }
 
+void BridgeTest::WriteDeviceNumber(const std::string& deviceKey, const std::string& name, uint32_t value) const {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kDevicesKey + deviceKey).c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD number = value;
+    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegCloseKey(key);
+}
+
 FakeDriverProbe* BridgeTest::DriverProbe(const std::string& fileName) const {
     void* handle = LoadedHandle(folder_ + "/" + fileName);
     if (!handle) return nullptr;

@@ -27,6 +27,7 @@ protected:
     void Install(const char* builtPath, const std::string& relativeName) const;
     // Writes the device key's string values under HKEY_LOCAL_MACHINE.
     void WriteDeviceKey(const std::string& deviceKey, const TextValues& values) const;
+    void WriteDeviceNumber(const std::string& deviceKey, const std::string& name, uint32_t value) const;
 
     // The probe of a module in the bridge's folder; null while it is not loaded.
     FakeDriverProbe* DriverProbe(const std::string& fileName) const;
