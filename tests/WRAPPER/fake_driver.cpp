@@ -87,14 +87,16 @@ QF_EXPORT int StartScan() { return Answer("StartScan"); }
 QF_EXPORT int StopScan() { return Answer("StopScan"); }
 
 QF_EXPORT int GetDataImage(char* buffer, int length, uint32_t* got) {
-    return Answer("GetDataImage", {FakeArg(static_cast<const void*>(buffer)), FakeArg(static_cast<uint64_t>(length)), FakeArg(got)});
+    return Answer("GetDataImage",
+                  {FakeArg(static_cast<const void*>(buffer)), FakeArg(static_cast<uint64_t>(length)), FakeArg(got)});
 }
 
 QF_EXPORT int GetDataSize(DrvSize* size) { return Answer("GetDataSize", {FakeArg(size)}); }
 QF_EXPORT int GetDataFS(char* status) { return Answer("GetDataFS", {FakeArg(static_cast<const void*>(status))}); }
 
 QF_EXPORT int ClipWindow(char* buffer, int length, uint32_t* got) {
-    return Answer("ClipWindow", {FakeArg(static_cast<const void*>(buffer)), FakeArg(static_cast<uint64_t>(length)), FakeArg(got)});
+    return Answer("ClipWindow",
+                  {FakeArg(static_cast<const void*>(buffer)), FakeArg(static_cast<uint64_t>(length)), FakeArg(got)});
 }
 
 QF_EXPORT int GetDeviceName(char* buffer, int* length) {

@@ -55,9 +55,9 @@ TEST_F(BridgeSessionTest, ForwardedCallOnAFreshObjectOpensTheDriverFirst) {
     EXPECT_EQ(bridge.Close(), 0);
     EXPECT_EQ(bridge.StopScan(), 0);
     EXPECT_THAT(Driver().calls,
-                ElementsAre(FakeCall("StartDriver", {kKey}), FakeCall("Open"), FakeCall("GetCapabilityUnits", {"32872"}),
-                            FakeCall("Close"), FakeCall("StopDriver"), FakeCall("StartDriver", {kKey}),
-                            FakeCall("Open"), FakeCall("StopScan")));
+                ElementsAre(FakeCall("StartDriver", {kKey}), FakeCall("Open"),
+                            FakeCall("GetCapabilityUnits", {"32872"}), FakeCall("Close"), FakeCall("StopDriver"),
+                            FakeCall("StartDriver", {kKey}), FakeCall("Open"), FakeCall("StopScan")));
 }
 
 TEST_F(BridgeSessionTest, FailedStartOrOpenIsReturnedAndTheLoadedDriverStaysBound) {
