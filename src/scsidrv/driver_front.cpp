@@ -2,6 +2,7 @@
 // device control.
 #include "driver_front.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <tuple>
 
 #include "driver_errors.h"
@@ -379,6 +380,62 @@ TEST_F(ScanTransfer, ATornReadCountsOnlyTheDeliveredBytes) {
     EXPECT_EQ(GetDataImage(buffer.data(), kPageBuffer, &got), DRV_ERR_FUNCTION_MISSING);  // -3
     EXPECT_EQ(got, 0x7FFFu + 1000u);
     EXPECT_EQ(GetLastDriverError(), DRV_ERR_FILM_JAMMED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScanTransfer, TheStopDrainEndsOnAnyFailure) {
+    Prepare(ScannerModel::QF90, 3, 200);
+    std::vector<char> part(212 * 10);
+    uint32_t got = 0;
+    // The first stop after loading does not drain; the second one does.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(StartScan(), 0);
+        ASSERT_EQ(GetDataImage(part.data(), int(part.size()), &got), 0);
+        qfemu::CommandFault fault;
+        fault.kind = qfemu::CommandFault::Kind::Sense;
+        fault.opcode = 0x28;
+        fault.count = -1;
+        fault.senseKey = 4;
+        fault.asc = 0x80;
+        fault.ascq = 0x02;
+        if (round == 1) scanner_->AddFault(fault);
+        scanner_->ClearLog();
+        EXPECT_EQ(StopScan(), round == 0 ? 0 : -60);
+        std::vector<uint8_t> ops;
+        for (const auto& c : scanner_->Log()) ops.push_back(c.cdb[0]);
+        const std::vector<uint8_t> expected =
+            round == 0 ? std::vector<uint8_t>{0xD5, 0xD8} : std::vector<uint8_t>{0xD5, 0xD8, 0x28};
+        EXPECT_EQ(ops, expected);
+        scanner_->ClearFaults();
+    }
+}
+
+TEST_F(ScanTransfer, ThePageThreadAndTheWindowThreadShareTheDriver) {
+    Prepare(ScannerModel::QF70, 3, 200);
+    ASSERT_EQ(StartScan(), 0);
+    std::vector<size_t> sizes;
+    std::thread pages([&] {
+        std::vector<char> buffer(kPageBuffer);
+        for (int i = 0; i < 3; ++i) {
+            uint32_t got = 0;
+            GetDataImage(buffer.data(), kPageBuffer, &got);
+            sizes.push_back(got);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        DrvScanInfo info{};
+        EXPECT_EQ(GetScanInfo(&info), 0);
+        uint32_t value = 0;
+        EXPECT_EQ(GetCapabilityValue(0x100F, &value), 0);
+        char status = 0;
+        GetDataFS(&status);
+    }
+    pages.join();
+    EXPECT_EQ(sizes, (std::vector<size_t>{212u * 2200u, 212u * 2200u, 212u * 2200u}));
+    EXPECT_EQ(StopScan(), 0);
 }
 
 }  // namespace
