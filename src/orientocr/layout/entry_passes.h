@@ -1,5 +1,4 @@
-// The two passes over the area tree that only the engine entry runs, and the
-// entry itself.
+// The two passes over the area tree that only the engine entry runs.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +15,5 @@ int DetachEmbeddedLines(AreaRecord* area);
 // Child and sub-area lists put in reading order (a table's children keep
 // theirs) and numbered from 1 in `sequence`, recursively.
 void NumberAreasInOrder(AreaRecord* area);
-
-AreaRecord* AnalyzeLayout(const uint8_t* data, int16_t width, int16_t height, int16_t x0, int16_t y0, int16_t x1,
-                          int16_t y1, int16_t writingMode, int16_t cellMode, int16_t orderFlag, int16_t dpi,
-                          int16_t* skewFlag, int32_t arenaBlocks, int16_t* error);
 
 }  // namespace orientocr::layout
