@@ -1,8 +1,10 @@
-// The two passes over the area tree that only the engine entry runs.
+// The two passes over the area tree that only the engine entry runs (and
+// the entry itself, through analyze_layout.h).
 #pragma once
 
 #include <cstdint>
 
+#include "analyze_layout.h"
 #include "area_record.h"
 
 namespace orientocr::layout {
