@@ -164,8 +164,8 @@ int ReopenDevice(uint32_t* hostAdapter, uint32_t* target, uint32_t lun) {
 }
 
 int StopDevice() {
-    uint8_t status[kVendorStatusLength];
-    std::memset(status, 0, 6);
+    // Cleared whole: a short answer must not leave the scan bit to chance.
+    uint8_t status[kVendorStatusLength] = {};
     int result = Exec(VendorStatusCommand(status));
     if (result != DRV_OK) return result;
     if ((status[10] & 0x80) == 0) return Exec(ObjectPositionUnloadCommand());
