@@ -41,32 +41,42 @@ uint32_t IopCapModel::GetCurrentCapabilitySetting(uint32_t id, void* value) {
     int type = -1;
     void* container = nullptr;
     if (device_->GetCapability(id, &type, &container) == 0 && container) {
+      alignas(8) unsigned char driverValue[sizeof(IopFrame)] = {};
+      size_t size = sizeof(uint32_t);
       switch (type) {
         case DRV_CONTAINER_ONEVALUE: {
           uint32_t v = static_cast<const DrvCapOneValue*>(container)->current;
-          SetCurrentCapability(id, &v);
+          std::memcpy(driverValue, &v, sizeof v);
           break;
         }
         case DRV_CONTAINER_FRAME: {
           const auto* c = static_cast<const DrvCapFrame*>(container);
           IopFrame f{double(c->left), double(c->top), double(c->left) + c->width,
                      double(c->top) + c->height};
-          SetCurrentCapability(id, &f);
+          std::memcpy(driverValue, &f, sizeof f);
+          size = sizeof f;
           break;
         }
         case DRV_CONTAINER_RANGE: {
           uint32_t v = static_cast<const DrvCapRange*>(container)->current;
-          SetCurrentCapability(id, &v);
+          std::memcpy(driverValue, &v, sizeof v);
           break;
         }
         case DRV_CONTAINER_ENUMERATION: {
           uint32_t v = static_cast<const DrvCapEnumeration*>(container)->current;
-          SetCurrentCapability(id, &v);
+          std::memcpy(driverValue, &v, sizeof v);
           break;
         }
         default:
+          size = 0;
           break;
       }
+      // Only a value the model does not hold yet goes back to the driver and the clients.
+      alignas(8) unsigned char held[sizeof(IopFrame)] = {};
+      bool plainValue = cap->container != IOP_CONTAINER_PAPER && cap->container != IOP_CONTAINER_LUT;
+      bool same = plainValue && cap->GetCurrent(held) == IOP_OK &&
+                  std::memcmp(held, driverValue, size) == 0;
+      if (size > 0 && !same) SetCurrentCapability(id, driverValue);
       cap = list_->FindCap(id);
       if (!cap) return IOP_ERR_CAP_UNSUPPORTED;
     }

@@ -1,0 +1,226 @@
+// Iop_Manager: construction, opening and closing the device, image
+// information and the operations that only keep a flag.
+#include "iop_manager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "iop_event_slots.h"
+#include "iop_manager_seams.h"
+#include "iop_manager_state.h"
+#include "iop_registry.h"
+#include "win32/global_memory.h"
+#include "win32/sync.h"
+
+namespace {
+
+IopDeviceFactory& DeviceFactory() {
+  static IopDeviceFactory factory;
+  return factory;
+}
+
+uint32_t OpenResult(int driverResult) {
+  switch (driverResult) {
+    case DRV_ERR_NO_COMMUNICATION: return IOP_ERR_NO_COMMUNICATION;
+    case DRV_ERR_WRONG_SCANNER: return IOP_ERR_WRONG_SCANNER;
+    case DRV_ERR_WRONG_CONTROLLER: return IOP_ERR_WRONG_CONTROLLER;
+    default: return driverResult < 0 ? IOP_ERR_DEVICE_INIT : IOP_OK;
+  }
+}
+
+int Result(uint32_t code) { return static_cast<int>(code); }
+
+}  // namespace
+
+void IopSetDeviceFactory(IopDeviceFactory factory) { DeviceFactory() = std::move(factory); }
+
+Iop_Manager::Iop_Manager() : state_(new IopManagerState(this)) {
+  IopManagerState* s = state_.get();
+  s->finalMutex = CreateMutexA(nullptr, FALSE, nullptr);
+  s->previewMutex = CreateMutexA(nullptr, FALSE, nullptr);
+  s->startedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  IopSetLatestManager(s);
+}
+
+Iop_Manager::~Iop_Manager() {
+  IopManagerState* s = state_.get();
+  IopForgetManager(s);
+  IopReleaseEventSlot(s->eventSlot);
+  s->eventSlot = -1;
+  // A caller that skipped CloseIopManager still gets its module and memory back.
+  s->FreeUi();
+  s->FreeSnapshot();
+  s->ReleaseDevice();
+  for (HANDLE h : {s->finalMutex, s->previewMutex, s->startedEvent})
+    if (h) CloseHandle(h);
+}
+
+void IopManagerState::ReleaseDevice() {
+  if (device) device->Close();
+  messages.SetDevice(nullptr);
+  model.reset();
+  device.reset();
+}
+
+void IopManagerState::FreeSnapshot() {
+  if (settingsSnapshot) GlobalFree(settingsSnapshot);
+  settingsSnapshot = nullptr;
+}
+
+int Iop_Manager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSize) {
+  IopManagerState* s = state_.get();
+  uint32_t result = IOP_OK;
+  if (s->device) s->ReleaseDevice();
+  if (s->enhance.InitImageEnhanceInterface() != 0) {
+    result = IOP_ERR_NO_MEMORY;
+  } else {
+    if (s->eventSlot < 0) s->eventSlot = IopTakeEventSlot(s);
+    DrvNotifyProc notify = IopEventProcOfSlot(s->eventSlot);
+    const IopDeviceFactory& factory = DeviceFactory();
+    s->device = factory ? factory(deviceKey, notify) : IopCreateBridgeDevice(deviceKey, notify);
+    if (!s->device) {
+      result = IOP_ERR_NO_MEMORY;
+    } else {
+      s->messages.SetDevice(s->device->Capabilities());
+      result = OpenResult(s->device->Open());
+      if (result == IOP_OK) {
+        s->model.reset(new (std::nothrow) IopCapModel(s->device->Capabilities(), &s->messages, s));
+        result = s->model ? s->model->InitCapability() : IOP_ERR_NO_MEMORY;
+      }
+    }
+  }
+  if (result != IOP_OK && errorText && errorSize > 0)
+    s->messages.FormatErrorString(result, errorText, errorSize);
+  return Result(result);
+}
+
+void Iop_Manager::CloseIopManager() {
+  IopManagerState* s = state_.get();
+  bool camera = false;
+  if (s->device)
+    camera = IopUserDeviceValueExists(s->device->Capabilities()->GetDriverName(), "Fotrix");
+  StopFinalScanThread();
+  if (s->uiActive && s->uiEntry) s->uiEntry(UI_ENTRY_CLOSE, 0, nullptr);
+  s->FreeUi();
+  s->ReleaseDevice();
+  s->haveFinalImage = false;
+  if (!camera) s->enhance.CloseTintwell();
+  s->FreeSnapshot();
+  std::free(m_callerBlock);
+  m_callerBlock = nullptr;
+}
+
+ScannerInterface* Iop_Manager::GetDeviceObject() {
+  return state_->device ? state_->device->Scanner() : nullptr;
+}
+
+void Iop_Manager::GetImageLayout(S_IopImageLayout* layout) {
+  if (!layout) return;
+  *layout = S_IopImageLayout{};
+  layout->size = sizeof(S_IopImageLayout);
+  layout->documentNumber = 1;
+}
+
+void Iop_Manager::GetImageInfo(S_IopImageInfo* info) {
+  if (!info) return;
+  IopManagerState* s = state_.get();
+  DrvScanInfo scan{};
+  uint32_t width = 0;
+  uint32_t lines = 0;
+  uint32_t xres = 0;
+  uint32_t yres = 0;
+  uint32_t bits = 0;
+  if (s->haveFinalImage && s->device && s->device->GetScanInfo(&scan) == 0) {
+    width = s->finalWidth;
+    lines = s->finalLines;
+    GetCurrentCapabilitySetting(IOP_ICAP_XRESOLUTION, &xres);
+    GetCurrentCapabilitySetting(IOP_ICAP_YRESOLUTION, &yres);
+    bits = scan.bitsPerPixel;
+  }
+  auto current = [this](uint32_t id, uint32_t* value) {
+    *value = 0;
+    return static_cast<uint32_t>(GetCurrentCapabilitySetting(id, value));
+  };
+  uint32_t depth = 0, text = 0, imageClass = 0;
+  current(IOP_ICAP_BITDEPTH, &depth);
+  current(IOP_CAP_TEXTENHANCE, &text);
+  current(IOP_CAP_IMAGECLASS, &imageClass);
+  if ((depth == 1 && text == 1) || imageClass == IOP_CLASS_BW_TEXTENHANCED) bits = 1;
+
+  *info = S_IopImageInfo{};
+  info->size = sizeof(S_IopImageInfo);
+  info->xResolution = static_cast<int32_t>(xres);
+  info->yResolution = static_cast<int32_t>(yres);
+  info->width = static_cast<int32_t>(width);
+  info->length = static_cast<int32_t>(lines);
+  info->bitsPerPixel = static_cast<int32_t>(bits);
+  switch (bits) {
+    case 1:
+    case 8:
+      info->samplesPerPixel = 1;
+      info->bitsPerSample[0] = static_cast<int32_t>(bits);
+      break;
+    case 24:
+      info->samplesPerPixel = 3;
+      info->bitsPerSample[0] = info->bitsPerSample[1] = info->bitsPerSample[2] = 8;
+      break;
+    default:
+      break;
+  }
+  uint32_t v = 0;
+  current(IOP_ICAP_PLANARCHUNKY, &v);
+  info->planar = static_cast<int32_t>(v);
+  current(IOP_ICAP_PIXELTYPE, &v);
+  info->pixelType = static_cast<int32_t>(v);
+  current(IOP_ICAP_PIXELFLAVOR, &v);
+  info->pixelFlavor = static_cast<int32_t>(v);
+  if (current(IOP_ICAP_COMPRESSION, &v) == IOP_ERR_CAP_UNSUPPORTED) v = 0;
+  info->compression = static_cast<int32_t>(v);
+  // A whole page: every line of the final image.
+  uint64_t bytes = (uint64_t(width) * bits + 7) / 8 * lines;
+  info->imageBytes = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
+}
+
+void Iop_Manager::SetApplicationName(const char* name) {
+  char* field = state_->applicationName;
+  std::memset(field, 0, sizeof state_->applicationName);
+  if (name) std::strncpy(field, name, sizeof state_->applicationName - 1);
+}
+
+const char* Iop_Manager::GetApplicationName() { return state_->applicationName; }
+void Iop_Manager::EnableRefresh(int enable) { state_->refreshEnabled = enable; }
+void Iop_Manager::EnableTone(int enable) { state_->toneEnabled = enable; }
+
+void Iop_Manager::SetMonitorProfile(unsigned kind, const char* file) {
+  state_->enhance.SetMonitorProfile(kind, file);
+}
+
+// Scanning runs on the page and preview threads of the scan operations; until
+// they exist the scan entry points answer "not implemented".
+int Iop_Manager::Preview() { return Result(IOP_ERR_NOT_IMPLEMENTED); }
+int Iop_Manager::FinalScan(HWND) { return Result(IOP_ERR_NOT_IMPLEMENTED); }
+int Iop_Manager::StartFinalScanThread() { return Result(IOP_ERR_NOT_IMPLEMENTED); }
+int Iop_Manager::StopFinalScanThread() {
+  state_->stop = 1;
+  return 0;
+}
+
+int Iop_Manager::PumpMessageLoop() {
+  MSG msg{};
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    return state_->uiActive && state_->uiWindow ? -1 : -2;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+  return 0;
+}
+
+void Iop_Manager::Cancel() { state_->cancelPage = 1; }
+void Iop_Manager::CancelPage() { state_->cancelPage = 1; }
+int Iop_Manager::RefreshPreview() { return 0; }
+
+void Iop_Manager::ResetPreviewFrame() {
+  if (state_->model) state_->model->ResetPreviewFrame();
+}
+
+void Iop_Manager::CloseUIRequest() { NotifyClients(IOP_EVENT_CLOSE_REQUEST, 0); }
