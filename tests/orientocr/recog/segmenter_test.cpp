@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "block_metrics.h"
+#include "pitch_regularisation.h"
 #include "test_page.h"
 
 namespace orientocr {
@@ -400,6 +401,76 @@ TEST(BlockMetricsTest, TouchingGlyphsAreSplitIntoPieces) {
     EXPECT_EQ(NextCell(cell)->x, 338);
     EXPECT_EQ(NextCell(cell)->gapBefore, 0);
   }
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// Kanji-like glyphs of two parts (left and right halves with a white
+// column between) at a fixed pitch: the halves become cells, and each pair
+// gets an alternative cell with their union box.
+TEST(PitchRegularisationTest, SplitGlyphsGetAlternativeCells) {
+  TestPage page(900, 100);
+  for (int i = 0; i < 10; ++i) {
+    int x = 20 + i * 48;
+    if (i % 3 == 1) {
+      page.FillRect(20, x, 40, 17);       // left half
+      page.FillRect(20, x + 21, 40, 19);  // right half
+    } else {
+      page.FillRect(20, x, 40, 40);
+    }
+  }
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 900, 100}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  ASSERT_EQ(block->cellCount, 13);
+  ASSERT_EQ(DecideBlockCuts(block), 0);
+  EXPECT_EQ(block->S, 40);
+  EXPECT_EQ(block->P, 48);
+  int alternatives = 0;
+  for (CharacterCell* c = FirstCell(block); c; c = NextCell(c)) {
+    if (c->alternativeLink == 0) continue;
+    ++alternatives;
+    // The link names the pair and its merged box.
+    CharacterCell* first = c->alternativeLink == 256 + 2 ? NextCell(c) : c;
+    CharacterCell* alt = c->alternativeLink == 256 + 2 ? c : NextCell(NextCell(c));
+    EXPECT_EQ(alt->x, first->x);
+    EXPECT_EQ(alt->width, 40);
+    EXPECT_EQ(alt->height, 40);
+  }
+  EXPECT_EQ(alternatives, 3);
+  EXPECT_EQ(block->cellCount, 16);
+}
+
+TEST(PitchRegularisationTest, CellClassesAgainstTheSize) {
+  TestPage page(900, 100);
+  const int widths[] = {40, 40, 46, 52, 30, 40, 40};
+  int x = 20;
+  for (int w : widths) {
+    page.FillRect(20, x, 40, w);
+    x += w + 8;
+  }
+  page.FillRect(52, x, 8, 8);  // a small low mark after the last glyph
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 900, 100}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  ASSERT_EQ(EstimateBlockMetrics(block), 0);
+  block->S = 40;
+  block->P = 48;
+  ASSERT_EQ(RegularisePitch(block), 0);
+  CharacterCell* c = FirstCell(block);
+  EXPECT_EQ(c->cls, 0);
+  EXPECT_EQ(NextCell(c)->cls, 0);
+  CharacterCell* third = NextCell(NextCell(c));
+  EXPECT_TRUE(third->cls == 1 || third->cls == 7) << int(third->cls);  // slightly wide, or left alone
+  EXPECT_EQ(LastCell(block)->cls, 4);  // the low mark
+  EXPECT_EQ(block->spacingMode, 1);
 }
 
 }  // namespace
