@@ -256,3 +256,32 @@ TEST_F(AreaMergingTest, BorderPieceCrossesOnlyWhereNoComponentStraddles) {
 
 }  // namespace
 }  // namespace layouttest
+
+namespace layouttest {
+namespace {
+
+class AreaWrapTest : public ArenaFixture {};
+
+TEST_F(AreaWrapTest, ComponentsAreWrappedIntoOneGroupNode) {
+  AreaRecord* a = AllocAreas(1);
+  ComponentNode* x = NodeFromArt({"###", "###"}, 10, 10);
+  ComponentNode* y = NodeFromArt({"##", "##", "##"}, 20, 12);
+  AppendComponentToAreaWithBox(x, a);
+  AppendComponentToAreaWithBox(y, a);
+  WrapComponentsInNode(a);
+  ASSERT_NE(a->firstComponent, nullptr);
+  ComponentNode* g = a->firstComponent;
+  EXPECT_EQ(a->lastComponent, g);
+  EXPECT_EQ(a->componentCount, 1);
+  EXPECT_EQ(g->childHead, x);
+  EXPECT_EQ(g->childTail, y);
+  EXPECT_EQ(g->childCount, 2);
+  EXPECT_TRUE(g->flags & kNodeGroup);
+  EXPECT_EQ(g->left, 10);
+  EXPECT_EQ(g->right, 21);
+  EXPECT_EQ(g->bottom, 14);
+  EXPECT_EQ(g->next, nullptr);
+}
+
+}  // namespace
+}  // namespace layouttest
