@@ -27,6 +27,8 @@ struct IopUiParameters {
   char text[256] = {};
 };
 
+struct IopScanState;
+
 struct IopManagerState : public IopModelHost {
   explicit IopManagerState(Iop_Manager* owner) : owner(owner) {}
 
@@ -84,4 +86,6 @@ struct IopManagerState : public IopModelHost {
   HANDLE finalMutex = nullptr;
   HANDLE previewMutex = nullptr;
   HANDLE startedEvent = nullptr;
+  // Final and preview scans: images, page thread, preview bitmap, tone tables.
+  std::shared_ptr<IopScanState> scan;
 };
