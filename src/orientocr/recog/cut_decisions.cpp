@@ -1,19 +1,36 @@
 // The cut decision sequence run on each block of the kanji path.
 #include "block_metrics.h"
 #include "pitch_regularisation.h"
+#include "touching_split.h"
 #include "segmenter.h"
 
 namespace orientocr {
 namespace {
 
-// Size and pitch with the wide-cell split, the pitch regularisation and the
-// alternative cells. The height split and the touching-character split are
-// not part of this sequence yet.
-int RunCutSteps(CharacterBlock* block) {
+void ClearCellMarks(CharacterBlock* block) {
+  for (CharacterCell* c = FirstCell(block); c; c = NextCell(c)) {
+    c->pitchMark = 0;
+    c->gapMark = 0;
+    c->groupLength = 0;
+    c->groupMark = 0;
+  }
+}
+
+// The step sequence on one block. The first form also runs the
+// touching-character split; the height split is not part of it yet.
+int RunCutSteps(CharacterBlock* block, bool firstForm) {
   int r = EstimateBlockMetrics(block);
   if (r != 0) return r;
   r = RegularisePitch(block);
   if (r != 0) return r;
+  if (firstForm) {
+    r = SplitTouching(block);
+    if (r == kCellsChanged) {
+      ClearCellMarks(block);
+      return r;
+    }
+    if (r != 0) return r;
+  }
   return AddAlternativeCells(block);
 }
 
@@ -31,7 +48,21 @@ int DecideBlockCuts(CharacterBlock* block) {
   // Work on the block cut off from its newer neighbours.
   CharacterBlock* next = block->next;
   block->next = nullptr;
-  int r = RunCutSteps(block);
+  int r = RunCutSteps(block, true);
+  if (r == kCellsChanged) {
+    // The cells changed: measure again, block by block along the chain.
+    for (CharacterBlock* b = block; b != nullptr;) {
+      CharacterBlock* following = b->next;
+      b->next = nullptr;
+      r = RunCutSteps(b, false);
+      CharacterBlock* newest = b;
+      while (newest->next != nullptr) newest = newest->next;
+      newest->next = following;
+      if (following != nullptr) following->previous = newest;
+      if (r != 0) break;
+      b = following;
+    }
+  }
   CharacterBlock* newest = block;
   while (newest->next != nullptr) newest = newest->next;
   newest->next = next;

@@ -7,6 +7,7 @@
 
 #include "block_metrics.h"
 #include "pitch_regularisation.h"
+#include "touching_split.h"
 #include "test_page.h"
 
 namespace orientocr {
@@ -471,6 +472,53 @@ TEST(PitchRegularisationTest, CellClassesAgainstTheSize) {
   EXPECT_TRUE(third->cls == 1 || third->cls == 7) << int(third->cls);  // slightly wide, or left alone
   EXPECT_EQ(LastCell(block)->cls, 4);  // the low mark
   EXPECT_EQ(block->spacingMode, 1);
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// Cells set by hand: the fourth reaches down into a descender of the next
+// line (one blank row below its own ink); its box reaches the fifth.
+TEST(TouchingSplitTest, TallCellIsTrimmedAtTheBlankRowAndRegrouped) {
+  TestPage page(700, 160);
+  const int lefts[] = {20, 68, 116, 164, 204, 260, 308};
+  for (int x : lefts) page.FillRect(20, x, 40, 38);
+  page.FillRect(61, 170, 20, 12);  // the descender, rows 61..80
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 700, 120}, 0, 255), 0);
+  CharacterBlock* block = NewBlockAtEnd(f.context.get());
+  for (int x : lefts) {
+    CharacterCell* c = AppendCell(block);
+    SetCellBoxHorizontal(c, x, 20, x == 164 ? 40 : 38, x == 164 ? 61 : 40);
+  }
+  block->S = 40;
+  block->P = 48;
+  block->H = 61;
+  EXPECT_EQ(SplitTouching(block), kCellsChanged);
+  CharacterCell* fourth = NextCell(NextCell(NextCell(FirstCell(block))));
+  EXPECT_EQ(fourth->x, 164);
+  EXPECT_EQ(fourth->y, 20);
+  EXPECT_EQ(fourth->height, 40);
+  EXPECT_EQ(fourth->width, 38);  // fitted to its ink, it no longer reaches the fifth
+  EXPECT_EQ(block->cellCount, 7);
+  EXPECT_EQ(block->H, 40);
+}
+
+TEST(TouchingSplitTest, EqualHalvesAreNotCut) {
+  TestPage page(700, 160);
+  for (int i = 0; i < 10; ++i) page.FillRect(20, 20 + i * 48, 40, 40);
+  page.FillRect(61, 20 + 3 * 48, 40, 40);  // as tall as the glyph above it
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 700, 120}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  ASSERT_EQ(EstimateBlockMetrics(block), 0);
+  ASSERT_EQ(RegularisePitch(block), 0);
+  EXPECT_EQ(SplitTouching(block), 0);
 }
 
 }  // namespace
