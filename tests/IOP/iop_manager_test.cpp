@@ -114,12 +114,15 @@ TEST_F(ManagerTest, OpenFailuresBecomeMessagesInTheCallersBuffer) {
   manager.CloseIopManager();
 }
 
-TEST_F(ManagerTest, WithoutADeviceOpenReportsNoMemory) {
+TEST_F(ManagerTest, WithoutTheSeamTheBridgeIsTheDevice) {
   IopSetDeviceFactory(nullptr);
-  char key[] = "key";
+  char key[] = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90";
   char text[512] = {};
-  EXPECT_EQ(iop_->OpenIopManager(key, text, sizeof text), Code(IOP_ERR_NO_MEMORY));
-  EXPECT_GT(std::strlen(text), 0u);
+  int result = iop_->OpenIopManager(key, text, sizeof text);
+  EXPECT_NE(iop_->GetDeviceObject(), nullptr);
+  if (result != 0) EXPECT_GT(std::strlen(text), 0u);
+  iop_->CloseIopManager();
+  EXPECT_EQ(iop_->GetDeviceObject(), nullptr);
 }
 
 TEST_F(ManagerTest, CapabilityOperationsThroughTheInterface) {
