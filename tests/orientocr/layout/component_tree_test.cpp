@@ -1,0 +1,91 @@
+#include "component_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "canvas.h"
+
+using namespace layouttest;
+
+namespace {
+
+// 100 dpi, factor 1: L1 100, L6 16, L24 4.
+class ComponentTreeTest : public TracingFixture {};
+
+TEST_F(ComponentTreeTest, TextPageWithARuleAndAFigure) {
+  Canvas c(300, 200);
+  for (int line = 0; line < 2; ++line)
+    for (int i = 0; i < 10; ++i) c.Fill(10 + 14 * i, 20 + 25 * line, 19 + 14 * i, 33 + 25 * line);
+  c.Fill(10, 80, 200, 81);     // a thin rule
+  c.Fill(160, 90, 279, 189);  // a solid picture, 120 x 100
+  Load(c.Page());
+  ComponentNode* page = BuildComponentTree(image, W, H);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(CurrentRun.PageNode, page);
+  auto chars = ChildrenOf(page);
+  ASSERT_EQ(chars.size(), 20u);
+  for (ComponentNode* ch : chars) EXPECT_EQ(ch->type, kTypeCharacter);
+  ExpectChildListSorted(page);
+  ExpectBucketsConsistent(page);
+  auto subs = SubsOf(page);
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0]->type, kTypeHorizontalRule);
+  EXPECT_EQ(subs[0]->width, 191);
+  EXPECT_EQ(subs[1]->type, kTypeFigureRegion);
+  ExpectSubListSorted(page);
+
+  const LayoutParams& p = Params();
+  EXPECT_EQ(p.PageCharCount, 20);
+  EXPECT_EQ(p.AvgHeightT, 140);
+  EXPECT_EQ(p.AvgWidthT, 100);
+  // Size ratio 14 is not below 14: S starts from the smaller mean, then + L24 for a small page.
+  EXPECT_EQ(p.StdCharSize, 14);
+  EXPECT_EQ(p.StdCharSize15, 21);
+  EXPECT_EQ(p.StdCharSize2, 28);
+  EXPECT_EQ(p.StdCharSize3, 42);
+  EXPECT_EQ(p.StdCharSize4, 56);
+}
+
+TEST_F(ComponentTreeTest, BlankPageHasNoChildrenAndTheSmallestSize) {
+  Load(Canvas(120, 80).Page());
+  ComponentNode* page = BuildComponentTree(image, W, H);
+  EXPECT_EQ(page->childHead, nullptr);
+  EXPECT_EQ(page->subHead, nullptr);
+  EXPECT_EQ(Params().StdCharSize, 8);  // L24 4 < L6 / 2 = 8
+}
+
+TEST_F(ComponentTreeTest, PageDecidedOnceEndsWithAFixedMode) {
+  WritingDirectionMode = kWritingDecidedForPage;
+  Load(Canvas(120, 80).Page());
+  BuildComponentTree(image, W, H);
+  EXPECT_TRUE(WritingDirectionMode == kWritingHorizontal || WritingDirectionMode == kWritingVertical);
+}
+
+TEST_F(ComponentTreeTest, ComponentsInsideOthersAreNested) {
+  Canvas c(200, 120);
+  c.Fill(10, 10, 69, 11).Fill(10, 10, 11, 59).Fill(68, 10, 69, 59);  // a gate, open below
+  c.Fill(30, 30, 35, 35);  // inside the gate's box, not in a hole
+  Load(c.Page());
+  ComponentNode* page = LabelPage().page;
+  RebuildNodeBuckets(page);
+  GroupContainedComponents(page);
+  auto top = ChildrenOf(page);
+  ASSERT_EQ(top.size(), 1u);
+  ComponentNode* group = top[0];
+  EXPECT_TRUE(group->flags & kNodeGroup);
+  auto inner = ChildrenOf(group);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_TRUE(inner[0]->flags & kNodeOwnCopy);  // the frame's own pixels
+  EXPECT_TRUE(inner[1]->flags & kNodeContained);
+  EXPECT_EQ(inner[1]->left, 32);
+}
+
+TEST_F(ComponentTreeTest, FlatComponentIsARuleInTheSizeClassification) {
+  // 2h <= L24 + L12 and wider than L1: a rule without further tests.
+  ComponentNode* n = MakeNode(0, 0, 149, 5);
+  EXPECT_EQ(IsCharacterComponent(n, 140, 100, nullptr), 0);
+  EXPECT_EQ(n->type, kTypeHorizontalRule);
+  ComponentNode* small = MakeNode(0, 0, 9, 13);
+  EXPECT_EQ(IsCharacterComponent(small, 140, 100, nullptr), 1);
+}
+
+}  // namespace
