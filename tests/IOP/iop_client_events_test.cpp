@@ -1,5 +1,6 @@
 // Client registration and the events a registered client sees for set,
 // reset, range and default changes.
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -113,4 +114,15 @@ TEST_F(ManagerTest, ClientsRunOnTheThreadThatRaisesTheEvent) {
   });
   worker.join();
   EXPECT_FALSE(ClientLog::Ids(IOP_EVENT_CURRENT_CHANGED).empty());
+}
+
+TEST_F(ManagerTest, ACallbackOutsideAnyModuleIsSkipped) {
+  // An address on the heap is no code of any loaded module.
+  auto block = std::make_unique<unsigned char[]>(64);
+  auto bogus = reinterpret_cast<IopClientCallback>(block.get());
+  ASSERT_EQ(iop_->Register(bogus), 0);
+  RegisterClient();
+  iop_->CloseUIRequest();
+  EXPECT_EQ(ClientLog::Events().size(), 1u);
+  EXPECT_EQ(iop_->Unregister(bogus), 0);
 }
