@@ -1,5 +1,6 @@
 // The cut decision sequence run on each block of the kanji path.
 #include "block_metrics.h"
+#include "height_split.h"
 #include "pitch_regularisation.h"
 #include "touching_split.h"
 #include "segmenter.h"
@@ -16,11 +17,36 @@ void ClearCellMarks(CharacterBlock* block) {
   }
 }
 
-// The step sequence on one block. The first form also runs the
-// touching-character split; the height split is not part of it yet.
+// The step sequence on one block; the first form also runs the height
+// split and the touching-character split.
 int RunCutSteps(CharacterBlock* block, bool firstForm) {
   int r = EstimateBlockMetrics(block);
   if (r != 0) return r;
+  if (firstForm) {
+    r = SplitBlockByHeight(block);
+    if (r != 0) return r;
+    if (CharacterBlock* second = block->next) {
+      for (CharacterBlock* b : {block, second}) {
+        if ((r = EstimateBlockMetrics(b)) != 0) return r;
+      }
+      for (CharacterBlock* b : {block, second}) {
+        if ((r = RegularisePitch(b)) != 0) return r;
+      }
+      bool changed = false;
+      for (CharacterBlock* b : {block, second}) {
+        r = SplitTouching(b);
+        if (r != 0 && r != kCellsChanged) return r;
+        changed |= r == kCellsChanged;
+      }
+      if (changed) {
+        ClearCellMarks(block);
+        ClearCellMarks(second);
+        return kCellsChanged;
+      }
+      if ((r = AddAlternativeCells(block)) != 0) return r;
+      return AddAlternativeCells(second);
+    }
+  }
   r = RegularisePitch(block);
   if (r != 0) return r;
   if (firstForm) {

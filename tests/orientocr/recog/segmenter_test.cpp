@@ -8,6 +8,7 @@
 #include "block_metrics.h"
 #include "pitch_regularisation.h"
 #include "touching_split.h"
+#include "height_split.h"
 #include "test_page.h"
 
 namespace orientocr {
@@ -519,6 +520,56 @@ TEST(TouchingSplitTest, EqualHalvesAreNotCut) {
   ASSERT_EQ(EstimateBlockMetrics(block), 0);
   ASSERT_EQ(RegularisePitch(block), 0);
   EXPECT_EQ(SplitTouching(block), 0);
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// Two text lines that the scanner took as one block because a tall glyph
+// bridges them: the height split puts the upper line's cells into a block
+// of their own, before the lower line's.
+TEST(HeightSplitTest, BridgedLinesBecomeTwoBlocks) {
+  TestPage page(800, 200);
+  for (int i = 0; i < 8; ++i) page.FillRect(66, 20 + i * 48, 40, 24);  // lower line, rows 66..105
+  for (int i = 0; i < 8; ++i) page.FillRect(20, 45 + i * 48, 40, 21);  // upper line, rows 20..59
+  page.FillRect(20, 20 + 8 * 48, 86, 40);  // a tall glyph bridging both
+  page.FillRect(20, 20 + 9 * 48, 86, 40);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 800, 140}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  ASSERT_EQ(block->cellCount, 18);
+  block->S = 40;
+  block->P = 48;
+  block->H = 86;
+  ASSERT_EQ(SplitBlockByHeight(block), 0);
+  CharacterBlock* lower = NextBlock(block);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(block->splitMark, 1);
+  EXPECT_EQ(block->cellCount, 8);
+  EXPECT_EQ(FirstCell(block)->x, 45);
+  EXPECT_EQ(FirstCell(block)->y, 20);
+  EXPECT_EQ(FirstCell(block)->height, 40);
+  EXPECT_EQ(block->runOrigin, 20);
+  EXPECT_EQ(FirstCell(lower)->y, 66);
+  EXPECT_EQ(lower->cellCount, 10);
+}
+
+TEST(HeightSplitTest, EvenLineIsLeftAlone) {
+  TestPage page(800, 100);
+  for (int i = 0; i < 10; ++i) page.FillRect(20, 20 + i * 48, 40, 40);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 800, 100}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  block->S = 40;
+  ASSERT_EQ(SplitBlockByHeight(block), 0);
+  EXPECT_EQ(NextBlock(block), nullptr);
+  EXPECT_EQ(block->splitMark, 0);
 }
 
 }  // namespace
