@@ -194,3 +194,15 @@ TEST_F(ManagerTest, EachManagerHearsOnlyItsOwnDriver) {
   first(DRV_NOTIFY_VALUE_CHANGED, IOP_CAP_SHARPNESS);
   EXPECT_EQ(U32(IOP_CAP_SHARPNESS), 1u);
 }
+
+TEST_F(ManagerTest, TheClassWideHandlerWorksOnTheLatestLiveManager) {
+  ASSERT_EQ(Open(), 0);
+  driver_.At(IOP_CAP_SHARPNESS).range.current = 5;
+  EXPECT_EQ(Iop_Manager::ScanEventProc(DRV_NOTIFY_VALUE_CHANGED, IOP_CAP_SHARPNESS), 0);
+  EXPECT_EQ(U32(IOP_CAP_SHARPNESS), 5u);
+  manager_->CloseIopManager();
+  manager_.reset();
+  // Nothing is left to reach, by either handler.
+  EXPECT_EQ(Iop_Manager::ScanEventProc(DRV_NOTIFY_VALUE_CHANGED, IOP_CAP_SHARPNESS), 0);
+  EXPECT_EQ(notify_(DRV_NOTIFY_VALUE_CHANGED, IOP_CAP_SHARPNESS), 0);
+}
