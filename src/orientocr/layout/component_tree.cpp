@@ -11,6 +11,7 @@
 #include "pass_helpers.h"
 #include "ruled_lines.h"
 #include "stroke_figures.h"
+#include "table_cells.h"
 #include "table_test.h"
 #include "touching_rules.h"
 #include "undetermined_blocks.h"
@@ -565,6 +566,7 @@ void ProcessTableGroup(ComponentNode* C, uint8_t** image, LongRunTable* table, R
       }
       s = next;
     }
+    BuildTableCellBlocks(C, image);
   }
   if (C->type == kTypeFrame || C->type == kTypeTextFrame || (C->type & kTypeTextRegion))
     GroupComponents(image, C, table, edges);
@@ -790,6 +792,16 @@ void GroupComponents(uint8_t** image, ComponentNode* G, LongRunTable* table, Row
       B = next;
     }
     if (!worked) break;
+  }
+  for (ComponentNode* s = G->subHead; s;) {
+    ComponentNode* next = s->next;
+    if ((s->type & kTypeTable) && (s->flags & kNodeGridMark)) {
+      RemoveMembersInsideFrame(G, nullptr, s, image);
+    } else if ((s->flags & kNodeGroup) && s->subHead && (s->subHead->type & kTypeTable) &&
+               (s->subHead->flags & kNodeGridMark)) {
+      RemoveMembersInsideFrame(G, s, s->subHead, image);
+    }
+    s = next;
   }
   GroupLooseMembers(G, image);
   AddNeighbourBorderPieces(G, image);
