@@ -1,5 +1,7 @@
 #include "block_metrics.h"
 
+#include "slanted_cut.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -50,6 +52,60 @@ void SetBox(CharacterCell* cell, bool vertical, int a0, int a1, int lo, int hi) 
   } else {
     SetCellBoxHorizontal(cell, a0, lo, a1 - a0 + 1, hi - lo + 1);
   }
+}
+
+bool g_walkEnded = false;
+
+// Cells joined by a bar: cut along the slant between the bars. `topOne` and
+// `bottomOne` tell whether the top and bottom slices hold exactly one run.
+int SlantedSplit(CharacterBlock* block, CharacterCell* cell, bool topOne, bool bottomOne) {
+  int w = cell->width, h = cell->height;
+  if (IsVertical(block)) {
+    w = cell->height;
+    h = cell->width;
+  }
+  BarSearch search{-1, -1, 0};
+  if (w > 8 * h) {
+    search.top = topOne ? 1 : 0;
+    search.bottom = bottomOne ? 1 : 0;
+    if (bottomOne && !topOne) search.top = -1;
+    if (topOne && !bottomOne) search.bottom = -1;
+  } else if (w > 2 * h) {
+    search.top = topOne ? 1 : -1;
+    search.bottom = bottomOne ? 1 : -1;
+  } else {
+    return 0;
+  }
+  if (search.top == -1 && search.bottom == -1) return 0;
+  if (FindBarsAndSlant(cell, &search) != 0) return 0;
+  int topBar = std::max(search.top, 0), bottomBar = std::max(search.bottom, 0);
+  int n = 0;
+  int r = CutCellAlongSlant(cell, search.slant, bottomBar, topBar, &n);
+  if (r != 0) return r;
+  if (n < 1) return 0;
+  int slant = std::abs(search.slant);
+  if (topBar > 0 && bottomBar > 0 && n > 2 && slant > 0) {
+    CharacterCell* first = cell;
+    CharacterCell* last = cell;
+    for (int i = 1; i < n && last->next; ++i) last = last->next;
+    int widthLimit = (11 * std::max(topBar, bottomBar) + 12) / 10 + h / slant + 1;
+    int heightMin = ((h - 2 * w / slant - topBar - bottomBar) * 9 - 9) / 10;
+    if (first->width <= widthLimit && last->width <= widthLimit && first->height >= heightMin &&
+        last->height >= heightMin) {
+      CharacterCell* second = first->next;
+      RemoveNode(last);
+      RemoveNode(first);
+      if (second) {
+        second->gapBefore = kNoGap;
+        second->centreStep = 0;
+      }
+      g_walkEnded = true;
+      n -= 2;
+    }
+  }
+  // One piece is the cell again: not a split (walking it again would loop).
+  if (n <= 1) return 0;
+  return n - 1 <= 2 ? kCellsSplit : kCellsSplitMany;
 }
 
 }  // namespace
@@ -351,9 +407,10 @@ int SplitWideCell(CharacterBlock* block, CharacterCell* cell) {
     limit = cut;
   }
   if (!kept.empty() && kept.front() - a0 < m) kept.erase(kept.begin());
-  if (kept.empty()) return 0;  // the slanted cut of bar-joined cells is not tried
+  if (kept.empty()) return SlantedSplit(block, cell, runs[0].size() == 1, runs[2].size() == 1);
 
-  // Fit every piece before touching the cell, so a failure changes nothing.
+  // Fit every piece before touching the cell, so a failure changes nothing;
+  // a failed split still tries the slanted cut.
   struct Piece {
     int a0, a1, lo, hi;
   };
@@ -362,7 +419,9 @@ int SplitWideCell(CharacterBlock* block, CharacterCell* cell) {
   for (size_t i = 0; i <= kept.size(); ++i) {
     int end = i < kept.size() ? kept[i] : a0 + len - 1;
     Piece p{start, end, 0, 0};
-    if (!FitPiece(im, vertical, start, end, c0, c0 + thick - 1, &p.lo, &p.hi)) return 0;
+    if (!FitPiece(im, vertical, start, end, c0, c0 + thick - 1, &p.lo, &p.hi)) {
+      return SlantedSplit(block, cell, runs[0].size() == 1, runs[2].size() == 1);
+    }
     pieces.push_back(p);
     start = end + 1;
   }
@@ -373,8 +432,12 @@ int SplitWideCell(CharacterBlock* block, CharacterCell* cell) {
     CharacterCell* next = InsertCellAfter(at);
     if (next == nullptr) {
       for (CharacterCell* n : added) RemoveNode(n);
+      CharacterCell* next = cell->next;
+      void* prev = cell->previous;
       *cell = saved;
-      return 0;
+      cell->next = next;
+      cell->previous = prev;
+      return SlantedSplit(block, cell, runs[0].size() == 1, runs[2].size() == 1);
     }
     added.push_back(next);
     at = next;
@@ -393,7 +456,9 @@ int SplitWideCells(CharacterBlock* block) {
   bool split = false;
   for (CharacterCell* cell = block->firstCell; cell;) {
     if (cell->extent > block->S * 13 / 10) {
+      g_walkEnded = false;
       int r = SplitWideCell(block, cell);
+      if (g_walkEnded) return r != 0 ? r : (split ? kCellsSplit : 0);
       if (r == kCellsSplit) {
         split = true;
         continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "block_metrics.h"
+#include "slanted_cut.h"
 
 namespace orientocr {
 namespace {
@@ -264,6 +265,21 @@ int SplitTouching(CharacterBlock* block) {
     int b = g.Bottom();
     r = b < c + S / 2 ? c - S / 2 : (c + 3 * S / 4 < b ? c - S / 4 : b - S);
     if (g.t < r && r < b) anyTrim |= TryCut(k, first, r, false, false);
+  } else if (GeoOf(second, k.v).a <= g.End() || first->cls == 5) {
+    // Characters joined by a bar: cut above a bottom bar and below a top bar.
+    BarSearch bars{0, 0, 0};
+    if (FindBarsAndSlant(first, &bars) == 0 && bars.slant != 0) {
+      int s = bars.slant;
+      if (bars.bottom > 0) {
+        int r = g.t + 9 * g.th / 10 - (g.len - 1 + s) / s - bars.bottom;
+        if (g.t <= r && r < g.Bottom() - 1) anyTrim |= TryCut(k, first, r, true, true);
+      }
+      g = GeoOf(first, k.v);
+      if (bars.top > 0) {
+        int r = g.t + g.th / 10 + (g.len - 1 + s) / s + bars.top;
+        if (g.t < r && r < g.Bottom()) anyTrim |= TryCut(k, first, r, false, false);
+      }
+    }
   }
   g = GeoOf(first, k.v);
   int Hl = g.th;

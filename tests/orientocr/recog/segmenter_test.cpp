@@ -9,6 +9,7 @@
 #include "pitch_regularisation.h"
 #include "touching_split.h"
 #include "height_split.h"
+#include "slanted_cut.h"
 #include "test_page.h"
 
 namespace orientocr {
@@ -570,6 +571,69 @@ TEST(HeightSplitTest, EvenLineIsLeftAlone) {
   ASSERT_EQ(SplitBlockByHeight(block), 0);
   EXPECT_EQ(NextBlock(block), nullptr);
   EXPECT_EQ(block->splitMark, 0);
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// A cell holding a row of glyphs over an underline one blank row below them.
+struct UnderlinedCell {
+  TestPage page{320, 80};
+  LineFixture f;
+  CharacterCell* cell = nullptr;
+  UnderlinedCell(bool dashed, int thickness) {
+    for (int i = 0; i < 8; ++i) page.FillRect(10, 16 + i * 24, 30, 20);
+    for (int x = 16; x < 216; ++x) {
+      if (dashed && x % 20 >= 17) continue;
+      page.FillRect(41, x, thickness, 1);
+    }
+    EXPECT_EQ(f.Begin(page, {0, 0, 320, 80}, 0, 255), 0);
+    CharacterBlock* block = NewBlockAtEnd(f.context.get());
+    cell = AppendCell(block);
+    SetCellBoxHorizontal(cell, 16, 10, 200, 31 + thickness);
+  }
+};
+
+TEST(SlantedCutTest, UnderlineIsABottomBar) {
+  UnderlinedCell u(false, 3);
+  BarSearch search{0, -1, 0};
+  ASSERT_EQ(FindBarsAndSlant(u.cell, &search), 0);
+  EXPECT_EQ(search.bottom, 3);
+  EXPECT_EQ(search.top, -1);
+  EXPECT_EQ(search.slant, 400);  // level writing: twice the width
+}
+
+TEST(SlantedCutTest, DashedLineIsNoBar) {
+  UnderlinedCell u(true, 3);
+  BarSearch search{0, -1, 0};
+  EXPECT_EQ(FindBarsAndSlant(u.cell, &search), -1);
+  EXPECT_EQ(search.bottom, 0);
+}
+
+TEST(SlantedCutTest, CutBetweenTheBarsGivesTheGlyphs) {
+  UnderlinedCell u(false, 3);
+  int count = 0;
+  ASSERT_EQ(CutCellAlongSlant(u.cell, 400, 3, 0, &count), 0);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(u.cell->x, 16);
+  EXPECT_EQ(u.cell->width, 20);
+  EXPECT_EQ(u.cell->height, 30);
+  EXPECT_EQ(NextCell(u.cell)->x, 40);
+}
+
+TEST(SlantedCutTest, NarrowCellsAreNotSearched) {
+  TestPage page(100, 60);
+  page.FillRect(10, 10, 20, 20);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 100, 60}, 0, 255), 0);
+  CharacterBlock* block = NewBlockAtEnd(f.context.get());
+  CharacterCell* cell = AppendCell(block);
+  SetCellBoxHorizontal(cell, 10, 10, 20, 20);  // not wider than L4 = 20
+  BarSearch search{0, 0, 0};
+  EXPECT_EQ(FindBarsAndSlant(cell, &search), -1);
 }
 
 }  // namespace
