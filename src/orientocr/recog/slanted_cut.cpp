@@ -1,4 +1,6 @@
-// Horizontal lines; on a vertical line no bar is searched.
+// Written along the line: positions `a` along it and depths `d` across it
+// (rows on a horizontal line; -(column + 1) on a vertical one, whose top
+// reads right). Groups of eight positions along the line stand for bytes.
 #include "slanted_cut.h"
 
 #include <algorithm>
@@ -8,24 +10,52 @@
 namespace orientocr {
 namespace {
 
-bool Pixel(const OcrImageDescriptor& im, int x, int y) {
-  if (x < 0 || y < 0 || x >= im.bytesPerLine * 8 || y >= im.height) return false;
-  return (im.data[static_cast<size_t>(y) * im.bytesPerLine + x / 8] >> (7 - (x & 7))) & 1;
+struct View {
+  const OcrImageDescriptor& im;
+  bool v;
+  bool At(int a, int d) const {
+    int x = v ? -d - 1 : a, y = v ? a : d;
+    if (x < 0 || y < 0 || x >= im.bytesPerLine * 8 || y >= im.height) return false;
+    return (im.data[static_cast<size_t>(y) * im.bytesPerLine + x / 8] >> (7 - (x & 7))) & 1;
+  }
+  bool Line(int a0, int a1, int d) const {
+    for (int a = a0; a <= a1; ++a) {
+      if (At(a, d)) return true;
+    }
+    return false;
+  }
+};
+
+struct Geo {
+  int a, len, t, th;
+};
+
+Geo GeoOf(const CharacterCell* c, bool v) {
+  return v ? Geo{c->y, c->height, -(c->x + c->width), c->width} : Geo{c->x, c->width, c->y, c->height};
 }
 
-// Row of the slanted line that starts at `row` on the left, `p` pixels in.
-int SlantedRow(int row, int p, int v) { return v > 0 ? row + p / v : row - p / -v; }
+void SetGeo(CharacterCell* c, bool v, const Geo& g) {
+  if (v) {
+    SetCellBoxVertical(c, -g.t - g.th, g.a, g.th, g.len);
+  } else {
+    SetCellBoxHorizontal(c, g.a, g.t, g.len, g.th);
+  }
+}
+
+// Depth of the slanted line that starts at depth `d` on the first side,
+// `p` positions along.
+int SlantedDepth(int d, int p, int v) { return v > 0 ? d + p / v : d - p / -v; }
 
 struct LineInk {
   int count;
   int runs;
 };
 
-LineInk CountSlantedLine(const OcrImageDescriptor& im, int x0, int pixels, int row, int v) {
+LineInk CountSlantedLine(const View& view, int a0, int positions, int d, int v) {
   LineInk out{0, 0};
   bool inRun = false;
-  for (int p = 0; p < pixels; ++p) {
-    bool ink = Pixel(im, x0 + p, SlantedRow(row, p, v));
+  for (int p = 0; p < positions; ++p) {
+    bool ink = view.At(a0 + p, SlantedDepth(d, p, v));
     if (ink) {
       ++out.count;
       if (!inRun) ++out.runs;
@@ -35,21 +65,18 @@ LineInk CountSlantedLine(const OcrImageDescriptor& im, int x0, int pixels, int r
   return out;
 }
 
-// Walks slanted lines from `start` by `step` rows looking for a bar.
-int FindBar(const OcrImageDescriptor& im, int x0, int pixels, int start, int step, int lines, int v, int w, int h) {
+// Walks slanted lines from `start` by `step` looking for a bar; its thickness.
+int FindBar(const View& view, int a0, int positions, int start, int step, int lines, int v, int w, int h) {
   int thickness = 0;
   bool inBar = false;
   int bestCount = -1, bestRuns = 0;
   for (int j = 0; j < lines; ++j) {
-    LineInk li = CountSlantedLine(im, x0, pixels, start + j * step, v);
+    LineInk li = CountSlantedLine(view, a0, positions, start + j * step, v);
     if (!inBar) {
-      if (li.count * 100 > 75 * pixels) {
-        if (j >= (h + 12) / 10) return 0;
-        inBar = true;
-      } else {
-        continue;
-      }
-    } else if (li.count * 100 < 50 * pixels) {
+      if (li.count * 100 <= 75 * positions) continue;
+      if (j >= (h + 12) / 10) return 0;
+      inBar = true;
+    } else if (li.count * 100 < 50 * positions) {
       break;
     }
     ++thickness;
@@ -66,35 +93,34 @@ int FindBar(const OcrImageDescriptor& im, int x0, int pixels, int start, int ste
 
 int FindBarsAndSlant(CharacterCell* cell, BarSearch* s) {
   SegmenterContext* c = ContextOfNode(cell);
-  if (c == nullptr || c->options.direction == 1) return -1;
-  const OcrImageDescriptor& im = c->image;
+  if (c == nullptr) return -1;
+  View view{c->image, c->options.direction == 1};
+  Geo g = GeoOf(cell, view.v);
   int L4 = c->lengths.L[4];
-  int x = cell->x, y = cell->y, w = cell->width, h = cell->height;
+  int w = g.len, h = g.th;
   if (w <= L4 || h <= L4) return -1;
-  int d = (x + 7) / 8, e = (x + w) / 8 - 1;
+  int d = (g.a + 7) / 8, e = (g.a + w) / 8 - 1;
   if (e < d) return -1;
   int n = e - d + 1;
   double slope = 0;
   if ((e - d) / 4 > 0) {
     int inset = (e - d + 4) / 8;
     int k = std::min(4, (e - d + 1) / 4);
-    int dl = d + inset;
-    int er = e - inset - (k - 1);
-    int m = (er - dl) * 8;
+    int left = d + inset;
+    int right = e - inset - (k - 1);
+    int m = (right - left) * 8;
     bool fromTop = s->bottom == -1;
     auto firstInk = [&](int byte) {
       for (int i = 0; i < h; ++i) {
-        int row = fromTop ? y + i : y + h - 1 - i;
-        for (int px = byte * 8; px < (byte + k) * 8; ++px) {
-          if (Pixel(im, px, row)) return i;
-        }
+        int depth = fromTop ? g.t + i : g.t + h - 1 - i;
+        if (view.Line(byte * 8, (byte + k) * 8 - 1, depth)) return i;
       }
       return -1;
     };
-    int left = firstInk(dl), right = firstInk(er);
-    if (left < 0 || right < 0) return -1;
-    if (std::abs(right - left) > 1 && m > 0) {
-      slope = fromTop ? static_cast<double>(right - left) / m : static_cast<double>(left - right) / m;
+    int l = firstInk(left), r = firstInk(right);
+    if (l < 0 || r < 0) return -1;
+    if (std::abs(r - l) > 1 && m > 0) {
+      slope = fromTop ? static_cast<double>(r - l) / m : static_cast<double>(l - r) / m;
     }
   }
   double v = slope == 0 ? 2.0 * w : 1.0 / slope;
@@ -104,28 +130,27 @@ int FindBarsAndSlant(CharacterCell* cell, BarSearch* s) {
   int A = (8 * n - 7) / slant;
   int third = (h + 2) / 3;
   if (A <= 0 ? A + h < third : h - A < third) return -1;
-  int pixels = 8 * n;
-  int x0 = d * 8;
+  int positions = 8 * n;
+  int a0 = d * 8;
   if (s->bottom != -1) {
-    int start = y + h - 1 - (A > 0 ? A : 0);
-    s->bottom = FindBar(im, x0, pixels, start, -1, third, slant, w, h);
+    s->bottom = FindBar(view, a0, positions, g.t + h - 1 - (A > 0 ? A : 0), -1, third, slant, w, h);
   }
   if (s->top != -1) {
-    int start = y + (A < 0 ? -A : 0);
-    s->top = FindBar(im, x0, pixels, start, 1, third, slant, w, h);
+    s->top = FindBar(view, a0, positions, g.t + (A < 0 ? -A : 0), 1, third, slant, w, h);
   }
   return (s->bottom > 0 || s->top > 0) ? 0 : -1;
 }
 
-void ProjectAlongSlant(const OcrImageDescriptor& im, int x, int y, int w, int h, int bottomBar, int topBar,
+void ProjectAlongSlant(const OcrImageDescriptor& image, int x, int y, int w, int h, int bottomBar, int topBar,
                        int v, uint8_t* row) {
+  View view{image, false};
   int n = (x + w) / 8 - (x + 7) / 8;
   int A = std::abs((8 * n - 7) / (v == 0 ? 1 : v));
   int first = y + std::max(topBar, 0) + (v < 0 ? A : 0);
   int lines = h - A - std::max(topBar, 0) - std::max(bottomBar, 0);
   for (int j = 0; j < lines; ++j) {
     for (int p = 0; p < w; ++p) {
-      if (Pixel(im, x + p, SlantedRow(first + j, p, v))) row[p / 8] |= static_cast<uint8_t>(0x80 >> (p & 7));
+      if (view.At(x + p, SlantedDepth(first + j, p, v))) row[p / 8] |= static_cast<uint8_t>(0x80 >> (p & 7));
     }
   }
 }
@@ -133,11 +158,23 @@ void ProjectAlongSlant(const OcrImageDescriptor& im, int x, int y, int w, int h,
 int CutCellAlongSlant(CharacterCell* cell, int v, int bottomBar, int topBar, int* count) {
   *count = 0;
   SegmenterContext* c = ContextOfNode(cell);
-  const OcrImageDescriptor& im = c->image;
+  View view{c->image, c->options.direction == 1};
   const int32_t* L = c->lengths.L;
-  int x = cell->x, y = cell->y, w = cell->width, h = cell->height;
+  Geo g = GeoOf(cell, view.v);
+  int x = g.a, y = g.t, w = g.len, h = g.th;
+  // The projection between the bars, one bit per position along the line.
   std::vector<uint8_t> row(static_cast<size_t>(w + 7) / 8 + 1, 0);
-  ProjectAlongSlant(im, x, y, w, h, bottomBar, topBar, v, row.data());
+  {
+    int n = (x + w) / 8 - (x + 7) / 8;
+    int A = std::abs((8 * n - 7) / (v == 0 ? 1 : v));
+    int first = y + std::max(topBar, 0) + (v < 0 ? A : 0);
+    int lines = h - A - std::max(topBar, 0) - std::max(bottomBar, 0);
+    for (int j = 0; j < lines; ++j) {
+      for (int p = 0; p < w; ++p) {
+        if (view.At(x + p, SlantedDepth(first + j, p, v))) row[p / 8] |= static_cast<uint8_t>(0x80 >> (p & 7));
+      }
+    }
+  }
   CharacterCell saved = *cell;
   std::vector<CharacterCell*> made;
   auto undo = [&]() {
@@ -166,15 +203,26 @@ int CutCellAlongSlant(CharacterCell* cell, int v, int bottomBar, int topBar, int
       }
       top = std::max(top, y);
       bottom = std::min(bottom, y + h - 1);
-      int y0 = FirstInkRow(im, x0, x1, top, bottom);
-      int y1 = LastInkRow(im, x0, x1, bottom, top);
-      if (y0 < 0 || y1 < 0) {
+      bool found = false;
+      int d0 = 0, d1 = 0;
+      for (int dd = top; dd <= bottom; ++dd) {
+        if (view.Line(x0, x1, dd)) {
+          if (!found) d0 = dd;
+          found = true;
+          d1 = dd;
+        }
+      }
+      if (!found) {
         undo();
         return 0;
       }
-      int pw = x1 - x0 + 1, ph = y1 - y0 + 1;
-      bool ok = ((pw > L[5] || ph > L[5]) && pw <= L[1]) ||
-                PassesBarTest(im.data, im.bytesPerLine, x0, y0, pw, ph, L[4]) != 0;
+      int along = x1 - x0 + 1, across = d1 - d0 + 1;
+      bool ok = (along > L[5] || across > L[5]) && along <= L[1];
+      if (!ok) {
+        int px = view.v ? -d1 - 1 : x0, py = view.v ? x0 : d0;
+        int pw = view.v ? across : along, ph = view.v ? along : across;
+        ok = PassesBarTest(c->image.data, c->image.bytesPerLine, px, py, pw, ph, L[4]) != 0;
+      }
       if (!ok) continue;
       CharacterCell* piece = at == nullptr ? cell : InsertCellAfter(at);
       if (piece == nullptr) {
@@ -182,13 +230,13 @@ int CutCellAlongSlant(CharacterCell* cell, int v, int bottomBar, int topBar, int
         return kNoRoomSlantedCut;
       }
       if (piece != cell) made.push_back(piece);
-      SetCellBoxHorizontal(piece, x0, y0, pw, ph);
+      SetGeo(piece, view.v, Geo{x0, along, d0, across});
       at = piece;
       ++*count;
     }
     if (n < 16) break;
   }
-  if (at != nullptr) RestepNextCell(at, 0);
+  if (at != nullptr) RestepNextCell(at, view.v);
   return 0;
 }
 

@@ -228,7 +228,9 @@ TEST(LineScannerTest, SingleBandRunRules) {
     ASSERT_EQ(f.Begin(page, {0, 0, c.boxW, c.boxH}, 0, 255, c.dpi), 0) << c.name;
     CharacterBlock* block = NextCharacterBlock(f.context.get());
     EXPECT_EQ(block != nullptr, c.block) << c.name;
-    if (!c.block) EXPECT_EQ(GetSegmenterError(f.context.get()), SegNoInk) << c.name;
+    if (!c.block) {
+      EXPECT_EQ(GetSegmenterError(f.context.get()), SegNoInk) << c.name;
+    }
   }
 }
 
@@ -604,6 +606,28 @@ TEST(SlantedCutTest, UnderlineIsABottomBar) {
   EXPECT_EQ(search.bottom, 3);
   EXPECT_EQ(search.top, -1);
   EXPECT_EQ(search.slant, 400);  // level writing: twice the width
+}
+
+TEST(SlantedCutTest, VerticalLineReadsTheBarOnItsLeft) {
+  TestPage flat(320, 80);
+  for (int i = 0; i < 8; ++i) flat.FillRect(10, 16 + i * 24, 30, 20);
+  flat.FillRect(41, 16, 3, 200);
+  TestPage page = flat.TurnedClockwise();
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, page.width, page.height}, 1, 255), 0);
+  CharacterBlock* block = NewBlockAtEnd(f.context.get());
+  CharacterCell* cell = AppendCell(block);
+  SetCellBoxVertical(cell, 36, 16, 34, 200);
+  BarSearch search{0, -1, 0};
+  ASSERT_EQ(FindBarsAndSlant(cell, &search), 0);
+  EXPECT_EQ(search.bottom, 3);
+  int count = 0;
+  ASSERT_EQ(CutCellAlongSlant(cell, search.slant, search.bottom, 0, &count), 0);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(cell->y, 16);
+  EXPECT_EQ(cell->height, 20);
+  EXPECT_EQ(cell->x, 40);  // the glyph columns, right of the bar
+  EXPECT_EQ(cell->width, 30);
 }
 
 TEST(SlantedCutTest, DashedLineIsNoBar) {
