@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout_test_kit.h"
+#include "reading_order.h"
+
+using namespace layouttest;
+
+namespace {
+
+class ReadingOrderTest : public ::testing::Test {
+ protected:
+  LayoutImageRecord image{nullptr, 300, 2400, 3300, 300};
+  std::vector<LayoutResultRecord> records;
+
+  void Open(int count) {
+    CloseOrderWorkspace();
+    records.assign(static_cast<size_t>(count), LayoutResultRecord{});
+    OrderState = ReadingOrderState{};
+    OrderState.image = &image;
+    OrderState.records = records.data();
+    OrderState.count = count;
+    OrderState.type24Counter = 1;
+    ASSERT_EQ(OpenOrderWorkspace(), 0);
+    OrderState.root = TakeOrderNode();
+    OrderState.root->kind = 210;
+    OrderState.root->direction = 0;
+  }
+  void TearDown() override { CloseOrderWorkspace(); }
+
+  OrderNode* Member(OrderNode* parent, int kind, int l, int t, int r, int b, int type = kGroupType) {
+    OrderNode* n = nullptr;
+    EXPECT_EQ(AppendMemberNode(parent, &n), 0);
+    n->kind = static_cast<int16_t>(kind);
+    n->type = static_cast<int16_t>(type);
+    n->left = static_cast<int16_t>(l);
+    n->top = static_cast<int16_t>(t);
+    n->right = static_cast<int16_t>(r);
+    n->bottom = static_cast<int16_t>(b);
+    n->width = static_cast<int16_t>(r - l + 1);
+    n->height = static_cast<int16_t>(b - t + 1);
+    n->direction = 0;
+    n->pitch = static_cast<int16_t>(b - t + 1);
+    n->lineCount = 1;
+    return n;
+  }
+
+  static std::string Order(const OrderNode* parent, const std::vector<const OrderNode*>& names) {
+    std::string s;
+    for (const OrderNode* m = parent->membersHead; m; m = m->next)
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == m) s += static_cast<char>('A' + i);
+    return s;
+  }
+};
+
+TEST_F(ReadingOrderTest, WorkspaceSizesFollowTheRecordCount) {
+  int a = 0, b = 0;
+  WorkspaceSizes(29, &a, &b);
+  EXPECT_EQ(a, 40);
+  EXPECT_EQ(b, 290);
+  WorkspaceSizes(30, &a, &b);
+  EXPECT_EQ(a, 40);
+  EXPECT_EQ(b, 290);
+  WorkspaceSizes(100, &a, &b);
+  EXPECT_EQ(a, 110);
+  EXPECT_EQ(b, 850);
+
+  Open(29);
+  ASSERT_NE(OrderState.ws, nullptr);
+  EXPECT_EQ(OrderState.ws->poolSize, 290);
+  // Five scratch arrays, then none.
+  OrderNode* arrays[6] = {};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(TakeScratchNodes(&arrays[i]), 0);
+  EXPECT_EQ(TakeScratchNodes(&arrays[5]), -1);
+  ReleaseScratchNodes(arrays[2]);
+  EXPECT_EQ(TakeScratchNodes(&arrays[5]), 0);
+  EXPECT_EQ(arrays[5], arrays[2]);
+  // The pool runs out after b nodes (one is the root).
+  int taken = 1;
+  while (TakeOrderNode()) ++taken;
+  EXPECT_EQ(taken, 290);
+}
+
+TEST_F(ReadingOrderTest, LinesReadRowByRowLeftToRight) {
+  Open(10);
+  OrderNode* g = Member(OrderState.root, 214, 0, 0, 1000, 1000);
+  OrderNode* a = Member(g, 215, 100, 100, 199, 130, kResultLine);
+  OrderNode* c = Member(g, 215, 500, 102, 599, 131, kResultLine);
+  OrderNode* b = Member(g, 215, 300, 101, 399, 129, kResultLine);
+  OrderNode* d = Member(g, 215, 100, 200, 199, 230, kResultLine);
+  ASSERT_EQ(OrderMembers(g), 0);
+  EXPECT_EQ(Order(g, {a, b, c, d}), "ABCD");
+  EXPECT_EQ(g->membersHead->prev, nullptr);
+  EXPECT_EQ(g->membersTail, d);
+}
+
+TEST_F(ReadingOrderTest, VerticalLinesReadColumnByColumnFromTheRight) {
+  Open(10);
+  OrderNode* g = Member(OrderState.root, 214, 0, 0, 1000, 1000);
+  g->direction = 1;
+  OrderNode* left = Member(g, 215, 100, 100, 130, 600, kResultLine);
+  OrderNode* right = Member(g, 215, 200, 100, 230, 600, kResultLine);
+  OrderNode* rightLower = Member(g, 215, 200, 700, 230, 900, kResultLine);
+  for (OrderNode* n : {left, right, rightLower}) n->direction = 1;
+  ASSERT_EQ(OrderMembers(g), 0);
+  EXPECT_EQ(Order(g, {left, right, rightLower}), "BCA");
+}
+
+TEST_F(ReadingOrderTest, RegionsOfATwoColumnPage) {
+  Open(10);
+  OrderNode* root = OrderState.root;
+  OrderNode* title = Member(root, 211, 100, 50, 1900, 150);
+  OrderNode* leftCol = Member(root, 211, 100, 200, 950, 3000);
+  OrderNode* rightTop = Member(root, 211, 1050, 200, 1900, 1500);
+  OrderNode* rightBottom = Member(root, 211, 1050, 1600, 1900, 3000);
+  // Listed out of order on purpose.
+  UnlinkOrderNode(title);
+  MoveToMembers(root, title);
+  ASSERT_EQ(OrderMembers(root), 0);
+  EXPECT_EQ(Order(root, {title, leftCol, rightTop, rightBottom}), "ABCD");
+
+  // On a vertical page the band is read from the right.
+  Open(10);
+  OrderNode* vroot = OrderState.root;
+  vroot->direction = 1;
+  OrderNode* l = Member(vroot, 211, 100, 200, 950, 3000);
+  OrderNode* r = Member(vroot, 211, 1050, 200, 1900, 3000);
+  ASSERT_EQ(OrderMembers(vroot), 0);
+  EXPECT_EQ(Order(vroot, {l, r}), "BA");
+}
+
+TEST_F(ReadingOrderTest, UnknownKindAndMissingPositionsFail) {
+  Open(10);
+  OrderNode* g = Member(OrderState.root, 214, 0, 0, 1000, 1000);
+  Member(g, 999, 0, 0, 10, 10);
+  Member(g, 999, 0, 20, 10, 30);
+  EXPECT_EQ(OrderMembers(g), kOrderFailed);
+
+  OrderNode copies[2] = {};
+  OrderNode x{}, y{};
+  x.seq = 0;
+  y.seq = 2;
+  copies[0].source = &x;
+  copies[1].source = &y;
+  OrderNode parent{};
+  EXPECT_EQ(RelinkBySequence(&parent, copies, 2), -1);
+  EXPECT_EQ(RelinkBySequence(&parent, copies, 1), 0);
+}
+
+TEST_F(ReadingOrderTest, BandedVerticalRulesMergeBelowEightyPixels) {
+  struct Case {
+    int secondTop;
+    bool merged;
+  } cases[] = {{578, true}, {579, false}, {400, false}};
+  for (const auto& c : cases) {
+    Open(10);
+    records[0].type = kResultRoot;
+    LayoutResultRecord& r1 = records[1];
+    LayoutResultRecord& r2 = records[2];
+    r1.type = r2.type = kResultVerticalRule;
+    r1.left = 100, r1.right = 104, r1.top = 0, r1.bottom = 499;
+    r2.left = 101, r2.right = 105, r2.top = static_cast<int16_t>(c.secondTop),
+    r2.bottom = static_cast<int16_t>(c.secondTop + 500);
+    r1.width = 5, r1.height = 500, r2.width = 5, r2.height = 501;
+    records[0].firstBlock = &r1;
+    r1.nextSibling = &r2;
+    CollectRuleNodes();
+    ASSERT_EQ(OrderState.ruleCount, 2);
+    ASSERT_EQ(MergeBandedRules(), 0);
+    const OrderNode& first = OrderState.ws->rules[0];
+    EXPECT_EQ(first.bottom, c.merged ? c.secondTop + 500 : 499) << c.secondTop;
+    EXPECT_EQ(first.direction, 1);
+    CloseOrderWorkspace();
+  }
+}
+
+TEST_F(ReadingOrderTest, NumberingAndSpecialRecords) {
+  Open(6);
+  records[1].type = kResultLine;
+  records[2].type = kResultLine;
+  records[3].type = kResultSmallLine;
+  records[4].type = kResultNonText;
+  records[5].type = kResultSmallLine;
+  OrderNode* g = Member(OrderState.root, 214, 0, 0, 10, 10);
+  OrderNode* second = Member(g, 215, 0, 20, 10, 30, kResultLine);
+  OrderNode* first = Member(g, 215, 0, 0, 10, 10, kResultLine);
+  second->record = &records[2];
+  first->record = &records[1];
+  ASSERT_EQ(OrderMembers(OrderState.root), 0);
+  OrderState.orderCounter = 1;
+  NumberOrderTree(OrderState.root);
+  NumberSpecialRecords();
+  EXPECT_EQ(records[1].order, 1);
+  EXPECT_EQ(records[2].order, 2);
+  EXPECT_EQ(records[3].order, 20001);
+  EXPECT_EQ(records[4].order, 3);
+  EXPECT_EQ(records[5].order, 20002);
+  EXPECT_EQ(first->orderMark, 1);
+}
+
+TEST_F(ReadingOrderTest, MeasuresAndGroups) {
+  Open(10);
+  OrderNode* a = Member(OrderState.root, 215, 0, 0, 99, 29, kResultLine);
+  OrderNode* b = Member(OrderState.root, 215, 0, 60, 99, 89, kResultLine);
+  EXPECT_EQ(Separation(a, b, 1), 31);  // rows 29 to 60
+  EXPECT_EQ(Separation(a, b, 0), 99);  // columns overlap by 99
+  EXPECT_EQ(Separation(a, nullptr, 0), 1000);
+  EXPECT_EQ(OverlapPercent(a, b, 1, 100, 3), 0);  // 99 of 100
+  EXPECT_EQ(OverlapPercent(a, b, 1, 99, 3), 1);
+  EXPECT_EQ(OverlapPercent(a, b, 0, 1, 3), 0);
+  EXPECT_EQ(RatioWithin(10, 15, 150), 1);
+  EXPECT_EQ(RatioWithin(10, 16, 150), 0);
+  EXPECT_EQ(RatioWithin(0, 16, 150), 0);
+  EXPECT_EQ(IsSingleLine(a, 0), 1);  // 30 x 100 / 30 < 230
+  a->lineCount = 2;
+  EXPECT_EQ(IsSingleLine(a, 0), 0);
+  a->lineCount = 1;
+
+  OrderNode copies[2];
+  copies[0] = *a;
+  copies[0].source = a;
+  copies[1] = *b;
+  copies[1].source = b;
+  ASSERT_EQ(MakeGroupNode(OrderState.root, copies, 2, 214), 0);
+  OrderNode* g = OrderState.root->membersTail;
+  EXPECT_EQ(g->kind, 214);
+  EXPECT_EQ(g->type, kGroupType);
+  EXPECT_EQ(g->membersHead, a);
+  EXPECT_EQ(g->membersTail, b);
+  EXPECT_EQ(a->parent, g);
+  EXPECT_EQ(g->bottom, 89);
+  EXPECT_EQ(g->height, 90);
+  EXPECT_EQ(g->lineCount, 2);
+  EXPECT_EQ(g->pitch, 30);
+  EXPECT_EQ(OrderState.root->membersHead, g);
+}
+
+}  // namespace
