@@ -662,3 +662,52 @@ TEST(SlantedCutTest, NarrowCellsAreNotSearched) {
 
 }  // namespace
 }  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+TEST(BandRepairTest, ShortRunsAreExtendedOrDropped) {
+  TestPage page(200, 60);
+  page.FillRect(10, 10, 6, 40);   // band 0: rows 10..15
+  page.FillRect(17, 10, 13, 40);  // band 0: rows 17..29, after a blank row
+  page.FillRect(10, 120, 20, 40);  // band 1: rows 10..29
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 200, 60}, 0, 2), 0);
+  SegmenterContext* c = f.context.get();
+  ASSERT_EQ(c->bandCount, 2);
+  ASSERT_EQ(c->bands[1].start, 96);
+  c->slope = 0;
+  c->bands[0].runStart = 10;
+  c->bands[0].runEnd = 16;
+  c->bands[0].scanPosition = 16;
+  c->bands[0].state = 1;
+  c->bands[1].runStart = 10;
+  c->bands[1].runEnd = 30;
+  c->bands[1].scanPosition = 30;
+  c->bands[1].state = 1;
+  ASSERT_EQ(ContinueBands(c), 0);
+  EXPECT_EQ(c->bands[0].runEnd, 30);  // down to the neighbour's end, through the ink
+  EXPECT_EQ(c->bands[0].scanPosition, 30);
+
+  // Alone and shorter than the minimum run: dropped.
+  c->bands[1].state = 0;
+  c->bands[0].runStart = 10;
+  c->bands[0].runEnd = 13;
+  ASSERT_EQ(ContinueBands(c), -1);
+  EXPECT_EQ(c->bands[0].state, 2);
+}
+
+TEST(BandRepairTest, OneShortBandIsDropped) {
+  TestPage page(100, 40);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 100, 40}, 0, 255), 0);
+  SegmenterContext* c = f.context.get();
+  c->bands[0].runStart = 0;
+  c->bands[0].runEnd = 3;
+  c->bands[0].state = 1;
+  EXPECT_EQ(ContinueBands(c), -1);
+  EXPECT_EQ(c->bands[0].state, 2);
+}
+
+}  // namespace
+}  // namespace orientocr
