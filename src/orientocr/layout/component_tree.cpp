@@ -12,6 +12,7 @@
 #include "ruled_lines.h"
 #include "stroke_figures.h"
 #include "table_cells.h"
+#include "table_contents.h"
 #include "table_test.h"
 #include "touching_rules.h"
 #include "undetermined_blocks.h"
@@ -898,6 +899,7 @@ ComponentNode* BuildComponentTree(uint8_t** image, int W, int H) {
   if (HasOption(kOptTableCellRegroup)) ProcessTableCellComponents(page, image, &table, edges);
   FreeRowEdgeLists(edges, H);
   FreeLongRunTable(table);
+  ExtractTableContents(page, image);
   return page;
 }
 
