@@ -56,9 +56,9 @@ int FitCellRowsToInk(CharacterCell* cell, bool v) {
   return 0;
 }
 
-void MarkGroup(CharacterCell* first, int n) {
+void MarkGroup(CharacterCell* first, int n, bool mirror = false) {
   CharacterCell* c = first;
-  for (int i = 0; i < n && c; ++i, c = NextCell(c)) {
+  for (int i = 0; i < n && c; ++i, c = mirror ? PreviousCell(c) : NextCell(c)) {
     c->groupLength = static_cast<uint8_t>(n);
     c->groupMark = 1;
   }
@@ -70,9 +70,19 @@ struct Walk {
   int S, P, sp, W, q;
 };
 
-// Groups a run of irregular cells after a regular anchor, along the line.
-int GroupForward(Walk& w, CharacterCell* anchor, CharacterCell* first, CharacterCell* last) {
-  auto geo = [&](const CharacterCell* c) { return GeoOf(c, w.v); };
+// Groups a run of irregular cells after a regular anchor, along the line;
+// mirrored, a run before the anchor, walked from the anchor backwards.
+int GroupForward(Walk& w, CharacterCell* anchor, CharacterCell* first, CharacterCell* last, bool mirror = false) {
+  auto geo = [&](const CharacterCell* c) {
+    Geo g = GeoOf(c, w.v);
+    if (mirror) g.a = -(g.a + g.len);
+    return g;
+  };
+  auto NextCell = [&](const CharacterCell* c) { return mirror ? orientocr::PreviousCell(c) : orientocr::NextCell(c); };
+  auto PreviousCell = [&](const CharacterCell* c) {
+    return mirror ? orientocr::NextCell(c) : orientocr::PreviousCell(c);
+  };
+  auto MarkGroup = [&](CharacterCell* from, int n) { orientocr::MarkGroup(from, n, mirror); };
   CharacterCell* stop = NextCell(last);
   int d = geo(anchor).End();
   CharacterCell* groupFirst = first;
@@ -122,7 +132,7 @@ int GroupForward(Walk& w, CharacterCell* anchor, CharacterCell* first, Character
         close(before, c - 1, geo(before).End());
         continue;
       }
-      if (node->cls == 5) {
+      if (node->cls == 5 && !mirror) {
         CharacterCell* next = NextCell(node);
         int nextEnd = (next && next->cls != 4) ? geo(next).End() : -1;
         struct Span {
@@ -185,34 +195,6 @@ int GroupForward(Walk& w, CharacterCell* anchor, CharacterCell* first, Character
   }
   if (c > 1 && groupFirst) MarkGroup(groupFirst, c - 1);
   return 0;
-}
-
-// The run before the first regular cell: cells from the anchor backwards,
-// each group of consecutive cells that fits one pitch.
-void GroupBackward(Walk& w, CharacterCell* anchor, CharacterCell* first, CharacterCell* last) {
-  auto geo = [&](const CharacterCell* c) { return GeoOf(c, w.v); };
-  int d = geo(anchor).a;
-  CharacterCell* groupLast = last;
-  int c = 1;
-  for (CharacterCell* node = last; node; node = node == first ? nullptr : PreviousCell(node)) {
-    Geo g = geo(node);
-    if (c == 1 && g.End() < d - w.P) {
-      node->pitchMark = 2;
-      d = g.End() + w.sp;
-    }
-    int r = geo(groupLast).End();
-    int h = d - w.P;
-    bool fits = r - g.a <= w.W && g.a >= h - w.q;
-    CharacterCell* prev = node == first ? nullptr : PreviousCell(node);
-    if (fits && prev && node->cls != 4 && geo(prev).a >= h - w.q && r - geo(prev).a <= w.W) {
-      ++c;
-      continue;
-    }
-    MarkGroup(node, c);
-    c = 1;
-    d = g.a;
-    groupLast = prev;
-  }
 }
 
 }  // namespace
@@ -365,7 +347,10 @@ int RegularisePitch(CharacterBlock* block) {
     }
   }
   if (firstRegular) {
-    if (PreviousCell(firstRegular)) GroupBackward(walk, firstRegular, FirstCell(block), PreviousCell(firstRegular));
+    if (CharacterCell* before = PreviousCell(firstRegular)) {
+      int r = GroupForward(walk, firstRegular, before, FirstCell(block), true);
+      if (r != 0) return r;
+    }
     CharacterCell* anchor = firstRegular;
     while (anchor) {
       CharacterCell* runFirst = NextCell(anchor);

@@ -711,3 +711,30 @@ TEST(BandRepairTest, OneShortBandIsDropped) {
 
 }  // namespace
 }  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// The split glyph comes before the first regular cell: the run is grouped
+// backwards from that cell.
+TEST(PitchRegularisationTest, SplitGlyphBeforeTheFirstRegularCell) {
+  TestPage page(700, 100);
+  page.FillRect(20, 20, 40, 17);
+  page.FillRect(20, 41, 40, 19);
+  for (int i = 1; i < 10; ++i) page.FillRect(20, 20 + i * 48, 40, 40);
+  LineFixture f;
+  ASSERT_EQ(f.Begin(page, {0, 0, 700, 100}, 0, 255), 0);
+  CharacterBlock* block = NextCharacterBlock(f.context.get());
+  ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+  ASSERT_EQ(block->cellCount, 11);
+  ASSERT_EQ(DecideBlockCuts(block), 0);
+  CharacterCell* first = FirstCell(block);
+  // The alternative goes before the pair (the first cell has no small gap).
+  EXPECT_EQ(first->alternativeLink, 256 + 2);
+  EXPECT_EQ(first->x, 20);
+  EXPECT_EQ(first->width, 40);
+  EXPECT_EQ(block->cellCount, 12);
+}
+
+}  // namespace
+}  // namespace orientocr
