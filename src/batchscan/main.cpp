@@ -1,0 +1,21 @@
+// The scanning utility: one modal main dialog; the program ends with it.
+#include <QApplication>
+
+#include "qfui/qfui.h"
+#include "utility_dlg.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("batchscan");
+    qfui::Install();
+    int result = 0;
+    {
+        batchscan::CUtilityDlg dialog;
+        if (dialog.Start() == 0) {
+            dialog.show();
+            result = dialog.exec();
+        }
+    }
+    qfui::Uninstall();
+    return result < 0 ? 1 : 0;
+}

@@ -1,0 +1,64 @@
+// The Qt side of the platform layer. With a QApplication running it shows
+// message boxes as modal QMessageBoxes on the GUI thread, makes QWidget*s
+// usable as HWNDs of the layer (posted and sent messages reach them on the
+// GUI thread), keeps the wait cursor and opens help files.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "win32/types.h"
+#include "win32/window.h"
+
+class QWidget;
+
+namespace qfui {
+
+// Installs the message-box handler and the window backend; call on the GUI
+// thread once the QApplication exists. Idempotent.
+void Install();
+// Removes both again (the previous message-box handler returns).
+void Uninstall();
+
+// The HWND of a widget; the widget becomes a window of the layer until it is destroyed.
+HWND Hwnd(QWidget* widget);
+// The widget of an HWND made by Hwnd, or null.
+QWidget* Widget(HWND window);
+
+// The procedure that receives messages dispatched to a widget's HWND.
+using WindowProc = std::function<LRESULT(const MSG&)>;
+void SetWindowProc(QWidget* widget, WindowProc procedure);
+
+// Offered every message the GUI thread takes from the layer's queue before
+// it is dispatched; true consumes it (the dialog's pre-translation).
+using PreTranslate = std::function<bool(MSG*)>;
+void SetPreTranslate(PreTranslate filter);
+
+// Takes and handles every message waiting in the GUI thread's queue.
+void PumpMessages();
+
+// The wait cursor while an object lives.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+void BeginWaitCursor();
+void EndWaitCursor();
+
+// Help commands of WinHelp.
+constexpr UINT kHelpContext = 0x0001;
+constexpr UINT kHelpQuit = 0x0002;
+constexpr UINT kHelpFinder = 0x000B;
+
+// Opens the HTML help beside a help file (the same name with ".html", or
+// ".htm"): false when there is none. kHelpQuit only forgets it.
+bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data);
+// The HTML file WinHelp would open for a help file, or "".
+std::string HelpPage(const std::string& helpFile);
+// Replaces the opening of help pages (tests); null restores the desktop's.
+void SetHelpOpener(std::function<bool(const std::string& url)> opener);
+
+}  // namespace qfui
