@@ -89,3 +89,53 @@ TEST_F(ComponentTreeTest, FlatComponentIsARuleInTheSizeClassification) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page with a ruled table holding text, an underlined word, a framed word
+// and a picture, run with both option words the recognizer uses.
+Canvas MixedPage() {
+  Canvas c(420, 330);
+  for (int line = 0; line < 3; ++line)
+    for (int i = 0; i < 12; ++i) c.Fill(10 + 14 * i, 10 + 22 * line, 19 + 14 * i, 23 + 22 * line);
+  // Table 3 x 2 with a character in every cell.
+  for (int i = 0; i <= 3; ++i) c.Fill(10 + 60 * i, 90, 11 + 60 * i, 191);
+  for (int j = 0; j <= 2; ++j) c.Fill(10, 90 + 50 * j, 191, 91 + 50 * j);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) c.Fill(30 + 60 * i, 105 + 50 * j, 39 + 60 * i, 118 + 50 * j);
+  // Underlined word.
+  c.Fill(220, 120, 410, 121);
+  for (int i = 0; i < 8; ++i) c.Fill(225 + 22 * i, 106, 232 + 22 * i, 119);
+  // Framed word and a picture.
+  c.Frame(220, 150, 330, 190, 2);
+  for (int i = 0; i < 5; ++i) c.Fill(235 + 16 * i, 163, 244 + 16 * i, 176);
+  c.Fill(250, 220, 400, 320);
+  return c;
+}
+
+class MixedPageTest : public TracingFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MixedPageTest, TreeIsWellFormedUnderBothOptionWords) {
+  LayoutOptions = GetParam();
+  Load(MixedPage().Page());
+  ComponentNode* page = BuildComponentTree(image, W, H);
+  LayoutOptions = 0;
+  ASSERT_NE(page, nullptr);
+  ExpectChildListSorted(page);
+  ExpectSubListSorted(page);
+  EXPECT_GE(ChildrenOf(page).size(), 30u);
+  bool table = false, figure = false, rule = false;
+  for (ComponentNode* s : SubsOf(page)) {
+    table = table || (s->type & kTypeTable);
+    figure = figure || s->type == kTypeFigureRegion;
+    rule = rule || (s->type & kTypeHorizontalRule);
+    ExpectRunsWellFormed(s);
+  }
+  EXPECT_TRUE(figure);
+  EXPECT_TRUE(rule);
+  EXPECT_TRUE(table);
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionWords, MixedPageTest, ::testing::Values(0xC00u, 0x20F30u));
+
+}  // namespace
