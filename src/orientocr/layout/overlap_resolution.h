@@ -1,4 +1,5 @@
-// Overlap resolution between text blocks.
+// Clean-up of the text blocks of a region so that none overlap: merges,
+// figure text, splits into lines and lone vertical lines read again.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,11 @@
 
 namespace orientocr::layout {
 
-// 1 when a border piece of the region's first component lies between the
-// two areas: orientation 1 a vertical piece, 0 a horizontal one.
-int16_t BorderPieceSeparates(int16_t orientation, AreaRecord* a, AreaRecord* b, AreaRecord* region);
+void ResolveOverlappingAreas(AreaRecord* region);
+void MergeIntersectingBlocks(AreaRecord** areas, int n, AreaRecord* region);
+void SplitIntersectingBlocks(AreaRecord* region);
+void ReviseLoneVerticalLines(AreaRecord* region);
+// orientation 1: a vertical piece between A and B; 0: a horizontal one.
+int16_t BorderPieceSeparates(int orientation, const AreaRecord* a, const AreaRecord* b, const AreaRecord* region);
 
 }  // namespace orientocr::layout
