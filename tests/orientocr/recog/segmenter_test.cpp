@@ -369,6 +369,10 @@ TEST(BlockMetricsTest, WideCellIsCutAtWhiteColumns) {
   ASSERT_EQ(DecideBlockCuts(block), 0);
   EXPECT_EQ(block->cellCount, 7);  // the joining stroke leaves no white column
   EXPECT_EQ(DecideBlockCuts(nullptr), SegNotBlock);
+  CharacterBlock* empty = NewBlockAtEnd(f.context.get());
+  EXPECT_EQ(DecideBlockCuts(empty), SegBlockHasNoCells);
+  EXPECT_EQ(GetSegmenterError(empty), SegBlockHasNoCells);
+  EXPECT_EQ(NextBlock(block), empty);  // the list is whole again
 }
 
 // Glyphs that touch only where a bottom stroke reaches under the previous
