@@ -31,6 +31,22 @@ TEST(AlnumVotingTest, EveryTurnOfALineIsFound) {
   }
 }
 
+TEST(AlnumVotingTest, LeftoversOfAFullLineGoToTheSecondPass) {
+  RenderedLine r = RenderLine(kDejaVuFont, U"Reading the direction of many scanned pages", 40, 3, 0, 0);
+  OcrImageDescriptor image = r.page.Descriptor();
+  SegmenterContext* segmenter = CreateSegmenter(SegmenterSize(-1, -1, -1, 0));
+  std::vector<uint8_t> work(65536 + SegmenterWorkSize(&image));
+  SegmenterBuffer buffer{work.data(), 0, static_cast<uint32_t>(work.size())};
+  AlnumScores once{}, twice{};
+  ASSERT_EQ(VoteLinesAlnum(&image, segmenter, &buffer, &r.line, 1, once.scoreSum, once.charCount, 6, 10, 30, 0), 1);
+  ASSERT_EQ(VoteLinesAlnum(&image, segmenter, &buffer, &r.line, 1, twice.scoreSum, twice.charCount, 6, 10, 30, 5), 1);
+  DestroySegmenter(segmenter);
+  EXPECT_GE(once.charCount[0], 10);
+  EXPECT_LE(once.charCount[0], 11);
+  EXPECT_GT(twice.charCount[0], once.charCount[0]);
+  EXPECT_LE(twice.charCount[0], once.charCount[0] + 6);
+}
+
 TEST(AlnumVotingTest, MissingArgumentsFail) {
   AlnumScores scores{};
   TextLineRecord line{};
