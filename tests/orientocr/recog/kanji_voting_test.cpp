@@ -60,6 +60,31 @@ TEST_F(KanjiVotingTest, BudgetLimitsTheCharactersOfALine) {
   EXPECT_GE(votes.count[0], 1);
 }
 
+TEST_F(KanjiVotingTest, PitchBoxesVoteForTheUprightOrientation) {
+  RenderedLine r = RenderLine(kGothicFont, kText, 44, 0, 52, 0);
+  OcrImageDescriptor image = r.page.Descriptor();
+  // One box per glyph cell of the fixed pitch, found from the ink.
+  std::vector<PitchBox> boxes;
+  for (int i = 0; i < static_cast<int>(kText.size()); ++i) {
+    int left = 40 + i * 52;
+    int x0 = FirstInkColumn(image, 30, 100, left, left + 51);
+    int x1 = LastInkColumn(image, 30, 100, left + 51, left);
+    int y0 = FirstInkRow(image, x0, x1, 30, 100);
+    int y1 = LastInkRow(image, x0, x1, 100, 30);
+    ASSERT_GE(x0, 0);
+    boxes.push_back(PitchBox{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+  }
+  LineVoteRecord line{};
+  line.left = r.line.left;
+  line.top = r.line.top;
+  line.width = r.line.width;
+  line.height = r.line.height;
+  ASSERT_EQ(VoteLineByPitchBoxes(&image, line, boxes.data(), static_cast<int>(boxes.size())), 0);
+  EXPECT_EQ(line.tallies.count[0], static_cast<int>(kText.size()));
+  EXPECT_GT(line.tallies.wins[0], static_cast<int>(kText.size()) / 2);
+  EXPECT_TRUE(IsLineDirectionClear(line));
+}
+
 TEST(KanjiScoringTest, Confidence) {
   struct Case {
     int d0, d1, d3;
