@@ -132,16 +132,18 @@ int GroupForward(Walk& w, CharacterCell* anchor, CharacterCell* first, Character
         close(before, c - 1, geo(before).End());
         continue;
       }
-      if (node->cls == 5 && !mirror) {
+      if (node->cls == 5) {
         CharacterCell* next = NextCell(node);
-        int nextEnd = (next && next->cls != 4) ? geo(next).End() : -1;
+        bool hasNext = inRun(next) && next->cls != 4;
+        int nextEnd = hasNext ? geo(next).End() : 0;
         struct Span {
           int from, to;
-        } spans[4] = {{d, e}, {l, e}, {d, nextEnd}, {l, nextEnd}};
+          bool valid;
+        } spans[4] = {{d, e, true}, {l, e, true}, {d, nextEnd, hasNext}, {l, nextEnd, hasNext}};
         bool split = false;
         int kFit = 0;
         for (const Span& s : spans) {
-          if (s.to < 0) continue;
+          if (!s.valid) continue;
           int span = s.to - s.from;
           int v = (w.P + 20 * span) / (2 * w.P);
           int k = (v + 1) / 10;
@@ -150,9 +152,15 @@ int GroupForward(Walk& w, CharacterCell* anchor, CharacterCell* first, Character
           if ((v + 1) % 10 == 2) from = (s.to - l > k * w.P) ? l : s.to - k * w.P;
           kFit = k;
           int pieces = k;
-          int r = SplitCellIntoPitches(from, s.to - from, node, &pieces, w.S);
+          // Mirrored spans run backwards along the page.
+          int start = mirror ? -s.to : from;
+          int r = SplitCellIntoPitches(start, s.to - from, node, &pieces, w.S);
           if (r != 0) return r;
           split = pieces >= 2;
+          if (split && mirror && groupFirst == node) {
+            // Walking backwards, the group now begins at the last piece.
+            for (int i = 1; i < pieces; ++i) groupFirst = orientocr::NextCell(groupFirst);
+          }
           break;
         }
         if (split) {

@@ -742,3 +742,42 @@ TEST(PitchRegularisationTest, SplitGlyphBeforeTheFirstRegularCell) {
 
 }  // namespace
 }  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// Two glyphs fused into one solid cell two pitches wide are cut at the
+// pitch, after a regular cell and (walking backwards) before the first one.
+TEST(PitchRegularisationTest, FusedGlyphsAreCutAtThePitch) {
+  for (int fusedAt : {0, 4}) {
+    TestPage page(800, 100);
+    int x = 20;
+    for (int i = 0; i < 10; ++i) {
+      if (i == fusedAt) {
+        page.FillRect(20, x, 40, 88);
+        x += 96;
+        ++i;
+      } else {
+        page.FillRect(20, x, 40, 40);
+        x += 48;
+      }
+    }
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 800, 100}, 0, 255), 0);
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+    ASSERT_EQ(block->cellCount, 9);
+    ASSERT_EQ(EstimateBlockMetrics(block), 0);
+    block->S = 40;
+    block->P = 48;
+    ASSERT_EQ(RegularisePitch(block), 0);
+    EXPECT_EQ(block->cellCount, 10) << fusedAt;
+    CharacterCell* piece = FirstCell(block);
+    for (int i = 0; i < fusedAt; ++i) piece = NextCell(piece);
+    EXPECT_NEAR(piece->width, 44, 4) << fusedAt;
+    EXPECT_LE(piece->cls, 2) << fusedAt;
+  }
+}
+
+}  // namespace
+}  // namespace orientocr
