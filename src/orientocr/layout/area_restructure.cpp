@@ -47,7 +47,15 @@ void UnlinkFromParent(AreaRecord* area, AreaRecord* parent) {
 }  // namespace
 
 void MoveAreaComponents(AreaRecord* from, AreaRecord* to, AreaRecord* parent) {
-  for (ComponentNode* c = from->firstComponent; c; c = c->next) ExtendAreaEnvelopeByNode(c, to);
+  // An area without an envelope only grows its box: starting an envelope
+  // from the moved nodes alone would not describe the area.
+  for (ComponentNode* c = from->firstComponent; c; c = c->next) {
+    if (to->rowLeft) {
+      ExtendAreaEnvelopeByNode(c, to);
+    } else {
+      ExtendAreaBoxByNode(c, to);
+    }
+  }
   AppendChain(to, from->firstComponent, from->lastComponent);
   to->width = static_cast<int16_t>(to->right - to->left + 1);
   to->height = static_cast<int16_t>(to->bottom - to->top + 1);
