@@ -196,15 +196,8 @@ void Iop_Manager::SetMonitorProfile(unsigned kind, const char* file) {
   state_->enhance.SetMonitorProfile(kind, file);
 }
 
-// Scanning runs on the page and preview threads of the scan operations; until
-// they exist the scan entry points answer "not implemented".
+// The preview scan is not built yet; final scans live in iop_final_scan.cpp.
 int Iop_Manager::Preview() { return Result(IOP_ERR_NOT_IMPLEMENTED); }
-int Iop_Manager::FinalScan(HWND) { return Result(IOP_ERR_NOT_IMPLEMENTED); }
-int Iop_Manager::StartFinalScanThread() { return Result(IOP_ERR_NOT_IMPLEMENTED); }
-int Iop_Manager::StopFinalScanThread() {
-  state_->stop = 1;
-  return 0;
-}
 
 int Iop_Manager::PumpMessageLoop() {
   MSG msg{};
@@ -214,10 +207,6 @@ int Iop_Manager::PumpMessageLoop() {
   DispatchMessageA(&msg);
   return 0;
 }
-
-void Iop_Manager::Cancel() { state_->cancelPage = 1; }
-void Iop_Manager::CancelPage() { state_->cancelPage = 1; }
-int Iop_Manager::RefreshPreview() { return 0; }
 
 void Iop_Manager::ResetPreviewFrame() {
   if (state_->model) state_->model->ResetPreviewFrame();

@@ -1,0 +1,275 @@
+// Final scans on the caller's thread: preparing the job, starting, stopping
+// and cancelling the page thread, and the device parameters both scans share.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "iop_errors.h"
+#include "iop_manager_state.h"
+#include "iop_scan_threads.h"
+#include "win32/msgbox.h"
+#include "win32/sync.h"
+#include "win32/window.h"
+
+namespace {
+
+int Result(uint32_t code) { return static_cast<int>(code); }
+
+// Waits for the page thread to end, keeping the caller's messages flowing,
+// then releases its handle.
+void JoinPageThread(IopScanState& scan) {
+  if (!scan.hFinalScanThread) return;
+  QfWaitPumping(scan.hFinalScanThread, INFINITE);
+  CloseHandle(scan.hFinalScanThread);
+  scan.hFinalScanThread = nullptr;
+}
+
+DWORD PageThreadStart(LPVOID object) {
+  if (object) static_cast<ScanPagesThread*>(object)->Run();
+  return 0;
+}
+
+void SetDeviceFrame(IopManagerState* s, IopScanPort* port) {
+  DrvScanInfo info{};
+  port->GetScanInfo(&info);
+  for (uint32_t id : {static_cast<uint32_t>(IOP_ICAP_FRAMES), static_cast<uint32_t>(IOP_CAP_DEVICEFRAME)}) {
+    S_IopRect<double> f{};
+    if (s->owner->GetCurrentCapabilitySetting(id, &f) != 0) continue;
+    const uint32_t frame[4] = {static_cast<uint32_t>(f.left * info.xres / 25.4),
+                               static_cast<uint32_t>(f.top * info.yres / 25.4),
+                               static_cast<uint32_t>((f.right - f.left) * info.xres / 25.4),
+                               static_cast<uint32_t>((f.bottom - f.top) * info.yres / 25.4)};
+    port->SetCapability(id, reinterpret_cast<uintptr_t>(frame));
+  }
+}
+
+}  // namespace
+
+// The settings of both scans written to the driver.
+int SetDeviceParameters(IopManagerState* s, int /*forPreview*/) {
+  IopScanPort* port = IopPortOf(s);
+  if (!port) return Result(IOP_ERR_DEVICE_READ);
+  uint32_t* ids = nullptr;
+  uint32_t count = 0;
+  if (port->GetCapabilityList(&ids, &count) == 0 && ids) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t id = ids[i];
+      if (id == IOP_ICAP_FRAMES || id == IOP_CAP_DEVICEFRAME) continue;
+      uint32_t value = 0;
+      if (IopCapU32(s, id, &value) == 0) port->SetCapability(id, value);
+    }
+  }
+  if ((IopCapOr(s, IOP_ICAP_BITDEPTH) == 1 && IopCapOr(s, IOP_CAP_TEXTENHANCE) == 1) ||
+      IopCapOr(s, IOP_CAP_IMAGECLASS) == IOP_CLASS_BW_TEXTENHANCED) {
+    port->SetCapability(IOP_ICAP_PIXELTYPE, 1);
+    port->SetCapability(IOP_ICAP_BITDEPTH, 8);
+  }
+  uint32_t orientation = 0;
+  if (IopCapU32(s, IOP_ICAP_ORIENTATION, &orientation) == 0 && (orientation == 1 || orientation == 3)) {
+    port->SetCapability(IOP_ICAP_XRESOLUTION, IopCapOr(s, IOP_ICAP_YRESOLUTION));
+    port->SetCapability(IOP_ICAP_YRESOLUTION, IopCapOr(s, IOP_ICAP_XRESOLUTION));
+  }
+  SetDeviceFrame(s, port);
+  return 0;
+}
+
+int Iop_Manager::FinalScan(HWND owner) {
+  IopManagerState* s = State();
+  IopScanState& scan = IopScanStateOf(s);
+  scan.status92Seen = 0;
+  scan.status91Seen = 0;
+  m_outOfPaper = 0;
+  m_userCancel = 0;
+  scan.quarterTurnAutoSize = 0;
+
+  // The previous job ends before its thread object and image go.
+  s->stop = 1;
+  JoinPageThread(scan);
+  scan.fthread.reset();
+  scan.prepared = false;
+  s->cancelPage = 0;
+  s->stop = 0;
+  scan.jobCancel = 0;
+
+  scan.finalImage.reset(new (std::nothrow) IopImage());
+  if (!scan.finalImage) return Result(s->messages.ErrorMessage(IOP_ERR_NO_MEMORY));
+  IopScanPort* port = IopPortOf(s);
+  if (!port) return Result(s->messages.ErrorMessage(IOP_ERR_DEVICE_READ));
+
+  // Pages mode from the transfer count.
+  if (!IopUiActive(s) && !s->customDataApplied) {
+    const int32_t count = static_cast<int32_t>(IopCapOr(s, IOP_CAP_XFERCOUNT, 1));
+    const uint32_t mode = IopCapOr(s, IOP_CAP_PAGESMODE);
+    if (mode == 4 || mode == 0) {
+      if (count == 1) {
+        IopSetCapU32(s, IOP_CAP_PAGESMODE, 0);
+        IopSetCapU32(s, IOP_CAP_PAGECOUNT, 1);
+      } else if (count != -1) {
+        IopSetCapU32(s, IOP_CAP_PAGESMODE, 4);
+        IopSetCapU32(s, IOP_CAP_PAGECOUNT, static_cast<uint32_t>(count));
+      } else {
+        IopSetCapU32(s, IOP_CAP_PAGESMODE, 3);
+        IopSetCapU32(s, IOP_CAP_PAGECOUNT, 0x7FFF);
+      }
+    }
+  }
+  SetDeviceParameters(s, 0);
+
+  IopImage& image = *scan.finalImage;
+  uint32_t orientation = 0;
+  if (IopCapOr(s, IOP_CAP_AUTOORIENTATION) == 0) {
+    orientation = IopCapOr(s, IOP_ICAP_ORIENTATION);
+    if (orientation != image.orientation || IopCapOr(s, IOP_ICAP_ROTATION) != 0)
+      RotateImageScan(s, image, orientation);
+  }
+  if (IopCapOr(s, IOP_CAP_MIRROR) != image.mirror) FlopFlipImageScan(image, 1);
+  if (IopCapOr(s, IOP_CAP_FLIP) != image.flip) FlopFlipImageScan(image, 0);
+  if (IopCapOr(s, IOP_CAP_INVERT) != image.invert && IopCapOr(s, IOP_ICAP_PIXELTYPE) == 0) image.invert ^= 1;
+  scan.autoPageSize = IopCapOr(s, IOP_CAP_AUTOPAGESIZE);
+  if (!scan.autoPageSize)
+    SetImageData(s, &image, image.state);
+  else if (IopCapOr(s, IOP_CAP_AUTOORIENTATION) == 0 && (orientation == 1 || orientation == 3))
+    scan.quarterTurnAutoSize = 1;
+
+  // Film or paper.
+  scan.feederOn = IopCapOr(s, IOP_CAP_AUTOFEED);
+  for (;;) {
+    uint32_t autofeed = 0, loaded = 0;
+    int q = port->GetCapabilityValue(IOP_CAP_AUTOFEED, &autofeed);
+    if (!scan.feederOn || q != 0 || !autofeed) {
+      q = port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded);
+      if (q != 0) {
+        s->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
+        IopUiBusy(s, 0);
+        return Result(IOP_ERR_DEVICE_READ);
+      }
+      if (loaded) {
+        scan.start = S_IopScanStart{1, 1, 0};
+        break;
+      }
+    } else {
+      q = port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded);
+      if (q != 0 && port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded) != 0) loaded = 1;
+      scan.start = S_IopScanStart{1, loaded ? 1 : 0, 1};
+      if (loaded) break;
+    }
+    if (s->messages.AlertMessage(IOP_ERR_CHECK_FILM) != IDOK) {
+      if (!scan.feederOn) IopUiBusy(s, 0);
+      scan.finalImage.reset();
+      return Result(IOP_ERR_CHECK_FILM);
+    }
+  }
+
+  const int started = port->StartScan();
+  if (started < 0) {
+    const uint32_t id = started == DRV_ERR_NO_PAPER ? IOP_ERR_CHECK_FILM : IOP_ERR_SET_WINDOW;
+    s->messages.ErrorMessage(id);
+    IopUiBusy(s, 0);
+    scan.finalImage.reset();
+    return Result(id);
+  }
+
+  int r = IopCapU32(s, IOP_CAP_JOBCONTROL, &scan.jobControl);
+  if (r == 0) r = IopCapU32(s, IOP_CAP_DUPLEXENABLED, &scan.duplex);
+  if (r == 0) r = IopCapU32(s, IOP_CAP_JOBMODE, &scan.jobSeparation);
+  if (r == 0) r = IopCapU32(s, IOP_CAP_IMAGEMODE, &scan.imageMode);
+  if (r == 0) r = IopCapU32(s, IOP_CAP_AUTOFEED, &scan.feederOn);
+  // Capabilities a film scanner does not carry read as 0.
+  if (r == Result(IOP_ERR_CAP_UNSUPPORTED)) r = 0;
+
+  if (r == 0 && (scan.jobControl || scan.jobSeparation)) {
+    char status = 0;
+    for (;;) {
+      if (port->GetDataFS(&status) != 0) {
+        s->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
+        IopUiBusy(s, 0);
+        port->StopScan();
+        return Result(IOP_ERR_DEVICE_READ);
+      }
+      const uint8_t st = static_cast<uint8_t>(status);
+      if (st == 0x10) break;
+      if (st == 0x91) scan.status91Seen = 1;
+      if (st == 0x92) scan.status92Seen = 1;
+      if ((scan.jobControl == 4 && (st & 0x91) == 0x91) || (scan.jobSeparation == 4 && (st & 0x97) == 0x97)) {
+        scan.finalImage.reset();
+        port->StopScan();
+        return Result(s->messages.ErrorMessage(kIopCancelled));
+      }
+      if (((scan.jobControl == 1 || scan.jobControl == 2) && (st & 0x91) == 0x91) ||
+          ((scan.jobSeparation == 1 || scan.jobSeparation == 2) && (st & 0x97) == 0x97))
+        break;
+      status = 0;
+    }
+  }
+  if (r != 0) {
+    port->StopScan();
+    return r;
+  }
+
+  scan.fthread.reset(new (std::nothrow) ScanPagesThread(s, owner));
+  if (!scan.fthread) {
+    port->StopScan();
+    scan.finalImage.reset();
+    const uint32_t shown = s->messages.ErrorMessage(IOP_ERR_NO_MEMORY);
+    IopUiBusy(s, 0);
+    return Result(shown);
+  }
+  scan.prepared = true;
+  S_IopScanStart start = scan.start;
+  NotifyClients(IOP_EVENT_FINAL_STARTED, reinterpret_cast<uintptr_t>(&start));
+  return 0;
+}
+
+int Iop_Manager::StartFinalScanThread() {
+  IopManagerState* s = State();
+  IopScanState& scan = IopScanStateOf(s);
+  // Only a job FinalScan prepared, and only one thread at a time.
+  if (!scan.fthread || !scan.prepared || scan.hFinalScanThread) return Result(IOP_ERR_UNRECOVERABLE);
+  QfWaitPumping(s->finalMutex, INFINITE);
+  ResetEvent(s->startedEvent);
+  scan.hFinalScanThread = CreateThread(nullptr, 0, PageThreadStart, scan.fthread.get(), 0, nullptr);
+  int result = 0;
+  if (scan.hFinalScanThread) {
+    scan.prepared = false;
+    QfWaitPumping(s->startedEvent, INFINITE);
+  } else {
+    result = Result(s->messages.ErrorMessage(IOP_ERR_CREATE_THREAD));
+  }
+  ReleaseMutex(s->finalMutex);
+  return result;
+}
+
+int Iop_Manager::StopFinalScanThread() {
+  IopManagerState* s = State();
+  IopScanState& scan = IopScanStateOf(s);
+  if (scan.fthread && scan.fthread->Progress()) scan.fthread->Progress()->Close();
+  s->stop = 1;
+  JoinPageThread(scan);
+  s->cancelPage = 0;
+  s->stop = 0;
+  int result = 0;
+  if (scan.fthread) {
+    if (!scan.fthread->scanStopped.exchange(1))
+      if (IopScanPort* port = IopPortOf(s)) result = port->StopScan();
+    scan.fthread.reset();
+  }
+  scan.prepared = false;
+  scan.finalImage.reset();
+  s->haveFinalImage = false;
+  return result;
+}
+
+void Iop_Manager::Cancel() {
+  IopManagerState* s = State();
+  IopScanState& scan = IopScanStateOf(s);
+  s->cancelPage = 1;
+  if (scan.fthread) {
+    JoinPageThread(scan);
+    if (!scan.fthread->scanStopped.exchange(1))
+      if (IopScanPort* port = IopPortOf(s)) port->StopScan();
+    scan.fthread.reset();
+    scan.prepared = false;
+  }
+}
+
+void Iop_Manager::CancelPage() { State()->cancelPage = 1; }

@@ -1,0 +1,447 @@
+// The final-scan thread object: waits for film, reads each page whole,
+// runs the page pipeline and hands the page to the clients.
+#include "iop_scan_threads.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iop_errors.h"
+#include "iop_manager_state.h"
+#include "iop_messages.h"
+#include "scanner_interface.h"
+#include "win32/clock.h"
+#include "win32/msgbox.h"
+#include "win32/sync.h"
+
+IopScanState::~IopScanState() {
+  // A manager destroyed while its page thread runs: stop it and wait.
+  if (hFinalScanThread) {
+    if (manager) manager->stop = 1;
+    WaitForSingleObject(hFinalScanThread, INFINITE);
+    CloseHandle(hFinalScanThread);
+    hFinalScanThread = nullptr;
+  }
+  fthread.reset();
+}
+
+IopScanState& IopScanStateOf(IopManagerState* s) {
+  if (!s->scan) s->scan = std::make_shared<IopScanState>(s);
+  return *s->scan;
+}
+
+IopScanPort* IopPortOf(IopManagerState* s) {
+  IopScanState& scan = IopScanStateOf(s);
+  // Without a port of its own the manager scans through its bridge object.
+  if (scan.port) return scan.port.get();
+  ScannerInterface* scanner = s->device ? s->device->Scanner() : nullptr;
+  if (!scanner) return nullptr;
+  if (!scan.bridgePort || scan.bridgeScanner != scanner) {
+    scan.bridgePort = std::make_shared<IopForwardingScanPort<ScannerInterface>>(*scanner);
+    scan.bridgeScanner = scanner;
+  }
+  return scan.bridgePort.get();
+}
+
+void IopSetScanPort(Iop_Manager* manager, std::shared_ptr<IopScanPort> port) {
+  if (manager) IopScanStateOf(manager->State()).port = std::move(port);
+}
+
+int IopCapU32(IopManagerState* s, uint32_t id, uint32_t* value) {
+  // Wide enough for any container a capability answers with.
+  alignas(8) unsigned char buffer[1024] = {};
+  const int r = s->owner->GetCurrentCapabilitySetting(id, buffer);
+  std::memcpy(value, buffer, 4);
+  if (r != 0) *value = 0;
+  return r;
+}
+
+uint32_t IopCapOr(IopManagerState* s, uint32_t id, uint32_t fallback) {
+  uint32_t v = 0;
+  return IopCapU32(s, id, &v) == 0 ? v : fallback;
+}
+
+int IopSetCapU32(IopManagerState* s, uint32_t id, uint32_t value) {
+  return s->owner->SetCurrentCapability(id, &value);
+}
+
+bool IopUiActive(IopManagerState* s) { return s->uiActive != 0; }
+
+void IopUiBusy(IopManagerState* s, int busy) {
+  if (s->uiActive && s->uiEntry) s->uiEntry(UI_ENTRY_BUSY, busy, nullptr);
+}
+
+ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
+    : m_(manager), scan_(IopScanStateOf(manager)), owner_(owner) {
+  scan_.userCancelPending = 0;
+  indicators_ = IopCapOr(m_, IOP_CAP_INDICATORS);
+  if (indicators_) {
+    IopScanState* scan = &scan_;
+    IopManagerState* m = m_;
+    progress_ = IopCreateProgressWindow(owner, [scan, m] {
+      scan->userCancelPending = 1;
+      m->owner->m_userCancel = 1;
+      m->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 1);
+    });
+    if (progress_) {
+      progress_->SetTitle(IopLoadString(2));
+      progress_->SetPosition(0);
+    }
+  }
+  bitDepth_ = IopCapOr(m_, IOP_ICAP_BITDEPTH);
+  textEnhance_ = IopCapOr(m_, IOP_CAP_TEXTENHANCE);
+  imageClass_ = IopCapOr(m_, IOP_CAP_IMAGECLASS);
+  colourMatch_ = IopCapOr(m_, IOP_CAP_COLORMATCH);
+  pagesRemaining_ = static_cast<int32_t>(IopCapOr(m_, IOP_CAP_XFERCOUNT, 1));
+  if (bitDepth_ == 24 && colourMatch_ == 1 &&
+      m_->enhance.InitProfiles(ENH_DEVICE_SCANNER, ENH_DEVICE_MONITOR, 0) != 0)
+    m_->messages.ErrorMessage(IOP_ERR_PROFILES);
+  UpdateToneCurves(m_);
+  IopUiBusy(m_, 1);
+}
+
+ScanPagesThread::~ScanPagesThread() {
+  if (bitDepth_ == 24 && colourMatch_ == 1) m_->enhance.DisposeProfiles();
+  if (progress_) progress_->Close();
+  scan_.userCancelPending = 0;
+  m_->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 0);
+  IopUiBusy(m_, 0);
+}
+
+bool ScanPagesThread::StopAsked() const {
+  return m_->cancelPage || m_->stop || scan_.jobCancel || scan_.userCancelPending;
+}
+
+void ScanPagesThread::Notify(uint32_t event, uintptr_t parameter) { m_->owner->NotifyClients(event, parameter); }
+
+void ScanPagesThread::SetProgress(int position) {
+  if (!progress_) return;
+  if (scan_.userCancelPending && position > 0) {
+    scan_.jobCancel = 1;
+    return;
+  }
+  progress_->SetPosition(position);
+}
+
+void ScanPagesThread::StopScanOnce() {
+  if (scanStopped.exchange(1)) return;
+  if (IopScanPort* port = IopPortOf(m_)) port->StopScan();
+}
+
+int ScanPagesThread::Run() {
+  SetEvent(m_->startedEvent);
+  WaitForSingleObject(m_->finalMutex, INFINITE);
+  m_->cancelPage = 0;
+  scan_.jobCancel = 0;
+  errorReported_ = 0;
+  result = ScanPages();
+  finished = 1;
+  ReleaseMutex(m_->finalMutex);
+  return result;
+}
+
+namespace {
+// The film ran out in a job of every frame: a normal end.
+constexpr int kFilmEnded = 1;
+}  // namespace
+
+int ScanPagesThread::ScanPages() {
+  int back = 0;
+  bool more = true;
+  bool first = true;
+  int r = 0;
+  IopScanPort* port = IopPortOf(m_);
+  if (!port) r = static_cast<int>(IOP_ERR_DEVICE_READ);
+  while (r == 0 && more) {
+    if (StopAsked()) {
+      r = static_cast<int>(kIopCancelled);
+      break;
+    }
+    errorReported_ = 0;
+    if (!first) {
+      if (!scan_.feederOn && !back) {
+        r = WaitForFilm();
+      } else if (scan_.feederOn) {
+        r = FeederStatus(back != 0);
+      }
+      if (r != 0) break;
+    }
+    first = false;
+    if (StopAsked()) {
+      r = static_cast<int>(kIopCancelled);
+      break;
+    }
+    r = ScanSinglePage(back);
+    if (r != 0) break;
+    back = scan_.duplex && !back ? 1 : 0;
+    SetProgress(100);
+
+    if (pagesRemaining_ > 0) --pagesRemaining_;
+    more = pagesRemaining_ != 0;
+    if (!more) {
+      Notify(IOP_EVENT_PAGE_DONE, 0);
+    } else if (pagesRemaining_ < 1 && pagesRemaining_ != -1) {
+      Notify(IOP_EVENT_PAGE_DONE, 0);
+      more = false;
+    } else if (scan_.userCancelPending) {
+      r = static_cast<int>(kIopCancelled);
+    } else if (!scan_.feederOn) {
+      if (IopUiActive(m_)) m_->owner->m_endAfterPage = 0;
+      Notify(IOP_EVENT_PAGE_DONE, m_->owner->m_endAfterPage == 1 ? 0 : 1);
+      if (m_->owner->m_endAfterPage == 1) more = false;
+    } else if (IopCapOr(m_, IOP_CAP_PAGESMODE) == 0) {
+      Notify(IOP_EVENT_PAGE_DONE, 1);
+    } else {
+      if (IopUiActive(m_)) m_->owner->m_endAfterPage = 0;
+      if (!morePaper_ || m_->owner->m_endAfterPage == 1) {
+        Notify(IOP_EVENT_PAGE_DONE, 0);
+        more = false;
+      } else {
+        Notify(IOP_EVENT_PAGE_DONE, 1);
+      }
+    }
+  }
+
+  // The end of the job: event 0 tells whether it was cancelled or failed.
+  if (r == kFilmEnded) {
+    r = 0;
+    Notify(IOP_EVENT_SCAN_ABORTED, 0);
+  } else if (r == static_cast<int>(kIopCancelled)) {
+    Notify(IOP_EVENT_SCAN_ABORTED, kIopCancelled);
+  } else if (r != 0) {
+    if (!errorReported_) r = static_cast<int>(m_->messages.ErrorMessage(static_cast<uint32_t>(r)));
+    errorReported_ = 1;
+    Notify(IOP_EVENT_SCAN_ABORTED, static_cast<uint32_t>(r));
+  }
+  StopScanOnce();
+  return r;
+}
+
+int ScanPagesThread::WaitForFilm() {
+  if (progress_) {
+    progress_->SetPageLabel(pagesRead_ + 1);
+    progress_->SetPosition(0);
+    progress_->SetTitle(IopLoadString(5));
+  }
+  IopScanPort* port = IopPortOf(m_);
+  for (;;) {
+    if (StopAsked()) return static_cast<int>(kIopCancelled);
+    uint32_t loaded = 0;
+    if (port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
+    if (loaded) {
+      if (progress_) progress_->SetTitle(IopLoadString(2));
+      return 0;
+    }
+    Sleep(10);
+  }
+}
+
+int ScanPagesThread::FeederStatus(bool back) {
+  IopScanPort* port = IopPortOf(m_);
+  if ((scan_.jobControl || scan_.jobSeparation) && !back) {
+    char status = 0;
+    if (port->GetDataFS(&status) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
+    while (static_cast<uint8_t>(status) != 0x10) {
+      if (StopAsked()) return static_cast<int>(kIopCancelled);
+      const uint8_t st = static_cast<uint8_t>(status);
+      if (st == 0x91) scan_.status91Seen = 1;
+      if (st == 0x92) scan_.status92Seen = 1;
+      if (st == 0x93 && scan_.duplex) {
+        if (int w = IopSetCapU32(m_, IOP_CAP_DUPLEXENABLED, 0)) return w;
+        scan_.duplex = IopCapOr(m_, IOP_CAP_DUPLEXENABLED);
+      }
+      if ((st == 0x94 && scan_.imageMode) || (st == 0x95 && !scan_.imageMode)) {
+        if (int w = IopSetCapU32(m_, IOP_CAP_IMAGEMODE, 0)) return w;
+        scan_.imageMode = IopCapOr(m_, IOP_CAP_IMAGEMODE);
+      }
+      if ((scan_.jobControl == 4 && (st & 0x91) == 0x91) || (scan_.jobSeparation == 4 && (st & 0x97) == 0x97))
+        return static_cast<int>(kIopCancelled);
+      if (((scan_.jobControl == 1 || scan_.jobControl == 2) && (st & 0x91) == 0x91) ||
+          ((scan_.jobSeparation == 1 || scan_.jobSeparation == 2) && (st & 0x97) == 0x97))
+        break;
+      status = 0;
+      if (port->GetDataFS(&status) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
+    }
+  }
+  if (scan_.autoPageSize && !back) {
+    DrvSize size{};
+    if (port->GetDataSize(&size) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
+  }
+  return 0;
+}
+
+int ScanPagesThread::ScanSinglePage(int back) {
+  IopScanPort* port = IopPortOf(m_);
+  errorReported_ = 0;
+  for (;;) {
+    // A cancelled page is not read: the scanner is stopped and the job ends.
+    if (StopAsked()) {
+      StopScanOnce();
+      return static_cast<int>(kIopCancelled);
+    }
+    uint32_t lines = 0;
+    const int r = ReadPageBand(&lines);
+    if (r == 0) {
+      if (StopAsked()) {
+        StopScanOnce();
+        return static_cast<int>(kIopCancelled);
+      }
+      return FinishPage(back);
+    }
+    if (r == static_cast<int>(kIopCancelled)) {
+      StopScanOnce();
+      return r;
+    }
+    uint32_t pagesMode = 0, autofeed = 0;
+    if (int q = IopCapU32(m_, IOP_CAP_PAGESMODE, &pagesMode)) return q;
+    if (int q = IopCapU32(m_, IOP_CAP_AUTOFEED, &autofeed)) return q;
+    if (!autofeed && r == DRV_ERR_NO_PAPER && pagesRemaining_ == -1 && pagesRead_ > 0) {
+      m_->owner->m_outOfPaper = 1;
+      return kFilmEnded;
+    }
+    if (!autofeed || r != DRV_ERR_NO_PAPER) {
+      const uint32_t failure = r == DRV_ERR_NO_PAPER ? IOP_ERR_DEVICE_READ : static_cast<uint32_t>(r);
+      const int shown = static_cast<int>(m_->messages.ErrorMessage(failure));
+      errorReported_ = 1;
+      return shown;
+    }
+    if (pagesMode == 0 || pagesRemaining_ < 1) {
+      errorReported_ = 1;
+      return DRV_ERR_NO_PAPER;
+    }
+    // Paper refill question.
+    bool restarted = false;
+    while (!restarted && m_->messages.AlertMessage(IOP_ERR_DEVICE_READ) == IDOK) {
+      if (StopAsked()) break;
+      uint32_t feeder = 0, paper = 0;
+      const int q1 = port->GetCapabilityValue(IOP_CAP_AUTOFEED, &feeder);
+      if (q1 != 0 || !feeder) {
+        m_->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
+        break;
+      }
+      if (port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &paper) != 0) paper = 1;
+      if (!paper) continue;
+      const int s = port->StartScan();
+      if (s == 0) {
+        restarted = true;
+        scanStopped = 0;
+        break;
+      }
+      m_->messages.ErrorMessage(s == DRV_ERR_NO_PAPER ? IOP_ERR_NO_COMMUNICATION : IOP_ERR_DEVICE_READ);
+      break;
+    }
+    if (restarted) continue;
+    errorReported_ = 1;
+    return static_cast<int>(kIopCancelled);
+  }
+}
+
+int ScanPagesThread::ReadPageBand(uint32_t* lines) {
+  IopScanPort* port = IopPortOf(m_);
+  *lines = 0;
+  DrvScanInfo original{};
+  port->GetOriginalScanInfo(&original);
+  errorReported_ = 0;
+  uint32_t pagesMode = 0, autofeed = 0;
+  IopCapU32(m_, IOP_CAP_PAGESMODE, &pagesMode);
+  IopCapU32(m_, IOP_CAP_AUTOFEED, &autofeed);
+  if (buffer_.size() < kIopPageBufferStep) buffer_.resize(kIopPageBufferStep);
+
+  size_t total = 0;
+  int rc = 0;
+  bool read = true;
+  if (autofeed && pagesMode != 0) {
+    if (lookAheadCount_ < 0) {
+      rc = lookAheadCount_;
+      read = false;
+    } else if (lookAheadHoldsData_) {
+      std::memcpy(buffer_.data(), lookAhead_.data(), static_cast<size_t>(lookAheadCount_));
+      total = static_cast<size_t>(lookAheadCount_);
+    }
+    lookAheadHoldsData_ = false;
+    lookAheadCount_ = 0;
+  }
+  // The page is read until its end: a read that fills the buffer means the
+  // page goes on, so the buffer grows rather than cutting the page in two.
+  while (read) {
+    if (StopAsked()) return static_cast<int>(kIopCancelled);
+    if (total == buffer_.size()) buffer_.resize(buffer_.size() + kIopPageBufferStep);
+    const size_t room = buffer_.size() - total;
+    uint32_t got = 0;
+    rc = port->GetDataImage(buffer_.data() + total, static_cast<int>(room), &got);
+    total += std::min<size_t>(got, room);
+    if (rc != 0 || got == 0) break;
+  }
+  if (rc != 0 && rc != DRV_ERR_END_OF_PAGE) {
+    if (autofeed && rc == DRV_ERR_NO_PAPER && pagesMode == 0) m_->owner->m_outOfPaper = 1;
+    if (rc == DRV_ERR_NO_PAPER) return DRV_ERR_NO_PAPER;
+    return static_cast<int>(IOP_ERR_DEVICE_READ);
+  }
+  const uint32_t bpl = original.bytesPerLine;
+  *lines = bpl ? static_cast<uint32_t>(total / bpl) : 0;
+  ++pagesRead_;
+  if (progress_) {
+    progress_->SetPageLabel(pagesRead_);
+    progress_->SetPosition(0);
+  }
+  if (*lines < 1) {
+    Notify(IOP_EVENT_PROGRESS_CLOSED, scan_.userCancelPending.load());
+    return DRV_ERR_NO_PAPER;
+  }
+  SetProgress(60);
+  geometry_ = original;
+  geometry_.height = *lines;
+  pageBytes_ = *lines * bpl;
+  if (StopAsked()) return 0;
+  if (autofeed && pagesMode != 0) {
+    uint32_t got = 0;
+    const int ahead = port->GetDataImage(lookAhead_.data(), static_cast<int>(lookAhead_.size()), &got);
+    if (ahead == 0 || ahead == DRV_ERR_END_OF_PAGE) {
+      morePaper_ = true;
+      lookAheadHoldsData_ = got > 0;
+      lookAheadCount_ = static_cast<int32_t>(got);
+    } else if (ahead == DRV_ERR_NO_PAPER) {
+      morePaper_ = false;
+      lookAheadHoldsData_ = false;
+      lookAheadCount_ = 0;
+    } else {
+      morePaper_ = true;
+      lookAheadHoldsData_ = false;
+      lookAheadCount_ = ahead;
+    }
+  }
+  if (scan_.finalImage) SetImageData(m_, scan_.finalImage.get(), scan_.finalImage->state);
+  return 0;
+}
+
+int ScanPagesThread::FinishPage(int back) {
+  errorReported_ = 0;
+  DrvScanInfo geometry = geometry_;
+  const int r = ImageProcessing(m_, buffer_, geometry, back);
+  if (r != 0) {
+    // A page that could not be turned or inverted is not delivered as it was.
+    const int shown = static_cast<int>(m_->messages.ErrorMessage(static_cast<uint32_t>(r)));
+    errorReported_ = 1;
+    return shown;
+  }
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(buffer_.data());
+  SetPreview(m_, IopCapOr(m_, IOP_CAP_PREVIEWAFTERSCAN) == 1 ? data : nullptr, geometry);
+
+  const IopImage* image = scan_.finalImage.get();
+  S_IopPageData page{};
+  page.size = sizeof page;
+  page.width = static_cast<int32_t>(geometry.width);
+  page.bytesPerLine = static_cast<int32_t>(geometry.bytesPerLine);
+  page.lines = static_cast<int32_t>(geometry.height);
+  page.bitsPerPixel = static_cast<int16_t>(image ? image->bits : bitDepth_);
+  page.xResolution = image ? image->xResolution : geometry.xres;
+  page.yResolution = image ? image->yResolution : geometry.yres;
+  page.imageBytes = static_cast<int32_t>(geometry.bytesPerLine * geometry.height);
+  page.totalBytes = page.imageBytes;
+  page.data = reinterpret_cast<unsigned char*>(buffer_.data());
+  m_->finalWidth = geometry.width;
+  m_->finalLines = geometry.height;
+  m_->haveFinalImage = true;
+  Notify(IOP_EVENT_PAGE_READY, reinterpret_cast<uintptr_t>(&page));
+  SetProgress(100);
+  return 0;
+}

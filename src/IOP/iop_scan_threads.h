@@ -1,0 +1,148 @@
+// The scan state of a manager and its final-scan thread object. The page
+// thread stops cooperatively: it polls the stop, cancel-page, job-cancel and
+// user-cancel flags between its steps, in the film wait and in the feeder
+// status loops; the caller then joins it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "iop_image.h"
+#include "iop_page_data.h"
+#include "iop_preview.h"
+#include "iop_progress_window.h"
+#include "iop_scan_port.h"
+#include "scsidrv_records.h"
+#include "win32/types.h"
+
+struct IopManagerState;
+class ScanPagesThread;
+
+constexpr uint32_t kIopPageBufferStep = 0x200000;
+constexpr uint32_t kIopCancelled = 0x80000002;
+
+struct IopScanState {
+  explicit IopScanState(IopManagerState* manager) : manager(manager) {}
+  ~IopScanState();
+
+  IopManagerState* manager;
+  std::shared_ptr<IopScanPort> port;  // bound by a caller (tests)
+  std::shared_ptr<IopScanPort> bridgePort;
+  const void* bridgeScanner = nullptr;
+
+  std::unique_ptr<IopImage> finalImage;
+  std::unique_ptr<IopImage> previewImage;
+  std::unique_ptr<ScanPagesThread> fthread;
+  HANDLE hFinalScanThread = nullptr;
+  // A job FinalScan prepared that no thread has run yet.
+  bool prepared = false;
+
+  std::atomic<int> jobCancel{0};
+  std::atomic<int> userCancelPending{0};
+
+  // Read by FinalScan for the page thread.
+  S_IopScanStart start{};
+  uint32_t feederOn = 0;
+  uint32_t jobControl = 0;
+  uint32_t duplex = 0;
+  uint32_t jobSeparation = 0;
+  uint32_t imageMode = 0;
+  uint32_t autoPageSize = 0;
+  std::atomic<int> status91Seen{0};
+  std::atomic<int> status92Seen{0};
+  int quarterTurnAutoSize = 0;
+
+  // The bitmap the user interface shows; replaced whole, never changed in place.
+  std::mutex bitmapMutex;
+  std::shared_ptr<IopDib> previewBitmap;
+
+  // Tone tables, rebuilt before each use.
+  std::mutex toneMutex;
+  unsigned char scratch[256] = {};
+  unsigned char gray[256] = {};
+  unsigned char red[256] = {};
+  unsigned char green[256] = {};
+  unsigned char blue[256] = {};
+  int curveActive = 0;
+  uint32_t colourMatch = 0;
+};
+
+IopScanState& IopScanStateOf(IopManagerState* s);
+IopScanPort* IopPortOf(IopManagerState* s);
+
+// Reads a one-value capability of the manager as 32 bits (0 on failure); the result of the read.
+int IopCapU32(IopManagerState* s, uint32_t id, uint32_t* value);
+uint32_t IopCapOr(IopManagerState* s, uint32_t id, uint32_t fallback = 0);
+int IopSetCapU32(IopManagerState* s, uint32_t id, uint32_t value);
+bool IopUiActive(IopManagerState* s);
+void IopUiBusy(IopManagerState* s, int busy);
+
+class ScanPagesThread {
+public:
+  ScanPagesThread(IopManagerState* manager, HWND owner);
+  ~ScanPagesThread();
+  ScanPagesThread(const ScanPagesThread&) = delete;
+  ScanPagesThread& operator=(const ScanPagesThread&) = delete;
+
+  // The thread's body.
+  int Run();
+
+  IopProgressWindow* Progress() { return progress_.get(); }
+  std::atomic<int> scanStopped{0};
+  std::atomic<int> finished{0};
+  int result = 0;
+
+private:
+  int ScanPages();
+  int WaitForFilm();
+  int FeederStatus(bool back);
+  int ScanSinglePage(int back);
+  // Lines of the page read, or a failure.
+  int ReadPageBand(uint32_t* lines);
+  int FinishPage(int back);
+  void StopScanOnce();
+  bool StopAsked() const;
+  void Notify(uint32_t event, uintptr_t parameter);
+  void SetProgress(int position);
+
+  IopManagerState* m_;
+  IopScanState& scan_;
+  HWND owner_;
+  std::unique_ptr<IopProgressWindow> progress_;
+  uint32_t bitDepth_ = 0;
+  uint32_t textEnhance_ = 0;
+  uint32_t imageClass_ = 0;
+  uint32_t colourMatch_ = 0;
+  uint32_t indicators_ = 0;
+  int32_t pagesRemaining_ = 0;
+  int pagesRead_ = 0;
+  int errorReported_ = 0;
+  // The page: grows in steps so that no page is cut, with room for a turned page.
+  std::vector<char> buffer_;
+  uint32_t pageBytes_ = 0;
+  DrvScanInfo geometry_{};
+  // Feeder look-ahead.
+  std::vector<char> lookAhead_ = std::vector<char>(512);
+  int32_t lookAheadCount_ = 0;
+  bool lookAheadHoldsData_ = false;
+  bool morePaper_ = true;
+};
+
+// The page pipeline of one final page: turns and inversion by the settings
+// or by recognition. data holds capacity bytes; geometry is updated.
+int ImageProcessing(IopManagerState* s, std::vector<char>& data, DrvScanInfo& geometry, int back);
+// Final image orientation steps.
+int RotateImageScan(IopManagerState* s, IopImage& image, unsigned long orientation);
+int FlopFlipImageScan(IopImage& image, int mirror);
+void SetImageData(IopManagerState* s, IopImage* image, int state);
+
+// Tone tables and the final page's preview.
+void UpdateToneCurves(IopManagerState* s);
+int GetToneCurve(IopManagerState* s, unsigned char* table, int channel);
+void ApplyToneCurve(IopManagerState* s, char* data, uint32_t rows, uint32_t rowBytes);
+int SetPreview(IopManagerState* s, const unsigned char* data, const DrvScanInfo& geometry);
+// Hands a new bitmap to the user interface, then drops the old one.
+int IopReplacePreviewBitmap(IopManagerState* s, std::shared_ptr<IopDib> bitmap);

@@ -1,0 +1,364 @@
+// Final scans on a film scanner: pages through event 4, event 8 after each,
+// event 0 at the end, turns and inversion, the film check, cancel and stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "iop_errors.h"
+#include "iop_manager_fixture.h"
+#include "iop_page_data.h"
+#include "iop_progress_window.h"
+#include "iop_scan_fake.h"
+#include "iop_scan_port.h"
+#include "iop_scan_threads.h"
+#include "win32/clock.h"
+
+namespace ioptest {
+namespace {
+
+struct Delivered {
+  uint32_t width, lines, bytesPerLine;
+  int bits;
+  std::vector<unsigned char> data;
+};
+
+struct PageSink {
+  static PageSink& Get() {
+    static PageSink sink;
+    return sink;
+  }
+  static void Callback(uint32_t event, uintptr_t parameter) {
+    PageSink& s = Get();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.order.push_back(event);
+    if (event == IOP_EVENT_PAGE_READY) {
+      const auto* p = reinterpret_cast<const S_IopPageData*>(parameter);
+      Delivered d{uint32_t(p->width), uint32_t(p->lines), uint32_t(p->bytesPerLine), p->bitsPerPixel,
+                  std::vector<unsigned char>(p->data, p->data + p->imageBytes)};
+      s.pages.push_back(std::move(d));
+    } else if (event == IOP_EVENT_PAGE_DONE) {
+      s.more.push_back(static_cast<int>(parameter));
+    } else if (event == IOP_EVENT_SCAN_ABORTED) {
+      s.ended.push_back(static_cast<uint32_t>(parameter));
+    } else if (event == IOP_EVENT_FINAL_STARTED) {
+      const auto* st = reinterpret_cast<const S_IopScanStart*>(parameter);
+      s.start.push_back(st->feeder * 100 + st->paper * 10 + st->both);
+    }
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    *this = PageSink{};
+  }
+  PageSink() = default;
+  PageSink& operator=(PageSink&& o) {
+    order = std::move(o.order);
+    pages = std::move(o.pages);
+    more = std::move(o.more);
+    ended = std::move(o.ended);
+    start = std::move(o.start);
+    return *this;
+  }
+  std::mutex mutex;
+  std::vector<uint32_t> order;
+  std::vector<Delivered> pages;
+  std::vector<int> more;
+  std::vector<uint32_t> ended;
+  std::vector<int> start;
+};
+
+// The page turned a quarter counter-clockwise (+90 degrees) by the test itself.
+FilmPage TurnLeft(const FilmPage& p) {
+  FilmPage t;
+  t.width = p.height;
+  t.height = p.width;
+  t.data.assign(size_t{t.BytesPerLine()} * t.height, 0);
+  for (uint32_t y = 0; y < t.height; ++y)
+    for (uint32_t x = 0; x < t.width; ++x)
+      if (p.Pixel(p.width - 1 - y, x)) t.data[y * t.BytesPerLine() + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+  return t;
+}
+
+FilmPage Inverted(const FilmPage& p) {
+  FilmPage t = p;
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x)
+      t.data[y * t.BytesPerLine() + x / 8] ^= static_cast<unsigned char>(0x80 >> (x % 8));
+  return t;
+}
+
+// Whether a delivered page holds the expected pixels (padding bits ignored).
+bool SamePixels(const Delivered& d, const FilmPage& e) {
+  if (d.width != e.width || d.lines != e.height || d.bytesPerLine != e.BytesPerLine()) return false;
+  FilmPage got;
+  got.width = d.width;
+  got.height = d.lines;
+  got.data = d.data;
+  for (uint32_t y = 0; y < e.height; ++y)
+    for (uint32_t x = 0; x < e.width; ++x)
+      if (got.Pixel(x, y) != e.Pixel(x, y)) return false;
+  return true;
+}
+
+class FinalScanTest : public ManagerTest {
+protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    PageSink::Get().Clear();
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(iop_->Register(&PageSink::Callback), 0);
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    Set(IOP_CAP_AUTOFEED, 0);
+    Set(IOP_CAP_INDICATORS, 1);
+    IopSetProgressWindowFactory([this](HWND, std::function<void()> onCancel) -> std::unique_ptr<IopProgressWindow> {
+      windowOwner_ = std::make_shared<IopRecordingProgressWindow>(std::move(onCancel));
+      window_ = windowOwner_.get();
+      return std::make_unique<SharedWindow>(windowOwner_);
+    });
+  }
+  void TearDown() override {
+    ManagerTest::TearDown();
+    IopSetProgressWindowFactory(nullptr);
+    QfSetClockSpeed(1);
+  }
+  void Set(uint32_t id, int32_t value) { ASSERT_EQ(iop_->SetCurrentCapability(id, &value), 0) << std::hex << id; }
+  void Film(uint32_t frames, uint32_t width = 203, uint32_t height = 151) {
+    for (uint32_t i = 0; i < frames; ++i) port_->frames.push_back(DrawPage(width, height, i));
+  }
+  // FinalScan and the page thread, until the thread has ended.
+  int RunJob() {
+    int r = iop_->FinalScan(nullptr);
+    if (r != 0) return r;
+    r = iop_->StartFinalScanThread();
+    if (r != 0) return r;
+    WaitForThread();
+    return 0;
+  }
+  void WaitForThread() {
+    IopScanState& scan = IopScanStateOf(iop_->State());
+    if (scan.hFinalScanThread) WaitForSingleObject(scan.hFinalScanThread, INFINITE);
+  }
+
+  // The window outlives the page thread object, so a test can look at it afterwards.
+  struct SharedWindow : IopProgressWindow {
+    explicit SharedWindow(std::shared_ptr<IopRecordingProgressWindow> w) : w(std::move(w)) {}
+    void SetPageLabel(int page) override { w->SetPageLabel(page); }
+    void SetTitle(const char* title) override { w->SetTitle(title); }
+    void SetPosition(int position) override { w->SetPosition(position); }
+    void Close() override { w->Close(); }
+    std::shared_ptr<IopRecordingProgressWindow> w;
+  };
+
+  std::shared_ptr<FakeFilmPort> port_;
+  std::shared_ptr<IopRecordingProgressWindow> windowOwner_;
+  IopRecordingProgressWindow* window_ = nullptr;
+};
+
+TEST_F(FinalScanTest, TransferCountsDeliverThePagesAndTellWhetherMoreFollow) {
+  struct Case {
+    int32_t count;
+    uint32_t frames;
+    size_t pages;
+    std::vector<int> more;
+    std::vector<uint32_t> ended;
+  };
+  const Case cases[] = {
+      {1, 3, 1, {0}, {}},
+      {3, 3, 3, {1, 1, 0}, {}},
+      {2, 4, 2, {1, 0}, {}},
+      // Every frame: the film's end closes the job without a failure.
+      {-1, 3, 3, {1, 1, 1}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    PageSink::Get().Clear();
+    port_->frames.clear();
+    auto port = std::make_shared<FakeFilmPort>(driver_);
+    port_ = port;
+    IopSetScanPort(iop_, port_);
+    Film(c.frames);
+    Set(IOP_CAP_XFERCOUNT, c.count);
+    Set(IOP_CAP_PAGESMODE, 0);
+    ASSERT_EQ(RunJob(), 0);
+    PageSink& sink = PageSink::Get();
+    ASSERT_EQ(sink.pages.size(), c.pages);
+    for (size_t i = 0; i < c.pages; ++i) {
+      EXPECT_EQ(sink.pages[i].bits, 1);
+      EXPECT_TRUE(SamePixels(sink.pages[i], port_->frames[i])) << "page " << i;
+    }
+    EXPECT_EQ(sink.more, c.more);
+    EXPECT_EQ(sink.ended, c.ended);
+    EXPECT_EQ(sink.start, std::vector<int>{110});
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+    EXPECT_EQ(port_->readsOutsideScan, 0);
+    ASSERT_NE(window_, nullptr);
+    EXPECT_TRUE(window_->Closed());
+  }
+}
+
+TEST_F(FinalScanTest, ThePageLabelCountsThePages) {
+  Film(3);
+  Set(IOP_CAP_XFERCOUNT, 3);
+  ASSERT_EQ(RunJob(), 0);
+  ASSERT_NE(window_, nullptr);
+  const auto labels = window_->Labels();
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.back(), "Page : 3 ");
+  const auto titles = window_->Titles();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Waiting..."), titles.end());
+}
+
+TEST_F(FinalScanTest, RotationAndInversionReachTheDeliveredData) {
+  const FilmPage original = DrawPage(203, 151, 0);
+  const FilmPage left = TurnLeft(original);
+  const FilmPage half = TurnLeft(left);
+  const FilmPage right = TurnLeft(half);
+  struct Case {
+    int32_t rotation;
+    int32_t invert;
+    const FilmPage* expected;
+  };
+  const Case cases[] = {{0, 0, &original}, {1, 0, &left},   {2, 0, &half},  {3, 0, &right},
+                        {0, 1, nullptr},   {1, 1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " invert " << c.invert);
+    PageSink::Get().Clear();
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    port_->frames.push_back(original);
+    Set(IOP_CAP_XFERCOUNT, 1);
+    Set(IOP_ICAP_ROTATION, c.rotation);
+    Set(IOP_CAP_INVERT, c.invert);
+    ASSERT_EQ(RunJob(), 0);
+    ASSERT_EQ(PageSink::Get().pages.size(), 1u);
+    FilmPage expected = c.expected ? *c.expected : Inverted(c.rotation == 1 ? left : original);
+    EXPECT_TRUE(SamePixels(PageSink::Get().pages[0], expected));
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
+TEST_F(FinalScanTest, APageLongerThanTheBufferArrivesWhole) {
+  // 2480 x 7000 1-bit lines: 310 bytes each, 2.17 MB.
+  Film(2, 2480, 7000);
+  Set(IOP_CAP_XFERCOUNT, 2);
+  ASSERT_EQ(RunJob(), 0);
+  PageSink& sink = PageSink::Get();
+  ASSERT_EQ(sink.pages.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sink.pages[i].lines, 7000u);
+    EXPECT_TRUE(SamePixels(sink.pages[i], port_->frames[i]));
+  }
+  EXPECT_EQ(sink.more, (std::vector<int>{1, 0}));
+}
+
+TEST_F(FinalScanTest, NoFilmAsksAndCancelEndsWithoutScanning) {
+  port_->loaded = false;
+  boxes_.answer = IDCANCEL;
+  EXPECT_EQ(iop_->FinalScan(nullptr), Code(IOP_ERR_CHECK_FILM));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(port_->starts, 0);
+  EXPECT_TRUE(PageSink::Get().start.empty());
+  // Nothing was prepared, so no thread starts.
+  EXPECT_EQ(iop_->StartFinalScanThread(), Code(IOP_ERR_UNRECOVERABLE));
+}
+
+TEST_F(FinalScanTest, AFailingFilmQueryIsReported) {
+  port_->failLoadedQuery = true;
+  EXPECT_EQ(iop_->FinalScan(nullptr), Code(IOP_ERR_DEVICE_READ));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+}
+
+TEST_F(FinalScanTest, StartingTwiceOrWithoutAJobIsRefused) {
+  EXPECT_EQ(iop_->StartFinalScanThread(), Code(IOP_ERR_UNRECOVERABLE));
+  Film(1);
+  Set(IOP_CAP_XFERCOUNT, 1);
+  ASSERT_EQ(RunJob(), 0);
+  EXPECT_EQ(iop_->StartFinalScanThread(), Code(IOP_ERR_UNRECOVERABLE));
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+}
+
+// The page thread waits for film between frames; the test takes the film out.
+class FilmWaitTest : public FinalScanTest {
+protected:
+  void StartWaitingJob() {
+    Film(3);
+    Set(IOP_CAP_XFERCOUNT, 3);
+    ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+    port_->loaded = false;
+    const int queriesBefore = port_->loadedQueries;
+    ASSERT_EQ(iop_->StartFinalScanThread(), 0);
+    // The first page needs no film check; the second waits.
+    for (int i = 0; i < 20000 && port_->loadedQueries < queriesBefore + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(port_->loadedQueries, queriesBefore + 3);
+  }
+};
+
+TEST_F(FilmWaitTest, CancelInTheProgressWindowEndsTheWait) {
+  StartWaitingJob();
+  ASSERT_NE(window_, nullptr);
+  window_->PressCancel();
+  WaitForThread();
+  PageSink& sink = PageSink::Get();
+  EXPECT_EQ(sink.pages.size(), 1u);
+  EXPECT_EQ(sink.ended, std::vector<uint32_t>{kIopCancelled});
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_EQ(iop_->m_userCancel, 1);
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_EQ(port_->readsOutsideScan, 0);
+}
+
+TEST_F(FilmWaitTest, CancelAndCancelPageEndTheWait) {
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    PageSink::Get().Clear();
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    StartWaitingJob();
+    if (variant == 0) {
+      iop_->Cancel();
+    } else {
+      iop_->CancelPage();
+      WaitForThread();
+    }
+    EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{kIopCancelled});
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+    EXPECT_GE(port_->stops, 1);
+    EXPECT_EQ(port_->readsOutsideScan, 0);
+    EXPECT_TRUE(boxes_.boxes.empty());
+  }
+}
+
+TEST_F(FilmWaitTest, StopInTheMiddleOfAJobAndANewJobAfterIt) {
+  StartWaitingJob();
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{kIopCancelled});
+  EXPECT_EQ(port_->readsOutsideScan, 0);
+
+  PageSink::Get().Clear();
+  port_ = std::make_shared<FakeFilmPort>(driver_);
+  IopSetScanPort(iop_, port_);
+  Film(2);
+  Set(IOP_CAP_XFERCOUNT, 2);
+  ASSERT_EQ(RunJob(), 0);
+  EXPECT_EQ(PageSink::Get().pages.size(), 2u);
+  EXPECT_EQ(PageSink::Get().more, (std::vector<int>{1, 0}));
+}
+
+TEST_F(FilmWaitTest, ANewFinalScanJoinsTheRunningJobFirst) {
+  StartWaitingJob();
+  port_->loaded = true;
+  port_->frames.clear();
+  // The running job still waits or reads; FinalScan stops and joins it.
+  port_->loaded = false;
+  boxes_.answer = IDCANCEL;
+  EXPECT_EQ(iop_->FinalScan(nullptr), Code(IOP_ERR_CHECK_FILM));
+  EXPECT_EQ(IopScanStateOf(iop_->State()).hFinalScanThread, nullptr);
+}
+
+}  // namespace
+}  // namespace ioptest
