@@ -1,0 +1,31 @@
+// The three entry points that the data source module binds by name.
+#include <memory>
+
+#include "qf_export.h"
+#include "qftpm.h"
+#include "tpm_source.h"
+
+namespace {
+
+std::unique_ptr<TpmSource>& Source() {
+  static std::unique_ptr<TpmSource> source;
+  return source;
+}
+
+}  // namespace
+
+extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIdentity) {
+  if (!sourceIdentity) return -1;
+  Source() = std::make_unique<TpmSource>(deviceName ? deviceName : "", sourceIdentity);
+  return 0;
+}
+
+extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                           TW_MEMREF data) {
+  if (!Source()) return TWRC_FAILURE;
+  return Source()->Dispatch(origin, dg, dat, msg, data);
+}
+
+extern "C" QF_EXPORT void tpmClose() { Source().reset(); }
+
+extern "C" QF_EXPORT void tpmSetManagerFactory(TpmManagerFactory factory) { TpmSource::SetFactory(factory); }

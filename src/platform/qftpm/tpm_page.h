@@ -1,0 +1,39 @@
+// A finished page as the manager hands it over with IOP_EVENT_PAGE_READY,
+// and the copy the protocol manager keeps of it until it is transferred.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The manager's page record: valid only during the client call.
+struct TpmPageRecord {
+  uint32_t size;
+  uint32_t width;         // pixels
+  uint32_t bytesPerLine;
+  uint32_t lines;
+  uint16_t bitsPerPixel;
+  uint8_t reserved1[6];
+  double xResolution;     // dots per inch
+  double yResolution;
+  uint32_t imageBytes;    // lines x bytes per line
+  uint32_t totalBytes;
+  const uint8_t* data;    // top line first
+  uint32_t reserved2;
+};
+static_assert(offsetof(TpmPageRecord, xResolution) == 24);
+static_assert(offsetof(TpmPageRecord, imageBytes) == 40);
+static_assert(offsetof(TpmPageRecord, data) == 48);
+
+struct TpmPage {
+  uint32_t width = 0;
+  uint32_t lines = 0;
+  uint32_t bytesPerLine = 0;
+  uint32_t bitsPerPixel = 0;
+  double xResolution = 0;
+  double yResolution = 0;
+  std::vector<uint8_t> data;  // lines x bytesPerLine, top line first
+
+  // Copies the record's lines; a record without data gives an empty page.
+  static TpmPage FromRecord(const TpmPageRecord& record);
+};

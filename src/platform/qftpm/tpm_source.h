@@ -1,0 +1,101 @@
+// The data source's TWAIN state machine (states 4 to 7) over one
+// Iop_Manager. One source per process: the manager's client callback has
+// no context, so it reaches the open source through a process-wide pointer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "iop_manager.h"
+#include "qftpm.h"
+#include "tpm_page.h"
+#include "twain.h"
+#include "win32/types.h"
+
+class TpmSource {
+public:
+  TpmSource(std::string deviceName, TW_IDENTITY* identity);
+  ~TpmSource();
+  TpmSource(const TpmSource&) = delete;
+  TpmSource& operator=(const TpmSource&) = delete;
+
+  TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+  // Ends whatever is still open (the application vanished without closing).
+  void Shutdown();
+
+  static void SetFactory(TpmManagerFactory factory);
+
+private:
+  // Triplets by group.
+  TW_UINT16 Identity(pTW_IDENTITY origin, TW_UINT16 msg);
+  TW_UINT16 Capability(TW_UINT16 msg, pTW_CAPABILITY cap);
+  TW_UINT16 UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui);
+  TW_UINT16 Event(TW_UINT16 msg, pTW_EVENT event);
+  TW_UINT16 Status(TW_UINT16 msg, pTW_STATUS status);
+  TW_UINT16 CustomData(TW_UINT16 msg, pTW_CUSTOMDSDATA custom);
+  TW_UINT16 PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending);
+  TW_UINT16 SetupMemory(TW_UINT16 msg, pTW_SETUPMEMXFER setup);
+  TW_UINT16 ImageInfo(TW_UINT16 msg, pTW_IMAGEINFO info);
+  TW_UINT16 ImageLayout(TW_UINT16 msg, pTW_IMAGELAYOUT layout);
+  TW_UINT16 NativeTransfer(TW_UINT16 msg, TW_HANDLE* image);
+  TW_UINT16 MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip);
+
+  TW_UINT16 Open(pTW_IDENTITY origin);
+  void Close();
+  void EndScan();
+
+  // Capabilities.
+  TW_UINT16 CapGet(TW_UINT16 msg, pTW_CAPABILITY cap, const S_IopSupportedCaps& entry);
+  TW_UINT16 CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry);
+  bool FindCap(uint32_t id, S_IopSupportedCaps* entry);
+  TW_UINT16 SupportedCaps(TW_UINT16 msg, pTW_CAPABILITY cap);
+
+  // Conversions between the manager's values and the application's.
+  uint32_t CurrentU32(uint32_t id, uint32_t fallback);
+  double ToApp(const S_IopSupportedCaps& entry, double value, bool vertical);
+  double FromApp(const S_IopSupportedCaps& entry, double value, bool vertical);
+  TW_UINT16 AppItemType(const S_IopSupportedCaps& entry);
+
+  // Pages.
+  static void ManagerEvent(uint32_t event, uintptr_t parameter);
+  void OnManagerEvent(uint32_t event, uintptr_t parameter);
+  void Notify(TW_UINT16 message);
+  // Waits, keeping the window thread's messages flowing, until a page is
+  // queued or the scan has ended; false when no page will come.
+  bool WaitForPage();
+  // Whether another page follows the ones transferred, waiting until known.
+  TW_UINT16 RemainingCount();
+  void StartPageThread();
+
+  TW_UINT16 Fail(TW_UINT16 code);
+  TW_UINT16 Succeed();
+  TW_UINT16 FailResult(int result);
+
+  std::string deviceName_;
+  TW_IDENTITY* identity_;
+  TW_IDENTITY application_{};
+  Iop_Manager* manager_ = nullptr;
+  bool registered_ = false;
+  int state_ = 3;
+  TW_UINT16 condition_ = TWCC_SUCCESS;
+  TW_HANDLE parent_ = nullptr;
+  bool showUI_ = false;
+
+  // Scan state; the manager's callbacks fill it from the page thread.
+  std::mutex lock_;
+  HANDLE changed_ = nullptr;   // set under lock_ whenever the fields below change
+  std::deque<TpmPage> pages_;
+  TW_UINT16 notice_ = MSG_NULL;  // waiting for MSG_PROCESSEVENT
+  bool scanStarted_ = false;     // FinalScan told us (event 6)
+  bool threadStarted_ = false;
+  bool scanEnded_ = false;       // event 8 with 0, or event 0
+  bool scanAborted_ = false;
+  bool userCancel_ = false;
+  uint32_t pagesDone_ = 0;       // events 8 seen
+  bool lastMore_ = true;
+  uint32_t transferred_ = 0;
+  bool transferFailed_ = false;
+  uint32_t stripRow_ = 0;        // next row of the page in a memory transfer
+};

@@ -1,0 +1,317 @@
+// The road of the pages: image information and layout, native and memory
+// transfers, and the pending-transfer count.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tpm_dib.h"
+#include "tpm_source.h"
+#include "win32/global_memory.h"
+#include "win32/sync.h"
+#include "win32/window.h"
+
+namespace {
+
+constexpr DWORD kPumpStepMs = 100;
+constexpr TW_UINT16 kUnknownCount = 0xFFFF;  // -1: more pages, how many is not known
+constexpr uint32_t kPreferredStrip = 64 * 1024;
+
+TW_FIX32 Fix32(double value) {
+  const int32_t n = static_cast<int32_t>(std::floor(value * 65536.0 + 0.5));
+  return TW_FIX32{static_cast<TW_INT16>(n >> 16), static_cast<TW_UINT16>(n & 0xFFFF)};
+}
+
+TW_INT16 PixelTypeOf(uint32_t bitsPerPixel) {
+  if (bitsPerPixel == 1) return TWPT_BW;
+  if (bitsPerPixel == 8) return TWPT_GRAY;
+  return TWPT_RGB;
+}
+
+}  // namespace
+
+void TpmSource::StartPageThread() {
+  bool start = false;
+  {
+    std::lock_guard guard(lock_);
+    start = scanStarted_ && !threadStarted_;
+    threadStarted_ = threadStarted_ || start;
+  }
+  if (start && manager_->StartFinalScanThread() != 0) {
+    std::lock_guard guard(lock_);
+    scanEnded_ = scanAborted_ = true;
+  }
+}
+
+// Stops the page thread and forgets what was scanned. Runs on the
+// application's thread, never inside a manager callback.
+void TpmSource::EndScan() {
+  bool running = false;
+  {
+    std::lock_guard guard(lock_);
+    running = scanStarted_;
+    scanStarted_ = threadStarted_ = false;
+  }
+  if (running) manager_->StopFinalScanThread();
+  std::lock_guard guard(lock_);
+  pages_.clear();
+  scanEnded_ = true;
+  stripRow_ = 0;
+  if (notice_ == MSG_XFERREADY) notice_ = MSG_NULL;
+}
+
+bool TpmSource::WaitForPage() {
+  StartPageThread();
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (!pages_.empty()) return true;
+      if (scanEnded_) return false;
+      ResetEvent(changed_);
+    }
+    QfWaitPumping(changed_, kPumpStepMs);
+  }
+}
+
+TW_UINT16 TpmSource::RemainingCount() {
+  const uint32_t wanted = static_cast<uint32_t>(static_cast<int32_t>(CurrentU32(CAP_XFERCOUNT, 0xFFFFFFFFu)));
+  const bool limited = static_cast<int32_t>(wanted) > 0;
+  if (limited && transferred_ >= wanted) return 0;
+  // Wait until the page thread has said whether a page follows the last one.
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (!pages_.empty() || scanEnded_ || pagesDone_ >= transferred_) {
+        if (scanEnded_) {
+          uint32_t left = static_cast<uint32_t>(pages_.size());
+          if (limited) left = std::min(left, wanted - transferred_);
+          return static_cast<TW_UINT16>(std::min<uint32_t>(left, 0x7FFF));
+        }
+        if (pages_.empty() && !lastMore_) return 0;
+        return limited ? static_cast<TW_UINT16>(std::min<uint32_t>(wanted - transferred_, 0x7FFF)) : kUnknownCount;
+      }
+      ResetEvent(changed_);
+    }
+    QfWaitPumping(changed_, kPumpStepMs);
+  }
+}
+
+TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
+  pending->EOJ = 0;
+  switch (msg) {
+    case MSG_GET:
+      if (state_ < 6) pending->Count = 0;
+      else pending->Count = RemainingCount();
+      return Succeed();
+    case MSG_ENDXFER: {
+      if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+      if (state_ == 6) {
+        // The application skips the page it was offered.
+        std::lock_guard guard(lock_);
+        if (!pages_.empty()) {
+          pages_.pop_front();
+          ++transferred_;
+        }
+        stripRow_ = 0;
+      }
+      const TW_UINT16 count = transferFailed_ ? 0 : RemainingCount();
+      pending->Count = count;
+      if (count == 0) {
+        EndScan();
+        state_ = 5;
+      } else {
+        state_ = 6;
+      }
+      return Succeed();
+    }
+    case MSG_RESET:
+      if (state_ != 6) return Fail(TWCC_SEQERROR);
+      EndScan();
+      pending->Count = 0;
+      state_ = 5;
+      return Succeed();
+    default:
+      return Fail(TWCC_BADPROTOCOL);
+  }
+}
+
+TW_UINT16 TpmSource::SetupMemory(TW_UINT16 msg, pTW_SETUPMEMXFER setup) {
+  if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+  if (state_ > 6) return Fail(TWCC_SEQERROR);
+  uint32_t row = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (!pages_.empty()) row = pages_.front().bytesPerLine;
+  }
+  if (row == 0) {
+    // The widest row the current settings can give.
+    double width = 0;
+    manager_->GetCurrentCapabilitySetting(ICAP_PHYSICALWIDTH, &width);
+    const double xres = CurrentU32(ICAP_XRESOLUTION, 400);
+    const uint32_t depth = CurrentU32(ICAP_BITDEPTH, 24);
+    const double pixels = std::ceil(width / 25.4 * xres);
+    row = static_cast<uint32_t>((pixels * std::max<uint32_t>(depth, 1) + 7) / 8);
+    row = std::max<uint32_t>(row, 1);
+  }
+  row = (row + 3) & ~3u;
+  setup->MinBufSize = row;
+  setup->Preferred = std::max(row, (kPreferredStrip / row) * row);
+  setup->MaxBufSize = 0xFFFFFFFFu;
+  return Succeed();
+}
+
+TW_UINT16 TpmSource::ImageInfo(TW_UINT16 msg, pTW_IMAGEINFO info) {
+  if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+  if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+  if (!WaitForPage()) {
+    transferFailed_ = true;
+    return Fail(TWCC_OPERATIONERROR);
+  }
+  TpmPage page;
+  {
+    std::lock_guard guard(lock_);
+    const TpmPage& front = pages_.front();
+    page.width = front.width;
+    page.lines = front.lines;
+    page.bitsPerPixel = front.bitsPerPixel;
+    page.xResolution = front.xResolution;
+    page.yResolution = front.yResolution;
+  }
+  std::memset(info, 0, sizeof *info);
+  const double perUnit = CurrentU32(ICAP_UNITS, TWUN_INCHES) == TWUN_CENTIMETERS ? 1 / 2.54 : 1.0;
+  info->XResolution = Fix32(page.xResolution * perUnit);
+  info->YResolution = Fix32(page.yResolution * perUnit);
+  info->ImageWidth = static_cast<TW_INT32>(page.width);
+  info->ImageLength = static_cast<TW_INT32>(page.lines);
+  info->BitsPerPixel = static_cast<TW_INT16>(page.bitsPerPixel);
+  if (page.bitsPerPixel == 24) {
+    info->SamplesPerPixel = 3;
+    info->BitsPerSample[0] = info->BitsPerSample[1] = info->BitsPerSample[2] = 8;
+  } else {
+    info->SamplesPerPixel = 1;
+    info->BitsPerSample[0] = static_cast<TW_INT16>(page.bitsPerPixel);
+  }
+  info->Planar = 0;
+  info->PixelType = PixelTypeOf(page.bitsPerPixel);
+  info->Compression = TWCP_NONE;
+  return Succeed();
+}
+
+TW_UINT16 TpmSource::ImageLayout(TW_UINT16 msg, pTW_IMAGELAYOUT layout) {
+  S_IopSupportedCaps frames{ICAP_FRAMES, IOP_CONTAINER_FRAME, IOP_ITEM_DOUBLE, IOP_UNIT_MM, 0};
+  switch (msg) {
+    case MSG_GET:
+    case MSG_GETDEFAULT: {
+      if (state_ > 6) return Fail(TWCC_SEQERROR);
+      S_IopRect<double> f{};
+      const int r = msg == MSG_GET ? manager_->GetCurrentCapabilitySetting(ICAP_FRAMES, &f)
+                                   : manager_->GetDefaultCapabilitySetting(ICAP_FRAMES, &f);
+      if (r != 0) return FailResult(r);
+      layout->Frame = TW_FRAME{Fix32(ToApp(frames, f.left, false)), Fix32(ToApp(frames, f.top, true)),
+                               Fix32(ToApp(frames, f.right, false)), Fix32(ToApp(frames, f.bottom, true))};
+      layout->DocumentNumber = 1;
+      layout->PageNumber = transferred_ + 1;
+      layout->FrameNumber = 1;
+      return Succeed();
+    }
+    case MSG_SET: {
+      if (state_ != 4) return Fail(TWCC_SEQERROR);
+      auto real = [](TW_FIX32 v) { return v.Whole + v.Frac / 65536.0; };
+      S_IopRect<double> f{FromApp(frames, real(layout->Frame.Left), false), FromApp(frames, real(layout->Frame.Top), true),
+                          FromApp(frames, real(layout->Frame.Right), false),
+                          FromApp(frames, real(layout->Frame.Bottom), true)};
+      if (f.right <= f.left || f.bottom <= f.top) return Fail(TWCC_BADVALUE);
+      const int r = manager_->SetCurrentCapability(ICAP_FRAMES, &f);
+      return r ? FailResult(r) : Succeed();
+    }
+    case MSG_RESET: {
+      if (state_ != 4) return Fail(TWCC_SEQERROR);
+      const int r = manager_->ResetCurrentCapability(ICAP_FRAMES);
+      if (r != 0) return FailResult(r);
+      return ImageLayout(MSG_GET, layout);
+    }
+    default:
+      return Fail(TWCC_BADPROTOCOL);
+  }
+}
+
+TW_UINT16 TpmSource::NativeTransfer(TW_UINT16 msg, TW_HANDLE* image) {
+  if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+  if (state_ != 6) return Fail(TWCC_SEQERROR);
+  *image = nullptr;
+  if (!WaitForPage()) {
+    transferFailed_ = true;
+    std::lock_guard guard(lock_);
+    if (userCancel_ || !scanAborted_) {
+      condition_ = TWCC_SUCCESS;
+      state_ = 7;
+      return TWRC_CANCEL;
+    }
+    condition_ = TWCC_OPERATIONERROR;
+    return TWRC_FAILURE;
+  }
+  TpmPage page;
+  {
+    std::lock_guard guard(lock_);
+    page = std::move(pages_.front());
+    pages_.pop_front();
+  }
+  HGLOBAL dib = TpmMakeDib(page, CurrentU32(ICAP_PIXELFLAVOR, TWPF_CHOCOLATE));
+  ++transferred_;
+  if (!dib) {
+    transferFailed_ = true;
+    return Fail(TWCC_LOWMEMORY);
+  }
+  *image = dib;
+  state_ = 7;
+  condition_ = TWCC_SUCCESS;
+  return TWRC_XFERDONE;
+}
+
+TW_UINT16 TpmSource::MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip) {
+  if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+  if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+  if (!WaitForPage()) {
+    transferFailed_ = true;
+    std::lock_guard guard(lock_);
+    if (userCancel_ || !scanAborted_) {
+      condition_ = TWCC_SUCCESS;
+      state_ = 7;
+      return TWRC_CANCEL;
+    }
+    condition_ = TWCC_OPERATIONERROR;
+    return TWRC_FAILURE;
+  }
+  const bool byHandle = (strip->Memory.Flags & TWMF_HANDLE) != 0;
+  uint8_t* to = byHandle ? static_cast<uint8_t*>(GlobalLock(static_cast<HGLOBAL>(strip->Memory.TheMem)))
+                         : static_cast<uint8_t*>(strip->Memory.TheMem);
+  if (!to) return Fail(TWCC_BADVALUE);
+  std::unique_lock guard(lock_);
+  TpmPage& page = pages_.front();
+  const uint32_t row = page.bytesPerLine;
+  const uint32_t rows = row ? std::min(strip->Memory.Length / row, page.lines - stripRow_) : 0;
+  if (rows == 0 && stripRow_ < page.lines) {
+    guard.unlock();
+    if (byHandle) GlobalUnlock(static_cast<HGLOBAL>(strip->Memory.TheMem));
+    return Fail(TWCC_BADVALUE);
+  }
+  std::memcpy(to, page.data.data() + static_cast<size_t>(stripRow_) * row, static_cast<size_t>(rows) * row);
+  strip->Compression = TWCP_NONE;
+  strip->BytesPerRow = row;
+  strip->Columns = page.width;
+  strip->Rows = rows;
+  strip->XOffset = 0;
+  strip->YOffset = stripRow_;
+  strip->BytesWritten = rows * row;
+  stripRow_ += rows;
+  const bool last = stripRow_ >= page.lines;
+  if (last) {
+    pages_.pop_front();
+    stripRow_ = 0;
+    ++transferred_;
+  }
+  guard.unlock();
+  if (byHandle) GlobalUnlock(static_cast<HGLOBAL>(strip->Memory.TheMem));
+  state_ = 7;
+  condition_ = TWCC_SUCCESS;
+  return last ? TWRC_XFERDONE : TWRC_SUCCESS;
+}

@@ -1,0 +1,224 @@
+// Scans: the manager's pages reach the application by native and memory
+// transfers; counts, cancel, and failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fake_manager.h"
+#include "test_app.h"
+#include "tpm_dib.h"
+#include "win32/global_memory.h"
+
+namespace tpmtest {
+namespace {
+
+constexpr uint32_t kW = FakeManager::kWidth;
+constexpr uint32_t kH = FakeManager::kLines;
+
+// Compares a native transfer's DIB with the frame the manager scanned.
+void ExpectFrame(HGLOBAL dib, int frame, uint32_t bpp, uint32_t flavor) {
+  ASSERT_NE(dib, nullptr);
+  const auto* p = static_cast<const uint8_t*>(GlobalLock(dib));
+  const uint32_t entries = TpmDibPaletteEntries(bpp);
+  const uint32_t stride = TpmDibStride(kW, bpp);
+  EXPECT_EQ(p[14], bpp);
+  ASSERT_EQ(GlobalSize(dib), 40 + entries * 4 + size_t(stride) * kH);
+  if (entries) {
+    EXPECT_EQ(p[40], flavor ? 255 : 0) << "palette entry 0";
+  }
+  const std::vector<uint8_t> pixels = FakeManager::FramePixels(frame, kW, kH, bpp);
+  const uint32_t bytesPerLine = (kW * bpp + 7) / 8;
+  const uint8_t* rows = p + 40 + entries * 4;
+  for (uint32_t y = 0; y < kH; ++y) {
+    const uint8_t* from = pixels.data() + y * bytesPerLine;
+    const uint8_t* to = rows + (kH - 1 - y) * stride;
+    if (bpp == 24) {
+      for (uint32_t x = 0; x < kW; ++x)
+        ASSERT_TRUE(to[3 * x] == from[3 * x + 2] && to[3 * x + 1] == from[3 * x + 1] && to[3 * x + 2] == from[3 * x])
+            << "frame " << frame << " line " << y << " pixel " << x;
+    } else {
+      ASSERT_EQ(std::memcmp(to, from, kW * bpp / 8), 0) << "frame " << frame << " line " << y;
+    }
+  }
+  GlobalUnlock(dib);
+}
+
+class Scans : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FakeManager::FilmFrames() = 3;
+    ASSERT_EQ(app_.OpenSource(), TWRC_SUCCESS);
+  }
+  void TearDown() override { EXPECT_EQ(FakeManager::Log().callsInsideCallback, 0); }
+
+  TW_UINT16 EndTransfer() {
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    return pending.Count;
+  }
+
+  TestApp app_;
+};
+
+TEST_F(Scans, EveryFrameOfTheFilmByNativeTransfer) {
+  struct Case {
+    TW_UINT16 pixelType;
+    uint32_t bpp;
+    uint32_t flavor;
+  } cases[] = {{TWPT_BW, 1, 0}, {TWPT_GRAY, 8, 1}, {TWPT_RGB, 24, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bpp);
+    ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, c.pixelType), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(ICAP_PIXELFLAVOR, TWTY_UINT16, c.flavor), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 400), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    for (int frame = 0; frame < 3; ++frame) {
+      TW_IMAGEINFO info{};
+      ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+      EXPECT_EQ(+info.ImageWidth, static_cast<TW_INT32>(kW));
+      EXPECT_EQ(+info.ImageLength, static_cast<TW_INT32>(kH));
+      EXPECT_EQ(+info.BitsPerPixel, static_cast<TW_INT16>(c.bpp));
+      EXPECT_EQ(+info.PixelType, c.pixelType);
+      EXPECT_EQ(+info.SamplesPerPixel, c.bpp == 24 ? 3 : 1);
+      EXPECT_DOUBLE_EQ(Fix32Value(info.XResolution), 400);
+      EXPECT_DOUBLE_EQ(Fix32Value(info.YResolution), 300);
+      TW_HANDLE image = nullptr;
+      ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+      ExpectFrame(static_cast<HGLOBAL>(image), frame, c.bpp, c.flavor);
+      EXPECT_EQ(GlobalFree(static_cast<HGLOBAL>(image)), nullptr);
+      EXPECT_EQ(EndTransfer(), frame < 2 ? 0xFFFF : 0) << "more pages of unknown number, then none";
+    }
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+  EXPECT_EQ(FakeManager::Log().pagesDelivered, 9);
+  EXPECT_EQ(app_.ownerMessages(), 9) << "the page thread's messages to the window were handled while waiting";
+}
+
+TEST_F(Scans, ATransferCountEndsTheScanAndCountsDown) {
+  ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, 2), TWRC_SUCCESS);
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(+pending.Count, 2);
+  for (TW_UINT16 left : {1, 0}) {
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+    GlobalFree(static_cast<HGLOBAL>(image));
+    EXPECT_EQ(EndTransfer(), left);
+  }
+  TW_HANDLE image = nullptr;
+  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE) << "back in state 5";
+  EXPECT_EQ(app_.Condition(), TWCC_SEQERROR);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  EXPECT_EQ(FakeManager::Log().pagesDelivered, 2);
+}
+
+TEST_F(Scans, MemoryTransferInStripsGivesTheRowsInOrder) {
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  TW_SETUPMEMXFER setup{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  const uint32_t bytesPerLine = kW * 3;
+  EXPECT_GE(+setup.MinBufSize, bytesPerLine);
+  EXPECT_GE(+setup.Preferred, setup.MinBufSize);
+  for (int frame = 0; frame < 3; ++frame) {
+    std::vector<uint8_t> buffer(bytesPerLine * 5 + 7);  // five rows a strip
+    std::vector<uint8_t> image;
+    TW_UINT16 rc = TWRC_SUCCESS;
+    uint32_t strips = 0;
+    while (rc == TWRC_SUCCESS) {
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+      rc = app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+      ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+      EXPECT_EQ(+strip.BytesPerRow, bytesPerLine);
+      EXPECT_EQ(+strip.Columns, kW);
+      EXPECT_EQ(+strip.YOffset, strips * 5);
+      EXPECT_EQ(+strip.BytesWritten, strip.Rows * bytesPerLine);
+      image.insert(image.end(), buffer.begin(), buffer.begin() + strip.BytesWritten);
+      ++strips;
+    }
+    EXPECT_EQ(+strips, (kH + 4) / 5);
+    EXPECT_EQ(image, FakeManager::FramePixels(frame, kW, kH, 24)) << "frame " << frame;
+    EXPECT_EQ(EndTransfer(), frame < 2 ? 0xFFFF : 0);
+  }
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+}
+
+TEST_F(Scans, AStripBufferWithoutRoomForARowIsRefused) {
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  uint8_t tiny[2];
+  TW_IMAGEMEMXFER strip{};
+  strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, sizeof tiny, tiny};
+  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_FAILURE);
+  EXPECT_EQ(app_.Condition(), TWCC_BADVALUE);
+}
+
+TEST_F(Scans, ResetCancelsTheRestOfTheFilm) {
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  TW_HANDLE image = nullptr;
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+  GlobalFree(static_cast<HGLOBAL>(image));
+  ASSERT_EQ(EndTransfer(), 0xFFFF);
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(+pending.Count, 0);
+  EXPECT_GE(FakeManager::Log().stops, 1);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  // A new scan after the cancelled one.
+  ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, 1), TWRC_SUCCESS);
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+  ExpectFrame(static_cast<HGLOBAL>(image), 0, 1, 0);
+  GlobalFree(static_cast<HGLOBAL>(image));
+  EXPECT_EQ(EndTransfer(), 0);
+}
+
+TEST_F(Scans, TheScanCommandOfTheSourcesWindowStartsTheTransfers) {
+  ASSERT_EQ(app_.Enable(true), TWRC_SUCCESS);
+  EXPECT_EQ(FakeManager::Log().finalScans, 0) << "with its window the source waits for the user";
+  ASSERT_EQ(FakeManager::Latest()->FinalScan(app_.window()), 0);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  for (int frame = 0; frame < 3; ++frame) {
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+    ExpectFrame(static_cast<HGLOBAL>(image), frame, 1, 0);
+    GlobalFree(static_cast<HGLOBAL>(image));
+    EndTransfer();
+  }
+  EXPECT_EQ(FakeManager::Log().threadStarts, 1);
+  FakeManager::Latest()->CloseUIRequest();
+  EXPECT_EQ(app_.WaitNotice(), MSG_CLOSEDSREQ);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+}
+
+TEST_F(Scans, AFailedScanStartLeavesTheSourceClosedToTransfers) {
+  FakeManager::FinalScanResult() = static_cast<int>(0xC000FFD6);
+  EXPECT_EQ(app_.Enable(false), TWRC_FAILURE);
+  FakeManager::FinalScanResult() = 0;
+  EXPECT_EQ(app_.Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS) << "back in state 4";
+}
+
+TEST_F(Scans, AScanThatEndsWithoutPagesFailsTheTransferAndTheSourceCanBeDisabled) {
+  FakeManager::FilmFrames() = 0;
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  FakeManager::Latest()->Raise(IOP_EVENT_SCAN_ABORTED, 0);
+  TW_HANDLE image = nullptr;
+  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS) << "disabled from state 6 after the failure";
+}
+
+}  // namespace
+}  // namespace tpmtest
