@@ -5,6 +5,7 @@
 
 #include "area_direction_vote.h"
 #include "element_measures.h"
+#include "framed_boxes.h"
 #include "geometry.h"
 #include "loose_members.h"
 #include "page_labelling.h"
@@ -618,6 +619,10 @@ void ClassifyGroupRegion(uint8_t** image, ComponentNode* C, ComponentNode* G, Lo
     C->cellCount = 0;
     C->memberHead = C->memberTail = nullptr;
   }
+  if (HasOption(kOptFramedBoxes)) {
+    DetectFramedBoxes(C, G, image, edges, table);
+    if (C->flags & kNodeFramedBox) return;
+  }
   if (HasOption(kOptAlternativeBranches) && C->type == kTypeFrame && C->memberHead && IsLargeFramedRegion(C))
     k = C->cellCount + 1;
   const RegionLimitValues& L = RegionLimits;
@@ -793,6 +798,13 @@ void GroupComponents(uint8_t** image, ComponentNode* G, LongRunTable* table, Row
       B = next;
     }
     if (!worked) break;
+  }
+  if (HasOption(kOptFramedBoxes) && !HasOption(kOptTableCellRegroup)) {
+    for (ComponentNode* s = G->subHead; s;) {
+      ComponentNode* next = s->next;
+      if (s->flags & kNodeFramedBox) UnlinkSubNode(s, G);
+      s = next;
+    }
   }
   for (ComponentNode* s = G->subHead; s;) {
     ComponentNode* next = s->next;

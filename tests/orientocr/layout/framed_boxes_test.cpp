@@ -1,0 +1,130 @@
+#include "framed_boxes.h"
+
+#include <gtest/gtest.h>
+
+#include "canvas.h"
+#include "projection_cut.h"
+
+using namespace layouttest;
+
+namespace {
+
+// 100 dpi: L24 4, L6 16, L3 33, L1 100.
+class FramedBoxesTest : public TracingFixture {
+ protected:
+  ComponentNode* Block(const Canvas& c) {
+    Load(c.Page());
+    group = LabelPage().page;
+    RebuildNodeBuckets(group);
+    ComponentNode* n = group->childHead;
+    EXPECT_EQ(n, group->childTail);
+    MoveNodeBetweenLists(1, 2, n, group, group);
+    int16_t ink = 0, fill = 0, lr = 0, run = 0, gap = 0;
+    ComputeInkStatistics(n, &table, image, &ink, &fill, &lr, &run, &gap, edges);
+    int no = 0;
+    for (InnerRegion* r = n->memberHead; r; r = r->next) r->regionNo = static_cast<int16_t>(++no);
+    n->cellCount = static_cast<int16_t>(no);
+    return n;
+  }
+  ComponentNode* group = nullptr;
+};
+
+Canvas Grid2x2(int wobble) {
+  Canvas c(150, 110);
+  c.Frame(5, 5, 124, 84, 2).Fill(64, 5, 65, 84).Fill(5, 44, 124, 45);
+  if (wobble) {
+    for (int y = 8; y < 80; y += 12) c.Clear(5, y, 6, y + 5).Fill(5 + wobble, y, 6 + wobble, y + 5).Fill(5, y, 6 + wobble, y).Fill(5, y + 5, 6 + wobble, y + 5);
+  }
+  return c;
+}
+
+TEST_F(FramedBoxesTest, ClosedBoxBecomesAFramedNodeOfTheGroup) {
+  LayoutOptions = kOptFramedBoxes;
+  ComponentNode* b = Block(Grid2x2(0));
+  ASSERT_EQ(b->cellCount, 4);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  EXPECT_TRUE(b->flags & kNodeFramedBox);
+  EXPECT_EQ(b->type, kTypeTextRegion);
+  EXPECT_EQ(b->memberHead, nullptr);
+  EXPECT_EQ(b->cellCount, 0);
+  auto subs = SubsOf(group);
+  ASSERT_EQ(subs.size(), 2u);
+  ComponentNode* box = subs[0] == b ? subs[1] : subs[0];
+  EXPECT_TRUE(box->flags & kNodeFramedMember);
+  EXPECT_EQ(CountRegionList(box->memberHead), 4);
+  EXPECT_EQ(box->left, b->left);
+  EXPECT_EQ(box->height, 80);
+  ExpectRunsWellFormed(box);
+  LayoutOptions = 0;
+}
+
+TEST_F(FramedBoxesTest, WobblingSideIsNoFrameAndTheBlockKeepsItsMembers) {
+  LayoutOptions = kOptFramedBoxes;
+  ComponentNode* b = Block(Grid2x2(12));
+  const int members = b->cellCount;
+  ASSERT_GE(members, 4);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  EXPECT_FALSE(b->flags & kNodeFramedBox);
+  EXPECT_EQ(SubsOf(group).size(), 1u);
+  EXPECT_EQ(CountRegionList(b->memberHead), members);
+  LayoutOptions = 0;
+}
+
+TEST_F(FramedBoxesTest, FewerThanFourRegionsAreNotExamined) {
+  Canvas c(150, 110);
+  c.Frame(5, 5, 124, 84, 2).Fill(44, 5, 45, 84).Fill(84, 5, 85, 84);
+  ComponentNode* b = Block(c);
+  ASSERT_EQ(b->cellCount, 3);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 0);
+  LayoutOptions = kOptExtraGridTests;  // one region is enough then
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  LayoutOptions = 0;
+}
+
+TEST_F(FramedBoxesTest, PairTests) {
+  InnerRegion a{}, b{};
+  auto set = [](InnerRegion& r, int l, int t, int rr, int bt) {
+    r.left2 = static_cast<int16_t>(l);
+    r.top2 = static_cast<int16_t>(t);
+    r.right2 = static_cast<int16_t>(rr);
+    r.bottom2 = static_cast<int16_t>(bt);
+  };
+  set(a, 10, 10, 50, 30);
+  set(b, 54, 10, 90, 30);  // 4 columns apart: near at L24 = 4
+  EXPECT_EQ(MembersNear(&a, &b), 1);
+  set(b, 55, 10, 90, 30);
+  EXPECT_EQ(MembersNear(&a, &b), 0);
+  set(b, 10, 33, 50, 60);  // stacked, gap of 2 rows, same columns
+  EXPECT_EQ(MembersAligned(&a, &b), 1);
+  set(b, 10, 40, 50, 60);  // gap of 9 rows: more than 2 x L24
+  EXPECT_EQ(MembersAligned(&a, &b), 0);
+}
+
+TEST_F(FramedBoxesTest, RegionWithANearlyFullColumnIsCutThere) {
+  Canvas c(150, 90);
+  c.Frame(5, 5, 124, 66, 2);
+  c.Fill(64, 9, 65, 62);  // two white pixels between the line and the frame at each end
+  ComponentNode* b = Block(c);
+  ASSERT_EQ(b->cellCount, 1);
+  CutBoxContents(b, image, edges, &table);
+  ASSERT_EQ(b->cellCount, 2);
+  InnerRegion* left = b->memberHead;
+  InnerRegion* right = left->next;
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(left->regionNo, 1);
+  EXPECT_EQ(right->regionNo, 2);
+  EXPECT_LT(left->right, right->left);
+  EXPECT_EQ(b->memberTail, right);
+}
+
+TEST_F(FramedBoxesTest, NarrowBoxIsNeverCut) {
+  Canvas c(60, 140);
+  c.Frame(5, 5, 34, 124, 2);  // regions' union narrower than 2 x L6
+  c.Fill(10, 60, 29, 61);
+  ComponentNode* b = Block(c);
+  const int before = b->cellCount;
+  CutBoxContents(b, image, edges, &table);
+  EXPECT_EQ(b->cellCount, before);
+}
+
+}  // namespace
