@@ -32,6 +32,10 @@ int RuleInCornerH(int l1, int r1, int t1, int b1, int l2, int r2, int t2, int b2
 int TestMergePair(AreaRecord* region, AreaRecord* candidate, AreaRecord* line, int16_t hgap, int16_t vgap,
                   int16_t flag);
 AreaRecord* FindNearestMergePartner(AreaRecord* region, AreaRecord* line, int16_t* gap, int16_t flag);
+// The nearest region of the line (gap split into its horizontal and vertical
+// parts), or null.
+AreaRecord* FindNearestRegion(AreaRecord* region, AreaRecord* line, int16_t* gap, int16_t* hgap, int16_t* vgap,
+                              AreaRecord* other, int16_t limit, int16_t flag);
 void MergeOverlappingBlocks(AreaRecord* region);
 AreaRecord* MergeLinePair(AreaRecord* a, AreaRecord* b, AreaRecord* region);
 int FindCrossChild(AreaRecord* x, AreaRecord* y, AreaRecord* region);
