@@ -10,6 +10,7 @@
 #include "loose_members.h"
 #include "page_labelling.h"
 #include "pass_helpers.h"
+#include "round_marks.h"
 #include "ruled_lines.h"
 #include "stroke_figures.h"
 #include "table_cells.h"
@@ -912,6 +913,7 @@ ComponentNode* BuildComponentTree(uint8_t** image, int W, int H) {
   FreeRowEdgeLists(edges, H);
   FreeLongRunTable(table);
   ExtractTableContents(page, image);
+  if (HasOption(kOptTableCellRegroup)) DetectRoundMarks(page, image, W, H, p.factor);
   return page;
 }
 

@@ -1,0 +1,320 @@
+#include "round_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "element_measures.h"
+#include "pass_helpers.h"
+
+namespace orientocr::layout {
+
+namespace {
+
+struct RoundMarkRun {
+  uint8_t** image;
+  int width, height, factor;
+} Scan{};
+
+struct Point {
+  double x, y;
+};
+
+struct Arc {
+  Point a, b, mid;
+  int side;
+  bool ignore;
+  double cx, cy, r;
+  int length;
+};
+
+bool CircleThrough(const Point& p1, const Point& p2, const Point& p3, double* cx, double* cy, double* r) {
+  const double d = 2 * (p1.x * (p2.y - p3.y) + p2.x * (p3.y - p1.y) + p3.x * (p1.y - p2.y));
+  if (std::fabs(d) < 1e-9) return false;
+  const double s1 = p1.x * p1.x + p1.y * p1.y, s2 = p2.x * p2.x + p2.y * p2.y, s3 = p3.x * p3.x + p3.y * p3.y;
+  *cx = (s1 * (p2.y - p3.y) + s2 * (p3.y - p1.y) + s3 * (p1.y - p2.y)) / d;
+  *cy = (s1 * (p3.x - p2.x) + s2 * (p1.x - p3.x) + s3 * (p2.x - p1.x)) / d;
+  *r = std::hypot(p1.x - *cx, p1.y - *cy);
+  return true;
+}
+
+// Arcs of one edge profile: monotone pieces longer than 8 that rise at least 20 per 100.
+void ArcsOfProfile(const std::vector<Point>& pts, int side, bool alongX, std::vector<Arc>& arcs) {
+  const int n = static_cast<int>(pts.size());
+  auto value = [&](int i) { return alongX ? pts[static_cast<size_t>(i)].y : pts[static_cast<size_t>(i)].x; };
+  int start = 0;
+  while (start < n - 1 && arcs.size() < 16) {
+    int dir = 0, end = start, reversals = 0;
+    for (int i = start + 1; i < n; ++i) {
+      const double step = value(i) - value(i - 1);
+      if (std::fabs(step) > 3) break;
+      const int s = step > 0 ? 1 : (step < 0 ? -1 : 0);
+      if (s != 0 && dir != 0 && s != dir) {
+        if (std::fabs(step) <= 2 && ++reversals <= 2) {
+          end = i;
+          continue;
+        }
+        break;
+      }
+      if (s != 0) dir = s;
+      end = i;
+    }
+    const int len = end - start + 1;
+    const double rise = std::fabs(value(end) - value(start));
+    if (len > 8 && rise * 100 >= 20.0 * len) {
+      auto add = [&](int a, int b) {
+        if (arcs.size() >= 16) return;
+        Arc arc{};
+        arc.a = pts[static_cast<size_t>(a)];
+        arc.b = pts[static_cast<size_t>(b)];
+        arc.mid = pts[static_cast<size_t>((a + b) / 2)];
+        arc.side = side;
+        arc.length = b - a + 1;
+        if (CircleThrough(arc.a, arc.mid, arc.b, &arc.cx, &arc.cy, &arc.r)) arcs.push_back(arc);
+      };
+      if (len + 9 > 24 && arcs.size() < 14) {
+        add(start, start + (len * 2) / 3);
+        add(start + len / 3, end);
+      } else {
+        add(start, end);
+      }
+    }
+    start = std::max(end, start + 1);
+  }
+}
+
+int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::vector<int>& members,
+              const std::vector<Point>& outline) {
+  double cx = 0, cy = 0, r = 0;
+  int n = 0;
+  for (int i : members) {
+    const Arc& a = arcs[static_cast<size_t>(i)];
+    if (a.ignore) continue;
+    cx += a.cx;
+    cy += a.cy;
+    r += a.r;
+    ++n;
+  }
+  if (n == 0) return 0;
+  cx /= n;
+  cy /= n;
+  r /= n;
+  // Refined by an algebraic fit to the outline points near the first estimate.
+  for (int pass = 0; pass < 3; ++pass) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sz = 0, sxz = 0, syz = 0;
+    int m = 0;
+    for (const Point& p : outline) {
+      if (std::fabs(std::hypot(p.x - cx, p.y - cy) - r) > 0.35 * r) continue;
+      const double z = p.x * p.x + p.y * p.y;
+      sx += p.x;
+      sy += p.y;
+      sxx += p.x * p.x;
+      syy += p.y * p.y;
+      sxy += p.x * p.y;
+      sz += z;
+      sxz += p.x * z;
+      syz += p.y * z;
+      ++m;
+    }
+    if (m < 5) break;
+    // Normal equations of x^2 + y^2 + D x + E y + F = 0.
+    const double a[3][4] = {{sxx, sxy, sx, -sxz}, {sxy, syy, sy, -syz}, {sx, sy, static_cast<double>(m), -sz}};
+    double g[3][4];
+    std::copy(&a[0][0], &a[0][0] + 12, &g[0][0]);
+    bool ok = true;
+    for (int col = 0; col < 3 && ok; ++col) {
+      int piv = col;
+      for (int row = col + 1; row < 3; ++row)
+        if (std::fabs(g[row][col]) > std::fabs(g[piv][col])) piv = row;
+      if (std::fabs(g[piv][col]) < 1e-9) {
+        ok = false;
+        break;
+      }
+      for (int k = 0; k < 4; ++k) std::swap(g[col][k], g[piv][k]);
+      for (int row = 0; row < 3; ++row) {
+        if (row == col) continue;
+        const double f = g[row][col] / g[col][col];
+        for (int k = col; k < 4; ++k) g[row][k] -= f * g[col][k];
+      }
+    }
+    if (!ok) break;
+    const double D = g[0][3] / g[0][0], E = g[1][3] / g[1][1], F = g[2][3] / g[2][2];
+    const double nx = -D / 2, ny = -E / 2, rr = nx * nx + ny * ny - F;
+    if (rr <= 0) break;
+    cx = nx;
+    cy = ny;
+    r = std::sqrt(rr);
+  }
+  if (cx < 0 || cy < 0 || cx >= Scan.width || cy >= Scan.height) return 0;
+  if (!(r > 7.5 && r < 75)) return 0;
+  int covered = 0;
+  for (const Point& p : outline)
+    if (std::fabs(std::hypot(p.x - cx, p.y - cy) - r) <= 1.5) ++covered;
+  const int score = static_cast<int>(covered * 100 / r);
+  if (score < 100) return 0;
+  const int k = std::max(1, Scan.factor);
+  const int icx = static_cast<int>(cx), icy = static_cast<int>(cy);
+  const CoordinateMaps& m = CurrentRun.maps;
+  ComponentNode* node = AppendChildNode(parent);
+  node->left = static_cast<int16_t>(std::max(0.0, cx - r));
+  node->right = static_cast<int16_t>(std::min<double>(Scan.width - 1, cx + r));
+  node->top = static_cast<int16_t>(std::max(0.0, cy - r));
+  node->bottom = static_cast<int16_t>(std::min<double>(Scan.height - 1, cy + r));
+  SetWidthHeight(node);
+  node->startX = m.colFirst ? static_cast<int16_t>((m.colFirst[icx] + m.colLast[icx]) / 2)
+                            : static_cast<int16_t>(icx * k + k / 2);
+  node->startY = m.rowFirst ? static_cast<int16_t>((m.rowFirst[icy] + m.rowLast[icy]) / 2)
+                            : static_cast<int16_t>(icy * k + k / 2);
+  node->listIndex = static_cast<int16_t>(std::min(score, 32767));
+  node->passMark = static_cast<int16_t>(static_cast<int>(r) * k + k / 2);
+  node->flags |= kNodeRoundMark;
+  return score;
+}
+
+int MarksFromOutline(ComponentNode* parent, std::vector<Arc>& arcs, const std::vector<Point>& outline, int* best) {
+  if (arcs.empty()) return 0;
+  int longest = 0, sum = 0;
+  for (const Arc& a : arcs) {
+    longest = std::max(longest, a.length);
+    sum += a.length;
+  }
+  const int mean = sum / static_cast<int>(arcs.size());
+  if (arcs.size() > 2 && mean < longest)
+    for (Arc& a : arcs) a.ignore = a.length < longest / 4;
+  std::vector<double> xs, ys;
+  for (const Arc& a : arcs) {
+    xs.push_back(a.cx);
+    ys.push_back(a.cy);
+  }
+  std::vector<int> membership(arcs.size());
+  const int nc = ClusterPoints(xs.data(), ys.data(), static_cast<int>(arcs.size()), 360, membership.data());
+  std::vector<std::vector<int>> clusters(static_cast<size_t>(nc));
+  for (size_t i = 0; i < arcs.size(); ++i) clusters[static_cast<size_t>(membership[i])].push_back(static_cast<int>(i));
+  bool allSingle = true;
+  for (const auto& c : clusters) allSingle = allSingle && c.size() <= 1;
+  const size_t need = allSingle ? 1 : 2;
+  int found = 0;
+  for (;;) {
+    size_t pick = clusters.size();
+    for (size_t i = 0; i < clusters.size(); ++i)
+      if (clusters[i].size() >= need && (pick == clusters.size() || clusters[i].size() > clusters[pick].size())) pick = i;
+    if (pick == clusters.size()) break;
+    const int score = FitCircle(parent, arcs, clusters[pick], outline);
+    if (score > 0) {
+      ++found;
+      *best = std::max(*best, score);
+    }
+    clusters[pick].clear();
+  }
+  return found;
+}
+
+}  // namespace
+
+int ClusterPoints(const double* xs, const double* ys, int n, double limit, int* membership) {
+  std::vector<double> mx, my;
+  std::vector<int> count;
+  for (int i = 0; i < n; ++i) {
+    int best = -1;
+    double bestD = limit;
+    for (size_t c = 0; c < mx.size(); ++c) {
+      const double d = (xs[i] - mx[c]) * (xs[i] - mx[c]) + (ys[i] - my[c]) * (ys[i] - my[c]);
+      if (d < bestD) {
+        bestD = d;
+        best = static_cast<int>(c);
+      }
+    }
+    if (best < 0) {
+      mx.push_back(xs[i]);
+      my.push_back(ys[i]);
+      count.push_back(1);
+      membership[i] = static_cast<int>(mx.size()) - 1;
+    } else {
+      const size_t c = static_cast<size_t>(best);
+      ++count[c];
+      mx[c] += (xs[i] - mx[c]) / count[c];
+      my[c] += (ys[i] - my[c]) / count[c];
+      membership[i] = best;
+    }
+  }
+  return static_cast<int>(mx.size());
+}
+
+int FindRoundMarks(ComponentNode* e, ComponentNode* parent, int* best) {
+  const LayoutParams& p = Params();
+  *best = 0;
+  if ((e->flags & kNodeFramedMember) &&
+      (e->type == kTypeTextRegion || e->type == kTypeTable || e->type == kTypeFrame))
+    return 0;
+  if (e->type == kTypeFrame && (e->width > p.L1 || e->height > p.L1)) return 0;
+  if (!e->runStarts) return 0;
+  if (!(e->flags & kNodeRunsNormalised) && e->width <= p.L1 / 4) return 0;
+  NormalizeRuns(e);
+  ComputeElementProfiles(e);
+  std::vector<Point> left, right, top, bottom, outline;
+  for (int r = 0; r < e->height; ++r) {
+    if (RowRunCount(e, r) == 0) continue;
+    left.push_back({static_cast<double>(FirstRunStart(e, r)), static_cast<double>(e->top + r)});
+    right.push_back({static_cast<double>(LastRunEnd(e, r)), static_cast<double>(e->top + r)});
+  }
+  for (int c = 0; e->topProfile && c < e->width; ++c) {
+    top.push_back({static_cast<double>(e->left + c), static_cast<double>(e->topProfile[c])});
+    bottom.push_back({static_cast<double>(e->left + c), static_cast<double>(e->bottomProfile[c])});
+  }
+  std::vector<Arc> arcs;
+  ArcsOfProfile(left, 0, false, arcs);
+  ArcsOfProfile(top, 1, true, arcs);
+  ArcsOfProfile(right, 2, false, arcs);
+  ArcsOfProfile(bottom, 3, true, arcs);
+  for (const auto* v : {&left, &top, &right, &bottom}) outline.insert(outline.end(), v->begin(), v->end());
+  return MarksFromOutline(parent, arcs, outline, best);
+}
+
+int FindInnerRoundMarks(ComponentNode* e, ComponentNode* parent) {
+  std::vector<Arc> arcs;
+  std::vector<Point> outline;
+  for (InnerRegion* r = e->memberHead; r; r = r->next) {
+    const bool all = (e->flags & kNodeNoBorderPieces) != 0;
+    if (!r->runStarts) continue;
+    if (!all && (r->width * 4 < e->width || r->height * 4 < e->height)) continue;
+    NormalizeRuns(r);
+    std::vector<Point> lp, rp;
+    for (int row = 0; row < r->height; ++row) {
+      const int n = r->runStarts[row][0];
+      if (n == 0) continue;
+      lp.push_back({static_cast<double>(r->runStarts[row][1] - 1), static_cast<double>(r->top + row)});
+      rp.push_back({static_cast<double>(r->runEnds[row][n] + 1), static_cast<double>(r->top + row)});
+    }
+    ArcsOfProfile(lp, 0, false, arcs);
+    ArcsOfProfile(rp, 2, false, arcs);
+    outline.insert(outline.end(), lp.begin(), lp.end());
+    outline.insert(outline.end(), rp.begin(), rp.end());
+  }
+  int best = 0;
+  return MarksFromOutline(parent, arcs, outline, &best);
+}
+
+void ScanRoundMarks(ComponentNode* node) {
+  std::vector<ComponentNode*> children, subs;
+  for (ComponentNode* c = node->childHead; c; c = c->next) children.push_back(c);
+  for (ComponentNode* s = node->subHead; s; s = s->next) subs.push_back(s);
+  for (ComponentNode* c : children) {
+    if (c->flags & (kNodeHasSubBlocks | kNodeRoundMark)) continue;
+    int best = 0;
+    FindRoundMarks(c, node, &best);
+  }
+  for (ComponentNode* s : subs) {
+    if (s->flags & kNodeHasSubBlocks) continue;
+    int best = 0;
+    const int n = FindRoundMarks(s, node, &best);
+    if ((s->flags & kNodeCellStats) || (s->type == kTypeTable && (n == 0 || best < 200))) FindInnerRoundMarks(s, node);
+    ScanRoundMarks(s);
+  }
+}
+
+void DetectRoundMarks(ComponentNode* page, uint8_t** image, int width, int height, int factor) {
+  Scan = RoundMarkRun{image, width, height, factor};
+  ScanRoundMarks(page);
+}
+
+}  // namespace orientocr::layout
