@@ -36,8 +36,14 @@ int GetToneCurve(IopManagerState* s, unsigned char* table, int channel) {
     const int c = static_cast<int>(IopCapOr(s, IOP_ICAP_CONTRAST));
     const int g = static_cast<int>(IopCapOr(s, IOP_ICAP_GAMMA));
     const double gamma = g <= 50 ? 0.018 * g + 0.1 : 0.18 * g - 8;
+    // The neutral settings give the identity table itself, so that an
+    // inverted table is the plain complement.
+    if (b == 17 && c == 17 && g == 17) {
+      for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+      return 0;
+    }
     s->enhance.CurveFromBCG(table, 2 * b - 100, 2 * c - 100, gamma);
-    return b == 17 && c == 17 && g == 17 ? 0 : 1;
+    return 1;
   }
   return 0;
 }
