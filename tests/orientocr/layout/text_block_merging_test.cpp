@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "layout_test_kit.h"
+#include "text_block_merging.h"
+
+namespace orientocr::layout {
+int16_t MinLineGapH(const AreaRecord* area);
+int16_t RuleSeparates(const AreaRecord* rule, const AreaRecord* a, const AreaRecord* b, int left, int top, int right,
+                      int bottom);
+}
+
+using namespace layouttest;
+
+namespace {
+
+class TextBlockMergingTest : public ArenaFixture {
+ protected:
+  void SetUp() override {
+    ArenaFixture::SetUp();
+    LayoutParams& p = CurrentRun.params;
+    p.StdCharSize = 20;
+    p.StdCharSize15 = 30;
+    p.StdCharSize2 = 40;
+    p.StdCharSize4 = 80;
+    CurrentRun.image.width = 1000;
+    CurrentRun.image.height = 1000;
+  }
+};
+
+// A horizontal block with one segment per row start, characters 18 x 20.
+AreaRecord* Paragraph(AreaRecord* region, int left, int top, int right, int rows, int pitch) {
+  AreaRecord* a = AppendChildArea(region);
+  a->kind = kAreaTextLine;
+  a->direction = kDirectionHorizontal;
+  for (int r = 0; r < rows; ++r) {
+    auto* s = static_cast<LineSegment*>(LayoutAllocBottomZeroed(sizeof(LineSegment)));
+    ComponentNode* prev = nullptr;
+    const int y = top + r * pitch;
+    for (int x = left; x + 17 <= right; x += 20) {
+      ComponentNode* c = MakeNode(x, y, x + 17, y + 19);
+      c->type = kTypeCharacter;
+      c->prev = prev;
+      if (prev) prev->next = c;
+      else s->first = c;
+      prev = c;
+      s->last = c;
+    }
+    s->left = static_cast<int16_t>(left);
+    s->right = s->last->right;
+    s->top = static_cast<int16_t>(y);
+    s->bottom = static_cast<int16_t>(y + 19);
+    s->width = static_cast<int16_t>(s->right - s->left + 1);
+    s->height = 20;
+    s->area = a;
+    s->prev = a->lastSegment;
+    if (a->lastSegment) a->lastSegment->next = s;
+    else a->firstSegment = s;
+    a->lastSegment = s;
+    ++a->segmentCount;
+  }
+  RefreshLineArea(a);
+  return a;
+}
+
+TEST_F(TextBlockMergingTest, AlignedParagraphsJoinWithinAQuarterInch) {
+  AreaRecord* region = MakeArea(0, 0, 999, 999);
+  Paragraph(region, 100, 100, 400, 3, 30);  // rows 100..179
+  Paragraph(region, 105, 200, 380, 2, 30);  // gap 21 < L4 25, lefts 5 apart
+  Paragraph(region, 100, 400, 400, 2, 30);  // far below
+  MergeAlignedBlocks(region, 25, 25);
+  ASSERT_EQ(CountAreaList(region->firstChild), 2);
+  EXPECT_EQ(region->firstChild->bottom, 249);
+}
+
+TEST_F(TextBlockMergingTest, IndentedParagraphStaysApartAndNothingMergedReportsZero) {
+  AreaRecord* region = MakeArea(0, 0, 999, 999);
+  Paragraph(region, 100, 100, 400, 3, 30);
+  Paragraph(region, 190, 200, 400, 2, 30);  // indented by 90 > 4S with a gap of 21 >= S
+  EXPECT_EQ(MergeAdjacentLines(region, 50, 50), 0);
+  EXPECT_EQ(CountAreaList(region->firstChild), 2);
+
+  AreaRecord* region2 = MakeArea(0, 0, 999, 999);
+  Paragraph(region2, 100, 100, 400, 3, 30);
+  Paragraph(region2, 120, 200, 400, 2, 30);
+  EXPECT_EQ(MergeAdjacentLines(region2, 50, 50), 1);
+  EXPECT_EQ(CountAreaList(region2->firstChild), 1);
+}
+
+TEST_F(TextBlockMergingTest, SmallestLineGap) {
+  AreaRecord* region = MakeArea(0, 0, 999, 999);
+  EXPECT_EQ(MinLineGapH(Paragraph(region, 100, 100, 400, 1, 30)), 0);
+  EXPECT_EQ(MinLineGapH(Paragraph(region, 100, 300, 400, 3, 26)), 7);  // 26 - 19
+}
+
+TEST_F(TextBlockMergingTest, RuleBetweenVerticalBlocks) {
+  AreaRecord* a = MakeArea(100, 100, 130, 300);
+  AreaRecord* b = MakeArea(100, 340, 130, 500);
+  a->direction = b->direction = kDirectionVertical;
+  AreaRecord* rule = MakeArea(90, 320, 200, 322);
+  rule->kind = kAreaHorizontalRule;
+  // Both blocks share the rule's columns: not a separating rule here.
+  EXPECT_EQ(RuleSeparates(rule, a, b, 100, 100, 130, 500), 0);
+  AreaRecord* c = MakeArea(300, 100, 330, 300);
+  c->direction = kDirectionVertical;
+  AreaRecord* rule2 = MakeArea(250, 310, 400, 312);
+  rule2->kind = kAreaHorizontalRule;
+  // Only the right one (c) meets the rule, which starts within L6 left of it.
+  EXPECT_EQ(RuleSeparates(rule2, a, c, 100, 100, 330, 300), 1);
+  // A rule starting well inside c does not separate.
+  AreaRecord* rule3 = MakeArea(320, 280, 400, 282);
+  rule3->kind = kAreaHorizontalRule;
+  EXPECT_EQ(RuleSeparates(rule3, a, c, 100, 100, 330, 300), 0);
+  // Nor one beyond L3 of the blocks' rows.
+  AreaRecord* rule4 = MakeArea(250, 340, 400, 342);
+  rule4->kind = kAreaHorizontalRule;
+  EXPECT_EQ(RuleSeparates(rule4, a, c, 100, 100, 330, 300), 0);
+}
+
+}  // namespace
