@@ -25,6 +25,16 @@ static_assert(offsetof(TpmPageRecord, xResolution) == 24);
 static_assert(offsetof(TpmPageRecord, imageBytes) == 40);
 static_assert(offsetof(TpmPageRecord, data) == 48);
 
+#if __has_include("iop_page_data.h")
+#include "iop_page_data.h"
+// The manager's own declaration of the record must agree with this one.
+static_assert(sizeof(S_IopPageData) == sizeof(TpmPageRecord));
+static_assert(offsetof(S_IopPageData, bitsPerPixel) == offsetof(TpmPageRecord, bitsPerPixel));
+static_assert(offsetof(S_IopPageData, xResolution) == offsetof(TpmPageRecord, xResolution));
+static_assert(offsetof(S_IopPageData, imageBytes) == offsetof(TpmPageRecord, imageBytes));
+static_assert(offsetof(S_IopPageData, data) == offsetof(TpmPageRecord, data));
+#endif
+
 struct TpmPage {
   uint32_t width = 0;
   uint32_t lines = 0;

@@ -73,20 +73,20 @@ bool TpmSource::WaitForPage() {
 }
 
 TW_UINT16 TpmSource::RemainingCount() {
-  const uint32_t wanted = static_cast<uint32_t>(static_cast<int32_t>(CurrentU32(CAP_XFERCOUNT, 0xFFFFFFFFu)));
+  const uint32_t wanted = CurrentU32(CAP_XFERCOUNT, 0xFFFFFFFFu);
   const bool limited = static_cast<int32_t>(wanted) > 0;
   if (limited && transferred_ >= wanted) return 0;
-  // Wait until the page thread has said whether a page follows the last one.
+  // The true count: wait for the next page or for the end of the scan. A
+  // film read to its end ends the scan without a further page.
   for (;;) {
     {
       std::lock_guard guard(lock_);
-      if (!pages_.empty() || scanEnded_ || pagesDone_ >= transferred_) {
+      if (!pages_.empty() || scanEnded_) {
         if (scanEnded_) {
           uint32_t left = static_cast<uint32_t>(pages_.size());
           if (limited) left = std::min(left, wanted - transferred_);
           return static_cast<TW_UINT16>(std::min<uint32_t>(left, 0x7FFF));
         }
-        if (pages_.empty() && !lastMore_) return 0;
         return limited ? static_cast<TW_UINT16>(std::min<uint32_t>(wanted - transferred_, 0x7FFF)) : kUnknownCount;
       }
       ResetEvent(changed_);

@@ -44,6 +44,15 @@ void ExpectFrame(HGLOBAL dib, int frame, uint32_t bpp, uint32_t flavor) {
   GlobalUnlock(dib);
 }
 
+// The count after a transfer: exact once the scan has ended, else unknown (0xFFFF).
+void ExpectLeft(TW_UINT16 count, TW_UINT16 left) {
+  if (left == 0) {
+    EXPECT_EQ(count, 0);
+  } else {
+    EXPECT_TRUE(count == 0xFFFF || count == left) << count << " for " << left << " left";
+  }
+}
+
 class Scans : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -89,7 +98,7 @@ TEST_F(Scans, EveryFrameOfTheFilmByNativeTransfer) {
       ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
       ExpectFrame(static_cast<HGLOBAL>(image), frame, c.bpp, c.flavor);
       EXPECT_EQ(GlobalFree(static_cast<HGLOBAL>(image)), nullptr);
-      EXPECT_EQ(EndTransfer(), frame < 2 ? 0xFFFF : 0) << "more pages of unknown number, then none";
+      ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
     }
     EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
   }
@@ -146,7 +155,7 @@ TEST_F(Scans, MemoryTransferInStripsGivesTheRowsInOrder) {
     }
     EXPECT_EQ(+strips, (kH + 4) / 5);
     EXPECT_EQ(image, FakeManager::FramePixels(frame, kW, kH, 24)) << "frame " << frame;
-    EXPECT_EQ(EndTransfer(), frame < 2 ? 0xFFFF : 0);
+    ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
   }
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
 }
@@ -167,7 +176,7 @@ TEST_F(Scans, ResetCancelsTheRestOfTheFilm) {
   TW_HANDLE image = nullptr;
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
   GlobalFree(static_cast<HGLOBAL>(image));
-  ASSERT_EQ(EndTransfer(), 0xFFFF);
+  ASSERT_NE(EndTransfer(), 0);
   TW_PENDINGXFERS pending{};
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
   EXPECT_EQ(+pending.Count, 0);

@@ -1,0 +1,153 @@
+// The whole road against the emulated scanner: source manager, data source,
+// protocol manager, the image-operations manager, the bridge, the driver
+// and ASPI. Skipped while the manager of this build cannot reach a device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "test_app.h"
+#include "temp_folder.h"
+#include "win32/global_memory.h"
+#include "win32/msgbox.h"
+
+namespace tpmtest {
+namespace {
+
+int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
+
+class RealRoad : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QfSetMessageBoxHandler(&Silent, nullptr);
+    if (app_.OpenSource() != TWRC_SUCCESS) GTEST_SKIP() << "the manager of this build cannot open the emulated scanner";
+  }
+  void TearDown() override { QfSetMessageBoxHandler(nullptr, nullptr); }
+
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
+  TestApp app_{false};
+};
+
+TEST_F(RealRoad, NegotiatesTheScanSettings) {
+  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS) << app_.Condition();
+  ASSERT_EQ(app_.SetOne(ICAP_BITDEPTH, TWTY_UINT16, 1), TWRC_SUCCESS) << app_.Condition();
+  ASSERT_EQ(app_.SetOne(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 300), TWRC_SUCCESS) << app_.Condition();
+  ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 300), TWRC_SUCCESS) << app_.Condition();
+  EXPECT_DOUBLE_EQ(app_.Current(ICAP_XRESOLUTION), 300);
+  ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
+  EXPECT_EQ(app_.Current(CAP_XFERCOUNT), -1);
+  ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, 3), TWRC_SUCCESS);
+  EXPECT_EQ(app_.Current(CAP_XFERCOUNT), 3);
+  EXPECT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, 9), TWRC_FAILURE);
+  EXPECT_EQ(app_.Condition(), TWCC_BADVALUE);
+}
+
+TEST_F(RealRoad, CustomDataIsTakenChangedAndReplayed) {
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 300), TWRC_SUCCESS) << app_.Condition();
+  TW_CUSTOMDSDATA custom{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &custom), TWRC_SUCCESS);
+  HGLOBAL taken = static_cast<HGLOBAL>(custom.hData);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_GT(+custom.InfoLength, 4u);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+  EXPECT_DOUBLE_EQ(app_.Current(ICAP_XRESOLUTION), 200);
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &custom), TWRC_SUCCESS);
+  EXPECT_DOUBLE_EQ(app_.Current(ICAP_XRESOLUTION), 300) << "the replayed data brings the value back";
+  GlobalFree(taken);
+}
+
+// Rows of a page, top line first, without the DIB's padding.
+using Rows = std::vector<std::vector<uint8_t>>;
+
+Rows RowsOfDib(HGLOBAL image) {
+  const auto* dib = static_cast<const uint8_t*>(GlobalLock(image));
+  const int32_t width = static_cast<int32_t>(dib[4] | dib[5] << 8 | dib[6] << 16 | dib[7] << 24);
+  const int32_t height = static_cast<int32_t>(dib[8] | dib[9] << 8 | dib[10] << 16 | dib[11] << 24);
+  const uint32_t stride = ((width + 31) / 32) * 4;
+  const uint8_t* rows = dib + 40 + 2 * 4;
+  Rows out;
+  for (int32_t y = height - 1; y >= 0; --y) out.emplace_back(rows + y * stride, rows + y * stride + (width + 7) / 8);
+  GlobalUnlock(image);
+  return out;
+}
+
+TEST_F(RealRoad, ScansEveryFrameOfTheFilmByNativeAndByMemoryTransfer) {
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
+  if (app_.Enable(false) != TWRC_SUCCESS) GTEST_SKIP() << "no final scan in this build of the manager";
+  ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+  std::vector<Rows> native;
+  for (TW_UINT16 count = 1; count != 0;) {
+    ASSERT_LT(native.size(), 3u) << "the film holds three frames";
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << app_.Condition();
+    EXPECT_EQ(+info.BitsPerPixel, 1);
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << app_.Condition();
+    native.push_back(RowsOfDib(static_cast<HGLOBAL>(image)));
+    EXPECT_EQ(native.back().size(), static_cast<size_t>(info.ImageLength));
+    GlobalFree(static_cast<HGLOBAL>(image));
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    count = pending.Count;
+  }
+  EXPECT_EQ(native.size(), 3u);
+  EXPECT_NE(native[0], native[1]) << "each frame is its own page";
+  ASSERT_EQ(app_.Disable(), TWRC_SUCCESS);
+
+  // The same film again, in strips.
+  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+  for (size_t frame = 0; frame < native.size(); ++frame) {
+    TW_SETUPMEMXFER setup{};
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    std::vector<uint8_t> buffer(setup.Preferred);
+    Rows rows;
+    TW_UINT16 rc = TWRC_SUCCESS;
+    while (rc == TWRC_SUCCESS) {
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+      rc = app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+      ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << app_.Condition();
+      const uint32_t rowBytes = (strip.Columns + 7) / 8;
+      for (uint32_t r = 0; r < strip.Rows; ++r)
+        rows.emplace_back(buffer.begin() + r * strip.BytesPerRow, buffer.begin() + r * strip.BytesPerRow + rowBytes);
+    }
+    EXPECT_TRUE(rows == native[frame]) << "frame " << frame << " reads the same both ways";
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    // Unknown (0xFFFF) while the film runs, exact once its end was read.
+    if (frame + 1 < native.size()) {
+      EXPECT_TRUE(pending.Count == 0xFFFF || pending.Count == native.size() - frame - 1) << pending.Count;
+    } else {
+      EXPECT_EQ(+pending.Count, 0);
+    }
+  }
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+}
+
+TEST_F(RealRoad, ResetCancelsTheFilmInTheMiddle) {
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+  if (app_.Enable(false) != TWRC_SUCCESS) GTEST_SKIP() << "no final scan in this build of the manager";
+  ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+  TW_HANDLE image = nullptr;
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+  GlobalFree(static_cast<HGLOBAL>(image));
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+  ASSERT_NE(+pending.Count, 0);
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(+pending.Count, 0);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  EXPECT_EQ(app_.CloseSource(), TWRC_SUCCESS);
+}
+
+}  // namespace
+}  // namespace tpmtest
