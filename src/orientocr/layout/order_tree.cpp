@@ -1,10 +1,751 @@
-// Building the order tree from the flattened records.
+// Building the order tree from the flattened records: regions cut at long
+// separators, records attached to the regions holding their centres,
+// containers cut or kept whole, lines grouped, containers lifted and fitted,
+// and the footer lines chained.
+#include <algorithm>
+#include <vector>
+
 #include "reading_order.h"
 
 namespace orientocr::layout {
 
-// The region split, record attachment and line grouping are not in place
-// yet: the analysis reports that it could not build the tree.
-int BuildOrderTree(int /*orderOption*/) { return -1; }
+namespace {
+
+using Nodes = std::vector<OrderNode*>;
+
+int16_t S16(int v) { return static_cast<int16_t>(v); }
+
+void SetSize(OrderNode* n) {
+  n->width = S16(n->right - n->left + 1);
+  n->height = S16(n->bottom - n->top + 1);
+}
+
+void WidenBy(OrderNode* n, const OrderNode* b) {
+  n->left = std::min(n->left, b->left);
+  n->top = std::min(n->top, b->top);
+  n->right = std::max(n->right, b->right);
+  n->bottom = std::max(n->bottom, b->bottom);
+  SetSize(n);
+}
+
+void AppendTo(OrderNode** head, OrderNode** tail, OrderNode* n, OrderNode* parent) {
+  n->parent = parent;
+  n->next = nullptr;
+  n->prev = *tail;
+  if (*tail) (*tail)->next = n;
+  else *head = n;
+  *tail = n;
+}
+
+bool IsContainerType(int t) {
+  return t == kResultCellGroup || t == kResultAlignedRegion || t == kResultTable || t == kResultFigure ||
+         t == kResultTextRegion || t == kResultTextInFigure || t == kResultFigureInFigure;
+}
+
+bool ContainsCentre(const OrderNode* r, const LayoutResultRecord* rec) {
+  const unsigned cx = (static_cast<unsigned>(static_cast<uint16_t>(rec->left)) + static_cast<uint16_t>(rec->right)) / 2;
+  const unsigned cy = (static_cast<unsigned>(static_cast<uint16_t>(rec->top)) + static_cast<uint16_t>(rec->bottom)) / 2;
+  return static_cast<int>(cx) >= r->left && static_cast<int>(cx) <= r->right && static_cast<int>(cy) >= r->top &&
+         static_cast<int>(cy) <= r->bottom;
+}
+
+// Separators ---------------------------------------------------------------
+
+int NeighbourLineLength(const OrderNode* n) {
+  const bool vertical = n->direction == 1;
+  const LayoutResultRecord *before = nullptr, *after = nullptr;
+  for (int i = 2; i < OrderState.count; ++i) {
+    const LayoutResultRecord& r = OrderState.records[i];
+    if (!IsLineResult(r.type)) continue;
+    if (vertical) {
+      if (r.left > n->right && (!after || r.left < after->left)) after = &r;
+      if (r.right < n->left && (!before || r.right > before->right)) before = &r;
+    } else {
+      if (r.top > n->bottom && (!after || r.top < after->top)) after = &r;
+      if (r.bottom < n->top && (!before || r.bottom > before->bottom)) before = &r;
+    }
+  }
+  auto size = [&](const LayoutResultRecord* r) { return vertical ? r->height : r->width; };
+  if (before && after) return std::max(size(before), size(after));
+  if (before) return size(before);
+  if (after) return size(after);
+  return 10000;
+}
+
+int IsLongRule(OrderNode* n, int direction) {
+  int len, side;
+  if (direction == 1) {
+    len = n->height;
+    side = OrderState.rect.height;
+  } else if (direction == 0) {
+    len = n->width;
+    side = OrderState.rect.width;
+  } else {
+    return 0;
+  }
+  if (side <= 0) return 0;
+  const int p = len * 100 / side;
+  n->mark = S16(p);
+  if (p >= 90) return 1;
+  if (p < 60) return 0;
+  const int saved = n->direction;
+  n->direction = S16(direction);
+  const int neighbour = NeighbourLineLength(n);
+  n->direction = S16(saved);
+  return len >= neighbour * 11 / 10 ? 1 : 0;
+}
+
+int IsLongContainer(OrderNode* n, int* direction) {
+  *direction = n->width < n->height ? 1 : 0;
+  const int L = std::max(n->width, n->height), s = std::min(n->width, n->height);
+  if (s <= 0) return 0;
+  if (L / s > 14) return IsLongRule(n, *direction);
+  const int side = *direction == 1 ? OrderState.rect.height : OrderState.rect.width;
+  if (side <= 0) return 0;
+  const int p = L * 100 / side;
+  n->mark = S16(p);
+  return p >= 90 ? 1 : 0;
+}
+
+int CollectSeparators(OrderNode* s, int* count) {
+  ReadingOrderWorkspace& ws = *OrderState.ws;
+  int n = 0;
+  for (int i = 0; i < OrderState.ruleCount; ++i) {
+    OrderNode copy = ws.rules[i];
+    const int dir = copy.type == kResultVerticalRule ? 1 : 0;
+    copy.direction = S16(dir);
+    if (!IsLongRule(&copy, dir)) continue;
+    if (n >= ws.arraySize) return -1;
+    s[n] = copy;
+    s[n].source = &ws.rules[i];
+    ++n;
+  }
+  for (int i = 0; i < OrderState.containerCount; ++i) {
+    OrderNode copy = ws.containers[i];
+    int dir = 0;
+    if (!IsLongContainer(&copy, &dir)) continue;
+    if (n >= ws.arraySize) return -1;
+    copy.direction = S16(dir);
+    s[n] = copy;
+    s[n].source = &ws.containers[i];
+    ++n;
+  }
+  SortAndGroupNodes(s, n, kByMarkDesc, 5, 0, 1);
+  *count = n;
+  return 0;
+}
+
+int MakeRegion(OrderNode* node, int l, int t, int r, int b, OrderNode** out) {
+  OrderNode* m = nullptr;
+  if (AppendMemberNode(node, &m) != 0) return -1;
+  m->type = kGroupType;
+  m->kind = 211;
+  m->left = S16(l);
+  m->top = S16(t);
+  m->right = S16(r);
+  m->bottom = S16(b);
+  SetSize(m);
+  m->direction = node->direction;
+  m->pitch = node->pitch;
+  if (out) *out = m;
+  return 0;
+}
+
+int SplitRegion(OrderNode* r, const OrderNode* s) {
+  const bool vertical = s->direction == 1;
+  if (vertical ? (r->left + 5 >= s->left || s->right >= r->right - 5)
+               : (r->top + 5 >= s->top || s->bottom >= r->bottom - 5))
+    return 0;
+  OrderNode* part = TakeOrderNode();
+  if (!part) return -1;
+  if (vertical) {
+    *part = *r;
+    part->left = s->left;
+    r->right = S16(s->left - 1);
+  } else {
+    *part = *r;
+    part->top = s->top;
+    r->bottom = S16(s->top - 1);
+  }
+  SetSize(r);
+  SetSize(part);
+  part->membersHead = part->membersTail = nullptr;
+  part->linesHead = part->linesTail = nullptr;
+  part->blocksHead = part->blocksTail = nullptr;
+  OrderNode* parent = r->parent;
+  part->parent = parent;
+  part->prev = r;
+  part->next = r->next;
+  if (r->next) r->next->prev = part;
+  else parent->membersTail = part;
+  r->next = part;
+  return 0;
+}
+
+bool Crosses(const OrderNode* s, const OrderNode* r) {
+  if (s->direction == 1)
+    return OverlapPercent(r, s, 0, 50, 1) && OverlapPercent(r, s, 1, 50, 2);
+  return OverlapPercent(r, s, 1, 50, 1) && OverlapPercent(r, s, 0, 50, 2);
+}
+
+int SplitBySeparators(OrderNode* node, OrderNode* S, int nS, int orderOption) {
+  if (node != OrderState.root && !node->linesHead && !node->blocksHead) return 0;
+  OrderNode* region = nullptr;
+  const bool root = node == OrderState.root;
+  const int l = root ? OrderState.rect.x : node->left, t = root ? OrderState.rect.y : node->top;
+  const int r = root ? OrderState.rect.x + OrderState.rect.width - 1 : node->right;
+  const int b = root ? OrderState.rect.y + OrderState.rect.height - 1 : node->bottom;
+  if (MakeRegion(node, l, t, r, b, &region) != 0) return -1;
+  if (orderOption == 1) {
+    region->kind = 251;
+    return 0;
+  }
+  for (int i = 0; i < nS; ++i) {
+    const OrderNode* s = &S[i];
+    if (!s->record || s->record->parent != node->record) continue;
+    for (OrderNode* m = node->membersHead; m; m = m->next)
+      if (Crosses(s, m) && SplitRegion(m, s) != 0) return -1;
+  }
+  return 0;
+}
+
+// Attachment -----------------------------------------------------------------
+
+void LineShapeFlags(OrderNode* n) {
+  n->flags = 0;
+  const AreaRecord* a = n->record ? n->record->area : nullptr;
+  if (!a || !a->firstSegment || !a->firstSegment->next) return;
+  const LineSegment* F = a->firstSegment;
+  const LineSegment* F2 = F->next;
+  const LineSegment* L = a->lastSegment;
+  const LineSegment* L2 = L->prev;
+  if (n->direction == 0) {
+    const int R = F2->left > F->left ? n->left : F2->left;
+    if (F->height > 16 && (F->left - R) * 100 / F->height >= 65) n->flags |= 0x01;
+    const int Rr = L2->right < L->right ? n->right : L2->right;
+    if (L->height > 16 && (Rr - L->right) * 100 / L->height >= 200) n->flags |= 0x02;
+  } else if (n->direction == 1) {
+    const int R = F2->top > F->top ? n->top : F2->top;
+    if (F->width > 16 && (F->top - R) * 100 / F->width >= 65) n->flags |= 0x01;
+    const int Rr = L2->bottom < L->bottom ? n->bottom : L2->bottom;
+    if (L->width > 16 && (Rr - L->bottom) * 100 / L->width >= 200) n->flags |= 0x02;
+  }
+}
+
+OrderNode* AttachNode(LayoutResultRecord* rec, OrderNode* node, bool lines) {
+  OrderNode* n = TakeOrderNode();
+  if (!n) return nullptr;
+  NodeFromRecord(n, rec);
+  if (n->pitch <= 0) n->pitch = 10;
+  if (lines) {
+    AppendTo(&node->linesHead, &node->linesTail, n, node);
+    if (node->type == kResultTable) n->direction = 0;
+    LineShapeFlags(n);
+  } else {
+    AppendTo(&node->blocksHead, &node->blocksTail, n, node);
+  }
+  return n;
+}
+
+bool SkipBlock(const LayoutResultRecord* r) {
+  return r->type == kResultRoot || r->type == kResultSmallLine || r->type == kResultMergedLine ||
+         (r->type == kResultNonText && r->lineCount == 0);
+}
+
+int AttachChildren(LayoutResultRecord* rec, OrderNode* node) {
+  for (LayoutResultRecord* l = rec->firstLine; l; l = l->nextSibling)
+    if (l->type != kResultSmallLine && !AttachNode(l, node, true)) return -1;
+  for (LayoutResultRecord* b = rec->firstBlock; b; b = b->nextSibling) {
+    if (SkipBlock(b)) continue;
+    OrderNode* n = AttachNode(b, node, false);
+    if (!n || AttachChildren(b, n) != 0) return -1;
+  }
+  return 0;
+}
+
+int AttachRecords() {
+  OrderNode* root = OrderState.root;
+  LayoutResultRecord& top = OrderState.records[0];
+  for (LayoutResultRecord* l = top.firstLine; l; l = l->nextSibling) {
+    if (l->type == kResultSmallLine) continue;
+    for (OrderNode* r = root->membersHead; r; r = r->next)
+      if (ContainsCentre(r, l) && !AttachNode(l, r, true)) return -1;
+  }
+  for (LayoutResultRecord* b = top.firstBlock; b; b = b->nextSibling) {
+    if (SkipBlock(b)) continue;
+    for (OrderNode* r = root->membersHead; r; r = r->next) {
+      if (!ContainsCentre(r, b)) continue;
+      OrderNode* n = AttachNode(b, r, false);
+      if (!n || AttachChildren(b, n) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+bool IsSparseContainer(const OrderNode* c) {
+  if (!c->linesHead) return false;
+  int64_t A = 0;
+  int s1 = 0, s2 = 0;
+  for (const OrderNode* l = c->linesHead; l; l = l->next) {
+    A += int64_t{l->height} * l->width / 10;
+    ++s1;
+    if (IsSingleLine(l, 0)) ++s2;
+  }
+  int64_t C = int64_t{c->width} * c->height / 10;
+  for (const OrderNode* b = c->blocksHead; b; b = b->next) C -= int64_t{b->height} * b->width / 10;
+  const int limit = c->type == kResultCellGroup ? 40 : 25;
+  return (C > 0 && A * 100 / C <= limit) || (s2 * 100 / s1 >= 80);
+}
+
+void DistributeToRegions(OrderNode* c) {
+  auto distribute = [c](bool lines) {
+    OrderNode* n = lines ? c->linesHead : c->blocksHead;
+    while (n) {
+      OrderNode* next = n->next;
+      const int cx = (n->left + n->right) / 2, cy = (n->top + n->bottom) / 2;
+      OrderNode* target = nullptr;
+      for (OrderNode* r = c->membersHead; r && !target; r = r->next)
+        if (cx >= r->left && cx <= r->right && cy >= r->top && cy <= r->bottom) target = r;
+      if (!target) {
+        int best = 0x7fffffff;
+        for (OrderNode* r = c->membersHead; r; r = r->next) {
+          const int s = Separation(n, r, 1);
+          if (s < best) {
+            best = s;
+            target = r;
+          }
+        }
+      }
+      if (target) {
+        UnlinkOrderNode(n);
+        if (lines) AppendTo(&target->linesHead, &target->linesTail, n, target);
+        else AppendTo(&target->blocksHead, &target->blocksTail, n, target);
+      }
+      n = next;
+    }
+  };
+  distribute(true);
+  distribute(false);
+}
+
+int ProcessContainers(OrderNode* node, OrderNode* S, int nS, int orderOption) {
+  for (OrderNode* r = node->membersHead; r; r = r->next) {
+    for (OrderNode* c = r->blocksHead; c; c = c->next) {
+      if (!c->linesHead && !c->blocksHead) continue;
+      if (orderOption == 1 || c->type == kResultTable || IsSparseContainer(c)) {
+        OrderNode* region = nullptr;
+        if (MakeRegion(c, c->left, c->top, c->right, c->bottom, &region) != 0) return -1;
+        const bool table = c->type == kResultTable;
+        region->kind = S16(table ? 241 : 251);
+        while (OrderNode* l = c->linesHead) {
+          UnlinkOrderNode(l);
+          l->kind = S16(table ? 245 : 255);
+          AppendTo(&region->linesHead, &region->linesTail, l, region);
+        }
+        while (OrderNode* b = c->blocksHead) {
+          UnlinkOrderNode(b);
+          AppendTo(&region->blocksHead, &region->blocksTail, b, region);
+        }
+        c->kind = S16(table ? 242 : 252);
+      } else {
+        if (SplitBySeparators(c, S, nS, orderOption) != 0) return -1;
+        DistributeToRegions(c);
+      }
+      if (ProcessContainers(c, S, nS, orderOption) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+void SetAllStats(OrderNode* node) {
+  SetNodeStats(node);
+  for (OrderNode* r = node->membersHead; r; r = r->next) {
+    SetNodeStats(r);
+    for (OrderNode* c = r->blocksHead; c; c = c->next)
+      if (IsContainerType(c->type)) SetAllStats(c);
+  }
+}
+
+int CountRegionLines(const OrderNode* c) {
+  int n = 0;
+  for (const OrderNode* r = c->membersHead; r; r = r->next) {
+    for (const OrderNode* l = r->linesHead; l; l = l->next) ++n;
+    for (const OrderNode* b = r->blocksHead; b; b = b->next) n += CountRegionLines(b);
+  }
+  return n;
+}
+
+bool IsLineLikeContainer(const OrderNode* r, const OrderNode* c) {
+  if (c->direction != r->direction) return false;
+  if (c->lineCount <= 5) return true;
+  const bool vertical = c->direction == 1;
+  const int rLen = vertical ? r->height : r->width, cLen = vertical ? c->height : c->width;
+  if (rLen >= cLen && CountRegionLines(c) == 1) return true;
+  for (const OrderNode* l = r->linesHead; l; l = l->next) {
+    if (l->pitch <= 0) continue;
+    const int lLen = vertical ? l->height : l->width;
+    if (lLen < cLen) continue;
+    if (!OverlapPercent(l, c, vertical ? 0 : 1, 80, 2)) continue;
+    if (Separation(l, c, vertical ? 0 : 1) / l->pitch < 5) return true;
+  }
+  return false;
+}
+
+void DemoteThinContainers(OrderNode* node, int orderOption) {
+  for (OrderNode* r = node->membersHead; r; r = r->next) {
+    for (OrderNode* c = r->blocksHead; c;) {
+      OrderNode* next = c->next;
+      DemoteThinContainers(c, orderOption);
+      if (c->type == kResultCellGroup && (orderOption == 1 || IsLineLikeContainer(r, c))) {
+        UnlinkOrderNode(c);
+        c->kind = 265;
+        AppendTo(&r->linesHead, &r->linesTail, c, r);
+      }
+      c = next;
+    }
+  }
+}
+
+// Grouping of a region's lines ---------------------------------------------
+
+bool IsLineNode(const OrderNode* n) { return IsLineType(n->type); }
+
+bool IsLineKindValue(int k) {
+  switch (k) {
+    case 81: case 215: case 216: case 236: case 245: case 255: case 265: case 295: case 305:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int CommonDirection(const OrderNode* a, const OrderNode* b) {
+  if (a->direction == b->direction) return a->direction;
+  const int sa = ShapeDirection(a), sb = ShapeDirection(b);
+  if (sa == sb && sa != 2) return sa;
+  if (sa == 2 && sb != 2) return sb;
+  if (sb == 2 && sa != 2) return sa;
+  return -1;
+}
+
+bool LinkedPieces(const OrderNode* a, const OrderNode* b) {
+  if (!IsSingleLine(a, 0) || !IsSingleLine(b, 0)) return false;
+  if (!RatioWithin(a->pitch, b->pitch, 200)) return false;
+  const int d = CommonDirection(a, b);
+  if (d != 0 && d != 1) return false;
+  if (Separation(a, b, d == 0 ? 0 : 1) > 5 * a->pitch) return false;
+  if (!OverlapPercent(a, b, d == 0 ? 0 : 1, 50, 3)) return false;
+  return !RuleBetween(a, b, d == 0 ? 1 : 0, nullptr, 1, 1, 0);
+}
+
+int ClusterLines(OrderNode* r) {
+  while (OrderNode* first = r->linesHead) {
+    Nodes T{first};
+    for (OrderNode* n = first->next; n; n = n->next) {
+      for (OrderNode* t : T)
+        if (LinkedPieces(t, n)) {
+          T.push_back(n);
+          break;
+        }
+    }
+    if (T.size() == 1) {
+      MoveToMembers(r, first);
+      if (IsLineNode(first)) first->kind = 215;
+      continue;
+    }
+    OrderNode* g = nullptr;
+    if (AppendMemberNode(r, &g) != 0) return -1;
+    g->type = kGroupType;
+    g->kind = 216;
+    g->left = T[0]->left;
+    g->top = T[0]->top;
+    g->right = T[0]->right;
+    g->bottom = T[0]->bottom;
+    SetSize(g);
+    for (OrderNode* t : T) {
+      MoveToMembers(g, t);
+      t->kind = 217;
+      WidenBy(g, t);
+    }
+    SetNodeStats(g);
+    g->lineCount = 1;
+  }
+  return 0;
+}
+
+bool ParagraphContinues(const OrderNode* a, const OrderNode* b) {
+  if (a->flags & 0x02) return (b->flags & 0x01) != 0;
+  return true;
+}
+
+bool ContainerBetween(const OrderNode* a, const OrderNode* b, int axis, int percent) {
+  if (axis == 0 ? (a->top <= b->bottom && b->top <= a->bottom) : (a->left <= b->right && b->left <= a->right))
+    return false;
+  ReadingOrderWorkspace& ws = *OrderState.ws;
+  const int longer = axis == 0 ? std::max(a->width, b->width) : std::max(a->height, b->height);
+  for (int i = OrderState.containerCount - 1; i >= 0; --i) {
+    const OrderNode& c = ws.containers[i];
+    const int len = axis == 0 ? c.width : c.height;
+    if (longer <= 0 || len * 100 / longer < percent) continue;
+    bool between;
+    if (axis == 0) between = c.top >= std::min(a->bottom, b->bottom) && c.bottom <= std::max(a->top, b->top);
+    else between = c.left >= std::min(a->right, b->right) && c.right <= std::max(a->left, b->left);
+    if (!between) continue;
+    const int across = axis == 0 ? 1 : 0;
+    if (OverlapPercent(&c, a, across, 1, 3) && OverlapPercent(&c, b, across, 1, 3)) return true;
+  }
+  return false;
+}
+
+// One column grown from a line of X in one direction.
+void ExtendColumn(OrderNode* T, Nodes& X, Nodes* O, int start, int step, bool vertical) {
+  const int across = vertical ? 0 : 1;  // OverlapPercent axis along the column's lines
+  for (int d = start + step; d >= 0 && d < static_cast<int>(X.size()); d += step) X[static_cast<size_t>(d)]->seq = kOrderFree;
+  int last = start;
+  for (int d = start + step; d >= 0 && d < static_cast<int>(X.size()); d += step) {
+    OrderNode* x = X[static_cast<size_t>(d)];
+    if (x->mark == kOrderTaken || x->seq == kOrderExcluded) continue;
+    const int need = IsSingleLine(x, 0) ? 50 : 90;
+    if (OverlapPercent(T, x, across, need, 3)) {
+      int16_t k81 = 0;
+      const bool has81 = FindType81Kind(x, &k81) != 0;
+      OrderNode* xl = X[static_cast<size_t>(last)];
+      if (has81) {
+        if (k81 == 305) continue;
+        if (k81 == 81) return;
+      } else {
+        if (xl->kind == 81 && step < 0) return;
+        int16_t kl = 0;
+        const bool l81 = FindType81Kind(xl, &kl) != 0;
+        if (!l81 || kl == 305) {
+          if (!RatioWithin(T->pitch, x->pitch, 200)) return;
+        }
+        if (l81 && kl == 305) {
+          const bool longShape = vertical ? x->height >= 3 * x->width : x->width >= 3 * x->height;
+          if (!longShape || !OverlapPercent(T, x, across, 80, 3)) return;
+        }
+      }
+      if (RuleBetween(T, x, vertical ? 0 : 1, nullptr, 120, 1, 0)) return;
+      if (ContainerBetween(xl, x, vertical ? 1 : 0, 130) && !ParagraphContinues(xl, x)) return;
+      T->pitch = S16((T->pitch + x->pitch) / 2);
+      WidenBy(T, x);
+      x->mark = kOrderTaken;
+      O->push_back(x);
+      last = d;
+    } else if (OverlapPercent(T, x, across, 20, 3)) {
+      return;
+    }
+  }
+}
+
+int FormColumnsOf(OrderNode* r, Nodes set, bool vertical) {
+  if (set.empty()) return 0;
+  Nodes X = set, Y = set;
+  auto sortPtrs = [](Nodes* v, OrderComparator cmp, int band, int dir) {
+    std::vector<OrderNode> tmp;
+    for (OrderNode* p : *v) {
+      tmp.push_back(*p);
+      tmp.back().source = p;
+    }
+    SortAndGroupNodes(tmp.data(), static_cast<int>(tmp.size()), cmp, band, dir, 1);
+    for (size_t i = 0; i < tmp.size(); ++i) (*v)[i] = tmp[i].source;
+  };
+  if (vertical) {
+    sortPtrs(&X, kByRightDesc, 4, 1);
+    sortPtrs(&Y, kByHeightDesc, 7, 1);
+  } else {
+    sortPtrs(&X, kByTopAsc, 1, 0);
+    sortPtrs(&Y, kByWidthDesc, 6, 0);
+  }
+  for (OrderNode* n : set) n->mark = kOrderFree;
+  for (OrderNode* y : Y) {
+    if (y->mark != kOrderFree) continue;
+    OrderNode T = *y;
+    Nodes O{y};
+    y->mark = kOrderTaken;
+    const int at = static_cast<int>(std::find(X.begin(), X.end(), y) - X.begin());
+    ExtendColumn(&T, X, &O, at, -1, vertical);
+    ExtendColumn(&T, X, &O, at, 1, vertical);
+    std::vector<OrderNode> copies;
+    for (OrderNode* o : O) {
+      copies.push_back(*o);
+      copies.back().source = o;
+    }
+    if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), 214) != 0) return -1;
+  }
+  return 0;
+}
+
+int FormColumns(OrderNode* r) {
+  Nodes H, V;
+  for (OrderNode* m = r->membersHead; m; m = m->next) {
+    if (!IsLineKindValue(m->kind)) continue;
+    if (m->direction == 0 || (m->direction == 2 && r->direction != 1)) H.push_back(m);
+    else V.push_back(m);
+  }
+  if (FormColumnsOf(r, H, false) != 0) return -1;
+  return FormColumnsOf(r, V, true);
+}
+
+int FormTableChain(OrderNode* r) {
+  std::vector<OrderNode> copies;
+  for (OrderNode* l = r->linesHead; l; l = l->next) {
+    copies.push_back(*l);
+    copies.back().source = l;
+    if (r->kind == 251 && IsLineType(l->type)) l->kind = 255;
+  }
+  const bool table = r->kind == 241;
+  if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), table ? 244 : 254) != 0) return -1;
+  if (copies.empty()) return 0;
+  if (WrapLastMember(r, table ? 243 : 253) != 0) return -1;
+  return WrapLastMember(r, table ? 242 : 252);
+}
+
+int OrderGroupRecursive(OrderNode* node) {
+  for (OrderNode* r = node->membersHead; r; r = r->next) {
+    for (OrderNode* l = r->linesHead; l; l = l->next)
+      if (!IsLineNode(l) && OrderGroupRecursive(l) != 0) return -1;
+    if (r->kind == 211) {
+      if (ClusterLines(r) != 0 || FormColumns(r) != 0) return -1;
+    } else if (r->kind == 241 || r->kind == 251) {
+      if (FormTableChain(r) != 0) return -1;
+    }
+    for (OrderNode* b = r->blocksHead; b; b = b->next)
+      if (OrderGroupRecursive(b) != 0) return -1;
+  }
+  return 0;
+}
+
+// Lifting, fitting and the footer ---------------------------------------------
+
+void LiftContainers(OrderNode* node) {
+  for (OrderNode* m = node->membersHead; m; m = m->next) {
+    LiftContainers(m);
+    for (OrderNode* b = m->blocksHead; b;) {
+      OrderNode* next = b->next;
+      const int t = b->type;
+      if ((t == kResultCellGroup && b->kind != 265) || t == kResultAlignedRegion || t == kResultTable ||
+          (t >= kResultFigure && t <= kResultFigureInFigure)) {
+        LiftContainers(b);
+        MoveToMembers(m, b);
+        if (b->kind == kOrderUnset) {
+          if (t == kResultCellGroup) b->kind = 262;
+          else if (t == kResultTable) b->kind = 242;
+          else if (t == kResultFigure || t == kResultFigureInFigure) b->kind = 282;
+          else b->kind = 272;
+        }
+      }
+      b = next;
+    }
+  }
+}
+
+void UnionOfLines(const OrderNode* n, OrderNode* acc, bool* any) {
+  for (const OrderNode* m = n->membersHead; m; m = m->next) {
+    if (IsContainerType(m->type)) continue;
+    if (IsLineType(m->type)) {
+      if (!*any) {
+        acc->left = m->left, acc->top = m->top, acc->right = m->right, acc->bottom = m->bottom;
+        *any = true;
+      } else {
+        acc->left = std::min(acc->left, m->left);
+        acc->top = std::min(acc->top, m->top);
+        acc->right = std::max(acc->right, m->right);
+        acc->bottom = std::max(acc->bottom, m->bottom);
+      }
+    }
+    UnionOfLines(m, acc, any);
+  }
+}
+
+int FitContainerBoxes(OrderNode* node) {
+  for (OrderNode* m = node->membersHead; m; m = m->next) {
+    if (IsContainerType(m->type)) {
+      OrderNode* acc = TakeOrderNode();
+      if (!acc) return -1;
+      bool any = false;
+      UnionOfLines(m, acc, &any);
+      if (any) {
+        m->left = acc->left, m->top = acc->top, m->right = acc->right, m->bottom = acc->bottom;
+        SetSize(m);
+        if (OrderNode* f = m->membersHead) {
+          f->left = acc->left, f->top = acc->top, f->right = acc->right, f->bottom = acc->bottom;
+          SetSize(f);
+        }
+      }
+    }
+    if (FitContainerBoxes(m) != 0) return -1;
+  }
+  return 0;
+}
+
+bool FooterBlocked(int kind) {
+  return (kind >= 231 && kind <= 234) || kind == 236 || kind == 237 || (kind >= 241 && kind <= 245) ||
+         kind == 262 || kind == 265 || kind == 272 || kind == 282;
+}
+
+void FooterCandidates(OrderNode* node, int limit, std::vector<OrderNode>* out) {
+  for (OrderNode* m = node->membersHead; m; m = m->next) {
+    if (FooterBlocked(m->kind)) continue;
+    if (IsLineType(m->type) && m->top >= limit) {
+      OrderNode c = *m;
+      c.source = m;
+      c.mark = kOrderFree;
+      c.seq = 1;
+      const bool upright = m->direction != 0 && m->record && m->record->direction != 0 && m->height >= m->width;
+      if (IsSingleLine(m, 0) && !upright) c.seq = 237;
+      out->push_back(c);
+    }
+    FooterCandidates(m, limit, out);
+  }
+}
+
+int GroupFooterLines() {
+  const LayoutRect& r = OrderState.rect;
+  const int limit = r.y + (r.height / 5) * 4;
+  std::vector<OrderNode> c;
+  FooterCandidates(OrderState.root, limit, &c);
+  if (c.empty()) return 0;
+  SortAndGroupNodes(c.data(), static_cast<int>(c.size()), kByBottomDesc, 2, OrderState.root->direction, 1);
+  std::vector<OrderNode> footer;
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i].mark == kOrderExcluded) continue;
+    for (size_t j = i + 1; j < c.size(); ++j)
+      if (OverlapPercent(&c[i], &c[j], 1, 1, 3)) c[j].mark = kOrderExcluded;
+    if (c[i].seq == 237) {
+      c[i].source->kind = 237;
+      footer.push_back(c[i]);
+    }
+  }
+  if (footer.empty()) return 0;
+  if (MakeGroupNode(OrderState.root, footer.data(), static_cast<int>(footer.size()), 236) != 0) return -1;
+  for (int kind : {234, 233, 232, 231})
+    if (WrapLastMember(OrderState.root, kind) != 0) return -1;
+  return 0;
+}
+
+int BuildRegions(int orderOption) {
+  OrderNode* S = nullptr;
+  if (TakeScratchNodes(&S) != 0) return -1;
+  int nS = 0;
+  int code = CollectSeparators(S, &nS);
+  if (code == 0) code = SplitBySeparators(OrderState.root, S, nS, orderOption);
+  if (code == 0) code = AttachRecords();
+  if (code == 0) code = ProcessContainers(OrderState.root, S, nS, orderOption);
+  if (code == 0) SetAllStats(OrderState.root);
+  ReleaseScratchNodes(S);
+  return code;
+}
+
+}  // namespace
+
+int BuildOrderTree(int orderOption) {
+  if (BuildRegions(orderOption) != 0) return -1;
+  DemoteThinContainers(OrderState.root, orderOption);
+  if (OrderGroupRecursive(OrderState.root) != 0) return -1;
+  LiftContainers(OrderState.root);
+  if (FitContainerBoxes(OrderState.root) != 0) return -1;
+  return GroupFooterLines();
+}
 
 }  // namespace orientocr::layout

@@ -5,6 +5,7 @@
 
 #include "layout_test_kit.h"
 #include "reading_order.h"
+#include "result_records.h"
 
 using namespace layouttest;
 
@@ -236,6 +237,83 @@ TEST_F(ReadingOrderTest, MeasuresAndGroups) {
   EXPECT_EQ(g->lineCount, 2);
   EXPECT_EQ(g->pitch, 30);
   EXPECT_EQ(OrderState.root->membersHead, g);
+}
+
+}  // namespace
+
+namespace {
+
+class ReadingOrderPageTest : public ArenaFixture {};
+
+AreaRecord* PageLine(AreaRecord* root, int l, int t, int r, int b, int direction) {
+  AreaRecord* a = AppendChildArea(root);
+  a->kind = kAreaTextLine;
+  a->left = static_cast<int16_t>(l);
+  a->top = static_cast<int16_t>(t);
+  a->right = static_cast<int16_t>(r);
+  a->bottom = static_cast<int16_t>(b);
+  a->width = static_cast<int16_t>(r - l + 1);
+  a->height = static_cast<int16_t>(b - t + 1);
+  a->direction = static_cast<uint8_t>(direction);
+  a->segmentCount = 1;
+  return a;
+}
+
+// Flattens the tree, gives every line record its pitch and runs the order.
+int Order(AreaRecord* root, LayoutImageRecord* image, int pitch) {
+  LayoutRect rect{0, 0, image->width, image->height};
+  const int n = CountResultRecords(root);
+  std::vector<LayoutResultRecord> records(static_cast<size_t>(n));
+  int count = 0;
+  EXPECT_EQ(FlattenAreaTree(root, records.data(), n, &count, &rect), 0);
+  for (auto& r : records) r.pitch = static_cast<int16_t>(IsLineResult(r.type) ? pitch : kNoPitch);
+  const int code = OrderTextBlocks(image, &rect, records.data(), count, 2, 0);
+  for (int i = 0; i < count; ++i) records[static_cast<size_t>(i)].area->order = records[static_cast<size_t>(i)].order;
+  return code;
+}
+
+TEST_F(ReadingOrderPageTest, TwoColumnPageReadsTheLeftColumnFirst) {
+  LayoutImageRecord image{nullptr, 125, 1000, 1000, 300};
+  AreaRecord* root = MakeArea(0, 0, 999, 999);
+  std::vector<AreaRecord*> left, right;
+  for (int i = 0; i < 3; ++i) {
+    // Interleaved in the list on purpose: right column first in each row.
+    right.push_back(PageLine(root, 600, 100 + 40 * i, 899, 119 + 40 * i, 0));
+    left.push_back(PageLine(root, 100, 100 + 40 * i, 399, 119 + 40 * i, 0));
+  }
+  ASSERT_EQ(Order(root, &image, 20), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(left[static_cast<size_t>(i)]->order, 1 + i);
+    EXPECT_EQ(right[static_cast<size_t>(i)]->order, 4 + i);
+  }
+  EXPECT_EQ(root->order, 0);
+}
+
+TEST_F(ReadingOrderPageTest, VerticalPageReadsColumnsFromTheRight) {
+  LayoutImageRecord image{nullptr, 125, 1000, 1000, 300};
+  AreaRecord* root = MakeArea(0, 0, 999, 999);
+  std::vector<AreaRecord*> lines;
+  for (int i = 0; i < 4; ++i) lines.push_back(PageLine(root, 200 + 40 * i, 100, 219 + 40 * i, 799, 1));
+  ASSERT_EQ(Order(root, &image, 20), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[static_cast<size_t>(i)]->order, 4 - i) << i;
+}
+
+TEST_F(ReadingOrderPageTest, LongRuleCutsThePageIntoUpperAndLowerRegions) {
+  LayoutImageRecord image{nullptr, 125, 1000, 1000, 300};
+  AreaRecord* root = MakeArea(0, 0, 999, 999);
+  std::vector<AreaRecord*> lines;
+  for (int top : {100, 600})
+    for (int left : {100, 600})
+      for (int i = 0; i < 2; ++i) lines.push_back(PageLine(root, left, top + 40 * i, left + 299, top + 19 + 40 * i, 0));
+  AreaRecord* rule = AppendSubArea(root);
+  rule->kind = kAreaHorizontalRule;
+  rule->left = 20, rule->right = 969, rule->top = 500, rule->bottom = 502;
+  rule->width = 950, rule->height = 3;
+  ASSERT_EQ(Order(root, &image, 20), 0);
+  std::vector<int> orders;
+  for (AreaRecord* a : lines) orders.push_back(a->order);
+  EXPECT_EQ(orders, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(rule->order, 9);
 }
 
 }  // namespace
