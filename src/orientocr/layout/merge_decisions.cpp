@@ -7,6 +7,7 @@
 #include "block_tests.h"
 #include "geometry.h"
 #include "layout_types.h"
+#include "non_text_strips.h"
 #include "overlap_resolution.h"
 
 namespace orientocr::layout {
@@ -204,6 +205,64 @@ AreaRecord* FindNearestMergePartner(AreaRecord* region, AreaRecord* line, int16_
     best = m;
   }
   *gap = static_cast<int16_t>(best);
+  return taken;
+}
+
+}  // namespace orientocr::layout
+
+namespace orientocr::layout {
+
+namespace {
+bool Contains(const AreaRecord* outer, const AreaRecord* a) {
+  return a->left >= outer->left && a->right <= outer->right && a->top >= outer->top && a->bottom <= outer->bottom;
+}
+}  // namespace
+
+AreaRecord* FindNearestRegion(AreaRecord* region, AreaRecord* line, int16_t* gap, int16_t* hgap, int16_t* vgap,
+                              AreaRecord* other, int16_t limit, int16_t flag) {
+  const int t15 = Params().StdCharSize15;
+  int best = std::min(region->width, region->height);
+  AreaRecord* taken = nullptr;
+  int16_t takenH = 0, takenV = 0;
+  for (AreaRecord* s = region->firstSub; s; s = s->next) {
+    if (s->top > line->bottom + t15) break;
+    if ((s->kind & 0x7f) == 0 || s->kind == 0x110 || (s->kind & 0x800)) continue;
+    if (s->bottom < line->top - t15) continue;
+    if (s->kind == kAreaTextRegion && Contains(s, line) &&
+        ((other && Contains(s, other)) || (taken && Contains(s, taken))))
+      continue;
+    int16_t h, v;
+    const int g = AreaBoxGaps(line, s, &h, &v);
+    if (g > limit || g > t15) continue;
+    if ((s->kind & kAreaHorizontalRule) && h == 0) continue;
+    if ((s->kind & kAreaVerticalRule) && v == 0) continue;
+    bool considered;
+    if (s->kind & 1) {
+      considered = !RegionBetweenAreas(s, line, region) && (flag || !FindBlocker(s, line, region));
+    } else {
+      if ((s->kind == kAreaTextRegion || s->kind == kAreaRegion) && g == 0 &&
+          InkGapRegionToArea(s, line, static_cast<int16_t>(t15)) > t15 && RegionTouchesBigBlock(s, region))
+        continue;
+      AreaRecord* holder = (s->flags & kAreaGroup) && s->firstSub ? s->firstSub : s;
+      considered = !holder->firstComponent || !RegionBetweenAreaAndNode(line, s, holder->firstComponent, region);
+    }
+    if (!considered) continue;
+    if (other && s->kind == kAreaRegion && Contains(s, other) && g == 0) {
+      const bool tl = IsTextLikeArea(line) != 0, tx = IsTextLikeArea(other) != 0;
+      if ((limit <= t15 && (tl || tx)) || (limit > t15 && tl && tx)) continue;
+    }
+    if (g < best && (h == 0 || v == 0)) {
+      taken = s, best = g, takenH = h, takenV = v;
+    } else if (best == 0 && taken && taken->kind == kAreaTextRegion && Meets(s, Box{taken->left, taken->right,
+                                                                                        taken->top, taken->bottom}) &&
+               (h == 0 || v == 0)) {
+      taken = s, takenH = h, takenV = v;
+    }
+    if (best == 0 && taken && taken->kind != kAreaTextRegion) break;
+  }
+  *gap = static_cast<int16_t>(best);
+  *hgap = takenH;
+  *vgap = takenV;
   return taken;
 }
 
