@@ -827,7 +827,7 @@ void CUtilityDlg::OnScanArea() {
     }
 }
 
-bool CUtilityDlg::PreTranslateKey(QObject*, QKeyEvent* key) {
+bool CUtilityDlg::PreTranslateKey(QObject* target, QKeyEvent* key) {
     if ((key->modifiers() & Qt::AltModifier) && !viewer_) {
         const QString text = QKeySequence(key->key()).toString().toUpper();
         const struct { int stringId; int command; } keys[] = {
@@ -853,7 +853,7 @@ bool CUtilityDlg::PreTranslateKey(QObject*, QKeyEvent* key) {
     case Qt::Key_PageDown:
     case Qt::Key_Home:
     case Qt::Key_End: {
-        if (!strip_->HasThumbnails()) return false;
+        if (!strip_->HasThumbnails() || target == strip_) return false;
         QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
         if (viewer_) {
             QApplication::sendEvent(viewer_->View(), &copy);

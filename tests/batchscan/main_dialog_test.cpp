@@ -1,0 +1,267 @@
+// The main dialog against a scripted scan client: its controls from the
+// settings file, the list handlers, Restore Defaults, Pages to Scan, the
+// control states around a scan, Clear, the keyboard, and shut-down.
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include "installed_model.h"
+#include "page_strip.h"
+#include "small_dialogs.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using namespace batchscan;
+using uitest::DialogFixture;
+
+TEST(MainDialog, ControlsStartFromTheSettingsFile) {
+    DialogFixture f([](CUtilSettings& s) {
+        s.mode = 2;
+        s.resolutionIndex = 2;
+        s.pageSize = 54;
+        s.scanRange = 4;
+        s.autoSave = 1;
+        s.landscape = 1;
+    }, MODEL_QF90_TRN);
+    ASSERT_EQ(f.startResult, 0);
+    EXPECT_EQ(f.dialog->windowTitle(), "Lumivue Utility for QF70/90");
+    auto* mode = f.C<QComboBox>(1047);
+    ASSERT_EQ(mode->count(), 3);
+    EXPECT_EQ(mode->itemText(0), "Text (Error Diffusion)");
+    EXPECT_EQ(mode->currentIndex(), 2);
+    auto* resolution = f.C<QComboBox>(1002);
+    EXPECT_EQ(resolution->itemText(2), "400 dpi ");
+    EXPECT_EQ(resolution->currentText(), "300 dpi");
+    auto* size = f.C<QComboBox>(1006);
+    EXPECT_EQ(size->currentText(), "Maximum");
+    EXPECT_EQ(f.C<QComboBox>(1011)->currentText(), "Specify");
+    EXPECT_EQ(f.C<QLineEdit>(1110)->text(), "001");
+    EXPECT_TRUE(f.Ctl(1110)->isEnabled());
+    EXPECT_TRUE(f.C<QRadioButton>(1109)->isChecked());
+    EXPECT_EQ(f.dialog->ToolButton(ID_SCAN)->text(), "&Scan && Save");
+    EXPECT_FALSE(f.dialog->ToolButton(ID_SAVE)->isEnabled());
+    EXPECT_FALSE(f.dialog->ToolButton(ID_CLEAR)->isEnabled());
+    EXPECT_TRUE(f.dialog->ToolButton(ID_PREFERENCES)->isEnabled());
+    EXPECT_TRUE(f.C<QLineEdit>(1005)->text().isEmpty());
+    EXPECT_FALSE(f.Ctl(1005)->isEnabled());
+    EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 0");
+    for (int hidden : {1068, 1069, 1070, 1013, 1029, 1042}) EXPECT_FALSE(f.Ctl(hidden)->isVisible()) << hidden;
+    EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(MainDialog, ModelDecidesScreenImageAndScanRange) {
+    struct Case { int model; bool screenImage; int ranges; };
+    for (const Case c : {Case{MODEL_OTHER, false, 5}, Case{MODEL_QF90_TRN, true, 5}, Case{MODEL_QF90, true, 1},
+                         Case{MODEL_QF70, false, 1}}) {
+        DialogFixture f(nullptr, c.model);
+        ASSERT_EQ(f.startResult, 0);
+        for (int id : {1053, 1111, 1112, 1108, 1109}) EXPECT_EQ(f.Ctl(id)->isVisible(), c.screenImage) << c.model;
+        auto* range = f.C<QComboBox>(1011);
+        EXPECT_EQ(range->count(), c.ranges) << c.model;
+        EXPECT_EQ(range->currentText(), c.ranges == 1 ? "Current Page" : range->itemText(0));
+    }
+}
+
+TEST(MainDialog, MissingInstallationKeyEndsTheProgramAndKeepsTheSettings) {
+    DialogFixture f([](CUtilSettings& s) { s.mode = 1; }, MODEL_NO_KEY);
+    EXPECT_EQ(f.startResult, -1);
+    EXPECT_TRUE(f.messages.Showed(MSG_REGISTRY));
+    CUtilSettings again;
+    again.Load(f.program.path() + "/");
+    EXPECT_EQ(again.mode, 1);
+    EXPECT_EQ(again.FolderReady(), 1);
+}
+
+TEST(MainDialog, ListsSetTheSettingsAndTheScanRecord) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    auto* resolution = f.C<QComboBox>(1002);
+    resolution->setCurrentIndex(1);
+    f.dialog->OnResolutionSelEnd();
+    EXPECT_EQ(f.dialog->Settings()->resolutionIndex, 2);
+    EXPECT_FLOAT_EQ(f.dialog->Settings()->xResolution, 300.0f);
+    struct Case { const char* text; int code; int autoSize; int maxSize; };
+    for (const Case c : {Case{"Trimming", 0, 1, 0}, Case{"Maximum", 54, 0, 1}, Case{"B5", 2, 0, 0}}) {
+        auto* size = f.C<QComboBox>(1006);
+        size->setCurrentIndex(size->findText(c.text));
+        f.dialog->OnPageSizeSelEnd();
+        EXPECT_EQ(f.dialog->Settings()->pageSize, c.code);
+        f.dialog->Core()->StartScanning(false);
+        EXPECT_EQ(f.client.last.pageSize, c.code == 54 ? 54 : c.code);
+        EXPECT_EQ(f.client.last.autoSize, c.autoSize) << c.text;
+        EXPECT_EQ(f.client.last.maxSize, c.maxSize) << c.text;
+        EXPECT_FLOAT_EQ(f.client.last.xResolution, 300.0f);
+    }
+    auto* range = f.C<QComboBox>(1011);
+    for (int i = 0; i < 5; ++i) {
+        range->setCurrentIndex(i);
+        f.dialog->OnScanRangeSelEnd();
+        EXPECT_EQ(f.dialog->Settings()->scanRange, i);
+        EXPECT_EQ(f.Ctl(1110)->isEnabled(), i == 4);
+        EXPECT_EQ(f.Ctl(1114)->isEnabled(), i == 4);
+    }
+    f.C<QComboBox>(1047)->setCurrentIndex(1);
+    f.dialog->OnModeSelEnd();
+    EXPECT_EQ(f.dialog->Settings()->mode, 1);
+}
+
+TEST(MainDialog, RestoreDefaultsFollowsTheCountry) {
+    for (int us : {0, 1}) {
+        DialogFixture f;
+        ASSERT_EQ(f.startResult, 0);
+        CUtilSettings& s = *f.dialog->Settings();
+        s.usLocale = us;
+        f.C<QComboBox>(1047)->setCurrentIndex(2);
+        f.C<QComboBox>(1002)->setCurrentIndex(0);
+        f.C<QComboBox>(1006)->setCurrentIndex(4);
+        f.C<QComboBox>(1011)->setCurrentIndex(4);
+        f.C<QLineEdit>(1110)->setText("250");
+        f.dialog->OnPagesToScanKillFocus();
+        f.C<QRadioButton>(1109)->click();
+        ASSERT_EQ(s.landscape, 1);
+        f.dialog->OnRestoreDefaults();
+        EXPECT_EQ(f.C<QComboBox>(1002)->currentText(), "400 dpi ");
+        EXPECT_EQ(f.C<QComboBox>(1006)->currentText(), us ? "Letter" : "A4");
+        EXPECT_EQ(f.C<QComboBox>(1047)->currentIndex(), 0);
+        EXPECT_EQ(f.C<QComboBox>(1011)->currentText(), "Current Page");
+        EXPECT_EQ(f.C<QLineEdit>(1110)->text(), "001");
+        EXPECT_TRUE(f.C<QRadioButton>(1108)->isChecked());
+        EXPECT_EQ(f.dialog->UnitsChoice(), 0);
+        // What the lists show is what the next scan uses.
+        EXPECT_EQ(s.landscape, 0);
+        EXPECT_EQ(s.mode, 0);
+        EXPECT_EQ(s.resolutionIndex, 1);
+        EXPECT_EQ(s.pageSize, us ? 3 : 1);
+        EXPECT_EQ(s.scanRange, 0);
+        EXPECT_EQ(s.pagesToScan, 1);
+    }
+}
+
+TEST(MainDialog, PagesToScanSpinAndLeavingTheField) {
+    DialogFixture f([](CUtilSettings& s) { s.scanRange = 4; });
+    ASSERT_EQ(f.startResult, 0);
+    auto* edit = f.C<QLineEdit>(1110);
+    struct Case { const char* typed; const char* shown; int value; };
+    for (const Case c : {Case{"7", "007", 7}, Case{"0", "007", 7}, Case{"30001", "007", 7}, Case{"", "007", 7},
+                         Case{"1234", "1234", 1234}, Case{"30000", "30000", 30000}}) {
+        edit->setText(c.typed);
+        f.dialog->OnPagesToScanKillFocus();
+        EXPECT_EQ(edit->text(), c.shown) << c.typed;
+        EXPECT_EQ(f.dialog->Settings()->pagesToScan, c.value) << c.typed;
+    }
+    f.dialog->OnPagesToScanDelta(1);
+    EXPECT_EQ(edit->text(), "30000");
+    edit->setText("998");
+    f.dialog->OnPagesToScanDelta(1);
+    EXPECT_EQ(edit->text(), "999");
+    f.dialog->OnPagesToScanDelta(1);
+    EXPECT_EQ(edit->text(), "1000");
+    edit->setText("1");
+    f.dialog->OnPagesToScanDelta(-1);
+    EXPECT_EQ(edit->text(), "001");
+    EXPECT_EQ(f.dialog->Settings()->pagesToScan, 1);
+}
+
+TEST(MainDialog, ScanShowsPagesAndClearRemovesThem) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.dialog->RunCommand(ID_SCAN);
+    EXPECT_EQ(f.client.starts, 1);
+    EXPECT_FALSE(f.dialog->ToolButton(ID_SCAN)->isEnabled()) << "locked for the scan";
+    EXPECT_FALSE(f.dialog->isEnabled());
+    auto* core = f.dialog->Core();
+    for (int n = 1; n <= 5; ++n) {
+        f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
+        core->OnScanEvent(tw_ImageTransferred, 1);
+    }
+    core->OnScanEvent(tw_BatchEnded, 1);
+    EXPECT_TRUE(f.dialog->isEnabled());
+    EXPECT_EQ(f.C<QLineEdit>(1005)->text(), "1");
+    EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 5");
+    EXPECT_TRUE(f.dialog->StripScrollBar()->isVisible());
+    EXPECT_EQ(f.dialog->Strip()->ThumbnailCount(), 4);
+    EXPECT_TRUE(f.dialog->ToolButton(ID_CLEAR)->isEnabled());
+    EXPECT_TRUE(f.dialog->ToolButton(ID_SAVE)->isEnabled());
+    EXPECT_FALSE(f.dialog->ToolButton(ID_PREFERENCES)->isEnabled());
+    EXPECT_TRUE(f.Ctl(1023)->isEnabled());
+    const std::string tempFolder = f.dialog->Settings()->tempFolder;
+    EXPECT_EQ(batchtest::ListFolder(tempFolder).size(), 5u);
+
+    f.dialog->RunCommand(ID_CLEAR);
+    EXPECT_TRUE(batchtest::ListFolder(tempFolder).empty());
+    EXPECT_FALSE(f.dialog->Strip()->HasThumbnails());
+    EXPECT_EQ(f.dialog->Settings()->pageCount, 1);
+    EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 0");
+    EXPECT_FALSE(f.dialog->ToolButton(ID_CLEAR)->isEnabled());
+    EXPECT_TRUE(f.dialog->ToolButton(ID_PREFERENCES)->isEnabled());
+    EXPECT_FALSE(f.dialog->StripScrollBar()->isVisible());
+}
+
+TEST(MainDialog, AltKeysRunOnlyEnabledCommandsAndEscapeKeepsTheDialog) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(2);
+    f.dialog->ToolButton(ID_SCAN)->setEnabled(false);
+    f.Key(f.Ctl(1047), Qt::Key_S, Qt::AltModifier, "s");
+    EXPECT_EQ(f.client.starts, 1) << "Scan is disabled";
+    f.Key(f.Ctl(1047), Qt::Key_C, Qt::AltModifier, "c");
+    EXPECT_FALSE(f.dialog->Strip()->HasThumbnails()) << "Alt+C cleared";
+    f.Key(f.Ctl(1047), Qt::Key_Escape);
+    EXPECT_TRUE(f.dialog->isVisible());
+    EXPECT_EQ(f.dialog->result(), 0);
+}
+
+TEST(MainDialog, ClosingWithUnsavedPagesAsksFirst) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(1);
+    int asked = 0;
+    {
+        uitest::DialogAnswers answers([&](QDialog& d) {
+            ++asked;
+            EXPECT_NE(dynamic_cast<CClearConfirmDlg*>(&d), nullptr);
+            return static_cast<int>(QDialog::Rejected);
+        });
+        f.dialog->reject();
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(f.dialog->isVisible());
+    {
+        uitest::DialogAnswers answers([&](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+        f.dialog->reject();
+    }
+    EXPECT_FALSE(f.dialog->isVisible());
+}
+
+TEST(MainDialog, ShutDownDeletesPagesAndWritesTheSettings) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(3);
+    const std::string tempFolder = f.dialog->Settings()->tempFolder;
+    f.dialog->Settings()->numbering = 77;
+    f.dialog->Shutdown();
+    EXPECT_FALSE(batchtest::Exists(tempFolder));
+    CUtilSettings again;
+    again.Load(f.program.path() + "/");
+    EXPECT_EQ(again.numbering, 77);
+}
+
+TEST(MainDialog, SaveCommandExportsThroughTheSaveDialog) {
+    DialogFixture f([](CUtilSettings& s) { s.fileType = FILETYPE_BMP; });
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(2);
+    uitest::DialogAnswers answers([](QDialog& d) {
+        d.accept();
+        return d.result();
+    });
+    f.dialog->RunCommand(ID_SAVE);
+    EXPECT_TRUE(batchtest::Exists(f.save.file("Doc001.bmp")));
+    EXPECT_TRUE(batchtest::Exists(f.save.file("Doc002.bmp")));
+    EXPECT_EQ(f.dialog->Settings()->numbering, 3);
+    EXPECT_TRUE(f.messages.shown.empty());
+}
+
+}  // namespace
