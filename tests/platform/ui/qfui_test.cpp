@@ -1,0 +1,192 @@
+// The Qt side of the platform layer: message boxes on the GUI thread (also
+// from a worker), messages to widgets through the layer's queue, the
+// pre-translation hook, the wait cursor and help pages.
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qfui/qfui.h"
+#include "temp_folder.h"
+#include "win32/msgbox.h"
+#include "win32/window.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "qfui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+struct Installed {
+    Installed() {
+        App();
+        qfui::Install();
+    }
+    ~Installed() { qfui::Uninstall(); }
+};
+
+// Answers the next modal box by a button's text, or by Return.
+void AnswerNextBox(const QString& button, std::vector<QString>* texts) {
+    QTimer::singleShot(20, [button, texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            AnswerNextBox(button, texts);
+            return;
+        }
+        if (texts) texts->push_back(box->windowTitle() + "|" + box->text());
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) != QMessageBox::InvalidRole && b->text().remove('&') == button) {
+                b->click();
+                return;
+            }
+        }
+        box->defaultButton()->click();
+    });
+}
+
+TEST(QtMessageBox, AnswersWithTheButtonPressedAndItsDefault) {
+    Installed ui;
+    std::vector<QString> texts;
+    struct Case { UINT type; const char* press; int answer; };
+    for (const Case c : {Case{MB_OKCANCEL, "Cancel", IDCANCEL}, Case{MB_YESNO | MB_ICONQUESTION, "Yes", IDYES},
+                         Case{MB_YESNOCANCEL | MB_DEFBUTTON2, "", IDNO}, Case{MB_OK | MB_ICONSTOP, "", IDOK}}) {
+        AnswerNextBox(c.press, &texts);
+        EXPECT_EQ(MessageBoxA(nullptr, "Text", "Caption", c.type), c.answer) << c.type;
+    }
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Caption|Text");
+}
+
+TEST(QtMessageBox, AWorkerWaitsForTheGuiThreadsBox) {
+    Installed ui;
+    std::vector<QString> texts;
+    AnswerNextBox("OK", &texts);
+    std::atomic<int> answer{0};
+    std::atomic<bool> onGui{true};
+    QEventLoop loop;
+    std::thread worker([&] {
+        answer = MessageBoxA(nullptr, "From a worker", "Utility", MB_OKCANCEL);
+        onGui = false;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(answer.load(), IDOK);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Utility|From a worker");
+}
+
+TEST(QtWindows, PostedAndSentMessagesReachTheWidgetOnItsThread) {
+    Installed ui;
+    QWidget widget;
+    std::vector<UINT> seen;
+    std::thread::id procThread;
+    qfui::SetWindowProc(&widget, [&](const MSG& msg) -> LRESULT {
+        seen.push_back(msg.message);
+        procThread = std::this_thread::get_id();
+        return static_cast<LRESULT>(msg.wParam * 2);
+    });
+    const HWND window = qfui::Hwnd(&widget);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(qfui::Widget(window), &widget);
+    LRESULT sent = 0;
+    QEventLoop loop;
+    std::thread worker([&] {
+        PostMessageA(window, WM_USER + 1, 1, 0);
+        sent = SendMessageA(window, WM_USER + 2, 21, 0);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_EQ(sent, 42);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], static_cast<UINT>(WM_USER + 1));
+    EXPECT_EQ(seen[1], static_cast<UINT>(WM_USER + 2));
+    EXPECT_EQ(procThread, std::this_thread::get_id());
+}
+
+TEST(QtWindows, PreTranslationConsumesBeforeDispatch) {
+    Installed ui;
+    int dispatched = 0;
+    int offered = 0;
+    {
+        QWidget widget;
+        qfui::SetWindowProc(&widget, [&](const MSG&) -> LRESULT { return ++dispatched; });
+        const HWND window = qfui::Hwnd(&widget);
+        qfui::SetPreTranslate([&](MSG* msg) {
+            ++offered;
+            return msg->message == WM_NULL;
+        });
+        PostMessageA(window, WM_NULL, 0, 0);
+        PostMessageA(window, WM_USER, 0, 0);
+        QApplication::processEvents();
+        qfui::SetPreTranslate(nullptr);
+        EXPECT_EQ(offered, 2);
+        EXPECT_EQ(dispatched, 1);
+        EXPECT_TRUE(IsWindow(window));
+    }
+    // A destroyed widget is no window any more.
+    QWidget* gone = new QWidget;
+    const HWND window = qfui::Hwnd(gone);
+    delete gone;
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(qfui::Widget(window), nullptr);
+}
+
+TEST(QtWindows, WaitCursorNests) {
+    Installed ui;
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        qfui::WaitCursor outer;
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        { qfui::WaitCursor inner; }
+        EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(Help, OpensTheHtmlPageBesideTheHelpFile) {
+    Installed ui;
+    qftest::TempFolder folder;
+    std::vector<std::string> opened;
+    qfui::SetHelpOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const std::string help = folder.file("LVQFUT.HLP");
+    EXPECT_FALSE(qfui::WinHelp(help, qfui::kHelpFinder, 0)) << "no page yet";
+    folder.write("lvqfut.html", "<html></html>");
+    EXPECT_EQ(qfui::HelpPage(help), folder.file("lvqfut.html"));
+    EXPECT_TRUE(qfui::WinHelp(help, qfui::kHelpFinder, 0));
+    EXPECT_TRUE(qfui::WinHelp(help, qfui::kHelpContext, 150));
+    EXPECT_TRUE(qfui::WinHelp(help, qfui::kHelpQuit, 0));
+    qfui::SetHelpOpener(nullptr);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "file://" + folder.file("lvqfut.html"));
+    EXPECT_EQ(opened[1], "file://" + folder.file("lvqfut.html") + "#context-150");
+}
+
+}  // namespace
+
+// Font configuration keeps its caches for the life of the process.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
