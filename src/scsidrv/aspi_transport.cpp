@@ -83,17 +83,18 @@ void AbortAndDrain(SRB_ExecSCSICmd& srb, HANDLE event, bool polled) {
     abort.SRB_HaId = srb.SRB_HaId;
     abort.SRB_ToAbort = &srb;
     aspi.sendCommand(&abort);
+    bool noticeTaken = false;
     while (RequestStatus(srb) == SS_PENDING) {
         if (polled) {
             Sleep(1);
         } else if (WaitForSingleObject(event, 50) == WAIT_OBJECT_0) {
-            continue;
+            noticeTaken = true;
         }
     }
-    if (!polled) {
-        // The notice follows the status: take it before the next command can see it.
-        WaitForSingleObject(event, 50);
-        ResetEvent(event);
+    if (!polled && !noticeTaken) {
+        // The notice follows the status from the completion thread: wait until
+        // it arrives, so it can never wake the next command.
+        WaitForSingleObject(event, kAspiTimeoutMs);
     }
 }
 
