@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "aspi/scanner_emulator.h"
 #include "test_app.h"
 #include "temp_folder.h"
 #include "win32/global_memory.h"
@@ -13,6 +14,59 @@
 
 namespace tpmtest {
 namespace {
+
+// A page of 200 dpi whose pattern depends on its index.
+qfemu::FilmFrame Frame(uint32_t index) {
+  qfemu::FilmFrame f;
+  f.width = 1700;
+  f.height = 2200;
+  f.dpi = 200;
+  f.grey.assign(size_t(f.width) * f.height, 255);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const bool stripe = ((x + 3 * y + 11 * index) / 6) % 9 == 0;
+      const bool block = x > 150 + 250 * index && x < 450 + 250 * index && y > 300 && y < 900;
+      if (stripe || block) f.grey[size_t(y) * f.width + x] = 0;
+    }
+  return f;
+}
+
+// The rows the scanner sends for the frame with the units and window of the
+// last scan, from a second scanner of the same kind.
+std::vector<std::vector<uint8_t>> ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
+  auto scanner = QfAspiEmulator();
+  std::vector<uint8_t> units, window;
+  for (const auto& c : scanner->Log()) {
+    if (c.cdb[0] == 0x15) units = c.dataOut;
+    if (c.cdb[0] == 0x24) window = c.dataOut;
+  }
+  EXPECT_FALSE(units.empty() || window.empty());
+  qfemu::ScannerEmulator device(scanner->Config());
+  device.SetFrames({frame});
+  auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, qfemu::DataPhase phase) {
+    qfemu::TargetRequest r;
+    r.cdb = cdb.data();
+    r.cdbLength = uint8_t(cdb.size());
+    r.data = data;
+    r.dataLength = length;
+    r.phase = phase;
+    device.Execute(r);
+    return r;
+  };
+  run({0x15, 0x10, 0, 0, uint8_t(units.size()), 0}, units.data(), uint32_t(units.size()), qfemu::DataPhase::Out);
+  run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(window.size()), 0}, window.data(), uint32_t(window.size()),
+      qfemu::DataPhase::Out);
+  uint8_t id = 0;
+  run({0x1B, 0, 0, 0, 1, 0}, &id, 1, qfemu::DataPhase::Out);
+  std::vector<uint8_t> page(4u << 20);
+  const uint32_t n = uint32_t(page.size());
+  const auto read = run({0x28, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, page.data(), n,
+                        qfemu::DataPhase::In);
+  std::vector<std::vector<uint8_t>> rows;
+  for (uint32_t at = 0; rowBytes && at + rowBytes <= read.transferred; at += rowBytes)
+    rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
+  return rows;
+}
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
 
@@ -78,6 +132,9 @@ TEST_F(RealRoad, ScansEveryFrameOfTheFilmByNativeAndByMemoryTransfer) {
   ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
+  ASSERT_NE(QfAspiEmulator(), nullptr);
+  QfAspiEmulator()->SetFrames({Frame(0), Frame(1), Frame(2)});
+  QfAspiEmulator()->ClearLog();
   if (app_.Enable(false) != TWRC_SUCCESS) GTEST_SKIP() << "no final scan in this build of the manager";
   ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
   std::vector<Rows> native;
@@ -95,12 +152,15 @@ TEST_F(RealRoad, ScansEveryFrameOfTheFilmByNativeAndByMemoryTransfer) {
     ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     count = pending.Count;
   }
-  EXPECT_EQ(native.size(), 3u);
-  EXPECT_NE(native[0], native[1]) << "each frame is its own page";
+  ASSERT_EQ(native.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(native[i] == ScannerRows(Frame(i), static_cast<uint32_t>(native[i][0].size())))
+        << "frame " << i << " is the scanner's frame, line for line";
   ASSERT_EQ(app_.Disable(), TWRC_SUCCESS);
 
   // The same film again, in strips.
   ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+  QfAspiEmulator()->SetFrames({Frame(0), Frame(1), Frame(2)});
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
   ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
   for (size_t frame = 0; frame < native.size(); ++frame) {
