@@ -285,3 +285,76 @@ TEST_F(AreaWrapTest, ComponentsAreWrappedIntoOneGroupNode) {
 
 }  // namespace
 }  // namespace layouttest
+
+namespace layouttest {
+namespace {
+
+class AreaRebuildTest : public ArenaFixture {
+ protected:
+  void SetUp() override {
+    ArenaFixture::SetUp();
+    LayoutParams& p = CurrentRun.params;
+    p.StdCharSize = 20;
+    p.StdCharSize15 = 30;
+    p.StdCharSize2 = 40;
+    p.StdCharSize3 = 60;
+    p.StdCharSize4 = 80;
+    CurrentRun.image.width = 400;
+    CurrentRun.image.height = 400;
+    WritingDirectionMode = kWritingAutomatic;
+  }
+  static AreaRecord* Built(AreaRecord* block, int l, int t, int n, int direction) {
+    AreaRecord* a = AppendChildArea(block);
+    a->kind = kAreaTextLine;
+    for (int k = 0; k < n; ++k) {
+      const int x = direction == kDirectionVertical ? l : l + 14 * k;
+      const int y = direction == kDirectionVertical ? t + 14 * k : t;
+      AppendComponentToAreaWithBox(MakeNode(x, y, x + 9, y + 9), a);
+    }
+    RebuildAreaEnvelope(a);
+    a->direction = static_cast<uint8_t>(direction);
+    int16_t tol = 0;
+    AreaSizeTolerance(a, &tol);
+    if (direction == kDirectionVertical) {
+      BuildLineSegmentsV(a, tol);
+      MergeAreaSegmentsV(a);
+    } else {
+      BuildLineSegmentsH(a, tol);
+      MergeAreaSegmentsH(a);
+    }
+    return a;
+  }
+};
+
+// A horizontal and a vertical area: the lines of the result are built anew
+// from the components of both.
+TEST_F(AreaRebuildTest, MixedDirectionsRebuildTheLines) {
+  AreaRecord* block = MakeArea(0, 0, 399, 399);
+  AreaRecord* h = Built(block, 10, 10, 8, kDirectionHorizontal);
+  AreaRecord* v = Built(block, 150, 10, 6, kDirectionVertical);
+  MergeAreas(h, v, block);
+  EXPECT_EQ(block->firstChild, h);
+  EXPECT_EQ(block->lastChild, h);
+  AreaRecord* all = AllocAreas(1);
+  CollectSegmentComponents(h, all);
+  EXPECT_EQ(all->componentCount, 14);
+  EXPECT_EQ(h->right, 159);
+  EXPECT_EQ(h->bottom, 89);
+  EXPECT_EQ(h->stepFlags, 0);
+}
+
+TEST_F(AreaRebuildTest, RuleLikeFlagPassesToTheJoinedArea) {
+  AreaRecord* block = MakeArea(0, 0, 399, 399);
+  AreaRecord* a = Built(block, 10, 10, 4, kDirectionHorizontal);
+  AreaRecord* b = Built(block, 10, 40, 4, kDirectionUndetermined);
+  b->flags = kAreaRuleLike;
+  a->stepFlags = 5;
+  MergeAreas(a, b, block);
+  EXPECT_TRUE(a->flags & kAreaRuleLike);
+  EXPECT_EQ(a->stepFlags, 0);
+  EXPECT_EQ(a->direction, kDirectionHorizontal);
+  EXPECT_EQ(a->segmentCount, 2);
+}
+
+}  // namespace
+}  // namespace layouttest
