@@ -155,7 +155,7 @@ int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::ve
   const int k = std::max(1, Scan.factor);
   const int icx = static_cast<int>(cx), icy = static_cast<int>(cy);
   const CoordinateMaps& m = CurrentRun.maps;
-  ComponentNode* node = AppendChildNode(parent);
+  ComponentNode* node = AllocComponentNodes(1);
   node->left = static_cast<int16_t>(std::max(0.0, cx - r));
   node->right = static_cast<int16_t>(std::min<double>(Scan.width - 1, cx + r));
   node->top = static_cast<int16_t>(std::max(0.0, cy - r));
@@ -168,6 +168,8 @@ int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::ve
   node->listIndex = static_cast<int16_t>(std::min(score, 32767));
   node->passMark = static_cast<int16_t>(static_cast<int>(r) * k + k / 2);
   node->flags |= kNodeRoundMark;
+  // Inserted in order, not appended: every later reader relies on the sorted child list.
+  InsertNodeSorted(1, node, parent);
   return score;
 }
 

@@ -40,6 +40,7 @@ TEST_F(RoundMarksTest, CircleOfFifteenPixelsIsFound) {
   EXPECT_NEAR(marks[0]->startX, 42, 2);  // the page keeps a 2-pixel margin
   EXPECT_NEAR(marks[0]->startY, 42, 2);
   EXPECT_GE(marks[0]->listIndex, 100);
+  ExpectChildListSorted(page);  // marks are inserted in order
 }
 
 TEST_F(RoundMarksTest, SmallCircleIsRejected) {
