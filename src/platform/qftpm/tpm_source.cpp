@@ -96,7 +96,9 @@ TW_UINT16 TpmSource::Identity(pTW_IDENTITY origin, TW_UINT16 msg) {
     return Open(origin);
   }
   if (msg == MSG_CLOSEDS) {
-    if (state_ != 4) return Fail(TWCC_SEQERROR);
+    // The data source module unloads this module after MSG_CLOSEDS whatever
+    // the answer, so a source closed while enabled winds everything down.
+    if (state_ < 4) return Fail(TWCC_SEQERROR);
     Close();
     return Succeed();
   }

@@ -210,6 +210,18 @@ TEST_F(Scans, TheScanCommandOfTheSourcesWindowStartsTheTransfers) {
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
 }
 
+TEST_F(Scans, ClosingInTheMiddleOfAScanStopsItAndClosesTheManager) {
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  TW_HANDLE image = nullptr;
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+  GlobalFree(static_cast<HGLOBAL>(image));
+  ASSERT_EQ(app_.CloseSource(), TWRC_SUCCESS);
+  EXPECT_GE(FakeManager::Log().stops, 1);
+  EXPECT_EQ(FakeManager::Log().closes, 1);
+  EXPECT_EQ(FakeManager::Log().deleted, 1);
+}
+
 TEST_F(Scans, AFailedScanStartLeavesTheSourceClosedToTransfers) {
   FakeManager::FinalScanResult() = static_cast<int>(0xC000FFD6);
   EXPECT_EQ(app_.Enable(false), TWRC_FAILURE);
