@@ -269,6 +269,10 @@ void Iop_Manager::Cancel() {
       if (IopScanPort* port = IopPortOf(s)) port->StopScan();
     scan.fthread.reset();
     scan.prepared = false;
+  } else if (scan.hPreviewThread) {
+    QfWaitPumping(scan.hPreviewThread, INFINITE);
+    CloseHandle(scan.hPreviewThread);
+    scan.hPreviewThread = nullptr;
   }
 }
 

@@ -196,9 +196,6 @@ void Iop_Manager::SetMonitorProfile(unsigned kind, const char* file) {
   state_->enhance.SetMonitorProfile(kind, file);
 }
 
-// The preview scan is not built yet; final scans live in iop_final_scan.cpp.
-int Iop_Manager::Preview() { return Result(IOP_ERR_NOT_IMPLEMENTED); }
-
 int Iop_Manager::PumpMessageLoop() {
   MSG msg{};
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))

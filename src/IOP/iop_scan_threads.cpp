@@ -22,6 +22,12 @@ IopScanState::~IopScanState() {
     hFinalScanThread = nullptr;
   }
   fthread.reset();
+  if (hPreviewThread) {
+    if (manager) manager->cancelPage = 1;
+    WaitForSingleObject(hPreviewThread, INFINITE);
+    CloseHandle(hPreviewThread);
+    hPreviewThread = nullptr;
+  }
 }
 
 IopScanState& IopScanStateOf(IopManagerState* s) {

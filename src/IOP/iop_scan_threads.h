@@ -37,6 +37,8 @@ struct IopScanState {
   std::unique_ptr<IopImage> previewImage;
   std::unique_ptr<ScanPagesThread> fthread;
   HANDLE hFinalScanThread = nullptr;
+  // The preview thread: one preview scan into the preview image.
+  HANDLE hPreviewThread = nullptr;
   // A job FinalScan prepared that no thread has run yet.
   bool prepared = false;
 

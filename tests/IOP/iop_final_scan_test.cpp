@@ -360,5 +360,30 @@ TEST_F(FilmWaitTest, ANewFinalScanJoinsTheRunningJobFirst) {
   EXPECT_EQ(IopScanStateOf(iop_->State()).hFinalScanThread, nullptr);
 }
 
+int previewImages = 0;
+int CountPreviewImages(int code, int, void* arg) {
+  if (code == UI_ENTRY_PREVIEWIMAGE && arg) ++previewImages;
+  return 0;
+}
+
+TEST_F(FinalScanTest, APreviewScanFillsThePreviewImageBandByBand) {
+  // 64-line bands of a 200-line page: four bitmaps.
+  Film(1, 203, 200);
+  IopManagerState* s = iop_->State();
+  s->uiEntry = &CountPreviewImages;
+  previewImages = 0;
+  ASSERT_EQ(iop_->Preview(), 0);
+  IopScanState& scan = IopScanStateOf(s);
+  ASSERT_NE(scan.hPreviewThread, nullptr);
+  WaitForSingleObject(scan.hPreviewThread, INFINITE);
+  ASSERT_NE(scan.previewImage, nullptr);
+  EXPECT_EQ(scan.previewImage->data, port_->frames[0].data);
+  EXPECT_GE(previewImages, 1);
+  EXPECT_EQ(port_->stops, 1);
+  iop_->Cancel();
+  EXPECT_EQ(scan.hPreviewThread, nullptr);
+  s->uiEntry = nullptr;
+}
+
 }  // namespace
 }  // namespace ioptest
