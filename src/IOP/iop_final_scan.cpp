@@ -1,5 +1,6 @@
 // Final scans on the caller's thread: preparing the job, starting, stopping
 // and cancelling the page thread, and the device parameters both scans share.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include "iop_errors.h"
 #include "iop_manager_state.h"
 #include "iop_scan_threads.h"
+#include "paper_ini.h"
 #include "win32/msgbox.h"
 #include "win32/sync.h"
 #include "win32/window.h"
@@ -41,6 +43,64 @@ void SetDeviceFrame(IopManagerState* s, IopScanPort* port) {
                                static_cast<uint32_t>((f.bottom - f.top) * info.yres / 25.4)};
     port->SetCapability(id, reinterpret_cast<uintptr_t>(frame));
   }
+}
+
+double CapReal(IopManagerState* s, uint32_t id) {
+  double v = 0;
+  return s->owner->GetCurrentCapabilitySetting(id, &v) == 0 ? v : 0;
+}
+
+// The paper of the job and the device frame: the driver's scan window when
+// it has one, else the paper; a user frame inside it becomes ICAP_FRAMES.
+int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
+  uint32_t size = IopCapOr(s, IOP_ICAP_SUPPORTEDSIZES);
+  if (IopCapOr(s, IOP_CAP_MAXIMUMPAPER) == 1) size = 17;
+  IopSetCapU32(s, IOP_CAP_PAPERINDEX, size);
+  const char* driver = s->device && s->device->Capabilities() ? s->device->Capabilities()->GetDriverName() : "";
+  double widthMm = 0, heightMm = 0;
+  if (!ReadPaperSizeMm(driver, size, &widthMm, &heightMm)) return -1;
+  const uint32_t xres = IopCapOr(s, IOP_ICAP_XRESOLUTION);
+  const uint32_t yres = IopCapOr(s, IOP_ICAP_YRESOLUTION);
+  uint32_t paperW = static_cast<uint16_t>(static_cast<uint32_t>(widthMm / 25.4 * xres));
+  uint32_t paperH = static_cast<uint16_t>(static_cast<uint32_t>(heightMm / 25.4 * yres));
+  const uint32_t physW = static_cast<uint32_t>(xres * CapReal(s, IOP_ICAP_PHYSICALWIDTH) / 25.4);
+  const uint32_t physH = static_cast<uint32_t>(yres * CapReal(s, IOP_ICAP_PHYSICALHEIGHT) / 25.4);
+  const bool autoSize = IopCapOr(s, IOP_CAP_AUTOPAGESIZE) != 0;
+  if (autoSize) {
+    paperW = physW;
+    paperH = physH;
+  } else {
+    paperW = std::min(paperW, physW);
+    paperH = std::min(paperH, physH);
+  }
+  DrvScanInfo info{};
+  port->GetScanInfo(&info);
+  uint32_t device[4] = {0, 0, paperW, paperH};
+  if (info.width && info.height) {
+    device[0] = info.left;
+    device[1] = info.top;
+    device[2] = info.width;
+    device[3] = info.height;
+  }
+  port->SetCapability(IOP_CAP_DEVICEFRAME, reinterpret_cast<uintptr_t>(device));
+  port->SetCapability(IOP_ICAP_FRAMES, reinterpret_cast<uintptr_t>(device));
+  if (autoSize) return 0;
+  S_IopRect<double> f{};
+  if (s->owner->GetCurrentCapabilitySetting(IOP_ICAP_FRAMES, &f) != 0) return 0;
+  const uint32_t user[4] = {static_cast<uint32_t>(f.left * xres / 25.4), static_cast<uint32_t>(f.top * yres / 25.4),
+                            static_cast<uint32_t>((f.right - f.left) * xres / 25.4),
+                            static_cast<uint32_t>((f.bottom - f.top) * yres / 25.4)};
+  const bool outside = user[0] < device[0] || user[1] < device[1] ||
+                       user[0] + user[2] > device[0] + device[2] || user[1] + user[3] > device[1] + device[3];
+  if (outside) return 0;  // the device frame stands
+  if (std::memcmp(user, device, sizeof user) != 0) {
+    if (IopCapOr(s, IOP_CAP_AUTOFEED) == 0)
+      IopSetCapU32(s, IOP_CAP_CROPSETTING, 0);
+    else
+      port->SetCapability(IOP_CAP_DEVICEFRAME, reinterpret_cast<uintptr_t>(user));
+    port->SetCapability(IOP_ICAP_FRAMES, reinterpret_cast<uintptr_t>(user));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -157,6 +217,14 @@ int Iop_Manager::FinalScan(HWND owner) {
       if (!scan.feederOn) IopUiBusy(s, 0);
       scan.finalImage.reset();
       return Result(IOP_ERR_CHECK_FILM);
+    }
+  }
+
+  if (!IopUiActive(s) && !s->customDataApplied) {
+    const int framed = SetPaperAndDeviceFrame(s, port);
+    if (framed != 0) {
+      scan.finalImage.reset();
+      return framed;
     }
   }
 
