@@ -275,9 +275,7 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
         if (parameter) pages_.push_back(TpmPage::FromRecord(*reinterpret_cast<const TpmPageRecord*>(parameter)));
         break;
       case IOP_EVENT_PAGE_DONE:
-        ++pagesDone_;
-        lastMore_ = parameter != 0;
-        if (!lastMore_) scanEnded_ = true;
+        if (parameter == 0) scanEnded_ = true;
         break;
       case IOP_EVENT_SCAN_ABORTED:
         scanEnded_ = true;
@@ -291,8 +289,6 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
         threadStarted_ = false;
         scanEnded_ = scanAborted_ = userCancel_ = false;
         pages_.clear();
-        pagesDone_ = 0;
-        lastMore_ = true;
         transferred_ = 0;
         stripRow_ = 0;
         notice = MSG_XFERREADY;

@@ -93,8 +93,6 @@ private:
   bool scanEnded_ = false;       // event 8 with 0, or event 0
   bool scanAborted_ = false;
   bool userCancel_ = false;
-  uint32_t pagesDone_ = 0;       // events 8 seen
-  bool lastMore_ = true;
   uint32_t transferred_ = 0;
   bool transferFailed_ = false;
   uint32_t stripRow_ = 0;        // next row of the page in a memory transfer
