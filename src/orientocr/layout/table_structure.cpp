@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "area_merging.h"
 #include "geometry.h"
 #include "layout_types.h"
 #include "table_contents.h"
@@ -16,6 +17,7 @@ void UpdateAreaBoxFromSegments(AreaRecord* area);
 int16_t TableLineCharHeight(const AreaRecord* table);
 void RowSpanOfBox(AreaRecord* area, const InnerRegion* box, int first, int last, const AreaRecord* table);
 void ColumnSpanOfBox(AreaRecord* area, const InnerRegion* box, int first, int last, const AreaRecord* table);
+void MergeCellsWithSameSpan(AreaRecord* table);
 
 namespace {
 
@@ -554,11 +556,55 @@ int16_t TableLineCharHeight(const AreaRecord* table) {
   return static_cast<int16_t>(at);
 }
 
+void MergeCellsWithSameSpan(AreaRecord* table) {
+  for (AreaRecord* a = table->firstChild; a; a = a->next) {
+    for (AreaRecord* b = a->next; b;) {
+      AreaRecord* next = b->next;
+      if (b->firstRow != a->firstRow || b->lastRow != a->lastRow || b->firstColumn != a->firstColumn ||
+          b->lastColumn != a->lastColumn) {
+        b = next;
+        continue;
+      }
+      InnerRegion* ra = a->cellRuns;
+      InnerRegion* rb = b->cellRuns;
+      if (!a->firstSegment && b->firstSegment) {
+        a->firstSegment = b->firstSegment;
+        a->lastSegment = b->lastSegment;
+        a->segmentCount = b->segmentCount;
+        for (LineSegment* s = a->firstSegment; s; s = s->next) s->area = a;
+        b->firstSegment = b->lastSegment = nullptr;
+        b->segmentCount = 0;
+        a->flags &= static_cast<uint8_t>(~kAreaMergedCell);
+        UniteAreaBoxes(b, a);
+        UnlinkAreaFromList(&table->firstChild, &table->lastChild, b);
+      } else if (a->firstSegment && b->firstSegment) {
+        MergeAreas(a, b, table);
+      } else {
+        UniteAreaBoxes(b, a);
+        UnlinkAreaFromList(&table->firstChild, &table->lastChild, b);
+      }
+      if (ra && rb) {
+        auto* r = static_cast<InnerRegion*>(LayoutAllocBottomZeroed(sizeof(InnerRegion)));
+        r->left = std::min(ra->left, rb->left);
+        r->top = std::min(ra->top, rb->top);
+        r->right = std::max(ra->right, rb->right);
+        r->bottom = std::max(ra->bottom, rb->bottom);
+        r->width = static_cast<int16_t>(r->right - r->left + 1);
+        r->height = static_cast<int16_t>(r->bottom - r->top + 1);
+        r->right2 = (ra->right2 == kMadeFromBox || rb->right2 == kMadeFromBox) ? kMadeFromBox : r->right;
+        a->cellRuns = r;
+      }
+      b = next;
+    }
+  }
+}
+
 namespace {
 
 void BuildTableCells(AreaRecord* table, const Intervals& rows, const Intervals& cols) {
   CellCharHeight = TableLineCharHeight(table);
   BuildGridBoundaries(table, cols, rows);
+  MergeCellsWithSameSpan(table);
   const int nc = table->meanSize, nr = table->segmentCount;
   bool left = false, right = false, top = false, bottom = false;
   for (const AreaRecord* a = table->firstChild; a; a = a->next) {

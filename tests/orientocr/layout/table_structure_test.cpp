@@ -106,4 +106,23 @@ TEST_F(TableStructureTest, DotsOnlyContentBecomesAnEmptyCell) {
   EXPECT_TRUE(bare->flags & kAreaMergedCell);
 }
 
+TEST_F(TableStructureTest, ContentsOfOneGridCellShareOneCell) {
+  CellCharHeight = 20;
+  AreaRecord* table = MakeArea(0, 0, 299, 99);
+  table->kind = kAreaTable;
+  AreaRecord* a = Content(table, 1, 1, 149, 98, {20, 40, 50, 59});
+  AreaRecord* a2 = Content(table, 1, 1, 149, 98, {60, 40, 100, 59});
+  AreaRecord* b = Content(table, 151, 1, 298, 98, {170, 40, 230, 59});
+  AnalyzeTableStructure(table);
+  EXPECT_EQ(table->meanSize, 2);
+  EXPECT_EQ(table->segmentCount, 1);
+  int cells = 0;
+  for (AreaRecord* x = table->cells; x; x = x->next) ++cells;
+  EXPECT_EQ(cells, 2);
+  EXPECT_EQ(table->firstChild, a);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(a->right, 100);
+  EXPECT_NE(a2, nullptr);
+}
+
 }  // namespace
