@@ -2,6 +2,7 @@
 // installation folder holds the driver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -53,7 +54,30 @@ void Sink(uint32_t event, uintptr_t parameter) {
   }
 }
 
-TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrives) {
+// A frame of the film as the emulator reads it from a folder.
+void WriteFrame(const std::string& path) {
+  const int w = 420, h = 300;
+  std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pgm += static_cast<char>((x < w / 3 && y < h / 4) || (x + 2 * y) % 37 < 9 ? 0 : 255);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(pgm.data(), 1, pgm.size(), f);
+  std::fclose(f);
+}
+
+bool Pixel(const Page& p, int x, int y) { return p.data[size_t(y) * p.bytesPerLine + x / 8] & (0x80 >> (x % 8)); }
+
+// The first page turned a quarter counter-clockwise and inverted by the test.
+bool TurnedAndInverted(const Page& original, const Page& turned) {
+  if (turned.width != original.lines || turned.lines != original.width) return false;
+  for (int y = 0; y < turned.lines; ++y)
+    for (int x = 0; x < turned.width; ++x)
+      if (Pixel(turned, x, y) == Pixel(original, original.width - 1 - y, x)) return false;
+  return true;
+}
+
+TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   const char* windows = std::getenv("QF_WINDOWS_DIR");
   const std::string install = std::string(windows ? windows : "") + "/twain_32/OrvaneLumivueQF";
   struct stat st{};
@@ -61,7 +85,10 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrives) {
       stat((std::string(windows) + "/system32/wnaspi32.so").c_str(), &st) != 0)
     GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
   qftest::TempRegistry registry;
+  qftest::TempFolder film;
+  for (int i = 0; i < 4; ++i) WriteFrame(film.path() + "/frame" + std::to_string(i) + ".pgm");
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
+  qftest::ScopedEnv frames("QF_FILM_DIR", film.path());
   Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
   const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
   Text(devices, "ProductId", "QF90");
@@ -80,27 +107,37 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrives) {
   char error[512] = {};
   ASSERT_EQ(manager.OpenIopManager(key, error, sizeof error), 0) << error;
   ASSERT_EQ(manager.Register(&Sink), 0);
-  int32_t all = -1, noWindow = 0;
-  ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_XFERCOUNT, &all), 0);
+  int32_t noWindow = 0;
   manager.SetCurrentCapability(IOP_CAP_INDICATORS, &noWindow);
-  ASSERT_EQ(manager.FinalScan(nullptr), 0);
-  ASSERT_EQ(manager.StartFinalScanThread(), 0);
-  IopScanState& scan = IopScanStateOf(manager.State());
-  WaitForSingleObject(scan.hFinalScanThread, INFINITE);
-  EXPECT_EQ(manager.StopFinalScanThread(), 0);
+  auto job = [&manager](int32_t count, int32_t rotation, int32_t invert) {
+    ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_XFERCOUNT, &count), 0);
+    ASSERT_EQ(manager.SetCurrentCapability(IOP_ICAP_ROTATION, &rotation), 0);
+    ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_INVERT, &invert), 0);
+    ASSERT_EQ(manager.FinalScan(nullptr), 0);
+    ASSERT_EQ(manager.StartFinalScanThread(), 0);
+    WaitForSingleObject(IopScanStateOf(manager.State()).hFinalScanThread, INFINITE);
+    EXPECT_EQ(manager.StopFinalScanThread(), 0);
+  };
+  job(2, 0, 0);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(more, (std::vector<int>{1, 0}));
+  job(-1, 1, 1);
   manager.CloseIopManager();
 
-  ASSERT_EQ(pages.size(), 4u);  // the emulator's built-in film
-  for (const Page& p : pages) {
-    EXPECT_GT(p.width, 0);
-    EXPECT_EQ(p.bytesPerLine, (p.width + 7) / 8);
-    EXPECT_EQ(p.data.size(), size_t(p.bytesPerLine) * p.lines);
-    size_t ink = 0;
-    for (unsigned char b : p.data) ink += b != 0;
-    EXPECT_GT(ink, 0u);
+  ASSERT_GE(pages.size(), 4u);
+  const Page& first = pages[0];
+  EXPECT_GT(first.width, 0);
+  EXPECT_EQ(first.bytesPerLine, (first.width + 7) / 8);
+  EXPECT_EQ(first.data.size(), size_t(first.bytesPerLine) * first.lines);
+  size_t ink = 0;
+  for (unsigned char b : first.data) ink += b != 0;
+  EXPECT_GT(ink, 0u);
+  EXPECT_EQ(pages[1].data, first.data);  // the frames are alike
+  for (size_t i = 2; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].bytesPerLine, (pages[i].width + 7) / 8);
+    EXPECT_TRUE(TurnedAndInverted(first, pages[i])) << "page " << i;
   }
-  // The driver's page count knows the film: the last page says no more follow.
-  EXPECT_EQ(more, (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(more.back(), 0);
   EXPECT_TRUE(ended.empty());
 }
 
