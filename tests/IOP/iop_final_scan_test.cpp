@@ -360,6 +360,29 @@ TEST_F(FilmWaitTest, ANewFinalScanJoinsTheRunningJobFirst) {
   EXPECT_EQ(IopScanStateOf(iop_->State()).hFinalScanThread, nullptr);
 }
 
+TEST_F(FinalScanTest, TransferCountSetsPagesModeAndPageCount) {
+  struct Case {
+    int32_t count;
+    uint32_t modeBefore, mode, pageCount;
+  };
+  // 0x8077 starts at whatever the driver holds; only the rows that write it check it.
+  const Case cases[] = {{1, 4, 0, 1}, {3, 0, 4, 3}, {-1, 0, 3, 0x7FFF}, {5, 2, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    Film(1);
+    Set(IOP_CAP_XFERCOUNT, c.count);
+    Set(IOP_CAP_PAGESMODE, static_cast<int32_t>(c.modeBefore));
+    const uint32_t countBefore = U32(IOP_CAP_PAGECOUNT);
+    ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+    EXPECT_EQ(U32(IOP_CAP_PAGESMODE), c.mode);
+    EXPECT_EQ(U32(IOP_CAP_PAGECOUNT), c.pageCount ? c.pageCount : countBefore);
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+    EXPECT_EQ(port_->stops, 1);
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+  }
+}
+
 int previewImages = 0;
 int CountPreviewImages(int code, int, void* arg) {
   if (code == UI_ENTRY_PREVIEWIMAGE && arg) ++previewImages;
