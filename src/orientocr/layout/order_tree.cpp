@@ -587,6 +587,132 @@ int FormColumns(OrderNode* r) {
   return FormColumnsOf(r, V, true);
 }
 
+// Next node of the sorted set that follows k in its column.
+OrderNode* FollowerOf(const Nodes& v, size_t at, bool vertical) {
+  const OrderNode* k = v[at];
+  for (size_t j = at + 1; j < v.size(); ++j) {
+    const OrderNode* f = v[j];
+    if (vertical ? (f->right < k->left && OverlapPercent(k, f, 0, 90, 3))
+                 : (f->top > k->bottom && OverlapPercent(k, f, 1, 90, 3)))
+      return v[j];
+  }
+  return nullptr;
+}
+
+void SortNodes(Nodes* v, OrderComparator cmp, int band, int dir, int exact) {
+  std::vector<OrderNode> tmp;
+  for (OrderNode* p : *v) {
+    tmp.push_back(*p);
+    tmp.back().source = p;
+  }
+  SortAndGroupNodes(tmp.data(), static_cast<int>(tmp.size()), cmp, band, dir, exact);
+  for (size_t i = 0; i < tmp.size(); ++i) (*v)[i] = tmp[i].source;
+}
+
+int FormParagraphGroupsOf(OrderNode* r, Nodes set, int d) {
+  if (set.empty()) return 0;
+  const bool vertical = d == 1;
+  if (vertical) SortNodes(&set, kByRightDesc, 4, 1, 1);
+  else SortNodes(&set, kByTopAsc, 1, 0, 1);
+  for (OrderNode* n : set) n->mark = kOrderFree;
+  const int axis = vertical ? 1 : 0;  // overlap axis: x for d = 1, y for d = 0
+  for (size_t i = 0; i < set.size(); ++i) {
+    OrderNode* p = set[i];
+    if (p->mark != kOrderFree) continue;
+    Nodes B{p};
+    p->mark = kOrderTaken;
+    for (size_t j = i + 1; j < set.size(); ++j) {
+      OrderNode* q = set[j];
+      if (q->mark != kOrderFree) continue;
+      bool all = true;
+      for (OrderNode* k : B) {
+        const int lk = vertical ? k->height : k->width, lq = vertical ? q->height : q->width;
+        bool ok = RatioWithin(lk, lq, 200) != 0;
+        if (ok) {
+          const bool ov50 = OverlapPercent(k, q, axis, 50, 3), ov30 = OverlapPercent(k, q, axis, 30, 3);
+          const bool ov10 = OverlapPercent(k, q, axis, 10, 3);
+          bool join = ov50 || (RatioWithin(k->pitch, q->pitch, 150) && ov30);
+          if (!join && ov10) {
+            const size_t at = static_cast<size_t>(std::find(set.begin(), set.end(), k) - set.begin());
+            if (OrderNode* f = FollowerOf(set, at, vertical))
+              join = RuleBetween(k, f, d, nullptr, 200, 1, 0) || OverlapPercent(q, f, vertical ? 0 : 1, 1, 3);
+          }
+          ok = join;
+        }
+        if (!ok) {
+          all = false;
+          break;
+        }
+      }
+      if (all) {
+        B.push_back(q);
+        q->mark = kOrderTaken;
+      }
+    }
+    // PruneGroup.
+    if (vertical) SortNodes(&B, kByTopAsc, 1, 1, 0);
+    else SortNodes(&B, kByLeftAsc, 3, 0, 0);
+    int16_t k81 = 0;
+    bool keepFirst = FindType81Kind(B[0], &k81) != 0;
+    if (!keepFirst && B.size() >= 2) {
+      int sum = 0;
+      for (size_t k = 1; k < B.size(); ++k) sum += B[k]->pitch;
+      const int mean = sum / static_cast<int>(B.size() - 1);
+      keepFirst = mean > 0 && B[0]->pitch * 100 / mean >= 200;
+    }
+    Nodes kept;
+    if (keepFirst) {
+      kept.push_back(B[0]);
+    } else {
+      std::vector<bool> marked(B.size(), false);
+      for (size_t a = 0; a < B.size(); ++a)
+        for (size_t b = a + 1; b < B.size(); ++b)
+          if (Separation(B[a], B[b], vertical ? 1 : 0) < 10 * std::max(B[a]->pitch, B[b]->pitch))
+            marked[a] = marked[b] = true;
+      const OrderNode* prevMarked = nullptr;
+      bool cut = false;
+      for (size_t a = 0; a < B.size(); ++a) {
+        if (!marked[a]) continue;
+        if (prevMarked && !cut) {
+          int idx = 0;
+          if (RuleBetween(prevMarked, B[a], d, &idx, 50, 1, 0)) {
+            const OrderNode& rule = OrderState.ws->rules[idx];
+            const int rl = vertical ? rule.width : rule.height;
+            const int longer = vertical ? std::max(prevMarked->width, B[a]->width)
+                                        : std::max(prevMarked->height, B[a]->height);
+            if (rl * 100 > 200 * longer) cut = true;
+          }
+        }
+        if (cut) continue;
+        kept.push_back(B[a]);
+        prevMarked = B[a];
+      }
+      if (kept.empty() || kept[0] != B[0]) kept.insert(kept.begin(), B[0]);
+    }
+    for (OrderNode* n : B)
+      if (std::find(kept.begin(), kept.end(), n) == kept.end()) n->mark = kOrderFree;
+    std::vector<OrderNode> copies;
+    for (OrderNode* n : kept) {
+      copies.push_back(*n);
+      copies.back().source = n;
+    }
+    if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), 213) != 0) return -1;
+    // A released first member starts a new group from the same place.
+    if (kept.size() < B.size()) i = static_cast<size_t>(-1);
+  }
+  return 0;
+}
+
+int FormParagraphGroups(OrderNode* r) {
+  Nodes H, V;
+  for (OrderNode* m = r->membersHead; m; m = m->next) {
+    if (m->kind != 214) continue;
+    (m->direction == 1 ? V : H).push_back(m);
+  }
+  if (FormParagraphGroupsOf(r, V, 1) != 0) return -1;
+  return FormParagraphGroupsOf(r, H, 0);
+}
+
 int FormTableChain(OrderNode* r) {
   std::vector<OrderNode> copies;
   for (OrderNode* l = r->linesHead; l; l = l->next) {
@@ -606,7 +732,7 @@ int OrderGroupRecursive(OrderNode* node) {
     for (OrderNode* l = r->linesHead; l; l = l->next)
       if (!IsLineNode(l) && OrderGroupRecursive(l) != 0) return -1;
     if (r->kind == 211) {
-      if (ClusterLines(r) != 0 || FormColumns(r) != 0) return -1;
+      if (ClusterLines(r) != 0 || FormColumns(r) != 0 || FormParagraphGroups(r) != 0) return -1;
     } else if (r->kind == 241 || r->kind == 251) {
       if (FormTableChain(r) != 0) return -1;
     }
