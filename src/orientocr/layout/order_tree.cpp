@@ -473,6 +473,80 @@ int ClusterLines(OrderNode* r) {
   return 0;
 }
 
+int AddSeparatorNode(OrderNode* r, const OrderNode* P, const OrderNode* Q, bool vertical) {
+  OrderNode* n = TakeOrderNode();
+  if (!n) return -1;
+  if (!vertical) {
+    const int b = std::max(P->bottom, Q->bottom);
+    if (b + 2 >= OrderState.image->height) return 0;
+    n->type = kResultHorizontalRule;
+    n->direction = 0;
+    n->left = std::min(P->left, Q->left);
+    n->right = std::max(P->right, Q->right);
+    n->top = S16(b + 1);
+    n->bottom = S16(b + 2);
+  } else {
+    const int a = std::min(P->left, Q->left);
+    if (a <= 2) return 0;
+    n->type = kResultVerticalRule;
+    n->direction = 1;
+    n->left = S16(a - 2);
+    n->right = S16(a - 1);
+    n->top = std::min(P->top, Q->top);
+    n->bottom = std::max(P->bottom, Q->bottom);
+  }
+  n->kind = 435;
+  SetSize(n);
+  AppendTo(&r->blocksHead, &r->blocksTail, n, r);
+  ReadingOrderWorkspace& ws = *OrderState.ws;
+  if (OrderState.ruleCount >= ws.arraySize + 50) return -1;
+  ws.rules[OrderState.ruleCount] = *n;
+  ws.rules[OrderState.ruleCount].next = ws.rules[OrderState.ruleCount].prev = nullptr;
+  if (OrderState.ruleCount > 0) {
+    ws.rules[OrderState.ruleCount - 1].next = &ws.rules[OrderState.ruleCount];
+    ws.rules[OrderState.ruleCount].prev = &ws.rules[OrderState.ruleCount - 1];
+  }
+  ++OrderState.ruleCount;
+  return 0;
+}
+
+int AddSeparatorNodes(OrderNode* r) {
+  const bool vertical = r->direction == 1;
+  Nodes m;
+  for (OrderNode* x = r->membersHead; x; x = x->next) m.push_back(x);
+  std::vector<OrderNode> copies;
+  for (OrderNode* x : m) {
+    copies.push_back(*x);
+    copies.back().source = x;
+  }
+  if (vertical) SortAndGroupNodes(copies.data(), static_cast<int>(copies.size()), kByRightDesc, 4, 1, 1);
+  else SortAndGroupNodes(copies.data(), static_cast<int>(copies.size()), kByTopAsc, 1, 0, 1);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const OrderNode* P = copies[i].source;
+    for (size_t j = i + 1; j < copies.size(); ++j) {
+      const OrderNode* Q = copies[j].source;
+      const int lo = std::min(P->pitch, Q->pitch), hi = std::max(P->pitch, Q->pitch);
+      if (hi <= 0 || lo * 100 / hi <= 69) continue;
+      if (vertical ? std::abs(P->left - Q->left) > lo * 3 / 2 : std::abs(P->bottom - Q->bottom) > lo * 3 / 2) continue;
+      const int along = vertical ? std::abs(std::max(P->top, Q->top) - std::min(P->bottom, Q->bottom))
+                                 : std::abs(std::max(P->left, Q->left) - std::min(P->right, Q->right));
+      if (along > 2 * lo) continue;
+      if (RuleBetween(P, Q, vertical ? 1 : 0, nullptr, 120, 1, 0)) continue;
+      bool below = false;
+      for (size_t k = j + 1; k < copies.size() && !below; ++k) {
+        const OrderNode* x = copies[k].source;
+        const bool near = vertical ? (Q->left - x->right >= 0 && Q->left - x->right <= 2 * lo)
+                                   : (x->top >= Q->bottom && x->top - Q->bottom <= 2 * lo);
+        const int axis = vertical ? 0 : 1;
+        below = near && (OverlapPercent(x, P, axis, 50, 3) || OverlapPercent(x, Q, axis, 50, 3));
+      }
+      if (below) continue;
+      if (AddSeparatorNode(r, P, Q, vertical) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
 bool ParagraphContinues(const OrderNode* a, const OrderNode* b) {
   if (a->flags & 0x02) return (b->flags & 0x01) != 0;
   return true;
@@ -732,7 +806,8 @@ int OrderGroupRecursive(OrderNode* node) {
     for (OrderNode* l = r->linesHead; l; l = l->next)
       if (!IsLineNode(l) && OrderGroupRecursive(l) != 0) return -1;
     if (r->kind == 211) {
-      if (ClusterLines(r) != 0 || FormColumns(r) != 0 || FormParagraphGroups(r) != 0) return -1;
+      if (ClusterLines(r) != 0 || AddSeparatorNodes(r) != 0 || FormColumns(r) != 0 || FormParagraphGroups(r) != 0)
+        return -1;
     } else if (r->kind == 241 || r->kind == 251) {
       if (FormTableChain(r) != 0) return -1;
     }
