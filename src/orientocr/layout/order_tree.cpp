@@ -787,6 +787,149 @@ int FormParagraphGroups(OrderNode* r) {
   return FormParagraphGroupsOf(r, H, 0);
 }
 
+int AxisGapOf(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1}); }
+
+bool IsParagraphKind(int k) {
+  return k == 213 || k == 233 || k == 243 || k == 253 || k == 293 || k == 303 || k == 313;
+}
+
+bool ColumnContinues(const OrderNode* r, const Nodes& A, const OrderNode* k, const OrderNode* m,
+                     const OrderNode& G) {
+  const bool vertical = r->direction == 1;
+  const OrderNode* U = k->top <= m->top ? k : m;
+  const OrderNode* W = U == k ? m : k;
+  int16_t kind = 0;
+  if (!IsSingleLine(U, 1) && !FindType81Kind(U, &kind)) return false;
+  const LayoutImageRecord* img = OrderState.image;
+  if (vertical ? (img->height <= 0 || G.height * 100 / img->height > 70)
+               : (img->bytesPerLine <= 0 || G.width * 100 / (img->bytesPerLine * 8) > 70))
+    return false;
+  const int across = vertical ? 0 : 1;
+  if (!OverlapPercent(U, &G, across, 80, 3)) return false;
+  const size_t iu = static_cast<size_t>(std::find(A.begin(), A.end(), U) - A.begin());
+  const size_t iw = static_cast<size_t>(std::find(A.begin(), A.end(), W) - A.begin());
+  for (size_t i = iu + 1; i < A.size(); ++i) {
+    const OrderNode* x = A[i];
+    if (vertical ? x->left < G.right : x->bottom > G.top) break;
+    if (OverlapPercent(x, U, across, 1, 3)) return false;
+  }
+  for (size_t i = 0; i < iw && i < A.size(); ++i) {
+    const OrderNode* x = A[i];
+    if (!(vertical ? x->right <= G.left : x->top >= G.bottom)) continue;
+    if (OverlapPercent(x, W, across, 1, 3)) return false;
+  }
+  for (size_t i = iw + 1; i < A.size(); ++i)
+    if (OverlapPercent(A[i], W, vertical ? 0 : 1, 70, 3) && OverlapPercent(A[i], &G, across, 1, 3)) return true;
+  return false;
+}
+
+bool ColumnBreak(const OrderNode* r, const Nodes& A, const OrderNode* k, const OrderNode* m) {
+  const bool vertical = r->direction == 1;
+  const bool overlap = vertical ? (k->left <= m->right && m->left <= k->right) : (k->top <= m->bottom && m->top <= k->bottom);
+  if (overlap) return false;
+  int idx = 0;
+  if (!RuleBetween(k, m, vertical ? 0 : 1, &idx, 200, 1, 0)) return false;
+  return !ColumnContinues(r, A, k, m, OrderState.ws->rules[idx]);
+}
+
+bool WideRuleBetween(const OrderNode* r, const OrderNode* k, const OrderNode* m) {
+  const bool vertical = r->direction == 1;
+  const LayoutImageRecord* img = OrderState.image;
+  int F, E;
+  if (vertical) {
+    if (k->top <= m->bottom && m->top <= k->bottom) return false;
+    F = img->width;
+    E = r->width;
+  } else {
+    if (k->left <= m->right && m->left <= k->right) return false;
+    F = img->height;
+    E = r->height;
+  }
+  if (F <= 0 || E <= 0) return false;
+  const int share = E * 100 / F;
+  const int t = share >= 50 ? 70 : share < 25 ? 95 : 80;
+  const int want = vertical ? kResultHorizontalRule : kResultVerticalRule;
+  const int longer = vertical ? std::max(k->width, m->width) : std::max(k->height, m->height);
+  for (int i = 0; i < OrderState.ruleCount; ++i) {
+    const OrderNode& g = OrderState.ws->rules[i];
+    if (g.type != want) continue;
+    const int len = vertical ? g.width : g.height;
+    if (len * 100 < t * E || len * 100 < 150 * longer) continue;
+    const bool inGap = vertical ? (g.top >= std::min(k->bottom, m->bottom) && g.bottom <= std::max(k->top, m->top))
+                                : (g.left >= std::min(k->right, m->right) && g.right <= std::max(k->left, m->left));
+    const int across = vertical ? 1 : 0;
+    if (inGap && OverlapPercent(&g, k, across, 1, 3) && OverlapPercent(&g, m, across, 1, 3)) return true;
+  }
+  return false;
+}
+
+bool ContainerBetweenInRegion(const OrderNode* r, const OrderNode* k, const OrderNode* m) {
+  const bool vertical = r->direction == 1;
+  if (vertical ? (k->left <= m->right && m->left <= k->right) : (k->top <= m->bottom && m->top <= k->bottom))
+    return false;
+  for (int i = 0; i < OrderState.containerCount; ++i) {
+    const OrderNode& c = OrderState.ws->containers[i];
+    if (vertical) {
+      if (c.height * 100 < 70 * r->height) continue;
+      if (c.left >= std::min(k->right, m->right) && c.right <= std::max(k->left, m->left) &&
+          OverlapPercent(&c, k, 0, 1, 3) && OverlapPercent(&c, m, 0, 1, 3))
+        return true;
+    } else {
+      if (c.width * 100 < 70 * r->width) continue;
+      if (c.top >= std::min(k->bottom, m->bottom) && c.bottom <= std::max(k->top, m->top) &&
+          OverlapPercent(&c, k, 1, 1, 3) && OverlapPercent(&c, m, 1, 1, 3))
+        return true;
+    }
+  }
+  return false;
+}
+
+bool TooFar(const OrderNode* k, const OrderNode* m) {
+  const int p = std::min(k->pitch, m->pitch);
+  const int gy = AxisGapOf(k->top, k->bottom, m->top, m->bottom), gx = AxisGapOf(k->left, k->right, m->left, m->right);
+  return gy > 30 * p || gx > 30 * p;
+}
+
+int FormArticles(OrderNode* r) {
+  Nodes A;
+  for (OrderNode* m = r->membersHead; m; m = m->next)
+    if (IsParagraphKind(m->kind)) A.push_back(m);
+  if (A.empty()) return 0;
+  if (r->direction == 1) SortNodes(&A, kByRightDesc, 4, 1, 0);
+  else SortNodes(&A, kByTopAsc, 1, 0, 0);
+  for (OrderNode* n : A) n->mark = kOrderFree;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (A[i]->mark != kOrderFree) continue;
+    Nodes T{A[i]};
+    A[i]->mark = kOrderTaken;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t j = i + 1; j < A.size(); ++j) {
+        OrderNode* m = A[j];
+        if (m->mark != kOrderFree) continue;
+        bool joins = false;
+        for (OrderNode* k : T) {
+          if (!TooFar(k, m) && !ColumnBreak(r, A, k, m) && !WideRuleBetween(r, k, m) &&
+              !ContainerBetweenInRegion(r, k, m)) {
+            joins = true;
+            break;
+          }
+        }
+        if (joins) {
+          T.push_back(m);
+          m->mark = kOrderTaken;
+        }
+      }
+    }
+    std::vector<OrderNode> copies;
+    for (OrderNode* n : T) {
+      copies.push_back(*n);
+      copies.back().source = n;
+    }
+    if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), 212) != 0) return -1;
+  }
+  return 0;
+}
+
 int FormTableChain(OrderNode* r) {
   std::vector<OrderNode> copies;
   for (OrderNode* l = r->linesHead; l; l = l->next) {
@@ -806,7 +949,8 @@ int OrderGroupRecursive(OrderNode* node) {
     for (OrderNode* l = r->linesHead; l; l = l->next)
       if (!IsLineNode(l) && OrderGroupRecursive(l) != 0) return -1;
     if (r->kind == 211) {
-      if (ClusterLines(r) != 0 || AddSeparatorNodes(r) != 0 || FormColumns(r) != 0 || FormParagraphGroups(r) != 0)
+      if (ClusterLines(r) != 0 || AddSeparatorNodes(r) != 0 || FormColumns(r) != 0 || FormParagraphGroups(r) != 0 ||
+          FormArticles(r) != 0)
         return -1;
     } else if (r->kind == 241 || r->kind == 251) {
       if (FormTableChain(r) != 0) return -1;
