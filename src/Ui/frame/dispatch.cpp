@@ -1,0 +1,253 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "scanner_interface.h"
+#include "settings.h"
+#include "uiglobals.h"
+#include "uisheet.h"
+#include "win32/files.h"
+#include "win32/msgbox.h"
+#include "win32/registry.h"
+
+int g_settingsOnly = 0;
+CMainFrame* g_mainFrame = nullptr;
+CPreviewWnd* g_previewWnd = nullptr;
+CuiSheet* g_sheet = nullptr;
+
+void UiRect::Normalize() {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+}
+
+CDsuiDispatch& Dispatch() {
+  static CDsuiDispatch dispatch;
+  return dispatch;
+}
+
+int CDsuiDispatch::SetIopManager(void* manager) {
+  // Nothing on this platform can probe memory; a null pointer is the one
+  // that certainly cannot be read.
+  if (!manager) return 0;
+  manager_ = static_cast<Iop_Manager*>(manager);
+  return 1;
+}
+
+uint32_t CapGetU32(uint32_t id, bool setAgain) {
+  Iop_Manager* m = Dispatch().GetIopManager();
+  uint32_t value = 0;
+  if (!m) return 0;
+  m->GetCurrentCapabilitySetting(id, &value);
+  if (setAgain) m->SetCurrentCapability(id, &value);
+  return value;
+}
+
+void CapSetU32(uint32_t id, uint32_t value) {
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->SetCurrentCapability(id, &value);
+}
+
+S_IopRect<double> CapGetFrame(uint32_t id) {
+  S_IopRect<double> frame{};
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->GetCurrentCapabilitySetting(id, &frame);
+  return frame;
+}
+
+void CapSetFrame(uint32_t id, const S_IopRect<double>& frame) {
+  S_IopRect<double> copy = frame;
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->SetCurrentCapability(id, &copy);
+}
+
+double CapGetDouble(uint32_t id) {
+  double value = 0;
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->GetCurrentCapabilitySetting(id, &value);
+  return value;
+}
+
+namespace {
+
+const char* DriverName() {
+  Iop_Manager* m = Dispatch().GetIopManager();
+  ScannerInterface* device = m ? m->GetDeviceObject() : nullptr;
+  const char* name = device ? device->GetDriverName() : nullptr;
+  return name ? name : "";
+}
+
+}  // namespace
+
+std::string OptionKeyPath() {
+  return std::string("Software\\") + QF_DEVICE_ROOT_KEY + "\\Lumivue QF\\" + DriverName();
+}
+
+void ReadOption(const char* name, unsigned long* out, unsigned long defaultValue, int perUser) {
+  *out = defaultValue;
+  HKEY key = nullptr;
+  const std::string path = OptionKeyPath();
+  LONG r = perUser ? RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key)
+                   : RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+  if (r != ERROR_SUCCESS) return;
+  DWORD value = 0, size = sizeof(value), type = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
+      ERROR_SUCCESS)
+    *out = value;
+  RegCloseKey(key);
+}
+
+void WriteOption(const char* name, unsigned long value) {
+  HKEY key = nullptr;
+  const std::string path = OptionKeyPath();
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+    HKEY created = nullptr;
+    DWORD disposition = 0;
+    char keyClass[] = "option";
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, keyClass, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &created, &disposition) != ERROR_SUCCESS)
+      return;
+    RegCloseKey(created);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+      return;
+  }
+  const DWORD dword = static_cast<DWORD>(value);
+  LONG r = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword),
+                          sizeof(dword));
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS) {
+    char text[260] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(r), 0, text,
+                   sizeof(text), nullptr);
+    MessageBoxA(nullptr, text, "", MB_OK);
+  }
+}
+
+void ReadDeviceOption(const char* name, unsigned char* out, const unsigned char* defaultValue,
+                      const char* subKey) {
+  out[0] = defaultValue[0];
+  const std::string path =
+      std::string("Software\\") + QF_DEVICE_ROOT_KEY + "\\Lumivue QF Devices\\" + (subKey ? subKey : "");
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    return;
+  DWORD size = 255, type = 0;
+  RegQueryValueExA(key, name, nullptr, &type, out, &size);
+  RegCloseKey(key);
+}
+
+namespace {
+
+std::string PaperFile() {
+  CRegValueList list;
+  if (list.Load(QF_DEVICE_ROOT_KEY, "Lumivue QF", DriverName(), HKEY_LOCAL_MACHINE) != 0)
+    return "paper.ini";
+  std::string folder;
+  if (CRegValue* value = list.Find("InstallDirectory"))
+    if (const char* text = static_cast<const char*>(value->GetData())) folder = text;
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder + "paper.ini";
+}
+
+std::string ProfileString(const std::string& section, const char* key, const char* def,
+                          const std::string& file) {
+  char buffer[128] = {};
+  GetPrivateProfileStringA(section.c_str(), key, def, buffer, sizeof(buffer), file.c_str());
+  return buffer;
+}
+
+}  // namespace
+
+void GetPaperSizeMM(double* width, double* height) {
+  const std::string file = PaperFile();
+  const uint32_t paper = CapGetU32(IOP_CAP_PAPERINDEX);
+  if (paper == 16) {
+    const std::string wanted = MainPage() ? MainPage()->PaperText() : std::string();
+    std::string section;
+    for (int n = 1; n <= 10; ++n) {
+      section = std::string(UiString(61235)) + std::to_string(n);
+      if (ProfileString(section, "PaperName", "", file) == wanted) break;
+    }
+    *width = std::atof(ProfileString(section, "PaperWidth", "", file).c_str()) * 25.4;
+    *height = std::atof(ProfileString(section, "PaperHeight", "", file).c_str()) * 25.4;
+  } else if (paper == 14) {
+    *width = CapGetDouble(IOP_ICAP_PHYSICALWIDTH);
+    *height = CapGetDouble(IOP_ICAP_PHYSICALHEIGHT);
+  } else {
+    char section[32];
+    std::snprintf(section, sizeof(section), "%s%d", "Paper", static_cast<int>(paper));
+    *width = std::atof(ProfileString(section, "PaperWidth", "8.26", file).c_str()) * 25.4;
+    *height = std::atof(ProfileString(section, "PaperHeight", "11.69", file).c_str()) * 25.4;
+  }
+}
+
+void GetScanAreaLimits(double* across, double* down) {
+  const uint32_t feeder = CapGetU32(IOP_CAP_AUTOFEED);
+  double w = 0, h = 0;
+  GetPaperSizeMM(&w, &h);
+  if (MainPage() && MainPage()->GetPaperEdge() == 1) std::swap(w, h);
+  w = std::min(w, CapGetDouble(IOP_ICAP_PHYSICALWIDTH));
+  h = std::min(h, CapGetDouble(IOP_ICAP_PHYSICALHEIGHT));
+  const S_IopRect<double> frame{0, 0, w, h};
+  CapSetFrame(IOP_ICAP_FRAMES, frame);
+  CapSetFrame(IOP_CAP_DEVICEFRAME, frame);
+  const uint32_t orientation = feeder ? CapGetU32(IOP_ICAP_ORIENTATION) : 2;
+  if (orientation == 1 || orientation == 3) {
+    *across = h, *down = w;
+  } else {
+    *across = w, *down = h;
+  }
+}
+
+void GetCropAreaMM(S_IopRect<double>* out) {
+  double across = 0, down = 0;
+  GetScanAreaLimits(&across, &down);
+  int top = 0, left = 0, right = 0, bottom = 0;
+  if (MainPage()) MainPage()->GetAreaCorners(&top, &left, &right, &bottom);
+  out->left = left * 25.4 / 200;
+  out->top = top * 25.4 / 200;
+  out->right = right * 25.4 / 200;
+  out->bottom = bottom * 25.4 / 200;
+  if (left == 0 && top == 0 && right == 0 && bottom == 0) {
+    out->right = across;
+    out->bottom = down;
+  }
+}
+
+const char* UiString(int id) {
+  static const std::map<int, const char*> kStrings = {
+      {1008, "PW Lumivue Toolbar"},
+      {1022, "White-Point"},
+      {1025, "Mid-Point"},
+      {1027, "Black-Point"},
+      {1029, "KB"},
+      {1088, "&About..."},
+      {4027, "Cancel"},
+      {4028, "&Preview"},
+      {57344, "Lumivue (TWAIN) for QF70/90"},
+      {57348, "Orvane"},
+      {61218,
+       "Memory for this scan requires more than the memory available in device.\nChange "
+       "settings to make scanning memory smaller."},
+      {61235, "Custom"},
+      {61271, "9999999 xxxxx"},
+      {61272, "9999999 xxxxx"},
+      {4016, "9999999 xxxxx"},
+      {4017, "9999999 xxxxx"},
+      {4019, "99999999KB"},
+  };
+  auto it = kStrings.find(id);
+  return it == kStrings.end() ? "" : it->second;
+}
+
+bool GetToolTipText(int controlId, std::string* tip, std::string* status) {
+  tip->clear();
+  status->clear();
+  if (controlId == 0) return false;
+  const std::string text = UiString(controlId);
+  const size_t nl = text.find('\n');
+  if (nl == std::string::npos) {
+    *status = text;
+  } else {
+    *status = text.substr(0, nl);
+    *tip = text.substr(nl + 1);
+  }
+  return true;
+}

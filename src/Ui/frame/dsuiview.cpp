@@ -1,0 +1,239 @@
+#include "dsuiview.h"
+
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "mainframe.h"
+#include "previewwnd.h"
+#include "qfui/qfui.h"
+#include "scanner_interface.h"
+#include "uisheet.h"
+#include "win32/msgbox.h"
+
+namespace {
+
+struct ButtonDef {
+  int id;
+  const char* text;
+};
+constexpr ButtonDef kButtons[] = {
+    {32781, "&Clear"}, {1091, "&Scan"}, {57664, "Help"}, {1092, "&Preview"}};
+
+}  // namespace
+
+CDsuiView::CDsuiView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("CDsuiView"));
+  setProperty("controlId", 0xE900);
+  for (const ButtonDef& b : kButtons) {
+    auto* button = new QPushButton(QString::fromLatin1(b.text), this);
+    button->setProperty("controlId", b.id);
+    button->resize(75, 23);
+  }
+  Button(1091)->setDefault(true);
+  connect(Button(1091), &QPushButton::clicked, this, [this] { OnScan(); });
+  connect(Button(32781), &QPushButton::clicked, this, [this] { OnClear(); });
+  connect(Button(1092), &QPushButton::clicked, this, [this] { OnPreview(); });
+  connect(Button(57664), &QPushButton::clicked, this, [] {
+    if (g_mainFrame) g_mainFrame->OnHelpFinder();
+  });
+  preview_ = new CPreviewWnd(this);
+}
+
+CDsuiView::~CDsuiView() = default;
+
+QPushButton* CDsuiView::Button(int controlId) const {
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b->property("controlId").toInt() == controlId) return b;
+  return nullptr;
+}
+
+void CDsuiView::OnInitialUpdate() {
+  OnClear();
+  preview_->setGeometry(1, 1, 1, 1);
+  preview_->CreateRulers();
+  unsigned long rulers = 0, unit = 2;
+  ReadOption("Rulers", &rulers, 0, 1);
+  rulersShown = int(rulers);
+  preview_->ShowRulers(rulersShown);
+  LayoutControls();
+  ReadOption("Units", &unit, 2, 1);
+  preview_->SetRulerUnits(unit <= 2 ? int(unit) : 0);
+  if (CPageMain* page = MainPage()) {
+    page->UpdateAreaFields(3);
+    page->UpdateModeText();
+    page->ShowScsiId();
+  }
+  Button(1092)->hide();
+  if (g_settingsOnly) Button(1091)->hide();
+  OnRulers();
+  Button(1091)->setFocus();
+}
+
+void CDsuiView::LayoutControls() {
+  const int margin = 20, band = rulersShown ? 24 : 0;
+  QPushButton* help = Button(57664);
+  const int buttonsTop = 10;
+  int x = 10;
+  for (int id : {32781, 1091, 57664}) {
+    Button(id)->move(x, buttonsTop);
+    x += Button(id)->width() + 6;
+  }
+  const int shift = width() - help->geometry().right() - 10;
+  for (int id : {57664, 32781, 1091}) Button(id)->move(Button(id)->pos() + QPoint(shift, 0));
+  const QRect offered(QPoint(margin + band, help->geometry().bottom() + 1 + margin + band),
+                      QPoint(width() - margin - 1, height() - margin - 1));
+  preview_->setGeometry(FitToAspect(offered, Dispatch().areaWidth, Dispatch().areaHeight));
+  preview_->PlaceRulers();
+  update();
+}
+
+void CDsuiView::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (preview_) LayoutControls();
+}
+
+int CDsuiView::ScanWarning() {
+  if (!warningDialog) return 0;
+  return warningDialog() ? 0 : 1;
+}
+
+void CDsuiView::OnScan() {
+  if (ScanWarning() == 1) return;
+  if (g_mainFrame && g_mainFrame->Busy()) return;
+  Iop_Manager* m = Dispatch().GetIopManager();
+  if (!m) return;
+  CPageMain* page = MainPage();
+  if (page) {
+    page->SetResolutionAndScaling();
+    page->ApplyScanArea();
+  }
+  CapSetU32(IOP_CAP_PREVIEWAFTERSCAN, page && page->IsChecked(1169) ? 1 : 0);
+  beforeFirstScan = 0;
+  if (ScannerInterface* device = m->GetDeviceObject()) {
+    int answer = 1;
+    if (device->DeviceControl(104, nullptr, 0, &answer, sizeof(answer)) == 0 && answer == 0) {
+      MessageBoxA(g_mainFrame ? qfui::Hwnd(g_mainFrame) : nullptr, UiString(61218), "",
+                  MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+  }
+  Button(1092)->setEnabled(false);
+  const uint32_t result =
+      static_cast<uint32_t>(m->FinalScan(g_mainFrame ? qfui::Hwnd(g_mainFrame) : nullptr));
+  const bool error = (result & 0xC0000000u) == 0xC0000000u ||
+                     ((result & 0xA0000000u) == 0xA0000000u && result != 0xA0000000u);
+  if (error) {
+    m->CloseUIRequest();
+  } else if ((result & 0xC0000000u) == 0x80000000u) {
+    Button(1092)->setEnabled(CapGetU32(IOP_CAP_AUTOFEED) == 0);
+  }
+}
+
+void CDsuiView::OnClear() {
+  Iop_Manager* m = Dispatch().GetIopManager();
+  if (m) m->ResetPreviewFrame();
+  preview_->ClearCropArea();
+  CPageMain* page = MainPage();
+  if (page) page->SetCropRect(preview_->CropArea());
+  preview_->SetPreviewImage(nullptr, 1);
+  if (m) m->ResetPreviewFrame();
+  if (page) {
+    page->ResetFrameToDevice();
+    page->UpdateAreaFields(3);
+    page->SaveFrameRect();
+    if (!page->IsChecked(1168) && !page->IsChecked(1155)) page->EnableControl(1169, true);
+  }
+  preview_->SetZoom(1.0);
+  if (page) {
+    page->lockFlag = 1;
+    page->OnLock();
+  }
+  if (Dispatch().pointerMode == kModeMove || Dispatch().pointerMode == kModeZoom) {
+    if (g_mainFrame)
+      g_mainFrame->SetPickMode(kModeCrop);
+    else
+      Dispatch().pointerMode = kModeCrop;
+  }
+}
+
+void CDsuiView::ResetPreview() {
+  Iop_Manager* m = Dispatch().GetIopManager();
+  if (m) m->ResetPreviewFrame();
+  preview_->ClearCropArea();
+  CPageMain* page = MainPage();
+  if (page) page->SetCropRect(preview_->CropArea());
+  preview_->SetPreviewImage(nullptr, 1);
+  if (page) {
+    page->ResetFrameToDevice();
+    page->SaveFrameRect();
+    page->UpdateAreaFields(3);
+  }
+  preview_->SetZoom(1.0);
+  if (page) {
+    page->lockFlag = 1;
+    page->OnLock();
+  }
+  if (Dispatch().pointerMode == kModeMove || Dispatch().pointerMode == kModeZoom)
+    Dispatch().pointerMode = kModeCrop;
+}
+
+void CDsuiView::CancelCropArea() {
+  if (preview_->CropArea().IsNull()) return;
+  preview_->update();
+  preview_->ClearCropArea();
+  if (CPageMain* page = MainPage()) page->SetCropRect(preview_->CropArea());
+}
+
+void CDsuiView::OnInvert() {
+  qfui::WaitCursor wait;
+  const uint32_t value = CapGetU32(IOP_CAP_INVERT, false) ? 0 : 1;
+  CapSetU32(IOP_CAP_INVERT, value);
+  if (CPageMain* page = MainPage()) page->SetCheck(1154, value != 0);
+}
+
+void CDsuiView::OnMirror() {
+  qfui::WaitCursor wait;
+  preview_->MirrorCropArea();
+  const uint32_t value = CapGetU32(IOP_CAP_MIRROR, false) ? 0 : 1;
+  CapSetU32(IOP_CAP_MIRROR, value);
+  if (preview_->HasBitmap())
+    if (Iop_Manager* m = Dispatch().GetIopManager()) m->RefreshPreview();
+  if (CPageMain* page = MainPage()) page->SetCheck(1153, value != 0);
+}
+
+void CDsuiView::Rotate(bool left) {
+  qfui::WaitCursor wait;
+  if (left)
+    preview_->RotateCropAreaLeft();
+  else
+    preview_->RotateCropAreaRight();
+  const uint32_t current = CapGetU32(IOP_ICAP_ORIENTATION, false) % 4;
+  CapSetU32(IOP_ICAP_ORIENTATION, (current + (left ? 1 : 3)) % 4);
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->RefreshPreview();
+  if (CPageMain* page = MainPage()) {
+    double w = 0, h = 0;
+    page->GetFrameRect(&w, &h);
+    page->SetFrameRect(h, w);
+    page->GetSavedFrameRect(&w, &h);
+    page->SetSavedFrameRect(h, w);
+    page->UpdateAreaFields(3);
+  }
+}
+
+void CDsuiView::OnRotateLeft() { Rotate(true); }
+void CDsuiView::OnRotateRight() { Rotate(false); }
+
+void CDsuiView::OnRulers() {
+  rulersShown = 1;
+  preview_->ShowRulers(1);
+  WriteOption("Rulers", 1);
+  LayoutControls();
+  repaint();
+}
+
+void CDsuiView::UpdateCursor() {
+  if (g_mainFrame && g_mainFrame->Busy())
+    setCursor(Qt::WaitCursor);
+  else
+    unsetCursor();
+}

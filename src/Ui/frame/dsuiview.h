@@ -1,0 +1,53 @@
+// The form view left of the settings sheet: Scan, Clear and Help above the
+// preview and its rulers, and the commands that act on the preview and scan.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "uiglobals.h"
+
+class CPreviewWnd;
+class QPushButton;
+
+class CDsuiView : public QWidget {
+public:
+  explicit CDsuiView(QWidget* parent = nullptr);
+  ~CDsuiView() override;
+
+  void OnInitialUpdate();
+  void LayoutControls();
+  void OnScan();
+  void OnPreview() {}
+  void OnClear();
+  void ResetPreview();
+  void CancelCropArea();
+  void OnInvert();
+  void OnMirror();
+  void OnRotateLeft();
+  void OnRotateRight();
+  void OnRulers();
+  void OnCropTool() { SetTool(kModeCrop); }
+  void OnMoveTool() { SetTool(kModeMove); }
+  void OnZoomTool() { SetTool(kModeZoom); }
+  void UpdateCursor();
+  // 1 when the scan must not start; the warning dialog answers through the hook.
+  int ScanWarning();
+
+  QPushButton* Button(int controlId) const;
+  CPreviewWnd* Preview() const { return preview_; }
+
+  int rulersShown = 0;
+  int beforeFirstScan = 1;
+  // Runs the warning dialog: returns true for Yes. Unset: no warning shown.
+  std::function<bool()> warningDialog;
+
+protected:
+  void resizeEvent(QResizeEvent*) override;
+
+private:
+  void SetTool(int mode) { Dispatch().pointerMode = mode; }
+  void Rotate(bool left);
+
+  CPreviewWnd* preview_ = nullptr;
+};

@@ -1,0 +1,213 @@
+#include "mainframe.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <clocale>
+
+#include "dsuiview.h"
+#include "previewwnd.h"
+#include "qfui/qfui.h"
+#include "scanner_interface.h"
+#include "uisheet.h"
+
+namespace {
+constexpr int kPanes[] = {0, 61271, 61272, 4016, 4017, 4019};
+}
+
+QSize FrameTrackSize(int logPixelsX, int settingsOnly) {
+  if (logPixelsX >= 100) return settingsOnly ? QSize(700, 681) : QSize(700, 585);
+  return settingsOnly ? QSize(640, 576) : QSize(640, 480);
+}
+
+QPoint FramePosition(int x, int y, QSize screen) {
+  if (x >= screen.width() || y >= screen.height()) return {0, 0};
+  return {x, y};
+}
+
+CMainFrame::CMainFrame() {
+  setObjectName(QStringLiteral("Lumivue"));
+  setWindowTitle(QString::fromLatin1(UiString(57344)));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  if (Iop_Manager* m = Dispatch().GetIopManager(); m && m->m_topmostProgress)
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+
+  unsigned long x = 0, y = 0, w = 0, h = 0;
+  ReadOption("X", &x, 0, 1);
+  ReadOption("Y", &y, 0, 1);
+  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size()
+                                                        : QSize(1024, 768);
+  move(FramePosition(int(x), int(y), screen));
+  const int dpi = QGuiApplication::primaryScreen()
+                      ? int(QGuiApplication::primaryScreen()->logicalDotsPerInchX())
+                      : 96;
+  const QSize fixed = FrameTrackSize(dpi, g_settingsOnly);
+  ReadOption("W", &w, fixed.width(), 1);
+  ReadOption("H", &h, fixed.height(), 1);
+  setFixedSize(fixed);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout();
+  outer->addLayout(row, 1);
+  view_ = new CDsuiView(this);
+  row->addWidget(view_, 1);
+  g_sheet = new CuiSheet(this);
+  g_sheet->setProperty("controlId", 0xE900);
+  row->addWidget(g_sheet);
+
+  status_ = new QWidget(this);
+  status_->setProperty("controlId", 0xE801);
+  auto* panes = new QHBoxLayout(status_);
+  panes->setContentsMargins(2, 0, 2, 0);
+  for (int id : kPanes) {
+    auto* pane = new QLabel(status_);
+    pane->setProperty("controlId", id);
+    if (id == 0) {
+      pane->setFixedWidth(0);
+      pane->setEnabled(false);
+    } else {
+      pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(UiString(id))));
+    }
+    panes->addWidget(pane);
+  }
+  outer->addWidget(status_);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(250);
+  connect(timer_, &QTimer::timeout, this, [this] { OnIdle(); });
+  timer_->start();
+  std::setlocale(LC_NUMERIC, "");
+  unit = 0;
+  previousUnit = 1;
+}
+
+CMainFrame::~CMainFrame() {
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+  // The sheet object outlives the window in the original design; here the
+  // widget goes with the frame and the library pointer is cleared.
+  g_sheet = nullptr;
+}
+
+void CMainFrame::SetPaneText(int id, const QString& text) {
+  for (QLabel* pane : status_->findChildren<QLabel*>())
+    if (id != 0 && pane->property("controlId").toInt() == id) pane->setText(text);
+}
+
+QString CMainFrame::PaneText(int id) const {
+  for (QLabel* pane : status_->findChildren<QLabel*>())
+    if (pane->property("controlId").toInt() == id) return pane->text();
+  return {};
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+  for (QLabel* pane : status_->findChildren<QLabel*>())
+    if (pane->property("controlId").toInt() == 0) pane->setText(text);
+}
+
+void CMainFrame::SetBusy(int flag) {
+  busy_ = flag;
+  // The cursor nudge makes the windows under it choose their cursor again;
+  // widgets are touched on the window thread only.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (view_) view_->UpdateCursor();
+      },
+      Qt::QueuedConnection);
+}
+
+void CMainFrame::SetPickMode(int mode) {
+  Dispatch().pointerMode = mode;
+  if (view_) view_->setAttribute(Qt::WA_AlwaysShowToolTips, !(mode >= 3 && mode <= 5));
+}
+
+void CMainFrame::ShowContextMenu(QPoint screen) {
+  unsigned long stored = 0;
+  ReadOption("Units", &stored, unit, 1);
+  unit = int(stored);
+  if (g_previewWnd && g_previewWnd->contextMenuFlag == 1) {
+    g_previewWnd->contextMenuFlag = 0;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Cropping Area..."), this, [] {
+      if (MainPage()) MainPage()->ShowCropAreaDialog();
+    });
+    menu.addAction(QStringLiteral("Cancel Cropping Area"), this, [] {
+      if (g_previewWnd) g_previewWnd->CancelCropArea();
+    });
+    menu.addSeparator();
+    QMenu* units = menu.addMenu(QStringLiteral("Unit"));
+    const char* names[] = {"Inch", "Centimeter", "Pixel"};
+    for (int u = 0; u < 3; ++u) {
+      QAction* a = units->addAction(QString::fromLatin1(names[u]), this,
+                                    [this, u] { OnUnitCommand(32790 + u); });
+      a->setCheckable(true);
+      a->setChecked(unit == u);
+    }
+    const bool off = MainPage() && (MainPage()->PaperSelection() == 3 ||
+                                    MainPage()->RotationSelection() == 4);
+    menu.actions()[0]->setEnabled(!off);
+    menu.actions()[1]->setEnabled(!off);
+    menu.popup(screen);
+  }
+  if (g_previewWnd) g_previewWnd->contextMenuFlag = 0;
+}
+
+void CMainFrame::OnUnitCommand(int command) {
+  const int u = command - 32790;
+  if (u < 0 || u > 2) return;
+  if (MainPage()) MainPage()->SelectUnit(u);
+  previousUnit = unit;
+  unit = u;
+}
+
+void CMainFrame::OnIdle() {
+  if (!Dispatch().GetIopManager()) return;
+  // Crop tool: not available while the feeder turns or splits pages.
+  const uint32_t autoOrient = CapGetU32(IOP_CAP_AUTOORIENTATION);
+  const uint32_t duplex = CapGetU32(IOP_CAP_DUPLEXENABLED);
+  const uint32_t feeder = CapGetU32(IOP_CAP_AUTOFEED);
+  const bool blocked = feeder && (autoOrient == 1 || duplex == 1);
+  int& mode = Dispatch().pointerMode;
+  if (mode == kModeCrop || mode == kModeNoCrop) mode = blocked ? kModeNoCrop : kModeCrop;
+  cropToolEnabled_ = !blocked;
+  // Pane 4019: the frame capability follows the crop area until the first scan.
+  if (view_ && view_->beforeFirstScan) {
+    const S_IopRect<double> current = CapGetFrame(IOP_ICAP_FRAMES);
+    const double cw = current.right - current.left, ch = current.bottom - current.top;
+    S_IopRect<double> target{};
+    GetCropAreaMM(&target);
+    const double tw = target.right - target.left, th = target.bottom - target.top;
+    if (!((tw == cw && th == ch) || (tw == ch && th == cw))) CapSetFrame(IOP_ICAP_FRAMES, target);
+  }
+}
+
+void CMainFrame::OnHelpFinder() {
+  Iop_Manager* m = Dispatch().GetIopManager();
+  ScannerInterface* device = m ? m->GetDeviceObject() : nullptr;
+  if (device && device->GetHelpFileName())
+    qfui::WinHelp(device->GetHelpFileName(), qfui::kHelpFinder, 0);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (!isMinimized()) {
+    const QRect r = isMaximized() ? normalGeometry() : frameGeometry();
+    WriteOption("X", static_cast<unsigned long>(r.left()));
+    WriteOption("Y", static_cast<unsigned long>(r.top()));
+    WriteOption("W", static_cast<unsigned long>(r.width()));
+    WriteOption("H", static_cast<unsigned long>(r.height()));
+  }
+  Iop_Manager* m = Dispatch().GetIopManager();
+  if (!m) return;
+  m->Cancel();
+  if (g_settingsOnly) m->DisableIopUIOnly(0);
+  m->CloseUIRequest();
+}

@@ -1,0 +1,50 @@
+// The one top-level window of the interface: the form view on the left,
+// the settings sheet docked on the right, a status bar, the idle timer and
+// the option values of its position and size.
+#pragma once
+
+#include <QWidget>
+
+#include "uiglobals.h"
+
+class CDsuiView;
+class QLabel;
+class QTimer;
+
+// Fixed size of the frame for a screen resolution and mode.
+QSize FrameTrackSize(int logPixelsX, int settingsOnly);
+// The frame's stored position, put back on screen.
+QPoint FramePosition(int x, int y, QSize screen);
+
+class CMainFrame : public QWidget {
+public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  void SetPaneText(int indicatorId, const QString& text);
+  QString PaneText(int indicatorId) const;
+  void SetStatusText(const QString& text);
+  void SetBusy(int flag);
+  int Busy() const { return busy_; }
+  void SetPickMode(int mode);
+  void ShowContextMenu(QPoint screen);
+  void OnUnitCommand(int command);
+  // Idle processing of the 250 ms timer: command and pane updates.
+  void OnIdle();
+  bool CropToolEnabled() const { return cropToolEnabled_; }
+  void OnHelpFinder();
+
+  CDsuiView* View() const { return view_; }
+  int unit = 0;
+  int previousUnit = 1;
+
+protected:
+  void closeEvent(QCloseEvent*) override;
+
+private:
+  CDsuiView* view_ = nullptr;
+  QWidget* status_ = nullptr;
+  QTimer* timer_ = nullptr;
+  int busy_ = 0;
+  bool cropToolEnabled_ = true;
+};

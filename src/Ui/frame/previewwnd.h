@@ -1,0 +1,133 @@
+// The preview in the middle of the form view: the manager's preview bitmap,
+// or a grey area of the scan area's size, with rulers, zoom and the
+// cropping frame. Scrolling follows a classic document scroll view.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <semaphore>
+
+#include "croptracker.h"
+#include "rulerwnd.h"
+#include "uiglobals.h"
+
+// The 40-byte header at the start of a packed device-independent bitmap.
+struct DibHeader {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+};
+static_assert(sizeof(DibHeader) == 40);
+
+// Byte offset of the pixel rows behind the header and colour table.
+size_t DibPixelOffset(const DibHeader& h);
+// The packed bitmap as an image (1, 4, 8, 24 and 32 bits).
+QImage DibToImage(const void* dib);
+
+// Zoom steps of the zoom tool.
+double ZoomInStep(double z);
+double ZoomOutStep(double z);
+// The rectangle the window takes inside an offered one so that it keeps the
+// image's aspect ratio.
+QRect FitToAspect(const QRect& offered, int imageWidth, int imageHeight);
+
+class CPreviewWnd : public QWidget {
+public:
+  explicit CPreviewWnd(QWidget* parent = nullptr);
+  ~CPreviewWnd() override;
+
+  // Hand-over of the manager's bitmap; callable from any thread.
+  int SetPreviewImage(void* dib, int deviceSize);
+  void SetZoom(double z);
+  double Zoom() const { return zoom_; }
+  double FitScale() const { return fit_; }
+  void OnSizeChanged(int cx, int cy);
+
+  void CreateRulers();
+  void ShowRulers(int show);
+  void PlaceRulers();
+  void RescaleRulers();
+  void SetRulerUnits(int unit);
+  void SetRulerResolution(int x, int y);
+  void SetRulerMarkers(int x, int y);
+  CRulerWnd* HRuler() const { return hRuler_; }
+  CRulerWnd* VRuler() const { return vRuler_; }
+
+  UiRect ImageToClient(const UiRect& r) const;
+  UiRect ClientToImage(const UiRect& r) const;
+  QPoint ImageToClient(QPoint p) const;
+  QPoint ClientToImage(QPoint p) const;
+
+  // Scroll state in device pixels.
+  void SetScrollSizes(int totalWidth, int totalHeight);
+  void ScrollToPosition(int x, int y);
+  void CenterOnPoint(QPoint p);
+  int ScrollX() const { return scrollX_; }
+  int ScrollY() const { return scrollY_; }
+  int TotalWidth() const { return totalW_; }
+  int TotalHeight() const { return totalH_; }
+
+  // Crop area (preview pixels).
+  void SetCropArea(int l, int t, int r, int b);
+  void SetLockRect(int l, int t, int r, int b, int redraw);
+  void ClearCropArea();
+  void CancelCropArea();
+  void RotateCropAreaLeft();
+  void RotateCropAreaRight();
+  void MirrorCropArea();
+  const UiRect& CropArea() const { return crop_; }
+  const UiRect& LockRect() const { return lock_; }
+  void OnCropDone() { lock_ = crop_; }
+  CCropTracker& Tracker() { return tracker_; }
+
+  // The bitmap now shown, or null.
+  const DibHeader* Bitmap() const { return static_cast<const DibHeader*>(dib_); }
+  bool HasBitmap() const { return dib_ != nullptr; }
+  int contextMenuFlag = 0;
+
+  // Mouse handling, also reached by tests with client coordinates.
+  void LeftDown(QPoint p);
+  void MouseMoveTo(QPoint p, bool buttonDown);
+  void LeftUp(QPoint p);
+  void RightDown(QPoint p);
+  // Luminance of a screen pixel for the pick modes.
+  static int PickLuminance(QRgb rgb);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+  void HandOver(void* dib, int deviceSize);
+  void UpdateRulerOrigins();
+  void FinishCropDrag(bool rubberBand, bool dragged);
+  UiRect VisibleImage() const;
+
+  CCropTracker tracker_;
+  CRulerWnd* hRuler_ = nullptr;
+  CRulerWnd* vRuler_ = nullptr;
+  void* dib_ = nullptr;
+  QImage cache_;
+  std::binary_semaphore sem_{1};
+  double zoom_ = 1.0;
+  double fit_ = 1.0;
+  int scrollX_ = 0, scrollY_ = 0, totalW_ = 1, totalH_ = 1;
+  int unit_ = 2, xres_ = 96, yres_ = 96;
+  int prevImageW_ = 0, prevImageH_ = 0;
+  UiRect crop_, lock_, prevCrop_;
+  QPoint last_;
+  bool dragging_ = false, rubber_ = false;
+  QPoint dragStart_;
+  UiRect dragOrigin_;
+};

@@ -1,0 +1,92 @@
+// Library-wide objects of the user interface: the dispatch object with the
+// manager pointer, the option store and the geometry functions shared by
+// every page and dialog.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "iop_capabilities.h"
+#include "iop_manager.h"
+
+class CMainFrame;
+class CPreviewWnd;
+class CuiSheet;
+
+// A rectangle of ints, left-top-right-bottom.
+struct UiRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool IsNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  void Normalize();
+  bool operator==(const UiRect&) const = default;
+};
+
+// Preview pointer modes.
+enum PointerMode : int {
+  kModeCrop = 0,
+  kModeMove = 1,
+  kModeZoom = 2,
+  kModeWhitePick = 3,
+  kModeMidPick = 4,
+  kModeBlackPick = 5,
+  kModeNoCrop = 6,
+};
+
+class CDsuiDispatch {
+public:
+  Iop_Manager* GetIopManager() const { return manager_; }
+  // 0 when the pointer is not readable for an Iop_Manager, else stores it.
+  int SetIopManager(void* manager);
+  // Forgets a manager that is going away.
+  void ForgetIopManager(const Iop_Manager* manager) {
+    if (manager_ == manager) manager_ = nullptr;
+  }
+
+  int pointerMode = kModeNoCrop;
+  int areaWidth = 850;
+  int areaHeight = 1150;
+  double areaWidthExact = 0;
+  double areaHeightExact = 0;
+
+private:
+  Iop_Manager* manager_ = nullptr;
+};
+
+CDsuiDispatch& Dispatch();
+
+// Library-wide state of the entry protocol.
+extern int g_settingsOnly;
+extern CMainFrame* g_mainFrame;
+extern CPreviewWnd* g_previewWnd;
+extern CuiSheet* g_sheet;
+
+// Capability reads and writes through the manager; a read sets the value
+// again right after, as the interface does everywhere.
+uint32_t CapGetU32(uint32_t id, bool setAgain = true);
+void CapSetU32(uint32_t id, uint32_t value);
+S_IopRect<double> CapGetFrame(uint32_t id);
+void CapSetFrame(uint32_t id, const S_IopRect<double>& frame);
+double CapGetDouble(uint32_t id);
+
+// Option store under the device's key.
+std::string OptionKeyPath();
+void ReadOption(const char* name, unsigned long* out, unsigned long defaultValue, int perUser);
+void WriteOption(const char* name, unsigned long value);
+void ReadDeviceOption(const char* name, unsigned char* out, const unsigned char* defaultValue,
+                      const char* subKey);
+
+// Geometry of paper, scan area and crop area in millimetres.
+void GetPaperSizeMM(double* width, double* height);
+void GetScanAreaLimits(double* across, double* down);
+void GetCropAreaMM(S_IopRect<double>* out);
+
+// The string table of the interface, keyed by resource id; "" when missing.
+const char* UiString(int id);
+// Splits a tool string into tip (after the first newline) and status text.
+bool GetToolTipText(int controlId, std::string* tip, std::string* status);

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "dsuiview.h"
+#include "iop_capabilities.h"
+#include "mainframe.h"
+#include "previewwnd.h"
+#include "temp_folder.h"
+#include "ui_entry.h"
+#include "ui_test_support.h"
+#include "uiglobals.h"
+#include "uisheet.h"
+
+extern "C" int UI_Entry(int code, int param, void* arg);
+
+namespace {
+
+class ViewTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApp();
+    manager_.doubles[IOP_ICAP_PHYSICALWIDTH] = 215.9;
+    manager_.doubles[IOP_ICAP_PHYSICALHEIGHT] = 355.6;
+    ASSERT_EQ(UI_Entry(UI_ENTRY_OPEN, 0, &manager_), 0);
+    ASSERT_EQ(UI_Entry(UI_ENTRY_ENABLE, 0, nullptr), 0);
+    view_ = g_mainFrame->View();
+  }
+  void TearDown() override { UI_Entry(UI_ENTRY_CLOSE, 0, nullptr); }
+  qftest::TempRegistry registry_;
+  FakeManager manager_;
+  CDsuiView* view_ = nullptr;
+};
+
+TEST_F(ViewTest, ScanSetsThePreviewFlagBeforeTheFinalScan) {
+  MainPage()->SetCheck(1169, true);
+  view_->Button(1091)->click();
+  EXPECT_TRUE(manager_.Called("FinalScan"));
+  EXPECT_EQ(manager_.previewFlagAtScan, 1u);
+  EXPECT_EQ(view_->beforeFirstScan, 0);
+  EXPECT_FALSE(view_->Button(1092)->isEnabled());
+  EXPECT_FALSE(manager_.Called("CloseUIRequest"));
+
+  MainPage()->SetCheck(1169, false);
+  view_->OnScan();
+  EXPECT_EQ(manager_.previewFlagAtScan, 0u);
+}
+
+TEST_F(ViewTest, ScanResultsWarningsAndErrors) {
+  struct Case {
+    uint32_t result;
+    uint32_t feeder;
+    bool closes;
+    bool previewEnabled;
+  };
+  const Case cases[] = {
+      {0xA0000000u, 0, false, true},  // a warning: Preview follows the feeder
+      {0xA0000000u, 1, false, false},
+      {0x80000005u, 0, false, true},
+      {0xA0000001u, 0, true, false},  // bits 31 and 29: an error
+      {0xC000FFFAu, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    FakeManager fresh;
+    fresh.u32[IOP_CAP_AUTOFEED] = c.feeder;
+    fresh.finalScanResult = int(c.result);
+    Dispatch().SetIopManager(&fresh);
+    view_->OnScan();
+    EXPECT_EQ(fresh.Called("CloseUIRequest"), c.closes) << std::hex << c.result;
+    EXPECT_EQ(view_->Button(1092)->isEnabled(), c.previewEnabled) << std::hex << c.result;
+    Dispatch().SetIopManager(&manager_);
+  }
+}
+
+TEST_F(ViewTest, ScanWhileBusyOrDeclinedChangesNothing) {
+  g_mainFrame->SetBusy(1);
+  view_->OnScan();
+  EXPECT_FALSE(manager_.Called("FinalScan"));
+  EXPECT_EQ(view_->beforeFirstScan, 1);
+  g_mainFrame->SetBusy(0);
+  int asked = 0;
+  view_->warningDialog = [&] { return ++asked, false; };
+  view_->OnScan();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(manager_.Called("FinalScan"));
+  view_->warningDialog = [&] { return ++asked, true; };
+  view_->OnScan();
+  EXPECT_TRUE(manager_.Called("FinalScan"));
+}
+
+TEST_F(ViewTest, InvertMirrorAndRotations) {
+  view_->OnInvert();
+  EXPECT_EQ(manager_.U32(IOP_CAP_INVERT), 1u);
+  EXPECT_TRUE(MainPage()->IsChecked(1154));
+  view_->OnInvert();
+  EXPECT_EQ(manager_.U32(IOP_CAP_INVERT), 0u);
+  EXPECT_FALSE(manager_.Called("RefreshPreview"));
+  view_->OnMirror();  // no bitmap: no refresh
+  EXPECT_EQ(manager_.U32(IOP_CAP_MIRROR), 1u);
+  EXPECT_FALSE(manager_.Called("RefreshPreview"));
+
+  MainPage()->SetFrameRect(100, 300);
+  MainPage()->SetSavedFrameRect(200, 400);
+  view_->OnRotateLeft();
+  EXPECT_EQ(manager_.U32(IOP_ICAP_ORIENTATION), 1u);
+  EXPECT_EQ(MainPage()->frameWidth, 300);
+  EXPECT_EQ(MainPage()->savedWidth, 400);
+  for (int i = 0; i < 3; ++i) view_->OnRotateLeft();
+  EXPECT_EQ(manager_.U32(IOP_ICAP_ORIENTATION), 0u);
+  EXPECT_EQ(MainPage()->frameWidth, 100);
+  view_->OnRotateRight();
+  EXPECT_EQ(manager_.U32(IOP_ICAP_ORIENTATION), 3u);
+}
+
+TEST_F(ViewTest, ClearDropsTheAreaAndKeepsPreviewBoxUnderOrientation) {
+  g_previewWnd->SetCropArea(10, 20, 300, 400);
+  EXPECT_FALSE(MainPage()->CheckBox(1169)->isEnabled());
+  MainPage()->SetCheck(1168, true);
+  view_->OnClear();
+  EXPECT_TRUE(g_previewWnd->CropArea().IsNull());
+  EXPECT_FALSE(MainPage()->CheckBox(1169)->isEnabled());  // orientation checked: left alone
+  MainPage()->SetCheck(1168, false);
+  Dispatch().pointerMode = kModeZoom;
+  view_->OnClear();
+  EXPECT_TRUE(MainPage()->CheckBox(1169)->isEnabled());
+  EXPECT_EQ(Dispatch().pointerMode, kModeCrop);
+}
+
+TEST_F(ViewTest, RulersCommandIsStored) {
+  unsigned long rulers = 0;
+  ReadOption("Rulers", &rulers, 0, 1);
+  EXPECT_EQ(rulers, 1u);  // the initial update turns them on
+  EXPECT_EQ(view_->rulersShown, 1);
+}
+
+}  // namespace
