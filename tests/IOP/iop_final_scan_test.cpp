@@ -383,6 +383,23 @@ TEST_F(FinalScanTest, TransferCountSetsPagesModeAndPageCount) {
   }
 }
 
+TEST_F(FinalScanTest, ATurnedPageComesBackWithTheTurnedGeometry) {
+  Set(IOP_ICAP_ROTATION, 1);
+  IopScanStateOf(iop_->State()).finalImage = std::make_unique<IopImage>();
+  // 16 x 9 pixels: a quarter turn needs 2 bytes x 16 rows, more than the 18 read.
+  std::vector<char> data(18, 0x55);
+  DrvScanInfo geometry{};
+  geometry.width = 16;
+  geometry.height = 9;
+  geometry.bitsPerPixel = 1;
+  geometry.bytesPerLine = 2;
+  EXPECT_EQ(ImageProcessing(iop_->State(), data, geometry, 0), 0);
+  EXPECT_EQ(geometry.width, 9u);
+  EXPECT_EQ(geometry.height, 16u);
+  EXPECT_EQ(geometry.bytesPerLine, 2u);
+  EXPECT_GE(data.size(), 32u);
+}
+
 int previewImages = 0;
 int CountPreviewImages(int code, int, void* arg) {
   if (code == UI_ENTRY_PREVIEWIMAGE && arg) ++previewImages;
