@@ -547,6 +547,60 @@ int AddSeparatorNodes(OrderNode* r) {
   return 0;
 }
 
+int ClassifyType81Lines(OrderNode* r) {
+  for (OrderNode* n = r->membersHead; n; n = n->next) {
+    if (n->type != kResultGroupLine) continue;
+    const bool vertical = n->direction == 1;
+    const OrderNode *R = nullptr, *L = nullptr, *B = nullptr, *A = nullptr;
+    for (const OrderNode* m = r->membersHead; m; m = m->next) {
+      if (m == n || m->type == kResultGroupLine) continue;
+      const bool single = IsSingleLine(m, 0) != 0;
+      const bool sideOk = OverlapPercent(n, m, 0, 1, 3) && (!vertical || !single);
+      const bool stackOk = OverlapPercent(n, m, 1, 1, 3) && (vertical || !single);
+      if (sideOk) {
+        if (m->left > n->right && (!R || m->left < R->left)) R = m;
+        if (m->right < n->left && (!L || m->right > L->right)) L = m;
+      }
+      if (stackOk) {
+        if (m->top > n->bottom && (!B || m->top < B->top)) B = m;
+        if (m->bottom < n->top && (!A || m->bottom > A->bottom)) A = m;
+      }
+    }
+    const OrderNode* p1 = vertical ? R : B;
+    const OrderNode* p2 = vertical ? L : A;
+    const int run = vertical ? 0 : 1;
+    bool k295 = p1 || p2;
+    bool sameDir = false;
+    for (const OrderNode* x : {p1, p2}) {
+      if (!x) continue;
+      if (!OverlapPercent(n, x, run, 90, 1)) k295 = false;
+      if (x->direction == n->direction) sameDir = true;
+    }
+    if (k295 && sameDir) {
+      n->kind = 295;
+      continue;
+    }
+    bool k305 = false;
+    if (R && L && B && A) {
+      ReadingOrderWorkspace& ws = *OrderState.ws;
+      const OrderNode* first = nullptr;
+      if (vertical) {
+        SortAndGroupNodes(ws.rules, OrderState.ruleCount, kByLeftAsc, 3, 1, 1);
+        for (int i = 0; i < OrderState.ruleCount && !first; ++i)
+          if (ws.rules[i].direction != 0 && ws.rules[i].kind != 435 && ws.rules[i].left > n->right) first = &ws.rules[i];
+        k305 = !first || first->left > R->left;
+      } else {
+        SortAndGroupNodes(ws.rules, OrderState.ruleCount, kByBottomDesc, 2, 0, 1);
+        for (int i = 0; i < OrderState.ruleCount && !first; ++i)
+          if (ws.rules[i].direction != 1 && ws.rules[i].kind != 435 && ws.rules[i].bottom < n->top) first = &ws.rules[i];
+        k305 = !first || first->bottom < A->bottom;
+      }
+    }
+    n->kind = static_cast<int16_t>(k305 ? 305 : 81);
+  }
+  return 0;
+}
+
 bool ParagraphContinues(const OrderNode* a, const OrderNode* b) {
   if (a->flags & 0x02) return (b->flags & 0x01) != 0;
   return true;
@@ -949,7 +1003,8 @@ int OrderGroupRecursive(OrderNode* node) {
     for (OrderNode* l = r->linesHead; l; l = l->next)
       if (!IsLineNode(l) && OrderGroupRecursive(l) != 0) return -1;
     if (r->kind == 211) {
-      if (ClusterLines(r) != 0 || AddSeparatorNodes(r) != 0 || FormColumns(r) != 0 || FormParagraphGroups(r) != 0 ||
+      if (ClusterLines(r) != 0 || AddSeparatorNodes(r) != 0 || ClassifyType81Lines(r) != 0 || FormColumns(r) != 0 ||
+          FormParagraphGroups(r) != 0 ||
           FormArticles(r) != 0)
         return -1;
     } else if (r->kind == 241 || r->kind == 251) {
