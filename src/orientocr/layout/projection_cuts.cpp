@@ -155,11 +155,13 @@ void CutBands(const Axis& ax, std::vector<AreaRecord*> arr, AreaRecord* region) 
     }
     // Band phase.
     int bandBottom = ax.BandHi(region);
+    bool regionFound = false;
     for (int e = i0; e < n; ++e) {
       AreaRecord* a = arr[static_cast<size_t>(e)];
       if (!a || IsBlock(a)) continue;
       pending.push_back(a);
       arr[static_cast<size_t>(e)] = nullptr;
+      regionFound = true;
       bandBottom = ax.BandHi(a);
       for (int f = e + 1; f < n; ++f) {
         AreaRecord* b = arr[static_cast<size_t>(f)];
@@ -193,6 +195,9 @@ void CutBands(const Axis& ax, std::vector<AreaRecord*> arr, AreaRecord* region) 
       lo = std::min(lo, ax.CutLo(a));
       hi = std::max(hi, ax.CutHi(a));
     }
+    // A block that no band can take (it reaches past the region) is left
+    // as it is, so the loop always moves on.
+    if (band.empty() && !regionFound) arr[static_cast<size_t>(i0)] = nullptr;
     if (band.size() < 2) continue;
     lo = std::max(lo, cutLo);
     hi = std::min(hi, cutHi);

@@ -114,3 +114,17 @@ TEST_F(ProjectionCutsTest, NarrowWeakRangeJoinsItsNeighbour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectionCutsTest, BlockReachingPastTheRegionDoesNotStallTheCut) {
+  AreaRecord* region = MakeArea(0, 0, 999, 499);
+  AreaRecord* inside = LineBlock(region, 100, 100, 299);
+  AreaRecord* past = LineBlock(region, 100, 490, 299);  // ends below the region
+  ProjectionCutH(region);
+  EXPECT_EQ(CountAreaList(region->firstChild), 2);
+  EXPECT_EQ(inside->bottom, 119);
+  EXPECT_EQ(past->top, 490);
+}
+
+}  // namespace
