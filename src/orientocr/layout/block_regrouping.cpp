@@ -32,10 +32,13 @@ bool ColumnsWithin(const AreaRecord* l, const AreaRecord* q, int t) {
   return l->left >= q->left - t && l->right <= q->right + t;
 }
 
-// Outcome of deciding one block: where the walk goes on.
-struct Step {
-  AreaRecord* next;
-};
+// Merges L and P and goes on from the merged block; when nothing was merged
+// the walk moves on, so it cannot decide the same block forever.
+AreaRecord* MergeOrMoveOn(AreaRecord* l, AreaRecord* p, AreaRecord* r, AreaRecord* following) {
+  const int before = CountAreaList(r->firstChild);
+  AreaRecord* next = MergeLinePair(l, p, r);
+  return CountAreaList(r->firstChild) < before ? next : following;
+}
 
 AreaRecord* Decide(AreaRecord* R, AreaRecord* L, AreaRecord* following, int t0, int16_t mode) {
   const LayoutParams& p = Params();
@@ -78,7 +81,7 @@ AreaRecord* Decide(AreaRecord* R, AreaRecord* L, AreaRecord* following, int t0, 
       Drop(L, R);
       return following;
     }
-    return MergeLinePair(L, P, R);
+    return MergeOrMoveOn(L, P, R, following);
   }
   if (!Q) return following;
   // Region path.
@@ -110,7 +113,7 @@ AreaRecord* Decide(AreaRecord* R, AreaRecord* L, AreaRecord* following, int t0, 
         Drop(L, R);
         return following;
       }
-      return MergeLinePair(L, P, R);
+      return MergeOrMoveOn(L, P, R, following);
     }
     if (k == 1 && L->height <= L24 && L->width <= L24) Drop(L, R);
     return following;
@@ -121,7 +124,7 @@ AreaRecord* Decide(AreaRecord* R, AreaRecord* L, AreaRecord* following, int t0, 
         Drop(L, R);
         return following;
       }
-      return MergeLinePair(L, P, R);
+      return MergeOrMoveOn(L, P, R, following);
     }
     if (k == 1 && L->height <= L24 && L->width <= L24) {
       Drop(L, R);
