@@ -261,6 +261,50 @@ TEST(CropFrame, ClickBesideTheFrameRemovesIt) {
   EXPECT_TRUE(preview.CropArea().IsNull());
 }
 
+TEST(CropFrame, TrackedFrameKeepsTheMinimum) {
+  const UiRect visible{0, 0, 850, 1150};
+  const UiRect previous{100, 100, 300, 300};
+  // The right edge dragged left past the minimum: the left edge stays.
+  EXPECT_EQ(ApplyTrackedMinimum({100, 100, 120, 300}, previous, visible, 0),
+            (UiRect{100, 100, 164, 300}));
+  // The left edge dragged right: the right edge stays.
+  EXPECT_EQ(ApplyTrackedMinimum({280, 100, 300, 300}, previous, visible, 0),
+            (UiRect{236, 100, 300, 300}));
+  // The top edge dragged down: the bottom edge stays.
+  EXPECT_EQ(ApplyTrackedMinimum({100, 290, 300, 300}, previous, visible, 0),
+            (UiRect{100, 236, 300, 300}));
+  // Against the right-hand side the frame sits two pixels inside it.
+  EXPECT_EQ(ApplyTrackedMinimum({840, 100, 850, 300}, {840, 100, 860, 300}, visible, 0),
+            (UiRect{784, 100, 848, 300}));
+}
+
+TEST(CropFrame, DraggingTheFrameStopsAtTheEdge) {
+  TestApp();
+  qftest::TempRegistry registry;
+  CPreviewWnd preview;
+  preview.resize(425, 575);
+  preview.show();
+  auto dib = MakeDib(850, 1150);
+  preview.SetPreviewImage(dib.data(), 0);
+  Dispatch().pointerMode = kModeCrop;
+  preview.LeftDown({100, 100});
+  preview.MouseMoveTo({200, 200}, true);
+  preview.LeftUp({200, 200});
+  ASSERT_EQ(preview.CropArea(), (UiRect{200, 200, 400, 400}));
+  // Grab the middle and throw it far to the right: the size stays.
+  preview.LeftDown({150, 150});
+  preview.MouseMoveTo({1000, 150}, true);
+  preview.LeftUp({1000, 150});
+  EXPECT_EQ(preview.CropArea(), (UiRect{650, 200, 850, 400}));
+  EXPECT_EQ(preview.LockRect(), preview.CropArea());
+  // The bottom-right corner handle resizes.
+  preview.LeftDown({423, 198});
+  preview.MouseMoveTo({423, 248}, true);
+  preview.LeftUp({423, 248});
+  EXPECT_EQ(preview.CropArea().bottom, 500);
+  EXPECT_EQ(preview.CropArea().top, 200);
+}
+
 // ---- preview window -----------------------------------------------------
 
 TEST(PreviewWindow, ZoomSteps) {

@@ -86,6 +86,84 @@ UiRect GrowRubberBand(UiRect r, const UiRect& v, bool leftOfCursor, bool topAbov
   return r;
 }
 
+UiRect ApplyTrackedMinimum(UiRect r, const UiRect& p, const UiRect& v, double a) {
+  const UiRect R = r;
+  auto t = [](double x) { return static_cast<int>(x); };
+  if (r.Width() < kMinCrop) {
+    if (R.right > p.right)
+      r.right = r.left + kMinCrop;
+    else if (R.left > p.left)
+      r.left = r.right - kMinCrop;
+    else
+      r.right = r.left + kMinCrop;
+    if (r.left < 0) r.left = 0, r.right = kMinCrop;
+    if (a != 0) {
+      const int h = t(r.Width() / a + 0.5);
+      if (R.top > p.top) r.top = r.bottom - h;
+      r.bottom = r.top + h;
+      if (r.bottom - r.top < kMinCrop) {
+        r.bottom = r.top + kMinCrop;
+        const int w = t(kMinCrop * a + 0.5);
+        r.right = r.left + w;
+        if (r.right > v.right) r.right = v.right, r.left = r.right - w;
+      }
+      if (r.bottom > v.bottom) {
+        const int height = r.Height();
+        r.bottom = v.bottom, r.top = r.bottom - height;
+      }
+    }
+    if (r.right > v.right) r.right = v.right - 2, r.left = v.right - kMinCrop - 2;
+  }
+  if (r.Height() < kMinCrop) {
+    if (R.bottom > p.bottom)
+      r.bottom = r.top + kMinCrop;
+    else if (R.top > p.top)
+      r.top = r.bottom - kMinCrop;
+    else
+      r.bottom = r.top + kMinCrop;
+    if (r.top < 0) r.top = 0, r.bottom = kMinCrop;
+    if (a != 0) {
+      const int w = t(r.Height() * a + 0.5);
+      if (R.left > p.left) r.left = r.right - w;
+      r.right = r.left + w;
+      if (r.right - r.left < kMinCrop) {
+        r.right = r.left + kMinCrop;
+        const int h = t(kMinCrop / a + 0.5);
+        r.bottom = r.top + h;
+        if (r.bottom > v.bottom) r.bottom = v.bottom, r.top = r.bottom - h;
+      }
+      if (r.right > v.right) {
+        const int width = r.Width();
+        r.right = v.right, r.left = r.right - width;
+      }
+    }
+    if (r.bottom > v.bottom) r.bottom = v.bottom - 2, r.top = v.bottom - kMinCrop - 2;
+  }
+  return r;
+}
+
+int HitTestFrame(const UiRect& f, int x, int y) {
+  if (f.IsEmpty()) return -1;
+  constexpr int kHandle = 8;
+  const bool left = x >= f.left && x < f.left + kHandle;
+  const bool right = x < f.right && x >= f.right - kHandle;
+  const bool top = y >= f.top && y < f.top + kHandle;
+  const bool bottom = y < f.bottom && y >= f.bottom - kHandle;
+  const int cx = (f.left + f.right) / 2, cy = (f.top + f.bottom) / 2;
+  const bool midX = x >= cx - kHandle / 2 && x < cx + kHandle / 2;
+  const bool midY = y >= cy - kHandle / 2 && y < cy + kHandle / 2;
+  if (top && left) return 0;
+  if (top && right) return 1;
+  if (bottom && right) return 2;
+  if (bottom && left) return 3;
+  if (top && midX) return 4;
+  if (right && midY) return 5;
+  if (bottom && midX) return 6;
+  if (left && midY) return 7;
+  if (x >= f.left && x < f.right && y >= f.top && y < f.bottom) return 8;
+  return -1;
+}
+
 UiRect ApplyCropMinimum(UiRect r, const UiRect& v, double a) {
   if (r.Width() < kMinCrop) {
     r.right = r.left + kMinCrop;

@@ -22,6 +22,13 @@ UiRect AdjustTrackedRect(int handle, UiRect r, const UiRect& bounds, double aspe
 UiRect GrowRubberBand(UiRect r, const UiRect& visible, bool bandLeftOfCursor,
                       bool bandTopAboveCursor, double aspect);
 
+// A frame resized or moved by its tracker that ended smaller than the
+// minimum; previous is the crop area before the drag (preview pixels).
+UiRect ApplyTrackedMinimum(UiRect r, const UiRect& previous, const UiRect& visible, double aspect);
+
+// The handle under a point: 0-7 as above, 8 inside, -1 outside.
+int HitTestFrame(const UiRect& frame, int x, int y);
+
 // The minimum applied once more to the crop area when a drag ends.
 UiRect ApplyCropMinimum(UiRect r, const UiRect& visible, double aspect);
 

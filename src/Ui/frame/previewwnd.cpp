@@ -355,7 +355,7 @@ void CPreviewWnd::paintEvent(QPaintEvent*) {
                       cache_);
     sem_.release();
   }
-  tracker_.rect = ImageToClient(lock_);
+  if (!dragging_) tracker_.rect = ImageToClient(lock_);
   if (!tracker_.rect.IsEmpty()) {
     painter.setPen(Qt::DotLine);
     painter.drawRect(tracker_.rect.left, tracker_.rect.top, tracker_.rect.Width() - 1,
@@ -366,11 +366,11 @@ void CPreviewWnd::paintEvent(QPaintEvent*) {
 void CPreviewWnd::LeftDown(QPoint p) {
   const int mode = Dispatch().pointerMode;
   if (mode == kModeCrop) {
-    const UiRect& t = tracker_.rect;
-    rubber_ = !(p.x() >= t.left && p.x() < t.right && p.y() >= t.top && p.y() < t.bottom);
+    handle_ = HitTestFrame(tracker_.rect, p.x(), p.y());
+    rubber_ = handle_ < 0;
     dragging_ = true;
     dragStart_ = p;
-    dragOrigin_ = t;
+    dragOrigin_ = tracker_.rect;
     if (rubber_) tracker_.rect = {p.x(), p.y(), p.x(), p.y()};
   } else if (mode == kModeMove) {
     last_ = p;
@@ -406,17 +406,22 @@ void CPreviewWnd::MouseMoveTo(QPoint p, bool buttonDown) {
       UpdateRulerOrigins();
       last_ = p;
     } else if (mode == kModeCrop) {
-      UiRect r = rubber_ ? UiRect{dragStart_.x(), dragStart_.y(), p.x(), p.y()}
-                         : UiRect{dragOrigin_.left + p.x() - dragStart_.x(),
-                                  dragOrigin_.top + p.y() - dragStart_.y(),
-                                  dragOrigin_.right + p.x() - dragStart_.x(),
-                                  dragOrigin_.bottom + p.y() - dragStart_.y()};
+      const int dx = p.x() - dragStart_.x(), dy = p.y() - dragStart_.y();
+      UiRect r = dragOrigin_;
+      int handle = handle_;
       if (rubber_) {
+        r = UiRect{dragStart_.x(), dragStart_.y(), p.x(), p.y()};
         r.Normalize();
-        tracker_.AdjustRect(2, &r);
+        handle = 2;
+      } else if (handle_ == 8) {
+        r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
       } else {
-        tracker_.AdjustRect(8, &r);
+        if (handle_ == 0 || handle_ == 3 || handle_ == 7) r.left += dx;
+        if (handle_ == 1 || handle_ == 2 || handle_ == 5) r.right += dx;
+        if (handle_ == 0 || handle_ == 1 || handle_ == 4) r.top += dy;
+        if (handle_ == 2 || handle_ == 3 || handle_ == 6) r.bottom += dy;
       }
+      tracker_.AdjustRect(handle, &r);
       tracker_.rect = r;
       update();
     }
@@ -447,6 +452,13 @@ void CPreviewWnd::FinishCropDrag(bool rubberBand, bool dragged) {
     tracker_.rect = ImageToClient(R);
   } else if (!dragged) {
     return;
+  } else {
+    UiRect frame = tracker_.rect;
+    frame.Normalize();
+    UiRect R = ClientToImage(frame);
+    if (R.Width() < kMinCrop || R.Height() < kMinCrop)
+      R = ApplyTrackedMinimum(R, prevCrop_, VisibleImage(), g_aspectRatio);
+    tracker_.rect = ImageToClient(R);
   }
   tracker_.rect.Normalize();
   update();

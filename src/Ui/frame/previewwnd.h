@@ -128,6 +128,7 @@ private:
   UiRect crop_, lock_, prevCrop_;
   QPoint last_;
   bool dragging_ = false, rubber_ = false;
+  int handle_ = -1;
   QPoint dragStart_;
   UiRect dragOrigin_;
 };
