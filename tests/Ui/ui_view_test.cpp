@@ -134,4 +134,59 @@ TEST_F(ViewTest, RulersCommandIsStored) {
   EXPECT_EQ(view_->rulersShown, 1);
 }
 
+TEST_F(ViewTest, FrameCommandsForTheCropAreaAndUnits) {
+  g_previewWnd->SetCropArea(10, 20, 300, 400);
+  g_mainFrame->SetBusy(1);
+  EXPECT_TRUE(g_mainFrame->OnCommand(32784));  // busy: Esc only stops
+  EXPECT_FALSE(g_previewWnd->CropArea().IsNull());
+  EXPECT_TRUE(g_mainFrame->OnCommand(32785));
+  EXPECT_FALSE(g_previewWnd->CropArea().IsNull());
+  g_mainFrame->SetBusy(0);
+  EXPECT_TRUE(g_mainFrame->OnCommand(32784));
+  EXPECT_TRUE(g_previewWnd->CropArea().IsNull());
+
+  g_previewWnd->SetCropArea(10, 20, 300, 400);
+  const size_t before = manager_.Calls().size();
+  EXPECT_TRUE(g_mainFrame->OnCommand(32788));  // Cancel Cropping Area
+  EXPECT_TRUE(g_previewWnd->CropArea().IsNull());
+  int resets = 0;
+  const auto calls = manager_.Calls();
+  for (size_t i = before; i < calls.size(); ++i) resets += calls[i] == "ResetPreviewFrame";
+  EXPECT_EQ(resets, 2);
+
+  EXPECT_TRUE(g_mainFrame->OnCommand(32791));
+  EXPECT_EQ(g_mainFrame->unit, 1);
+  EXPECT_EQ(g_mainFrame->previousUnit, 0);
+  EXPECT_EQ(MainPage()->unit, 1);
+  EXPECT_TRUE(g_mainFrame->OnCommand(32792));
+  EXPECT_EQ(g_mainFrame->previousUnit, 1);
+  EXPECT_TRUE(g_mainFrame->OnCommand(32772));  // routed to the view
+  EXPECT_EQ(manager_.U32(IOP_CAP_INVERT), 1u);
+  EXPECT_FALSE(g_mainFrame->OnCommand(4242));
+}
+
+TEST_F(ViewTest, HostMessagesPassThrough) {
+  MSG msg{};
+  msg.message = 0x0200;  // a mouse move: idle work, not handled
+  EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 0);
+  EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, nullptr), 0);
+}
+
+TEST(AboutBox, HiddenSequence) {
+  auto run = [](const char* keys) {
+    int state = 0, plays = 0;
+    for (const char* k = keys; *k; ++k) {
+      bool credits = false, consumed = false;
+      state = AboutSequenceStep(state, *k, &credits, &consumed);
+      plays += credits;
+    }
+    return std::pair<int, int>(state, plays);
+  };
+  EXPECT_EQ(run("credix"), (std::pair<int, int>(0, 0)));
+  EXPECT_EQ(run("CREDITS"), (std::pair<int, int>(0, 1)));
+  EXPECT_EQ(run("CCREDITS"), (std::pair<int, int>(0, 1)));
+  EXPECT_EQ(run("CREDI"), (std::pair<int, int>(16, 0)));
+  EXPECT_EQ(run("CRDITS"), (std::pair<int, int>(0, 0)));
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 #include "mainframe.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <cctype>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +32,25 @@ QSize FrameTrackSize(int logPixelsX, int settingsOnly) {
 QPoint FramePosition(int x, int y, QSize screen) {
   if (x >= screen.width() || y >= screen.height()) return {0, 0};
   return {x, y};
+}
+
+int AboutSequenceStep(int state, char key, bool* credits, bool* consumed) {
+  *credits = false;
+  *consumed = true;
+  const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+  if (c == 'C') return 1;
+  const struct {
+    char key;
+    int from;
+  } steps[] = {{'R', 1}, {'E', 2}, {'D', 4}, {'I', 8}, {'T', 16}};
+  for (const auto& step : steps)
+    if (c == step.key && state == step.from) return state * 2;
+  if (c == 'S' && state == 32) {
+    *credits = true;
+    return 0;
+  }
+  *consumed = false;
+  return 0;
 }
 
 CMainFrame::CMainFrame() {
@@ -194,6 +216,67 @@ void CMainFrame::OnHelpFinder() {
   ScannerInterface* device = m ? m->GetDeviceObject() : nullptr;
   if (device && device->GetHelpFileName())
     qfui::WinHelp(device->GetHelpFileName(), qfui::kHelpFinder, 0);
+}
+
+bool CMainFrame::OnCommand(int id) {
+  CDsuiView* view = view_;
+  QWidget* focus = QApplication::focusWidget();
+  switch (id) {
+    case 2:
+      if (view) view->OnPreview();
+      return true;
+    case 32783:
+      if (!view) return true;
+      if (focus && focus == view->Button(1092))
+        view->OnPreview();
+      else if (focus && focus == view->Button(1091))
+        view->OnScan();
+      else if (busy_)
+        view->OnPreview();
+      return true;
+    case 32784:
+      if (!view) return true;
+      if (busy_)
+        view->OnPreview();
+      else
+        view->CancelCropArea();
+      return true;
+    case 32785:
+      if (view && !busy_) view->CancelCropArea();
+      return true;
+    case 32787:
+      if (MainPage()) MainPage()->ShowCropAreaDialog();
+      return true;
+    case 32788:
+      if (g_previewWnd) g_previewWnd->CancelCropArea();
+      return true;
+    case 32790:
+    case 32791:
+    case 32792:
+      OnUnitCommand(id);
+      return true;
+    case 57664:
+    case 57670:
+      OnHelpFinder();
+      return true;
+    default:
+      break;
+  }
+  if (!view) return false;
+  switch (id) {
+    case 1091: view->OnScan(); return true;
+    case 1092: view->OnPreview(); return true;
+    case 32781: view->OnClear(); return true;
+    case 32777: view->OnRulers(); return true;
+    case 32776: view->OnCropTool(); return true;
+    case 32773: view->OnMoveTool(); return true;
+    case 32774: view->OnZoomTool(); return true;
+    case 32772: view->OnInvert(); return true;
+    case 32775: view->OnMirror(); return true;
+    case 32780: view->OnRotateLeft(); return true;
+    case 32779: view->OnRotateRight(); return true;
+    default: return false;
+  }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

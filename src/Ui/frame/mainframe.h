@@ -16,6 +16,10 @@ QSize FrameTrackSize(int logPixelsX, int settingsOnly);
 // The frame's stored position, put back on screen.
 QPoint FramePosition(int x, int y, QSize screen);
 
+// The About box's hidden letter sequence: the next state for a system-key
+// character; credits is set when the sequence completes.
+int AboutSequenceStep(int state, char key, bool* credits, bool* consumed);
+
 class CMainFrame : public QWidget {
 public:
   CMainFrame();
@@ -33,6 +37,9 @@ public:
   void OnIdle();
   bool CropToolEnabled() const { return cropToolEnabled_; }
   void OnHelpFinder();
+  // The frame's commands and those it routes to the form view; false when
+  // the id is not one of them.
+  bool OnCommand(int id);
 
   CDsuiView* View() const { return view_; }
   int unit = 0;
