@@ -1,0 +1,267 @@
+// The client on the whole road: source manager, data source, protocol
+// manager, image operations, the bridge, the driver and ASPI, against the
+// emulated QF90. Skipped while the modules of that road are not built.
+#include <gtest/gtest.h>
+
+#ifdef QF_REAL_ROAD
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aspi/scanner_emulator.h"
+#include "temp_folder.h"
+#include "tw_interface.h"
+#include "win32/clock.h"
+#include "win32/global_memory.h"
+#include "win32/msgbox.h"
+#include "win32/registry.h"
+#include "win32/window.h"
+
+namespace {
+
+// The machine values the installer writes for the staged installation.
+void WriteInstallation() {
+  const std::string root = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
+  const std::string install = QF_INSTALL_STAGE;
+  auto write = [&](const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
+                   const std::vector<std::pair<std::string, DWORD>>& numbers) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (root + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, text] : texts)
+      RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
+    for (const auto& [name, number] : numbers) {
+      BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
+      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
+    }
+    RegCloseKey(key);
+  };
+  write("Lumivue QF\\OrvaneLumivueQF",
+        {{"InstallDirectory", install},
+         {"VersionInfo", "1.00 Jan,2000"},
+         {"Manufacturer", "Orvane Incorporation"},
+         {"ProductFamily", "TWAIN Scanners"},
+         {"ProductName", "Orvane QF-70/90"},
+         {"DeviceName", "OrvaneLumivueQF"}},
+        {{"LangID", 0}});
+  write("Lumivue QF Devices\\OrvaneLumivueQF",
+        {{"ProductId", "QF90"},
+         {"DeviceDriver", "scsidrv.dll"},
+         {"DriverUI", "devpanel.dll"},
+         {"TabNames", "QF-70/90"},
+         {"DataSourcePath", install + "/scands.ds"}},
+        {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
+}
+
+// A 200 dpi page whose pattern depends on its index.
+qfemu::FilmFrame Frame(uint32_t index) {
+  qfemu::FilmFrame f;
+  f.width = 1700;
+  f.height = 2200;
+  f.grey.assign(size_t(f.width) * f.height, 255);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x)
+      if (((x + 3 * y + 13 * index) / 6) % 9 == 0 || (x > 100 + 300 * index && x < 400 + 300 * index && y < 700))
+        f.grey[size_t(y) * f.width + x] = 0;
+  return f;
+}
+
+using Rows = std::vector<std::vector<uint8_t>>;
+
+// The rows a second scanner of the same kind sends for the frame with the
+// units and window of the last scan.
+Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
+  auto scanner = QfAspiEmulator();
+  std::vector<uint8_t> units, window;
+  for (const auto& c : scanner->Log()) {
+    if (c.cdb[0] == 0x15) units = c.dataOut;
+    if (c.cdb[0] == 0x24) window = c.dataOut;
+  }
+  qfemu::ScannerEmulator device(scanner->Config());
+  device.SetFrames({frame});
+  auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, qfemu::DataPhase phase) {
+    qfemu::TargetRequest r;
+    r.cdb = cdb.data();
+    r.cdbLength = uint8_t(cdb.size());
+    r.data = data;
+    r.dataLength = length;
+    r.phase = phase;
+    device.Execute(r);
+    return r;
+  };
+  run({0x15, 0x10, 0, 0, uint8_t(units.size()), 0}, units.data(), uint32_t(units.size()), qfemu::DataPhase::Out);
+  run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(window.size()), 0}, window.data(), uint32_t(window.size()),
+      qfemu::DataPhase::Out);
+  uint8_t id = 0;
+  run({0x1B, 0, 0, 0, 1, 0}, &id, 1, qfemu::DataPhase::Out);
+  std::vector<uint8_t> page(4u << 20);
+  const uint32_t n = uint32_t(page.size());
+  const auto read = run({0x28, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, page.data(), n,
+                        qfemu::DataPhase::In);
+  Rows rows;
+  for (uint32_t at = 0; rowBytes && at + rowBytes <= read.transferred; at += rowBytes)
+    rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
+  return rows;
+}
+
+// The packed 1-bit DIB's rows, top first, without padding.
+Rows RowsOfDib(const uint8_t* dib) {
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, dib + 4, 4);
+  std::memcpy(&height, dib + 8, 4);
+  const uint32_t stride = ((uint32_t(width) + 31) / 32) * 4;
+  const uint8_t* bits = dib + 40 + 2 * 4;
+  Rows out;
+  for (int32_t y = height - 1; y >= 0; --y) out.emplace_back(bits + y * stride, bits + y * stride + (width + 7) / 8);
+  return out;
+}
+
+// What the callback saw, and how it answers.
+struct Batch {
+  tw_Interface* client = nullptr;
+  std::vector<std::pair<uint32_t, int>> calls;
+  std::vector<Rows> pages;
+  std::vector<HGLOBAL> handles;
+  int stopAfter = -1;    // answer 0 after this many images
+  bool keepImage = false;  // leave the image to the client
+  bool freedOk = true;
+};
+Batch batch;
+
+int Callback(uint32_t kind, int value) {
+  batch.calls.emplace_back(kind, value);
+  if (kind != tw_ImageTransferred || value != 1) return 0;
+  HGLOBAL image = static_cast<HGLOBAL>(batch.client->GetScanImage());
+  batch.handles.push_back(image);
+  if (const auto* dib = image ? static_cast<const uint8_t*>(GlobalLock(image)) : nullptr) {
+    if (dib[0] == 40 && dib[14] == 1) batch.pages.push_back(RowsOfDib(dib));
+    GlobalUnlock(image);
+  }
+  if (!batch.keepImage) {
+    batch.client->FreeScanImage();
+    batch.freedOk = batch.freedOk && batch.client->GetScanImage() == nullptr;
+  }
+  return batch.stopAfter >= 0 && static_cast<int>(batch.pages.size()) >= batch.stopAfter ? 0 : 1;
+}
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
+
+class RealRoad : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QfSetMessageBoxHandler(&Silent, nullptr);
+    WriteInstallation();
+    window_ = QfCreateHeadlessWindow(&Proc, nullptr);
+    batch = Batch{};
+    batch.client = &client_;
+    ASSERT_EQ(client_.Open(), 0);
+  }
+  void TearDown() override {
+    client_.Close();
+    DestroyWindow(window_);
+    QfSetMessageBoxHandler(nullptr, nullptr);
+  }
+
+  // Starts a 1-bit 200 dpi letter scan of `count` images (-1: all) of a
+  // film of `frames`, then pumps messages until the batch ends.
+  void Scan(int count, uint32_t frames) {
+    __ScanSetInterface settings{};
+    settings.xResolution = settings.yResolution = 200;
+    settings.transferCount = count;
+    settings.pageSize = 1;
+    std::vector<qfemu::FilmFrame> film;
+    for (uint32_t i = 0; i < frames; ++i) film.push_back(Frame(i));
+    ASSERT_NE(QfAspiEmulator(), nullptr);
+    QfAspiEmulator()->SetFrames(std::move(film));
+    QfAspiEmulator()->ClearLog();
+    const int started = client_.StartScan(window_, &Callback, &settings);
+    if (started == static_cast<int>(tw_ErrOpenSource)) GTEST_SKIP() << "the manager cannot open the emulated scanner";
+    ASSERT_EQ(started, 0);
+    const DWORD start = GetTickCount();
+    while (!Ended() && GetTickCount() - start < 60000) {
+      MSG msg{};
+      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        Sleep(1);
+        continue;
+      }
+      if (!client_.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
+    }
+    ASSERT_TRUE(Ended()) << "the batch ends";
+  }
+  static bool Ended() {
+    for (const auto& [kind, value] : batch.calls)
+      if (kind == tw_BatchEnded || kind == tw_SourceClosed) return true;
+    return false;
+  }
+  void ExpectFrames(size_t count) {
+    ASSERT_EQ(batch.pages.size(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_FALSE(batch.pages[i].empty());
+      EXPECT_TRUE(batch.pages[i] == ScannerRows(Frame(i), uint32_t(batch.pages[i][0].size())))
+          << "page " << i << " is the scanner's frame, line for line";
+    }
+  }
+
+  qftest::TempRegistry registry_;
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
+  HWND window_ = nullptr;
+  tw_Interface client_;
+};
+
+TEST_F(RealRoad, ScansOneSomeOrAllPagesOfTheFilm) {
+  struct Case {
+    int count;
+    size_t pages;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{-1, 4}}) {
+    SCOPED_TRACE(c.count);
+    batch = Batch{};
+    batch.client = &client_;
+    Scan(c.count, 4);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExpectFrames(c.pages);
+    EXPECT_TRUE(batch.freedOk) << "a freed image is gone";
+    // Every transfer, then the normal end, in that order.
+    std::vector<std::pair<uint32_t, int>> expected(c.pages, {tw_ImageTransferred, 1});
+    expected.emplace_back(tw_BatchEnded, 1);
+    EXPECT_EQ(batch.calls, expected);
+  }
+}
+
+TEST_F(RealRoad, CancelFromTheCallbackEndsTheBatchNormally) {
+  batch.stopAfter = 2;
+  Scan(-1, 4);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ExpectFrames(2);
+  const std::vector<std::pair<uint32_t, int>> expected{
+      {tw_ImageTransferred, 1}, {tw_ImageTransferred, 1}, {tw_BatchEnded, 1}};
+  EXPECT_EQ(batch.calls, expected);
+  // A new batch after the cancel scans again.
+  batch = Batch{};
+  batch.client = &client_;
+  Scan(1, 3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ExpectFrames(1);
+}
+
+TEST_F(RealRoad, TheClientFreesImagesTheApplicationKeeps) {
+  // Each new transfer frees the image still held; Close frees the last one
+  // (the leak checker of the sanitizer build sees any left).
+  batch.keepImage = true;
+  Scan(-1, 3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ExpectFrames(3);
+  ASSERT_EQ(batch.handles.size(), 3u);
+  EXPECT_EQ(client_.GetScanImage(), batch.handles.back()) << "the last image stays until freed";
+  client_.FreeScanImage();
+  EXPECT_EQ(client_.GetScanImage(), nullptr);
+}
+
+}  // namespace
+#endif
