@@ -1,0 +1,412 @@
+// The scan road end to end: a small TWAIN application on tw_Interface scans
+// the emulated film, without throttling, through the source manager, the
+// data source, the protocol manager, image operations, the bridge, the
+// driver and ASPI. It first scans the same film through the driver's exports
+// alone, so the time the layers above the driver add shows, and it checks
+// every page it receives against the emulator's frame.
+//
+//   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
+//     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
+//
+// Without QF_REGISTRY_DIR it writes the installation's values into a
+// registry of its own; without QF_SCANNER it uses the emulated QF90.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "aspi/scanner_emulator.h"
+#include "scsidrv_exports.h"
+#include "tw_interface.h"
+#include "win32/win32.h"
+
+namespace {
+
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::filesystem::path StageDir() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    // The program lives in the stage's utility folder; the benchmark elsewhere.
+    if (!ec && self.parent_path().filename() == "utility") return self.parent_path().parent_path();
+    return QF_STAGE_DIR;
+}
+
+bool WriteKey(const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
+              const std::vector<std::pair<std::string, DWORD>>& numbers) {
+    const std::string path = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\" + sub;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    for (const auto& [name, text] : texts)
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       DWORD(text.size() + 1));
+    for (const auto& [name, number] : numbers) {
+        const BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
+        RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+bool WriteInstallation(const std::string& install) {
+    return WriteKey("Lumivue QF\\OrvaneLumivueQF",
+                    {{"InstallDirectory", install},
+                     {"VersionInfo", "1.00 Jan,2000"},
+                     {"Manufacturer", "Orvane Incorporation"},
+                     {"ProductFamily", "TWAIN Scanners"},
+                     {"ProductName", "Orvane QF-70/90"},
+                     {"DeviceName", "OrvaneLumivueQF"}},
+                    {{"LangID", 0}}) &&
+           WriteKey("Lumivue QF Devices\\OrvaneLumivueQF",
+                    {{"ProductId", "QF90"},
+                     {"DeviceDriver", "scsidrv.dll"},
+                     {"DriverUI", "devpanel.dll"},
+                     {"TabNames", "QF-70/90"},
+                     {"DataSourcePath", install + "/scands.ds"}},
+                    {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
+}
+
+// A letter page at 200 dpi with text-like stripes and a block that moves with the index.
+qfemu::FilmFrame Frame(uint32_t index) {
+    qfemu::FilmFrame f;
+    f.width = 1700;
+    f.height = 2200;
+    f.grey.assign(size_t(f.width) * f.height, 255);
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x)
+            if (((x + 3 * y + 17 * index) / 5) % 7 == 0 || (y / 24) % 3 == 0 ||
+                (x > 100 + 120 * (index % 10) && x < 400 + 120 * (index % 10) && y > 300 && y < 700))
+                f.grey[size_t(y) * f.width + x] = 30;
+    return f;
+}
+
+std::vector<qfemu::FilmFrame> Film(uint32_t frames) {
+    std::vector<qfemu::FilmFrame> film;
+    for (uint32_t i = 0; i < frames; ++i) film.push_back(Frame(i));
+    return film;
+}
+
+using Rows = std::vector<std::vector<uint8_t>>;
+
+// The rows a second scanner of the same kind sends for the frame, with the
+// units and window of the last scan the emulated scanner received.
+Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
+    auto scanner = QfAspiEmulator();
+    std::vector<uint8_t> units, window;
+    for (const auto& c : scanner->Log()) {
+        if (c.cdb[0] == 0x15) units = c.dataOut;
+        if (c.cdb[0] == 0x24) window = c.dataOut;
+    }
+    qfemu::ScannerEmulator device(scanner->Config());
+    device.SetFrames({frame});
+    auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, qfemu::DataPhase phase) {
+        qfemu::TargetRequest r;
+        r.cdb = cdb.data();
+        r.cdbLength = uint8_t(cdb.size());
+        r.data = data;
+        r.dataLength = length;
+        r.phase = phase;
+        device.Execute(r);
+        return r;
+    };
+    run({0x15, 0x10, 0, 0, uint8_t(units.size()), 0}, units.data(), uint32_t(units.size()), qfemu::DataPhase::Out);
+    run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(window.size()), 0}, window.data(), uint32_t(window.size()),
+        qfemu::DataPhase::Out);
+    uint8_t id = 0;
+    run({0x1B, 0, 0, 0, 1, 0}, &id, 1, qfemu::DataPhase::Out);
+    std::vector<uint8_t> page(8u << 20);
+    const uint32_t n = uint32_t(page.size());
+    const auto read = run({0x28, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, page.data(), n,
+                          qfemu::DataPhase::In);
+    Rows rows;
+    for (uint32_t at = 0; rowBytes && at + rowBytes <= read.transferred; at += rowBytes)
+        rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
+    return rows;
+}
+
+struct DriverRun {
+    bool ok = false;
+    uint32_t pages = 0;
+    uint64_t bytes = 0;
+    double seconds = 0;
+};
+
+template <typename Fn>
+Fn Bind(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(GetProcAddress(module, name));
+}
+
+// The driver alone through its exports, as the driver benchmark scans.
+DriverRun ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi) {
+    DriverRun run;
+    HMODULE driver = LoadLibraryA((install / "scsidrv.so").c_str());
+    if (!driver) return run;
+    auto startDriver = Bind<StartDriverFn>(driver, "StartDriver");
+    auto stopDriver = Bind<StopDriverFn>(driver, "StopDriver");
+    auto open = Bind<OpenFn>(driver, "Open");
+    auto close = Bind<CloseFn>(driver, "Close");
+    auto setCapability = Bind<SetCapabilityFn>(driver, "SetCapability");
+    auto startScan = Bind<StartScanFn>(driver, "StartScan");
+    auto stopScan = Bind<StopScanFn>(driver, "StopScan");
+    auto getDataImage = Bind<GetDataImageFn>(driver, "GetDataImage");
+    if (startDriver && stopDriver && open && close && setCapability && startScan && stopScan && getDataImage) {
+        QfAspiEmulator()->SetFrames(Film(frames));
+        char key[] = "OrvaneLumivueQF";
+        startDriver(key, nullptr);
+        if (open() == 0) {
+            setCapability(0x1118, dpi);
+            setCapability(0x1119, dpi);
+            setCapability(0x807A, 3);  // until the film ends
+            const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
+            setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
+            std::vector<char> buffer(0x200000);
+            const double start = Now();
+            if (startScan() == 0) {
+                while (true) {
+                    uint32_t got = 0;
+                    const int result = getDataImage(buffer.data(), int(buffer.size()), &got);
+                    run.bytes += got;
+                    if (result == -83) {
+                        ++run.pages;
+                        continue;
+                    }
+                    if (result != 0) break;
+                }
+                stopScan();
+                run.ok = true;
+            }
+            run.seconds = Now() - start;
+            close();
+        }
+        stopDriver();
+    }
+    FreeLibrary(driver);
+    return run;
+}
+
+struct Road {
+    tw_Interface* client = nullptr;
+    std::filesystem::path out;
+    uint32_t pages = 0;
+    uint32_t mismatches = 0;
+    uint32_t unreadable = 0;
+    uint32_t failedTransfers = 0;
+    uint64_t bytes = 0;
+    int ended = -1;
+    bool closed = false;
+    std::vector<Rows> received;
+};
+Road road;
+
+bool WriteBmp(const std::filesystem::path& file, const uint8_t* dib, size_t size) {
+    uint32_t header = 0, colours = 0;
+    std::memcpy(&header, dib, 4);
+    std::memcpy(&colours, dib + 32, 4);
+    const uint16_t bits = uint16_t(dib[14] | dib[15] << 8);
+    if (colours == 0 && bits <= 8) colours = 1u << bits;
+    const uint32_t offset = 14 + header + 4 * colours;
+    const uint32_t total = uint32_t(14 + size);
+    uint8_t fileHeader[14] = {'B', 'M'};
+    std::memcpy(fileHeader + 2, &total, 4);
+    std::memcpy(fileHeader + 10, &offset, 4);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(fileHeader, 1, 14, f) == 14 && std::fwrite(dib, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The rows of a packed 1-bit DIB, top first, without padding; empty for other depths.
+Rows RowsOfDib(const uint8_t* dib) {
+    int32_t width = 0, height = 0;
+    uint32_t header = 0, colours = 0;
+    std::memcpy(&header, dib, 4);
+    std::memcpy(&width, dib + 4, 4);
+    std::memcpy(&height, dib + 8, 4);
+    std::memcpy(&colours, dib + 32, 4);
+    if (dib[14] != 1 || width <= 0 || height <= 0) return {};
+    const uint32_t stride = ((uint32_t(width) + 31) / 32) * 4;
+    const uint8_t* bits = dib + header + 4 * (colours ? colours : 2);
+    Rows out;
+    for (int32_t y = height - 1; y >= 0; --y)
+        out.emplace_back(bits + size_t(y) * stride, bits + size_t(y) * stride + (width + 7) / 8);
+    return out;
+}
+
+int Callback(uint32_t kind, int value) {
+    if (kind == tw_BatchEnded) road.ended = value;
+    if (kind == tw_SourceClosed) road.closed = true;
+    if (kind != tw_ImageTransferred) return 0;
+    if (value != 1) {
+        ++road.failedTransfers;
+        return 0;
+    }
+    HGLOBAL image = static_cast<HGLOBAL>(road.client->GetScanImage());
+    const auto* dib = image ? static_cast<const uint8_t*>(GlobalLock(image)) : nullptr;
+    if (dib) {
+        const size_t size = GlobalSize(image);
+        road.bytes += size;
+        road.received.push_back(RowsOfDib(dib));
+        if (!road.out.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "page-%03u.bmp", road.pages + 1);
+            if (!WriteBmp(road.out / name, dib, size)) std::fprintf(stderr, "scanroad: cannot write %s\n", name);
+        }
+        GlobalUnlock(image);
+    } else {
+        ++road.unreadable;
+    }
+    road.client->FreeScanImage();
+    ++road.pages;
+    return 1;
+}
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
+
+int Usage() {
+    std::fprintf(stderr, "usage: scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t frames = 6, dpi = 200;
+    bool driverPass = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--frames" && i + 1 < argc) {
+            frames = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--dpi" && i + 1 < argc) {
+            dpi = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--out" && i + 1 < argc) {
+            road.out = argv[++i];
+        } else if (arg == "--no-driver") {
+            driverPass = false;
+        } else {
+            return Usage();
+        }
+    }
+    if (frames == 0 || frames > 1000 || dpi < 50 || dpi > 600) return Usage();
+    if (!road.out.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(road.out, ec);
+        if (ec) {
+            std::fprintf(stderr, "scanroad: cannot create %s\n", road.out.c_str());
+            return 1;
+        }
+    }
+
+    const std::filesystem::path stage = StageDir();
+    const std::filesystem::path install = stage / QF_INSTALL_SUBDIR;
+    setenv("QF_WINDOWS_DIR", stage.c_str(), 0);
+    setenv("QF_SCANNER", "emulated:qf90", 0);
+    std::string registry;
+    if (!std::getenv("QF_REGISTRY_DIR")) {
+        char folder[] = "/tmp/scanroad_XXXXXX";
+        if (!mkdtemp(folder)) return 1;
+        registry = folder;
+        setenv("QF_REGISTRY_DIR", folder, 1);
+    }
+    QfAspiUseEnvironment();
+    if (!QfAspiEmulator()) {
+        std::fprintf(stderr, "scanroad: QF_SCANNER names no emulated scanner\n");
+        return 1;
+    }
+    if (!WriteInstallation(install.string())) {
+        std::fprintf(stderr, "scanroad: cannot write the registry\n");
+        return 1;
+    }
+    QfSetMessageBoxHandler(&Silent, nullptr);
+
+    DriverRun driver;
+    if (driverPass) {
+        driver = ScanDriverAlone(install, frames, dpi);
+        if (!driver.ok) std::fprintf(stderr, "scanroad: the driver alone did not scan\n");
+    }
+
+    // The whole road.
+    QfAspiEmulator()->SetFrames(Film(frames));
+    QfAspiEmulator()->ClearLog();
+    HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
+    tw_Interface client;
+    road.client = &client;
+    int failure = 0;
+    double seconds = 0;
+    if (const int opened = client.Open(); opened != 0) {
+        std::fprintf(stderr, "scanroad: the source manager did not load (%#x)\n", unsigned(opened));
+        failure = 1;
+    } else {
+        __ScanSetInterface settings{};
+        settings.xResolution = settings.yResolution = float(dpi);
+        settings.transferCount = -1;
+        settings.pageSize = 1;  // letter
+        const double start = Now();
+        if (const int started = client.StartScan(window, &Callback, &settings); started != 0) {
+            std::fprintf(stderr, "scanroad: the scan did not start (%#x)\n", unsigned(started));
+            failure = 1;
+        } else {
+            while (road.ended < 0 && !road.closed && Now() - start < 600) {
+                MSG msg{};
+                if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    Sleep(1);
+                    continue;
+                }
+                if (!client.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
+            }
+        }
+        seconds = Now() - start;
+        client.Close();
+    }
+    DestroyWindow(window);
+
+    if (!failure) {
+        for (size_t i = 0; i < road.received.size(); ++i) {
+            const Rows& rows = road.received[i];
+            if (rows.empty() || rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))) ++road.mismatches;
+        }
+        const double mb = double(road.bytes) / (1024.0 * 1024.0);
+        std::printf("scan road: QF90 emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s\n", dpi, road.pages, frames,
+                    mb, seconds);
+        if (seconds > 0) {
+            std::printf("  pages per second            %10.2f\n", road.pages / seconds);
+            std::printf("  megabytes per second        %10.2f\n", mb / seconds);
+        }
+        if (driver.ok && driver.pages && road.pages) {
+            const double driverPage = driver.seconds / driver.pages, roadPage = seconds / road.pages;
+            std::printf("  driver alone, ms per page   %10.2f (%u pages, %.2f MB/s)\n", driverPage * 1000, driver.pages,
+                        double(driver.bytes) / (1024.0 * 1024.0) / driver.seconds);
+            std::printf("  whole road, ms per page     %10.2f\n", roadPage * 1000);
+            std::printf("  added above the driver      %10.2f ms per page (manager, source, protocol manager, "
+                        "image operations, bridge, client)\n",
+                        (roadPage - driverPage) * 1000);
+        }
+        std::printf("  pages matching the frame    %10u of %u\n", road.pages - road.mismatches, road.pages);
+        if (!road.out.empty()) std::printf("  pages written to %s\n", road.out.c_str());
+        if (road.ended != 1 || road.pages != frames || road.mismatches || road.unreadable || road.failedTransfers) {
+            std::fprintf(stderr, "scanroad: the road did not deliver every frame intact (end %d, failed %u)\n",
+                         road.ended, road.failedTransfers);
+            failure = 1;
+        }
+    }
+    QfSetMessageBoxHandler(nullptr, nullptr);
+    if (!registry.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(registry, ignored);
+    }
+    return failure;
+}
