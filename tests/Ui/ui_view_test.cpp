@@ -165,6 +165,20 @@ TEST_F(ViewTest, FrameCommandsForTheCropAreaAndUnits) {
   EXPECT_FALSE(g_mainFrame->OnCommand(4242));
 }
 
+TEST_F(ViewTest, StatusPanesAndPickModes) {
+  g_mainFrame->SetPaneText(4019, QStringLiteral("12KB"));
+  EXPECT_EQ(g_mainFrame->PaneText(4019), QStringLiteral("12KB"));
+  g_mainFrame->SetPaneText(4018, QStringLiteral("x"));  // no such pane
+  g_mainFrame->SetStatusText(QStringLiteral("status"));
+  EXPECT_EQ(g_mainFrame->PaneText(0), QStringLiteral("status"));
+  EXPECT_EQ(g_mainFrame->PaneText(61271), QString());
+  g_mainFrame->SetPickMode(kModeWhitePick);
+  EXPECT_FALSE(view_->testAttribute(Qt::WA_AlwaysShowToolTips));
+  g_mainFrame->SetPickMode(kModeCrop);
+  EXPECT_TRUE(view_->testAttribute(Qt::WA_AlwaysShowToolTips));
+  EXPECT_EQ(Dispatch().pointerMode, kModeCrop);
+}
+
 TEST_F(ViewTest, HostMessagesPassThrough) {
   MSG msg{};
   msg.message = 0x0200;  // a mouse move: idle work, not handled
