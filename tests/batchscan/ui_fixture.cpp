@@ -17,7 +17,7 @@ QApplication& App() {
     return *app;
 }
 
-DialogFixture::DialogFixture(SettingsEdit edit, int model) : tmpdir("TMPDIR", temp.path()) {
+DialogFixture::DialogFixture(SettingsEdit edit, int model, bool realClient) : tmpdir("TMPDIR", temp.path()) {
     App();
     // The first run writes the folder-ready flag 0; from the second on the stored folder counts.
     batchscan::CUtilSettings first;
@@ -30,8 +30,8 @@ DialogFixture::DialogFixture(SettingsEdit edit, int model) : tmpdir("TMPDIR", te
     settings.Save();
     batchscan::UtilityOptions options;
     options.programFolder = program.path() + "/";
-    options.openTwain = false;
-    options.scanClient = &client;
+    options.openTwain = realClient;
+    options.scanClient = realClient ? nullptr : &client;
     options.checkModel = [model] { return model; };
     options.singleInstance = false;
     dialog = std::make_unique<batchscan::CUtilityDlg>(options);

@@ -49,7 +49,7 @@ public:
 using SettingsEdit = std::function<void(batchscan::CUtilSettings&)>;
 
 struct DialogFixture {
-    explicit DialogFixture(SettingsEdit edit = nullptr, int model = 0);
+    explicit DialogFixture(SettingsEdit edit = nullptr, int model = 0, bool realClient = false);
     ~DialogFixture();
 
     // Delivers a batch of pages (width x height, 1 bit) through the scan callback; manual saving.
