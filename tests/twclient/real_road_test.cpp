@@ -263,5 +263,30 @@ TEST_F(RealRoad, TheClientFreesImagesTheApplicationKeeps) {
   EXPECT_EQ(client_.GetScanImage(), nullptr);
 }
 
+TEST_F(RealRoad, AFailedReadEndsTheBatchAndTheNextBatchScans) {
+  ASSERT_NE(QfAspiEmulator(), nullptr);
+  qfemu::CommandFault torn;
+  torn.kind = qfemu::CommandFault::Kind::TornRead;
+  torn.opcode = 0x28;
+  torn.count = -1;
+  torn.tornBytes = 1000;
+  torn.senseKey = 0x04;  // hardware error
+  torn.asc = 0x44;
+  QfAspiEmulator()->AddFault(torn);
+  Scan(-1, 3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_TRUE(batch.pages.empty());
+  // The failed transfer, then the end as a failure.
+  const std::vector<std::pair<uint32_t, int>> expected{{tw_ImageTransferred, 0}, {tw_BatchEnded, 0}};
+  EXPECT_EQ(batch.calls, expected);
+  // The session is back where a new batch starts.
+  QfAspiEmulator()->ClearFaults();
+  batch = Batch{};
+  batch.client = &client_;
+  Scan(1, 3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ExpectFrames(1);
+}
+
 }  // namespace
 #endif
