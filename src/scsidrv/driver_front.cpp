@@ -148,12 +148,39 @@ int DeviceInformation(uint8_t* out) {
 
 DriverModule& Driver() { return module; }
 
-std::unique_lock<std::recursive_mutex> DriverLock() {
-    static std::recursive_mutex mutex;
-    return std::unique_lock<std::recursive_mutex>(mutex);
+namespace {
+std::recursive_mutex driverMutex;
+// Only the thread holding the lock runs driver code, so its nesting depth
+// and the notices it raised are its own.
+thread_local int guardDepth = 0;
+thread_local std::vector<uint32_t> pendingNotices;
+}  // namespace
+
+DriverGuard::DriverGuard() {
+    driverMutex.lock();
+    ++guardDepth;
 }
 
+DriverGuard::~DriverGuard() {
+    if (--guardDepth > 0) {
+        driverMutex.unlock();
+        return;
+    }
+    std::vector<uint32_t> notices;
+    notices.swap(pendingNotices);
+    const DrvNotifyProc notify = module.notify;
+    driverMutex.unlock();
+    if (!notify) return;
+    for (uint32_t id : notices) notify(DRV_NOTIFY_VALUE_CHANGED, id);
+}
+
+DriverGuard DriverLock() { return DriverGuard(); }
+
 void NotifyValueChanged(uint32_t id) {
+    if (guardDepth > 0) {
+        pendingNotices.push_back(id);
+        return;
+    }
     if (module.notify) module.notify(DRV_NOTIFY_VALUE_CHANGED, id);
 }
 

@@ -35,8 +35,17 @@ struct DriverModule {
 DriverModule& Driver();
 
 // Serialises the exports; recursive, so an export may use another and a
-// notification handler may call back.
-std::unique_lock<std::recursive_mutex> DriverLock();
+// notification handler may call back. Holds the driver's lock. Notifications raised while it is held reach the
+// notify procedure after the outermost guard has released the lock, because
+// the manager calls the driver under its own lock and its handler takes it.
+class DriverGuard {
+public:
+    DriverGuard();
+    ~DriverGuard();
+    DriverGuard(const DriverGuard&) = delete;
+    DriverGuard& operator=(const DriverGuard&) = delete;
+};
+DriverGuard DriverLock();
 
 inline bool DriverIsOpen() { return Driver().state != DRV_STATE_CLOSED; }
 inline bool DriverIsScanning() {
