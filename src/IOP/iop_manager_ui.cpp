@@ -111,6 +111,12 @@ int Iop_Manager::DisableIopUIOnly(int ok) {
 
 int Iop_Manager::DisableIop() {
   IopManagerState* s = state_.get();
+  // A running page or preview thread ends before the window goes away.
+  if (s->scan) {
+    StopFinalScanThread();
+    Cancel();
+    s->cancelPage = 0;
+  }
   if (s->uiActive && s->uiEntry) {
     if (s->uiEntry(UI_ENTRY_CLOSE, 0, nullptr) != 0)
       return static_cast<int>(s->messages.ErrorMessage(IOP_ERR_CLOSE_UI));

@@ -349,6 +349,14 @@ TEST_F(FilmWaitTest, StopInTheMiddleOfAJobAndANewJobAfterIt) {
   EXPECT_EQ(PageSink::Get().more, (std::vector<int>{1, 0}));
 }
 
+TEST_F(FilmWaitTest, DisableEndsTheRunningJob) {
+  StartWaitingJob();
+  EXPECT_EQ(iop_->DisableIop(), 0);
+  EXPECT_EQ(IopScanStateOf(iop_->State()).hFinalScanThread, nullptr);
+  EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{kIopCancelled});
+  EXPECT_EQ(port_->readsOutsideScan, 0);
+}
+
 TEST_F(FilmWaitTest, ANewFinalScanJoinsTheRunningJobFirst) {
   StartWaitingJob();
   port_->loaded = true;
