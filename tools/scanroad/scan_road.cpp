@@ -102,35 +102,9 @@ using Rows = std::vector<std::vector<uint8_t>>;
 // The rows a second scanner of the same kind sends for the frame, with the
 // units and window of the last scan the emulated scanner received.
 Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
-    auto scanner = QfAspiEmulator();
-    std::vector<uint8_t> units, window;
-    for (const auto& c : scanner->Log()) {
-        if (c.cdb[0] == 0x15) units = c.dataOut;
-        if (c.cdb[0] == 0x24) window = c.dataOut;
-    }
-    qfemu::ScannerEmulator device(scanner->Config());
-    device.SetFrames({frame});
-    auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, qfemu::DataPhase phase) {
-        qfemu::TargetRequest r;
-        r.cdb = cdb.data();
-        r.cdbLength = uint8_t(cdb.size());
-        r.data = data;
-        r.dataLength = length;
-        r.phase = phase;
-        device.Execute(r);
-        return r;
-    };
-    run({0x15, 0x10, 0, 0, uint8_t(units.size()), 0}, units.data(), uint32_t(units.size()), qfemu::DataPhase::Out);
-    run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(window.size()), 0}, window.data(), uint32_t(window.size()),
-        qfemu::DataPhase::Out);
-    uint8_t id = 0;
-    run({0x1B, 0, 0, 0, 1, 0}, &id, 1, qfemu::DataPhase::Out);
-    std::vector<uint8_t> page(8u << 20);
-    const uint32_t n = uint32_t(page.size());
-    const auto read = run({0x28, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, page.data(), n,
-                          qfemu::DataPhase::In);
+    const std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
     Rows rows;
-    for (uint32_t at = 0; rowBytes && at + rowBytes <= read.transferred; at += rowBytes)
+    for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes)
         rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
     return rows;
 }

@@ -34,36 +34,10 @@ qfemu::FilmFrame Frame(uint32_t index) {
 // The rows the scanner sends for the frame with the units and window of the
 // last scan, from a second scanner of the same kind.
 std::vector<std::vector<uint8_t>> ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
-  auto scanner = QfAspiEmulator();
-  std::vector<uint8_t> units, window;
-  for (const auto& c : scanner->Log()) {
-    if (c.cdb[0] == 0x15) units = c.dataOut;
-    if (c.cdb[0] == 0x24) window = c.dataOut;
-  }
-  EXPECT_FALSE(units.empty() || window.empty());
-  qfemu::ScannerEmulator device(scanner->Config());
-  device.SetFrames({frame});
-  auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, qfemu::DataPhase phase) {
-    qfemu::TargetRequest r;
-    r.cdb = cdb.data();
-    r.cdbLength = uint8_t(cdb.size());
-    r.data = data;
-    r.dataLength = length;
-    r.phase = phase;
-    device.Execute(r);
-    return r;
-  };
-  run({0x15, 0x10, 0, 0, uint8_t(units.size()), 0}, units.data(), uint32_t(units.size()), qfemu::DataPhase::Out);
-  run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(window.size()), 0}, window.data(), uint32_t(window.size()),
-      qfemu::DataPhase::Out);
-  uint8_t id = 0;
-  run({0x1B, 0, 0, 0, 1, 0}, &id, 1, qfemu::DataPhase::Out);
-  std::vector<uint8_t> page(4u << 20);
-  const uint32_t n = uint32_t(page.size());
-  const auto read = run({0x28, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, page.data(), n,
-                        qfemu::DataPhase::In);
+  const std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
+  EXPECT_FALSE(page.empty());
   std::vector<std::vector<uint8_t>> rows;
-  for (uint32_t at = 0; rowBytes && at + rowBytes <= read.transferred; at += rowBytes)
+  for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes)
     rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
   return rows;
 }

@@ -168,6 +168,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The bytes a second scanner of the same kind sends for the frame when given
+// the units and window of the last scan logged by this one; empty when no
+// units or window were logged. Lets tests compare pages with the device's
+// own rendering.
+QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame);
+
 // Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",
 // "emulated:qf90trn", followed by comma-separated options: ha=N, target=N,
 // lun=N, rev=TEXT, frames=N, filmdir=FOLDER, film=negative|positive,
