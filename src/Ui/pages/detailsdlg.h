@@ -1,0 +1,54 @@
+// The two small modal dialogs of the settings side: the warning before a
+// scan and the Details dialog with sharpness and AE adjustment.
+#pragma once
+
+#include "pagebase.h"
+
+class QCheckBox;
+class QSlider;
+
+class CWarningDlg : public QDialog {
+public:
+  explicit CWarningDlg(QWidget* parent = nullptr);
+  // The box's state when the dialog ended.
+  int doNotDisplay = 0;
+
+  void OnOK();
+  void OnCancel();
+
+private:
+  QCheckBox* box_ = nullptr;
+};
+
+// The form view's warning before a scan: true to go on scanning.
+bool RunScanWarning(QWidget* parent);
+
+class CDetailsDlg : public QDialog {
+public:
+  // Reads 0x8085 and 0x8086, takes the stored options over them and sets them.
+  explicit CDetailsDlg(QWidget* parent = nullptr);
+
+  // Builds the controls on first use and runs the dialog modally.
+  int DoModal();
+  int OnInitDialog();
+  void OnOK();
+  void OnHScroll(QSlider* slider);
+  // Swallows Alt+A while automatic tone is off.
+  bool PreTranslateKey(int key, bool alt);
+
+  int toneAutomatic = 0;
+  int sharpness = 0;
+  int aeAdjustment = 0;
+
+  QSlider* SharpnessSlider() const { return sharpnessSlider_; }
+  QSlider* AeSlider() const { return aeSlider_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildControls();
+
+  QSlider* sharpnessSlider_ = nullptr;
+  QSlider* aeSlider_ = nullptr;
+};
