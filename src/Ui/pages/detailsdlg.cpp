@@ -8,7 +8,7 @@ void CWarningDlg::OnCancel() { reject(); }
 bool RunScanWarning(QWidget*) { return true; }
 
 CDetailsDlg::CDetailsDlg(QWidget* parent) : QDialog(parent) {}
-int CDetailsDlg::DoModal() { return 0; }
+int CDetailsDlg::exec() { return QDialog::exec(); }
 int CDetailsDlg::OnInitDialog() { return 1; }
 void CDetailsDlg::OnOK() {}
 void CDetailsDlg::OnHScroll(QSlider*) {}

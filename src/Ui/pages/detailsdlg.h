@@ -28,15 +28,17 @@ public:
   // Reads 0x8085 and 0x8086, takes the stored options over them and sets them.
   explicit CDetailsDlg(QWidget* parent = nullptr);
 
-  // Builds the controls on first use and runs the dialog modally.
-  int DoModal();
+  // Builds the controls on first use, initialises and runs modally.
+  int exec() override;
+  int DoModal() { return exec(); }
   int OnInitDialog();
   void OnOK();
   void OnHScroll(QSlider* slider);
   // Swallows Alt+A while automatic tone is off.
   bool PreTranslateKey(int key, bool alt);
 
-  int toneAutomatic = 0;
+  // 1 when the Main page's Tone Adjustment "Au&to" box was checked; set before each run.
+  int m_autoTone = 0;
   int sharpness = 0;
   int aeAdjustment = 0;
 

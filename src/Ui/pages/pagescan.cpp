@@ -6,3 +6,5 @@ void CPageScan::PostFocusToPanel(HWND) {}
 void CPageScan::PostFrameToPanel() {}
 long CPageScan::OnPanelStatus(const char*) { return 0; }
 int CPageScan::OnInitDialog() { return 1; }
+void CPageScan::PostFocusToPanel(QWidget*) {}
+QWidget* CPageScan::Panel() const { return nullptr; }

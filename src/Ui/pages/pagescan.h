@@ -13,6 +13,7 @@ public:
   void SetTab(int tabIndex);
   // WM_USER+110 to the panel: the focus window and the sheet's tab control.
   void PostFocusToPanel(HWND tabControl);
+  void PostFocusToPanel(QWidget* tabControl);
   // WM_USER+111 to the panel with the main frame's window.
   void PostFrameToPanel();
   // The panel's status text (WM_USER+105).
@@ -20,6 +21,8 @@ public:
 
   int TabIndex() const { return tabIndex_; }
   HWND PanelWindow() const { return panel_; }
+  QWidget* Panel() const;
+  QString Title() const { return Caption(); }
   QWidget* Placeholder() const { return placeholder_; }
 
 protected:
