@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -120,6 +122,43 @@ TEST(QtWindows, PostedAndSentMessagesReachTheWidgetOnItsThread) {
     EXPECT_EQ(seen[0], static_cast<UINT>(WM_USER + 1));
     EXPECT_EQ(seen[1], static_cast<UINT>(WM_USER + 2));
     EXPECT_EQ(procThread, std::this_thread::get_id());
+}
+
+// Every module of a process shares one window registry: a window that one
+// module makes is found, and reached by messages, from another, both ways
+// (the page hosting the device panel sends it 0x465 and 0x46E).
+TEST(QtWindows, OneRegistryAcrossModules) {
+    Installed ui;
+    void* module = dlopen(QFUI_PROBE_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto makeWindow = reinterpret_cast<HWND (*)(int*)>(dlsym(module, "ProbeMakeWindow"));
+    auto widgetOf = reinterpret_cast<QWidget* (*)(HWND)>(dlsym(module, "ProbeWidgetOf"));
+    auto send = reinterpret_cast<LRESULT (*)(HWND, UINT, LPARAM)>(dlsym(module, "ProbeSend"));
+    ASSERT_TRUE(makeWindow && widgetOf && send);
+
+    int received = 0;
+    const HWND panel = makeWindow(&received);
+    ASSERT_NE(qfui::Widget(panel), nullptr) << "the host does not see the module's window";
+    EXPECT_TRUE(IsWindow(panel));
+    EXPECT_EQ(SendMessageA(panel, 0x465, 0, 1043), 1044);
+    PostMessageA(panel, 0x46E, 0, 7);
+    QApplication::processEvents();
+    EXPECT_EQ(received, 2);
+
+    QWidget host;
+    std::vector<UINT> hostSeen;
+    qfui::SetWindowProc(&host, [&](const MSG& msg) -> LRESULT {
+        hostSeen.push_back(msg.message);
+        return 5;
+    });
+    const HWND hostWindow = qfui::Hwnd(&host);
+    EXPECT_EQ(widgetOf(hostWindow), &host) << "the module does not see the host's window";
+    EXPECT_EQ(send(hostWindow, WM_USER + 9, 0), 5);
+    EXPECT_EQ(hostSeen, std::vector<UINT>{WM_USER + 9});
+
+    delete qfui::Widget(panel);
+    EXPECT_FALSE(IsWindow(panel));
+    EXPECT_EQ(widgetOf(panel), nullptr);
 }
 
 TEST(QtWindows, PreTranslationConsumesBeforeDispatch) {

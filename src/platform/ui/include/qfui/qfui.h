@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "qf_export.h"
 #include "win32/types.h"
 #include "win32/window.h"
 
@@ -16,37 +17,37 @@ namespace qfui {
 
 // Installs the message-box handler and the window backend; call on the GUI
 // thread once the QApplication exists. Idempotent.
-void Install();
+QF_EXPORT void Install();
 // Removes both again (the previous message-box handler returns).
-void Uninstall();
+QF_EXPORT void Uninstall();
 
 // The HWND of a widget; the widget becomes a window of the layer until it is destroyed.
-HWND Hwnd(QWidget* widget);
+QF_EXPORT HWND Hwnd(QWidget* widget);
 // The widget of an HWND made by Hwnd, or null.
-QWidget* Widget(HWND window);
+QF_EXPORT QWidget* Widget(HWND window);
 
 // The procedure that receives messages dispatched to a widget's HWND.
 using WindowProc = std::function<LRESULT(const MSG&)>;
-void SetWindowProc(QWidget* widget, WindowProc procedure);
+QF_EXPORT void SetWindowProc(QWidget* widget, WindowProc procedure);
 
 // Offered every message the GUI thread takes from the layer's queue before
 // it is dispatched; true consumes it (the dialog's pre-translation).
 using PreTranslate = std::function<bool(MSG*)>;
-void SetPreTranslate(PreTranslate filter);
+QF_EXPORT void SetPreTranslate(PreTranslate filter);
 
 // Takes and handles every message waiting in the GUI thread's queue.
-void PumpMessages();
+QF_EXPORT void PumpMessages();
 
 // The wait cursor while an object lives.
-class WaitCursor {
+class QF_EXPORT WaitCursor {
 public:
     WaitCursor();
     ~WaitCursor();
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-void BeginWaitCursor();
-void EndWaitCursor();
+QF_EXPORT void BeginWaitCursor();
+QF_EXPORT void EndWaitCursor();
 
 // Help commands of WinHelp.
 constexpr UINT kHelpContext = 0x0001;
@@ -55,10 +56,10 @@ constexpr UINT kHelpFinder = 0x000B;
 
 // Opens the HTML help beside a help file (the same name with ".html", or
 // ".htm"): false when there is none. kHelpQuit only forgets it.
-bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data);
+QF_EXPORT bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data);
 // The HTML file WinHelp would open for a help file, or "".
-std::string HelpPage(const std::string& helpFile);
+QF_EXPORT std::string HelpPage(const std::string& helpFile);
 // Replaces the opening of help pages (tests); null restores the desktop's.
-void SetHelpOpener(std::function<bool(const std::string& url)> opener);
+QF_EXPORT void SetHelpOpener(std::function<bool(const std::string& url)> opener);
 
 }  // namespace qfui
