@@ -19,7 +19,7 @@ constexpr uint32_t kMaxBands = 1000;
 // disappears when closed.
 std::FILE* PrivateTempFile() {
   std::string name = "./iopXXXXXX";
-  const int fd = mkstemp(name.data());
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   unlink(name.c_str());
   fchmod(fd, S_IRUSR | S_IWUSR);
@@ -85,6 +85,7 @@ uint32_t IopBandStore::Prepare(uint32_t lines, uint32_t linesPerBand, uint32_t r
   const uint32_t count = (lines + linesPerBand - 1) / linesPerBand;
   if (count > kMaxBands) return IOP_ERR_NO_MEMORY;
   bands_.clear();
+  cursor_ = 0;
   lines_ = lines;
   linesPerBand_ = linesPerBand;
   rowBytes_ = rowBytes;
@@ -105,6 +106,21 @@ uint32_t IopBandStore::WriteBand(uint32_t index, const unsigned char* data) {
 uint32_t IopBandStore::ReadBand(uint32_t index, unsigned char* data) {
   if (index >= bands_.size()) return IOP_ERR_IMAGE_CORRUPTED;
   return bands_[index]->Read(data);
+}
+
+uint32_t IopBandStore::ReadBandFromEnd(uint32_t index, unsigned char* data) {
+  if (index >= bands_.size()) return IOP_ERR_IMAGE_CORRUPTED;
+  return bands_[bands_.size() - 1 - index]->Read(data);
+}
+
+uint32_t IopBandStore::ReadNextBand(unsigned char* data) {
+  if (cursor_ >= bands_.size()) return IOP_ERR_IMAGE_CORRUPTED;
+  return bands_[cursor_++]->Read(data);
+}
+
+void IopBandStore::Clear() {
+  bands_.clear();
+  lines_ = linesPerBand_ = rowBytes_ = cursor_ = 0;
 }
 
 uint32_t IopBandStore::ReadRows(bool backward, std::vector<unsigned char>* rows) {

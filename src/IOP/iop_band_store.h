@@ -38,6 +38,11 @@ public:
   uint32_t Prepare(uint32_t lines, uint32_t linesPerBand, uint32_t rowBytes, bool inMemory);
   uint32_t WriteBand(uint32_t index, const unsigned char* data);
   uint32_t ReadBand(uint32_t index, unsigned char* data);
+  // The band index counted from the last one (0 is the last band).
+  uint32_t ReadBandFromEnd(uint32_t index, unsigned char* data);
+  // The band at the cursor, which then moves on; 0xC000FFE6 after the last.
+  uint32_t ReadNextBand(unsigned char* data);
+  void Clear();
   // Every row, first to last or last to first.
   uint32_t ReadRows(bool backward, std::vector<unsigned char>* rows);
   uint32_t BandCount() const { return static_cast<uint32_t>(bands_.size()); }
@@ -47,4 +52,5 @@ private:
   uint32_t lines_ = 0;
   uint32_t linesPerBand_ = 0;
   uint32_t rowBytes_ = 0;
+  uint32_t cursor_ = 0;
 };

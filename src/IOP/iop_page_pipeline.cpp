@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "iop_errors.h"
 #include "iop_manager_state.h"
 #include "iop_orientation_tables.h"
+#include "iop_page_pipeline.h"
 #include "iop_recognition.h"
 #include "iop_scan_threads.h"
 #include "paper_ini.h"
@@ -29,6 +32,70 @@ const char* DriverName(IopManagerState* s) {
 }
 
 }  // namespace
+
+bool IopTextEnhanced(IopManagerState* s) {
+  return (IopCapOr(s, IOP_ICAP_BITDEPTH) == 1 && IopCapOr(s, IOP_CAP_TEXTENHANCE) == 1) ||
+         IopCapOr(s, IOP_CAP_IMAGECLASS) == IOP_CLASS_BW_TEXTENHANCED;
+}
+
+int ClarivoProcess(IopManagerState* s, uint32_t lines, uint32_t width, char* data, uint32_t stride) {
+  if (lines == 0 || width == 0) return 0;
+  if (stride == 0) stride = width;
+  if (stride < width) return static_cast<int>(IOP_ERR_CLARIVO);
+  auto* grey = reinterpret_cast<unsigned char*>(data);
+  // The enhancement reads rows of width bytes one after the other.
+  if (stride != width)
+    for (uint32_t y = 1; y < lines; ++y) std::memmove(grey + size_t{y} * width, grey + size_t{y} * stride, width);
+  const size_t outRow = (size_t{width} + 7) / 8;
+  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[outRow * lines + 16]());
+  if (!out) return static_cast<int>(IOP_ERR_NO_MEMORY);
+  if (s->enhance.ProcessClarivo(grey, out.get(), static_cast<long>(width), static_cast<long>(lines)) != 0)
+    return static_cast<int>(IOP_ERR_CLARIVO);
+  std::memcpy(grey, out.get(), outRow * lines);
+  // A page that reaches the edge of the glass gets white padding past its
+  // last whole byte.
+  if (width % 8) {
+    S_IopRect<double> frame{};
+    double physicalWidth = -1;
+    if (s->owner->GetCurrentCapabilitySetting(IOP_ICAP_FRAMES, &frame) == 0 &&
+        s->owner->GetCurrentCapabilitySetting(IOP_ICAP_PHYSICALWIDTH, &physicalWidth) == 0 &&
+        std::fabs(frame.right - physicalWidth) < 1e-6) {
+      for (uint32_t y = 0; y < lines; ++y) std::memset(grey + y * outRow + width / 8, 0xFF, outRow - width / 8);
+    }
+  }
+  return 0;
+}
+
+std::string IopClarivoDeviceName(IopScanPort* port) {
+  if (port) {
+    std::string name(20, '\0');
+    int length = static_cast<int>(name.size());
+    int r = port->GetDeviceName(name.data(), &length);
+    if (r != 0 && length > static_cast<int>(name.size()) && length <= 0x10000) {
+      name.assign(static_cast<size_t>(length), '\0');
+      r = port->GetDeviceName(name.data(), &length);
+    }
+    if (r == 0) {
+      name.resize(strnlen(name.data(), name.size()));
+      return name;
+    }
+  }
+  return std::string(16, ' ');
+}
+
+uint32_t InitializePreviewMemory(IopManagerState* s) {
+  IopScanState& scan = IopScanStateOf(s);
+  if (!scan.previewImage) return IOP_ERR_NO_MEMORY;
+  return IopInitializeImageMemory(*scan.previewImage);
+}
+
+uint32_t InitializeFinalScanMemory(IopManagerState* s, IopImage* image) {
+  if (!image) return IOP_ERR_NO_MEMORY;
+  DrvScanInfo geometry{};
+  IopScanPort* port = IopPortOf(s);
+  if (!port || port->GetScanInfo(&geometry) != 0) return IOP_ERR_DEVICE_READ;
+  return IopPrepareBands(*image, geometry.height, geometry.bytesPerLine);
+}
 
 int RotateImageScan(IopManagerState* s, IopImage& image, unsigned long orientation) {
   uint32_t rotation = 0;
@@ -101,6 +168,16 @@ int ImageProcessing(IopManagerState* s, std::vector<char>& data, DrvScanInfo& ge
   if (!scan.finalImage) scan.finalImage = std::make_unique<IopImage>();
   IopImage& image = *scan.finalImage;
   const int state = image.state;
+  // A text-enhanced page is scanned as 8-bit grey and becomes the 1-bit page
+  // the client asked for before anything else looks at it.
+  if (geometry.bitsPerPixel == 8 && IopTextEnhanced(s)) {
+    if (geometry.bytesPerLine < geometry.width || size_t{geometry.bytesPerLine} * geometry.height > data.size())
+      return static_cast<int>(IOP_ERR_CLARIVO);
+    if (int r = ClarivoProcess(s, geometry.height, geometry.width, data.data(), geometry.bytesPerLine)) return r;
+    geometry.bitsPerPixel = 1;
+    geometry.bytesPerLine = (geometry.width + 7) / 8;
+    geometry.bytesPerLine2 = geometry.bytesPerLine;
+  }
   if (IopCapOr(s, IOP_CAP_AUTOORIENTATION) != 0) {
     int angle = 0;
     RecognizeDirection(DriverName(s), &angle, reinterpret_cast<unsigned char*>(data.data()),

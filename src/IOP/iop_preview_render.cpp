@@ -38,39 +38,77 @@ int GetToneCurve(IopManagerState* s, unsigned char* table, int channel) {
     const double gamma = g <= 50 ? 0.018 * g + 0.1 : 0.18 * g - 8;
     // The neutral settings give the identity table itself, so that an
     // inverted table is the plain complement.
-    if (b == 17 && c == 17 && g == 17) {
+    const bool identity = b == 17 && c == 17 && g == 17;
+    if (identity) {
       for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-      return 0;
+    } else {
+      s->enhance.CurveFromBCG(table, 2 * b - 100, 2 * c - 100, gamma);
     }
-    s->enhance.CurveFromBCG(table, 2 * b - 100, 2 * c - 100, gamma);
-    return 1;
+    // The table becomes the master table too, so a reader of 0x83E9 sees
+    // the curve the preview gets; no coupling runs, the clients hear of it.
+    if (s->model) s->model->SetCurrentCapabilityNoSyn(IOP_CAP_MASTERCURVE, table);
+    return identity ? 0 : 1;
   }
   return 0;
 }
 
+// The tables are built without the tone lock: building one may tell the
+// clients, and a client may render the preview, which takes the lock.
 void UpdateToneCurves(IopManagerState* s) {
+  unsigned char red[256], green[256], blue[256], gray[256];
   IopScanState& scan = IopScanStateOf(s);
-  std::lock_guard<std::mutex> lock(scan.toneMutex);
-  GetToneCurve(s, scan.red, 1);
-  GetToneCurve(s, scan.green, 2);
-  GetToneCurve(s, scan.blue, 3);
-  scan.curveActive = GetToneCurve(s, scan.gray, 0);
+  {
+    std::lock_guard<std::mutex> lock(scan.toneMutex);
+    std::memcpy(red, scan.red, 256);
+    std::memcpy(green, scan.green, 256);
+    std::memcpy(blue, scan.blue, 256);
+    std::memcpy(gray, scan.gray, 256);
+  }
+  GetToneCurve(s, red, 1);
+  GetToneCurve(s, green, 2);
+  GetToneCurve(s, blue, 3);
+  const int active = GetToneCurve(s, gray, 0);
   if (IopCapOr(s, IOP_CAP_INVERT)) {
-    for (unsigned char* t : {scan.red, scan.green, scan.blue, scan.gray})
+    for (unsigned char* t : {red, green, blue, gray})
       for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(255 - t[i]);
   }
-  scan.colourMatch = IopCapOr(s, IOP_CAP_COLORMATCH);
+  const uint32_t colourMatch = IopCapOr(s, IOP_CAP_COLORMATCH);
+  std::lock_guard<std::mutex> lock(scan.toneMutex);
+  std::memcpy(scan.red, red, 256);
+  std::memcpy(scan.green, green, 256);
+  std::memcpy(scan.blue, blue, 256);
+  std::memcpy(scan.gray, gray, 256);
+  scan.curveActive = active;
+  scan.colourMatch = colourMatch;
 }
 
 void ApplyToneCurve(IopManagerState* s, char* data, uint32_t rows, uint32_t rowBytes) {
   IopScanState& scan = IopScanStateOf(s);
-  std::lock_guard<std::mutex> lock(scan.toneMutex);
+  unsigned char scratch[256];
+  {
+    std::lock_guard<std::mutex> lock(scan.toneMutex);
+    std::memcpy(scratch, scan.scratch, 256);
+  }
   // The identity leaves the data alone.
-  if (!GetToneCurve(s, scan.scratch, 0) && !IopCapOr(s, IOP_CAP_INVERT)) return;
-  if (ToneSource(s) == IOP_TONE_RGB_CURVES)
-    s->enhance.ApplyRGBLUT(rows, rowBytes, data, scan.red, scan.green, scan.blue);
+  const int curve = GetToneCurve(s, scratch, 0);
+  {
+    std::lock_guard<std::mutex> lock(scan.toneMutex);
+    std::memcpy(scan.scratch, scratch, 256);
+  }
+  if (!curve && !IopCapOr(s, IOP_CAP_INVERT)) return;
+  const bool rgb = ToneSource(s) == IOP_TONE_RGB_CURVES;
+  unsigned char red[256], green[256], blue[256], gray[256];
+  {
+    std::lock_guard<std::mutex> lock(scan.toneMutex);
+    std::memcpy(red, scan.red, 256);
+    std::memcpy(green, scan.green, 256);
+    std::memcpy(blue, scan.blue, 256);
+    std::memcpy(gray, scan.gray, 256);
+  }
+  if (rgb)
+    s->enhance.ApplyRGBLUT(rows, rowBytes, data, red, green, blue);
   else
-    s->enhance.ApplyGrayLUT(rows, rowBytes, data, scan.gray);
+    s->enhance.ApplyGrayLUT(rows, rowBytes, data, gray);
 }
 
 int IopReplacePreviewBitmap(IopManagerState* s, std::shared_ptr<IopDib> bitmap) {
@@ -107,9 +145,14 @@ int SetPreview(IopManagerState* s, const unsigned char* data, const DrvScanInfo&
 }
 
 std::shared_ptr<IopDib> GetBitmap(IopManagerState* s, const IopImage& image) {
-  if (image.data.empty()) return nullptr;
-  auto dib = IopMakeDib(image.data.data(), image.width, image.height, image.bits, image.xResolution,
-                        image.yResolution, false);
+  std::shared_ptr<IopDib> dib;
+  {
+    std::lock_guard<std::mutex> lock(image.dataMutex);
+    const uint64_t rowBytes = (uint64_t{image.width} * image.bits + 7) / 8;
+    if (image.data.empty() || image.data.size() < rowBytes * image.height) return nullptr;
+    dib = IopMakeDib(image.data.data(), image.width, image.height, image.bits, image.xResolution,
+                     image.yResolution, false);
+  }
   const IopDibInfo info = IopDibGeometry(*dib);
   unsigned char* bits = IopDibBits(*dib);
   if (IopCapOr(s, IOP_ICAP_PIXELTYPE) != 0) {
@@ -140,12 +183,17 @@ int Iop_Manager::RefreshPreview() {
 int GetHistogram(IopManagerState* s, uint32_t* gray, uint32_t* red, uint32_t* green, uint32_t* blue,
                  uint32_t* max) {
   IopScanState& scan = IopScanStateOf(s);
-  if (!IopPreviewBitmap(s) || !scan.previewImage || scan.previewImage->data.empty()) {
-    IopHistogram(nullptr, 0, 0, 0, 0, gray, red, green, blue, max);
-    return 1;
+  const IopImage* image = scan.previewImage.get();
+  if (IopPreviewBitmap(s) && image) {
+    std::lock_guard<std::mutex> lock(image->dataMutex);
+    if (!image->data.empty()) {
+      // Depths without a histogram leave the arrays empty and are no failure.
+      const bool whole = image->data.size() >= uint64_t{image->bytesPerLine} * image->height;
+      IopHistogram(whole ? image->data.data() : nullptr, image->height, image->bytesPerLine, image->width,
+                   image->bits, gray, red, green, blue, max);
+      return 0;
+    }
   }
-  const IopImage& image = *scan.previewImage;
-  const int r = IopHistogram(image.data.data(), image.height, image.bytesPerLine, image.width, image.bits, gray,
-                             red, green, blue, max);
-  return r == 0 ? 0 : 0;
+  IopHistogram(nullptr, 0, 0, 0, 0, gray, red, green, blue, max);
+  return 1;
 }

@@ -13,6 +13,8 @@
 namespace ioptest {
 namespace {
 
+std::vector<unsigned char> Bytes(const IopImageMemory& m) { return {m.data(), m.data() + m.size()}; }
+
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 TEST(PreviewDib, RowsAreDwordAlignedAndBottomUp) {
@@ -81,8 +83,9 @@ protected:
     image->bits = 8;
     image->bytesPerLine = 16;
     image->xResolution = image->yResolution = 100;
-    image->data.resize(64);
-    for (size_t i = 0; i < 64; ++i) image->data[i] = static_cast<unsigned char>(i * 4);
+    image->totalBytes = 64;
+    ASSERT_EQ(image->data.Allocate(64, ~uint64_t{0}), 0u);
+    for (size_t i = 0; i < 64; ++i) image->data.data()[i] = static_cast<unsigned char>(i * 4);
     IopScanStateOf(manager_->State()).previewImage = std::move(image);
   }
   std::vector<unsigned char> Rendered() {
@@ -97,7 +100,7 @@ protected:
 TEST_F(PreviewTest, GreyDataGoesThroughTheToneTable) {
   Set(IOP_ICAP_PIXELTYPE, 1);
   GreyImage();
-  const std::vector<unsigned char> ramp = IopScanStateOf(manager_->State()).previewImage->data;
+  const std::vector<unsigned char> ramp = Bytes(IopScanStateOf(manager_->State()).previewImage->data);
   // Brightness, contrast and gamma all 17: the identity.
   Set(IOP_ICAP_BRIGHTNESS, 17);
   Set(IOP_ICAP_CONTRAST, 17);
@@ -121,7 +124,7 @@ TEST_F(PreviewTest, InvertComplementsTheToneTables) {
   Set(IOP_ICAP_GAMMA, 17);
   Set(IOP_CAP_INVERT, 1);
   GreyImage();
-  std::vector<unsigned char> expected = IopScanStateOf(manager_->State()).previewImage->data;
+  std::vector<unsigned char> expected = Bytes(IopScanStateOf(manager_->State()).previewImage->data);
   for (auto& v : expected) v = static_cast<unsigned char>(255 - v);
   EXPECT_EQ(Rendered(), expected);
 }
