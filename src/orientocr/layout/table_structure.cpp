@@ -8,6 +8,7 @@
 #include "geometry.h"
 #include "layout_types.h"
 #include "table_contents.h"
+#include "table_grid.h"
 #include "work_arena.h"
 
 namespace orientocr::layout {
@@ -21,10 +22,8 @@ void MergeCellsWithSameSpan(AreaRecord* table);
 
 namespace {
 
-struct Interval {
-  int lo, hi;
-};
-using Intervals = std::vector<Interval>;
+using Interval = GridInterval;
+using Intervals = GridIntervals;
 
 constexpr int16_t kMadeFromBox = -1;
 
@@ -652,6 +651,8 @@ void BuildTableCells(AreaRecord* table, const Intervals& rows, const Intervals& 
     last = cell;
   }
   table->cells = first;
+  TableGrid grid{table, rows, cols, {}, {}};
+  RefineTableCells(grid);
 }
 
 }  // namespace
