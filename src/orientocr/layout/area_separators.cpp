@@ -7,6 +7,7 @@
 #include "area_merging.h"
 #include "area_relations.h"
 #include "block_tests.h"
+#include "element_measures.h"
 #include "geometry.h"
 #include "layout_types.h"
 
@@ -128,11 +129,37 @@ int InOverlap(const Operand& a, const Operand& b, ComponentNode* cand, AreaRecor
   if (!c || !c->runStarts) return 0;
   NormalizeRuns(c);
   const int c0 = std::max(a.l, b.l), c1 = std::min(a.r, b.r);
+  const int r0 = std::max(a.t, b.t), r1 = std::min(a.b, b.b);
+  // A rule passing wholly outside both operands where it meets them.
+  if ((cand->type & kTypeHorizontalRule) && Overlap(c->left, c->right, c0, c1)) {
+    const int x = std::max<int>(c->left, c0);
+    ComputeElementProfiles(c);
+    const int top = c->topProfile ? c->topProfile[x - c->left] : -1;
+    const int bottom = c->bottomProfile ? c->bottomProfile[x - c->left] : -1;
+    int at, ab, bt, bb;
+    a.Col(x, &at, &ab);
+    b.Col(x, &bt, &bb);
+    if (top >= 0 && ((top < at && top < bt) || (bottom > ab && bottom > bb))) return -1;
+  }
+  if ((cand->type & kTypeVerticalRule) && Overlap(c->top, c->bottom, r0, r1)) {
+    const int y = std::max<int>(c->top, r0);
+    const int16_t* s = c->runStarts[y - c->top];
+    const int16_t* e = c->runEnds[y - c->top];
+    int al, ar, bl, br;
+    a.Row(y, &al, &ar);
+    b.Row(y, &bl, &br);
+    if (s[0] > 0 && ((e[s[0]] > ar && e[s[0]] > br) || (s[1] < al && s[1] < bl))) return -1;
+  }
+  int gapLo = 0x7fff, gapHi = -0x7fff;
   for (int x = c0; x <= c1; ++x) {
     int at, ab, bt, bb;
     a.Col(x, &at, &ab);
     b.Col(x, &bt, &bb);
     const int lo = std::min(ab, bb), hi = std::max(at, bt);
+    if (lo + 1 <= hi - 1) {
+      gapLo = std::min(gapLo, lo + 1);
+      gapHi = std::max(gapHi, hi - 1);
+    }
     for (int y = std::max<int>(lo + 1, c->top); y <= std::min<int>(hi - 1, c->bottom); ++y) {
       const int16_t* s = c->runStarts[y - c->top];
       const int16_t* e = c->runEnds[y - c->top];
@@ -140,7 +167,6 @@ int InOverlap(const Operand& a, const Operand& b, ComponentNode* cand, AreaRecor
         if (s[j] <= x && x <= e[j]) return 1;
     }
   }
-  const int r0 = std::max(a.t, b.t), r1 = std::min(a.b, b.b);
   for (int y = std::max<int>(r0, c->top); y <= std::min<int>(r1, c->bottom); ++y) {
     int al, ar, bl, br;
     a.Row(y, &al, &ar);
@@ -160,6 +186,8 @@ int InOverlap(const Operand& a, const Operand& b, ComponentNode* cand, AreaRecor
     for (int j = 1; j <= s[0]; ++j)
       if (s[j] < g1 && e[j] > g0) return 1;
   }
+  // A candidate beside the gaps' rows or the common rows is no separator.
+  if (!Overlap(c->top, c->bottom, gapLo, gapHi) || !Overlap(c->top, c->bottom, r0, r1)) return -1;
   return 0;
 }
 
