@@ -71,20 +71,60 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   return c;
 }
 
+// The block's own ink over the frame limit, one byte per pixel: the
+// candidate's outline runs less the white regions traced inside the block.
+// Ink of other components (in the holes) does not count as stroke.
+struct RunInk {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> bits;
+  RunInk(const ComponentNode* C, const ComponentNode* B, const FrameLimit& F)
+      : left(F.left), top(F.top), width(F.right - F.left + 1), height(F.bottom - F.top + 1) {
+    bits.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)), 0);
+    Mark(C->runStarts, C->runEnds, C->top, C->height, 1);
+    for (const InnerRegion* r = B->memberHead; r; r = r->next) {
+      if (r->subCount > 0 && r->subRegions) {
+        for (int i = 0; i < r->subCount; ++i) {
+          const InnerRegion* s = r->subRegions[i];
+          if (s) Mark(s->runStarts, s->runEnds, s->top, s->height, 0);
+        }
+      } else {
+        Mark(r->runStarts, r->runEnds, r->top, r->height, 0);
+      }
+    }
+  }
+  void Mark(int16_t** starts, int16_t** ends, int rowTop, int rows, uint8_t v) {
+    if (!starts || !ends) return;
+    for (int r = 0; r < rows; ++r) {
+      const int y = rowTop + r;
+      if (y < top || y >= top + height || !starts[r]) continue;
+      for (int j = 1; j <= starts[r][0]; ++j) {
+        if (starts[r][j] < 0) continue;
+        const int a = std::max<int>(starts[r][j], left), b = std::min<int>(ends[r][j], left + width - 1);
+        for (int x = a; x <= b; ++x)
+          bits[static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left)] = v;
+      }
+    }
+  }
+  bool operator()(int x, int y) const {
+    if (x < left || y < top || x >= left + width || y >= top + height) return false;
+    return bits[static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left)] != 0;
+  }
+};
+
 // Ink share of a line across [from, to]: along rows (horizontal) or columns.
-int InkShare(uint8_t** image, bool row, int at, int from, int to) {
+int InkShare(const RunInk& ink, bool row, int at, int from, int to) {
   if (to < from) return 0;
   int k = 0;
-  for (int i = from; i <= to; ++i) k += InkAt(image, row ? i : at, row ? at : i) ? 1 : 0;
+  for (int i = from; i <= to; ++i) k += ink(row ? i : at, row ? at : i) ? 1 : 0;
   return k * 100 / (to - from + 1);
 }
 
 // Inner edge of one side: lines walked inwards from `start` by `step` up to `limit`.
-int InnerEdge(uint8_t** image, bool row, int start, int step, int limit, int from, int to) {
+int InnerEdge(const RunInk& ink, bool row, int start, int step, int limit, int from, int to) {
   const int L6 = Params().L6;
   int below90 = -1;
   for (int at = start; step > 0 ? at <= limit : at >= limit; at += step) {
-    const int share = InkShare(image, row, at, from, to);
+    const int share = InkShare(ink, row, at, from, to);
     if (share < 25) return at;
     if (below90 < 0 && share < 90) below90 = at;
   }
@@ -127,6 +167,43 @@ bool SideIsStraight(std::vector<int>& edge) {
 
 }  // namespace
 
+int JoinNeighbourClusters(std::vector<std::vector<InnerRegion*>>& clusters) {
+  const LayoutParams& p = Params();
+  int joins = 0;
+  auto neighbours = [&](const InnerRegion* a, const InnerRegion* b) {
+    const int ah = a->bottom2 - a->top2 + 1, bh = b->bottom2 - b->top2 + 1;
+    const int aw = a->right2 - a->left2 + 1, bw = b->right2 - b->left2 + 1;
+    const int hgap = std::max(b->left2 - a->right2, a->left2 - b->right2) - 1;
+    const int vgap = std::max(b->top2 - a->bottom2, a->top2 - b->bottom2) - 1;
+    if (ah < p.L1 && bh < p.L1 && hgap < p.L3 && std::abs(a->top2 - b->top2) <= p.L24 &&
+        std::abs(a->bottom2 - b->bottom2) <= p.L24)
+      return true;
+    return aw < p.L1 && bw < p.L1 && vgap < p.L3 && std::abs(a->left2 - b->left2) <= p.L24;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      for (size_t j = i + 1; j < clusters.size();) {
+        InnerRegion* a = clusters[i][0];
+        InnerRegion* b = clusters[j][0];
+        if (!neighbours(a, b)) {
+          ++j;
+          continue;
+        }
+        a->left2 = std::min(a->left2, b->left2);
+        a->right2 = std::max(a->right2, b->right2);
+        a->top2 = std::min(a->top2, b->top2);
+        a->bottom2 = std::max(a->bottom2, b->bottom2);
+        clusters[i].insert(clusters[i].end(), clusters[j].begin(), clusters[j].end());
+        clusters.erase(clusters.begin() + static_cast<long>(j));
+        changed = true;
+        ++joins;
+      }
+    }
+  }
+  return joins;
+}
+
 int MembersNear(const InnerRegion* a, const InnerRegion* b) {
   const int g = Params().L24 < 4 ? 3 : Params().L24;
   return (a->left2 <= b->right2 + g && b->left2 - g <= a->right2 && a->top2 <= b->bottom2 + g &&
@@ -167,42 +244,42 @@ void ResetSecondBoxes(ComponentNode* block) {
   }
 }
 
-int CheckFramedBox(ComponentNode* C, ComponentNode* B, uint8_t** image, const FrameLimit& F) {
-  (void)B;
+int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
   if (!C->memberHead || C->cellCount < RequiredMembers()) return 0;
   const bool grid = HasOption(kOptAlternativeBranches) || CountTableGridLines(C);
   ExpandInnerSubRegions(C);
   ResetSecondBoxes(C);
   if (!grid) return 0;
   NormalizeRuns(C);
+  const RunInk ink(C, B, F);
   const int midRow = (F.top + F.bottom) / 2, midCol = (F.left + F.right) / 2;
-  const int top = InnerEdge(image, true, F.top, 1, midRow, F.left, F.right);
-  const int bottom = InnerEdge(image, true, F.bottom, -1, midRow, F.left, F.right);
-  const int left = InnerEdge(image, false, F.left, 1, midCol, F.top, F.bottom);
-  const int right = InnerEdge(image, false, F.right, -1, midCol, F.top, F.bottom);
+  const int top = InnerEdge(ink, true, F.top, 1, midRow, F.left, F.right);
+  const int bottom = InnerEdge(ink, true, F.bottom, -1, midRow, F.left, F.right);
+  const int left = InnerEdge(ink, false, F.left, 1, midCol, F.top, F.bottom);
+  const int right = InnerEdge(ink, false, F.right, -1, midCol, F.top, F.bottom);
   if (top >= bottom || left >= right) return 0;
   // Per-line edges of each side, over the side's span inside the corners.
   std::vector<int> eTop, eBottom, eLeft, eRight;
   for (int x = left; x <= right; ++x) {
     int y = F.top;
-    while (y < midRow && !InkAt(image, x, y)) ++y;
-    while (y < midRow && InkAt(image, x, y)) ++y;
+    while (y < midRow && !ink(x, y)) ++y;
+    while (y < midRow && ink(x, y)) ++y;
     eTop.push_back(y);
     y = F.bottom;
-    while (y > midRow && !InkAt(image, x, y)) --y;
-    while (y > midRow && InkAt(image, x, y)) --y;
+    while (y > midRow && !ink(x, y)) --y;
+    while (y > midRow && ink(x, y)) --y;
     eBottom.push_back(y);
   }
   for (int y = top; y <= bottom; ++y) {
     int x = F.left;
-    while (x < midCol && !InkAt(image, x, y)) ++x;
+    while (x < midCol && !ink(x, y)) ++x;
     if (x >= midCol) return 0;  // the side does not close on this row
-    while (x < midCol && InkAt(image, x, y)) ++x;
+    while (x < midCol && ink(x, y)) ++x;
     eLeft.push_back(x);
     x = F.right;
-    while (x > midCol && !InkAt(image, x, y)) --x;
+    while (x > midCol && !ink(x, y)) --x;
     if (x <= midCol) return 0;
-    while (x > midCol && InkAt(image, x, y)) --x;
+    while (x > midCol && ink(x, y)) --x;
     eRight.push_back(x);
   }
   if (!SideIsStraight(eTop) || !SideIsStraight(eBottom) || !SideIsStraight(eLeft) || !SideIsStraight(eRight))
@@ -260,7 +337,6 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
   auto accept = [&](ComponentNode* cand) {
     cand->flags |= kNodeFramedMember;
     if (B->flags & kNodeOwnCopy) cand->flags = static_cast<uint16_t>((cand->flags & ~kNodeOwnCopy) | 0x0402);
-    cand->type = kTypeUndetermined;
     InsertNodeSorted(2, cand, G);
   };
   auto cut = [&](ComponentNode* cand) {
@@ -272,8 +348,12 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     int boxes = 0;
     std::vector<FrameLimit> limits;
     std::vector<Cluster> kept;
+    const bool alt = HasOption(kOptAlternativeBranches);
+    if (alt) JoinNeighbourClusters(clusters);
+    // A lone region keeps its cluster only on the alternative branch; its
+    // outer limit is held beside it instead of in an attached empty region.
     for (Cluster& c : clusters) {
-      if (!IsLargeEnoughCell(c[0]) || c.size() < 2) continue;
+      if (!IsLargeEnoughCell(c[0]) || (c.size() < 2 && !alt)) continue;
       kept.push_back(c);
     }
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -301,7 +381,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
       F.bottom = std::max(F.bottom, r->bottom2 + 1);
       ComponentNode* cand = CandidateOf(B, kept[i]);
       cut(cand);
-      if (CheckFramedBox(cand, B, image, F)) {
+      if (CheckFramedBox(cand, B, F)) {
         accept(cand);
         ++boxes;
         for (size_t j = i + 1; j < kept.size(); ++j) {
@@ -336,7 +416,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
   });
   ComponentNode* cand = CandidateOf(B, all);
   cut(cand);
-  if (CheckFramedBox(cand, B, image, FrameLimit{B->left, B->right, B->top, B->bottom})) {
+  if (CheckFramedBox(cand, B, FrameLimit{B->left, B->right, B->top, B->bottom})) {
     accept(cand);
     B->flags |= kNodeFramedBox;
     B->memberHead = B->memberTail = nullptr;

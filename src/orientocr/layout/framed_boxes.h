@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "component_node.h"
 #include "contour_trace.h"
@@ -17,10 +18,15 @@ struct FrameLimit {
 
 int DetectFramedBoxes(ComponentNode* block, ComponentNode* group, uint8_t** image, RowEdgeLists edges,
                       LongRunTable* table);
+// Option 0x40: clusters of regions lying side by side on one band (or one
+// above the other in one column) are joined; answers the number of joins.
+int JoinNeighbourClusters(std::vector<std::vector<InnerRegion*>>& clusters);
 int MembersNear(const InnerRegion* a, const InnerRegion* b);
 int MembersAligned(const InnerRegion* a, const InnerRegion* b);
 int IsLargeEnoughCell(const InnerRegion* r);
-int CheckFramedBox(ComponentNode* candidate, ComponentNode* block, uint8_t** image, const FrameLimit& limit);
+// The stroke is measured on the candidate's runs less the block's white
+// regions, inside the limit.
+int CheckFramedBox(ComponentNode* candidate, ComponentNode* block, const FrameLimit& limit);
 void ResetSecondBoxes(ComponentNode* block);
 
 }  // namespace orientocr::layout

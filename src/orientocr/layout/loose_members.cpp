@@ -18,6 +18,10 @@ int SpreadT() {
 // White pixels between two intervals; 0 when they overlap or touch.
 int GapBetween(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1 - 1, a0 - b1 - 1}); }
 
+// Distance between the facing edges of two intervals: 1 when they touch,
+// 0 when they overlap. Marks are chained on this measure.
+int EdgeDistance(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1}); }
+
 bool HasMarks(const ComponentNode* g) { return g->childHead != nullptr; }
 
 // The pass's groups: creation order and order of left.
@@ -28,17 +32,38 @@ struct LoosePass {
   std::vector<ComponentNode*> byLeft;
 };
 
+bool IsPassGroup(const LoosePass& pass, const ComponentNode* n) {
+  return std::find(pass.groups.begin(), pass.groups.end(), n) != pass.groups.end();
+}
+
+// The first node of the chain takes the marks of the others. A sub-block of
+// the group joining the chain is a rule already filed: when it leads the
+// chain its own ink becomes its first member, otherwise it leaves the sub list
+// and goes into the leader (with its children when it is a group).
 void MergeChain(LoosePass& pass, std::vector<ComponentNode*>& chain, uint16_t type) {
   ComponentNode* first = chain.front();
-  int16_t leftPos = first->passMark;
+  const bool firstIsGroup = IsPassGroup(pass, first);
+  if (!firstIsGroup && !first->childHead) PushNodeIntoChild(first);
+  int16_t leftPos = firstIsGroup ? first->passMark : INT16_MAX;
   for (size_t i = 1; i < chain.size(); ++i) {
     ComponentNode* g = chain[i];
+    if (!IsPassGroup(pass, g)) {
+      if (!g->childHead) {
+        MoveNodeBetweenLists(2, 1, g, pass.G, first);
+        continue;
+      }
+      UnlinkSubNode(g, pass.G);
+    }
     while (ComponentNode* c = g->childHead) MoveChildNode(c, g, first);
+    if (!IsPassGroup(pass, g)) continue;
     leftPos = std::min(leftPos, g->passMark);
     auto it = std::find(pass.byLeft.begin(), pass.byLeft.end(), g);
     if (it != pass.byLeft.end()) pass.byLeft.erase(it);
   }
-  first->passMark = leftPos;
+  if (firstIsGroup) first->passMark = leftPos;
+  if (firstIsGroup) {
+    HeapSortByKey(pass.byLeft.data(), static_cast<int>(pass.byLeft.size()), &ComponentNode::passMark);
+  }
   for (size_t i = 0; i < pass.byLeft.size(); ++i) pass.byLeft[i]->passMark = static_cast<int16_t>(i);
   first->maxColumnSpan = 0;
   BuildGroupRowEnvelope(first);
@@ -73,6 +98,49 @@ int ChainIsLine(const std::vector<ComponentNode*>& chain, bool vertical) {
   }
   const int gapLimit = vertical ? p.L12 : p.L6;
   return (maxGap <= gapLimit || biggest >= p.L4) ? 1 : 0;
+}
+
+// A chain that is no line by itself may still continue a rule already
+// filed as a sub-block of the group, or a loose line of this pass, along the
+// same columns (rows when turned): the first such one with a blank gap joins.
+void JoinChainToLines(LoosePass& pass, ComponentNode* g, std::vector<ComponentNode*>& chain, bool vertical) {
+  const LayoutParams& p = Params();
+  const uint16_t lineBit = vertical ? kTypeVerticalRule : kTypeHorizontalRule;
+  int lo = INT16_MAX, hi = INT16_MIN;
+  for (const ComponentNode* o : chain) {
+    lo = std::min<int>(lo, vertical ? o->left : o->top);
+    hi = std::max<int>(hi, vertical ? o->right : o->bottom);
+  }
+  auto still = [&] { return g->type == kTypeUndetermined && HasMarks(g); };
+  auto tryJoin = [&](ComponentNode* s) {
+    if (!still() || !(s->type & lineBit) || (vertical ? s->width : s->height) > p.L24) return;
+    if (std::find(chain.begin(), chain.end(), s) != chain.end()) return;
+    const int a = vertical ? s->left : s->top, b = vertical ? s->right : s->bottom;
+    if (b < lo || a > hi) return;
+    const bool before = vertical ? s->top < chain.front()->top : s->left < chain.front()->left;
+    auto blank = [&](const ComponentNode* u, const ComponentNode* v) {
+      return vertical ? GapIsBlankVertically(u, v, v, pass.image) : GapIsBlankHorizontally(u, v, v, pass.image);
+    };
+    std::vector<ComponentNode*> joined;
+    if (before) {
+      if (!blank(s, chain.front())) return;
+      joined.push_back(s);
+      joined.insert(joined.end(), chain.begin(), chain.end());
+    } else {
+      if (!blank(chain.back(), s)) return;
+      joined = chain;
+      joined.push_back(s);
+    }
+    MergeChain(pass, joined, lineBit);
+    chain = joined;
+  };
+  for (ComponentNode* s = pass.G->subHead; s && still();) {
+    ComponentNode* next = s->next;
+    tryJoin(s);
+    s = next;
+  }
+  for (ComponentNode* o : pass.groups)
+    if (still() && o != g && HasMarks(o)) tryJoin(o);
 }
 
 void ChainVertically(LoosePass& pass, ComponentNode* g) {
@@ -115,6 +183,7 @@ void ChainVertically(LoosePass& pass, ComponentNode* g) {
   const int length = chain.back()->bottom - chain.front()->top + 1;
   if (chain.size() > 1 && length > p.L3 && length > 10 * widest && ChainIsLine(chain, true))
     MergeChain(pass, chain, kTypeVerticalRule);
+  JoinChainToLines(pass, g, chain, true);
 }
 
 void ChainHorizontally(LoosePass& pass, ComponentNode* g) {
@@ -157,6 +226,7 @@ void ChainHorizontally(LoosePass& pass, ComponentNode* g) {
   const int length = chain.back()->right - chain.front()->left + 1;
   if (chain.size() > 1 && length > p.L3 && length > 10 * tallest && ChainIsLine(chain, false))
     MergeChain(pass, chain, kTypeHorizontalRule);
+  JoinChainToLines(pass, g, chain, false);
 }
 
 void TestGroupAlignment(LoosePass& pass, ComponentNode* g) {
@@ -218,12 +288,11 @@ int GrowLooseGroup(ComponentNode* G, std::vector<ComponentNode*>& cand, size_t f
     ComponentNode* c = cand[i];
     if (!c) continue;
     if (c->top > g->bottom + vgap) break;
-    // Gaps count the white pixels between, as for the marks below.
-    if (GapBetween(g->left, g->right, c->left, c->right) > hgap) continue;
+    if (c->right < g->left - hgap || c->left > g->right + hgap) continue;
     for (ComponentNode* m = g->childTail; m; m = m->prev) {
       if (m->bottom < c->top - L6) break;
-      const int dx = GapBetween(m->left, m->right, c->left, c->right);
-      const int dy = GapBetween(m->top, m->bottom, c->top, c->bottom);
+      const int dx = EdgeDistance(m->left, m->right, c->left, c->right);
+      const int dy = EdgeDistance(m->top, m->bottom, c->top, c->bottom);
       if ((dx == 0 && dy <= vgap) || (dy == 0 && dx <= hgap) || (dx == 1 && dy < 3) || (dy == 1 && dx < 3)) {
         MoveChildNode(c, G, g);
         cand[i] = nullptr;

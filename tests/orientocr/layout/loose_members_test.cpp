@@ -26,7 +26,7 @@ Canvas DotRow(int gap) {
 }
 
 TEST_F(LooseMembersTest, DotsCloseTogetherFormOneSparseLine) {
-  ComponentNode* g = Group(DotRow(4));
+  ComponentNode* g = Group(DotRow(3));
   GroupLooseMembers(g, image);
   EXPECT_EQ(g->childHead, nullptr);
   auto subs = SubsOf(g);
@@ -34,7 +34,7 @@ TEST_F(LooseMembersTest, DotsCloseTogetherFormOneSparseLine) {
   EXPECT_EQ(subs[0]->type, kTypeSolidWide);  // dots cover at most 60 % of the box
   EXPECT_TRUE(subs[0]->flags & kNodeMostlyTiny);
   EXPECT_EQ(ChildrenOf(subs[0]).size(), 8u);
-  EXPECT_EQ(subs[0]->width, 2 * 8 + 4 * 7);
+  EXPECT_EQ(subs[0]->width, 2 * 8 + 3 * 7);
   ExpectRunsWellFormed(subs[0]);
 }
 
@@ -104,8 +104,8 @@ TEST_F(LooseMembersTest, CandidatesOfASpeckledArea) {
 TEST_F(LooseMembersTest, DiagonalNeighboursJoin) {
   ComponentNode* G = MakeNode(0, 0, 99, 99);
   ComponentNode* a = MakeNode(10, 10, 12, 12);
-  ComponentNode* b = MakeNode(14, 14, 16, 16);  // one white pixel between, both ways
-  ComponentNode* far = MakeNode(20, 20, 22, 22);  // three white pixels both ways
+  ComponentNode* b = MakeNode(13, 13, 15, 15);  // corners touch: one pixel apart both ways
+  ComponentNode* far = MakeNode(18, 18, 20, 20);  // two white pixels both ways
   for (ComponentNode* n : {a, b, far}) InsertNodeSorted(1, n, G);
   std::vector<ComponentNode*> cand{a, b, far};
   ComponentNode* g = AllocComponentNodes(1);
