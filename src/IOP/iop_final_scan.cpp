@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "iop_errors.h"
 #include "iop_manager_state.h"
@@ -31,23 +32,48 @@ DWORD PageThreadStart(LPVOID object) {
   return 0;
 }
 
+// The user's frames in millimetres become pixels at the driver's resolution.
 void SetDeviceFrame(IopManagerState* s, IopScanPort* port) {
   DrvScanInfo info{};
   port->GetScanInfo(&info);
   for (uint32_t id : {static_cast<uint32_t>(IOP_ICAP_FRAMES), static_cast<uint32_t>(IOP_CAP_DEVICEFRAME)}) {
     S_IopRect<double> f{};
     if (s->owner->GetCurrentCapabilitySetting(id, &f) != 0) continue;
-    const uint32_t frame[4] = {static_cast<uint32_t>(f.left * info.xres / 25.4),
-                               static_cast<uint32_t>(f.top * info.yres / 25.4),
-                               static_cast<uint32_t>((f.right - f.left) * info.xres / 25.4),
-                               static_cast<uint32_t>((f.bottom - f.top) * info.yres / 25.4)};
-    port->SetCapability(id, reinterpret_cast<uintptr_t>(frame));
+    const uint32_t frame[4] = {IopMmToPixels(f.left, info.xres), IopMmToPixels(f.top, info.yres),
+                               IopMmToPixels(f.right - f.left, info.xres),
+                               IopMmToPixels(f.bottom - f.top, info.yres)};
+    IopWriteDriverFrame(s, port, id, frame);
   }
+}
+
+// Image class to pixel type and bit depth, without the couplings.
+void SetPixelTypeBitDepth(IopManagerState* s) {
+  uint32_t imageClass = 0;
+  if (IopCapU32(s, IOP_CAP_IMAGECLASS, &imageClass) != 0 || !s->model) return;
+  uint32_t pixelType = 0, bitDepth = 0;
+  if (IopCapModel::TranslateClassToCompBpp(static_cast<int>(imageClass), &pixelType, &bitDepth) != IOP_OK) return;
+  s->model->SetCurrentCapabilityNoSyn(IOP_ICAP_PIXELTYPE, &pixelType);
+  s->model->SetCurrentCapabilityNoSyn(IOP_ICAP_BITDEPTH, &bitDepth);
+}
+
+// Landscape pages swap the two resolutions on the driver.
+void SetResolutionsOnDevice(IopManagerState* s, IopScanPort* port) {
+  uint32_t orientation = 0;
+  if (IopCapU32(s, IOP_ICAP_ORIENTATION, &orientation) != 0 || (orientation != 1 && orientation != 3)) return;
+  const uint32_t xres = IopCapOr(s, IOP_ICAP_XRESOLUTION);
+  const uint32_t yres = IopCapOr(s, IOP_ICAP_YRESOLUTION);
+  IopWriteDriver(s, port, IOP_ICAP_XRESOLUTION, yres);
+  IopWriteDriver(s, port, IOP_ICAP_YRESOLUTION, xres);
 }
 
 double CapReal(IopManagerState* s, uint32_t id) {
   double v = 0;
   return s->owner->GetCurrentCapabilitySetting(id, &v) == 0 ? v : 0;
+}
+
+uint32_t Truncated(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
 // The paper of the job and the device frame: the driver's scan window when
@@ -57,14 +83,14 @@ int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
   if (IopCapOr(s, IOP_CAP_MAXIMUMPAPER) == 1) size = 17;
   IopSetCapU32(s, IOP_CAP_PAPERINDEX, size);
   const char* driver = s->device && s->device->Capabilities() ? s->device->Capabilities()->GetDriverName() : "";
-  double widthMm = 0, heightMm = 0;
-  if (!ReadPaperSizeMm(driver, size, &widthMm, &heightMm)) return -1;
+  double widthIn = 0, heightIn = 0;
+  if (!ReadPaperSizeInches(driver, size, &widthIn, &heightIn)) return -1;
   const uint32_t xres = IopCapOr(s, IOP_ICAP_XRESOLUTION);
   const uint32_t yres = IopCapOr(s, IOP_ICAP_YRESOLUTION);
-  uint32_t paperW = static_cast<uint16_t>(static_cast<uint32_t>(widthMm / 25.4 * xres));
-  uint32_t paperH = static_cast<uint16_t>(static_cast<uint32_t>(heightMm / 25.4 * yres));
-  const uint32_t physW = static_cast<uint32_t>(xres * CapReal(s, IOP_ICAP_PHYSICALWIDTH) / 25.4);
-  const uint32_t physH = static_cast<uint32_t>(yres * CapReal(s, IOP_ICAP_PHYSICALHEIGHT) / 25.4);
+  uint32_t paperW = static_cast<uint16_t>(Truncated(widthIn * xres));
+  uint32_t paperH = static_cast<uint16_t>(Truncated(heightIn * yres));
+  const uint32_t physW = Truncated(xres * CapReal(s, IOP_ICAP_PHYSICALWIDTH) / 25.4);
+  const uint32_t physH = Truncated(yres * CapReal(s, IOP_ICAP_PHYSICALHEIGHT) / 25.4);
   const bool autoSize = IopCapOr(s, IOP_CAP_AUTOPAGESIZE) != 0;
   if (autoSize) {
     paperW = physW;
@@ -82,23 +108,26 @@ int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
     device[2] = info.width;
     device[3] = info.height;
   }
-  port->SetCapability(IOP_CAP_DEVICEFRAME, reinterpret_cast<uintptr_t>(device));
-  port->SetCapability(IOP_ICAP_FRAMES, reinterpret_cast<uintptr_t>(device));
+  IopWriteDriverFrame(s, port, IOP_CAP_DEVICEFRAME, device);
+  IopWriteDriverFrame(s, port, IOP_ICAP_FRAMES, device);
   if (autoSize) return 0;
   S_IopRect<double> f{};
   if (s->owner->GetCurrentCapabilitySetting(IOP_ICAP_FRAMES, &f) != 0) return 0;
-  const uint32_t user[4] = {static_cast<uint32_t>(f.left * xres / 25.4), static_cast<uint32_t>(f.top * yres / 25.4),
-                            static_cast<uint32_t>((f.right - f.left) * xres / 25.4),
-                            static_cast<uint32_t>((f.bottom - f.top) * yres / 25.4)};
-  const bool outside = user[0] < device[0] || user[1] < device[1] ||
-                       user[0] + user[2] > device[0] + device[2] || user[1] + user[3] > device[1] + device[3];
-  if (outside) return 0;  // the device frame stands
+  const uint32_t user[4] = {IopMmToPixels(f.left, xres), IopMmToPixels(f.top, yres),
+                            IopMmToPixels(f.right - f.left, xres), IopMmToPixels(f.bottom - f.top, yres)};
+  const uint64_t userRight = uint64_t{user[0]} + user[2], userBottom = uint64_t{user[1]} + user[3];
+  const uint64_t deviceRight = uint64_t{device[0]} + device[2], deviceBottom = uint64_t{device[1]} + device[3];
+  const bool outside = user[0] < device[0] || user[1] < device[1] || userRight > deviceRight || userBottom > deviceBottom;
+  if (outside) {
+    IopWriteDriverFrame(s, port, IOP_ICAP_FRAMES, device);
+    return 0;
+  }
   if (std::memcmp(user, device, sizeof user) != 0) {
     if (IopCapOr(s, IOP_CAP_AUTOFEED) == 0)
       IopSetCapU32(s, IOP_CAP_CROPSETTING, 0);
     else
-      port->SetCapability(IOP_CAP_DEVICEFRAME, reinterpret_cast<uintptr_t>(user));
-    port->SetCapability(IOP_ICAP_FRAMES, reinterpret_cast<uintptr_t>(user));
+      IopWriteDriverFrame(s, port, IOP_CAP_DEVICEFRAME, user);
+    IopWriteDriverFrame(s, port, IOP_ICAP_FRAMES, user);
   }
   return 0;
 }
@@ -109,26 +138,25 @@ int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
 int SetDeviceParameters(IopManagerState* s, int /*forPreview*/) {
   IopScanPort* port = IopPortOf(s);
   if (!port) return Result(IOP_ERR_DEVICE_READ);
+  SetPixelTypeBitDepth(s);
   uint32_t* ids = nullptr;
   uint32_t count = 0;
   if (port->GetCapabilityList(&ids, &count) == 0 && ids) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t id = ids[i];
+    // The list may change while the driver hears of the values: walk a copy.
+    const std::vector<uint32_t> list(ids, ids + count);
+    for (uint32_t id : list) {
       if (id == IOP_ICAP_FRAMES || id == IOP_CAP_DEVICEFRAME) continue;
       uint32_t value = 0;
-      if (IopCapU32(s, id, &value) == 0) port->SetCapability(id, value);
+      if (IopCapU32(s, id, &value) == 0) IopWriteDriver(s, port, id, value);
     }
   }
+  // Text enhancement works on an 8-bit grey scan.
   if ((IopCapOr(s, IOP_ICAP_BITDEPTH) == 1 && IopCapOr(s, IOP_CAP_TEXTENHANCE) == 1) ||
       IopCapOr(s, IOP_CAP_IMAGECLASS) == IOP_CLASS_BW_TEXTENHANCED) {
-    port->SetCapability(IOP_ICAP_PIXELTYPE, 1);
-    port->SetCapability(IOP_ICAP_BITDEPTH, 8);
+    IopWriteDriver(s, port, IOP_ICAP_PIXELTYPE, 1);
+    IopWriteDriver(s, port, IOP_ICAP_BITDEPTH, 8);
   }
-  uint32_t orientation = 0;
-  if (IopCapU32(s, IOP_ICAP_ORIENTATION, &orientation) == 0 && (orientation == 1 || orientation == 3)) {
-    port->SetCapability(IOP_ICAP_XRESOLUTION, IopCapOr(s, IOP_ICAP_YRESOLUTION));
-    port->SetCapability(IOP_ICAP_YRESOLUTION, IopCapOr(s, IOP_ICAP_XRESOLUTION));
-  }
+  SetResolutionsOnDevice(s, port);
   SetDeviceFrame(s, port);
   return 0;
 }
@@ -245,9 +273,10 @@ int Iop_Manager::FinalScan(HWND owner) {
   // Capabilities a film scanner does not carry read as 0.
   if (r == Result(IOP_ERR_CAP_UNSUPPORTED)) r = 0;
 
+  // The feeder's job status.
   if (r == 0 && (scan.jobControl || scan.jobSeparation)) {
-    char status = 0;
     for (;;) {
+      char status = 0;
       if (port->GetDataFS(&status) != 0) {
         s->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
         IopUiBusy(s, 0);
@@ -256,22 +285,36 @@ int Iop_Manager::FinalScan(HWND owner) {
       }
       const uint8_t st = static_cast<uint8_t>(status);
       if (st == 0x10) break;
-      if (st == 0x91) scan.status91Seen = 1;
-      if (st == 0x92) scan.status92Seen = 1;
-      if ((scan.jobControl == 4 && (st & 0x91) == 0x91) || (scan.jobSeparation == 4 && (st & 0x97) == 0x97)) {
+      const int step = IopFeederStatusStep(s, st);
+      if (step == 1) break;
+      if (step == Result(kIopCancelled)) {
         scan.finalImage.reset();
         port->StopScan();
         return Result(s->messages.ErrorMessage(kIopCancelled));
       }
-      if (((scan.jobControl == 1 || scan.jobControl == 2) && (st & 0x91) == 0x91) ||
-          ((scan.jobSeparation == 1 || scan.jobSeparation == 2) && (st & 0x97) == 0x97))
+      if (step != 0) {
+        r = step;
         break;
-      status = 0;
+      }
     }
   }
   if (r != 0) {
     port->StopScan();
     return r;
+  }
+
+  // Automatic page size: the page the driver found, its width in whole 16 pixels.
+  if (scan.autoPageSize) {
+    DrvSize size{};
+    if (port->GetDataSize(&size) != 0) {
+      s->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
+      IopUiBusy(s, 0);
+      port->StopScan();
+      return Result(IOP_ERR_DEVICE_READ);
+    }
+    const uint32_t device[4] = {size.left, size.top, IopRoundUp16(size.width), size.height};
+    IopWriteDriverFrame(s, port, IOP_CAP_DEVICEFRAME, device);
+    SetImageData(s, scan.finalImage.get(), scan.finalImage->state);
   }
 
   scan.fthread.reset(new (std::nothrow) ScanPagesThread(s, owner));

@@ -76,6 +76,67 @@ void IopUiBusy(IopManagerState* s, int busy) {
   if (s->uiActive && s->uiEntry) s->uiEntry(UI_ENTRY_BUSY, busy, nullptr);
 }
 
+int IopWriteDriver(IopManagerState* s, IopScanPort* port, uint32_t id, uintptr_t value) {
+  if (!port) return static_cast<int>(IOP_ERR_DEVICE_READ);
+  if (!s->model) return port->SetCapability(id, value);
+  std::atomic<uint32_t>& ignore = s->model->IgnoreScanEvent();
+  ignore = id;
+  const int r = port->SetCapability(id, value);
+  // The driver notifies during the write; whatever is left was never sent.
+  uint32_t expected = id;
+  ignore.compare_exchange_strong(expected, 0);
+  return r;
+}
+
+int IopWriteDriverFrame(IopManagerState* s, IopScanPort* port, uint32_t id, const uint32_t frame[4]) {
+  return IopWriteDriver(s, port, id, reinterpret_cast<uintptr_t>(frame));
+}
+
+uint32_t IopMmToPixels(double mm, uint32_t resolution) {
+  const double pixels = mm * resolution / 25.4;
+  if (!(pixels > 0)) return 0;
+  if (pixels >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(pixels);
+}
+
+int GetADFPaperState(IopScanPort* port, int* feeder, int* paper, int* both) {
+  uint32_t autofeed = 0, loaded = 0;
+  int r = port->GetCapabilityValue(IOP_CAP_AUTOFEED, &autofeed);
+  *feeder = r == 0 && autofeed ? 1 : 0;
+  *paper = 0;
+  if (*feeder) {
+    r = port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded);
+    if (r != 0) {
+      // One retry; the paper then counts as loaded.
+      r = port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded);
+      loaded = 1;
+    }
+    *paper = loaded ? 1 : 0;
+  }
+  if (both) *both = *feeder && *paper ? 1 : 0;
+  return r;
+}
+
+int IopFeederStatusStep(IopManagerState* s, uint8_t st) {
+  IopScanState& scan = IopScanStateOf(s);
+  if (st == 0x91) scan.status91Seen = 1;
+  if (st == 0x92) scan.status92Seen = 1;
+  if (st == 0x93 && scan.duplex) {
+    if (int w = IopSetCapU32(s, IOP_CAP_DUPLEXENABLED, 0)) return w;
+    if (int q = IopCapU32(s, IOP_CAP_DUPLEXENABLED, &scan.duplex)) return q;
+  }
+  if ((st == 0x94 && scan.imageMode) || (st == 0x95 && !scan.imageMode)) {
+    if (int w = IopSetCapU32(s, IOP_CAP_IMAGEMODE, 0)) return w;
+    if (int q = IopCapU32(s, IOP_CAP_IMAGEMODE, &scan.imageMode)) return q;
+  }
+  if ((scan.jobControl == 4 && (st & 0x91) == 0x91) || (scan.jobSeparation == 4 && (st & 0x97) == 0x97))
+    return static_cast<int>(kIopCancelled);
+  if (((scan.jobControl == 1 || scan.jobControl == 2) && (st & 0x91) == 0x91) ||
+      ((scan.jobSeparation == 1 || scan.jobSeparation == 2) && (st & 0x97) == 0x97))
+    return 1;
+  return 0;
+}
+
 ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
     : m_(manager), scan_(IopScanStateOf(manager)), owner_(owner) {
   scan_.userCancelPending = 0;
@@ -101,12 +162,24 @@ ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
   if (bitDepth_ == 24 && colourMatch_ == 1 &&
       m_->enhance.InitProfiles(ENH_DEVICE_SCANNER, ENH_DEVICE_MONITOR, 0) != 0)
     m_->messages.ErrorMessage(IOP_ERR_PROFILES);
+  if (TextEnhanced()) {
+    char name[256] = {};
+    int length = static_cast<int>(sizeof name);
+    IopScanPort* port = IopPortOf(m_);
+    if (!port || port->GetDeviceName(name, &length) != 0) {
+      std::memset(name, 0, sizeof name);
+      std::memset(name, ' ', 16);
+    }
+    name[sizeof name - 1] = '\0';
+    if (m_->enhance.StartClarivo(name) != 0) m_->messages.ErrorMessage(IOP_ERR_LOAD_CLARIVO);
+  }
   UpdateToneCurves(m_);
   IopUiBusy(m_, 1);
 }
 
 ScanPagesThread::~ScanPagesThread() {
   if (bitDepth_ == 24 && colourMatch_ == 1) m_->enhance.DisposeProfiles();
+  if (TextEnhanced()) m_->enhance.EndClarivo();
   if (progress_) progress_->Close();
   scan_.userCancelPending = 0;
   m_->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 0);
@@ -179,6 +252,13 @@ int ScanPagesThread::ScanPages() {
     r = ScanSinglePage(back);
     if (r != 0) break;
     back = scan_.duplex && !back ? 1 : 0;
+    // The feeder asked for duplex on the next sheet.
+    if (scan_.status92Seen && !scan_.duplex) {
+      if ((r = IopSetCapU32(m_, IOP_CAP_DUPLEXENABLED, 1)) != 0) break;
+      if ((r = IopCapU32(m_, IOP_CAP_DUPLEXENABLED, &scan_.duplex)) != 0) break;
+      back = scan_.jobSeparation == 1 ? 0 : 1;
+      scan_.status92Seen = 0;
+    }
     SetProgress(100);
 
     if (pagesRemaining_ > 0) --pagesRemaining_;
@@ -248,29 +328,15 @@ int ScanPagesThread::FeederStatus(bool back) {
     if (port->GetDataFS(&status) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
     while (static_cast<uint8_t>(status) != 0x10) {
       if (StopAsked()) return static_cast<int>(kIopCancelled);
-      const uint8_t st = static_cast<uint8_t>(status);
-      if (st == 0x91) scan_.status91Seen = 1;
-      if (st == 0x92) scan_.status92Seen = 1;
-      if (st == 0x93 && scan_.duplex) {
-        if (int w = IopSetCapU32(m_, IOP_CAP_DUPLEXENABLED, 0)) return w;
-        scan_.duplex = IopCapOr(m_, IOP_CAP_DUPLEXENABLED);
-      }
-      if ((st == 0x94 && scan_.imageMode) || (st == 0x95 && !scan_.imageMode)) {
-        if (int w = IopSetCapU32(m_, IOP_CAP_IMAGEMODE, 0)) return w;
-        scan_.imageMode = IopCapOr(m_, IOP_CAP_IMAGEMODE);
-      }
-      if ((scan_.jobControl == 4 && (st & 0x91) == 0x91) || (scan_.jobSeparation == 4 && (st & 0x97) == 0x97))
-        return static_cast<int>(kIopCancelled);
-      if (((scan_.jobControl == 1 || scan_.jobControl == 2) && (st & 0x91) == 0x91) ||
-          ((scan_.jobSeparation == 1 || scan_.jobSeparation == 2) && (st & 0x97) == 0x97))
-        break;
+      const int step = IopFeederStatusStep(m_, static_cast<uint8_t>(status));
+      if (step == 1) break;
+      if (step != 0) return step;
       status = 0;
       if (port->GetDataFS(&status) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
     }
   }
   if (scan_.autoPageSize && !back) {
-    DrvSize size{};
-    if (port->GetDataSize(&size) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
+    if (port->GetDataSize(&autoSize_) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
   }
   return 0;
 }
@@ -318,21 +384,20 @@ int ScanPagesThread::ScanSinglePage(int back) {
     bool restarted = false;
     while (!restarted && m_->messages.AlertMessage(IOP_ERR_DEVICE_READ) == IDOK) {
       if (StopAsked()) break;
-      uint32_t feeder = 0, paper = 0;
-      const int q1 = port->GetCapabilityValue(IOP_CAP_AUTOFEED, &feeder);
-      if (q1 != 0 || !feeder) {
+      int feeder = 0, paper = 0;
+      const int q = GetADFPaperState(port, &feeder, &paper, nullptr);
+      if (!feeder || q != 0) {
         m_->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
         break;
       }
-      if (port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &paper) != 0) paper = 1;
       if (!paper) continue;
-      const int s = port->StartScan();
-      if (s == 0) {
+      const int started = port->StartScan();
+      if (started == 0) {
         restarted = true;
         scanStopped = 0;
         break;
       }
-      m_->messages.ErrorMessage(s == DRV_ERR_NO_PAPER ? IOP_ERR_NO_COMMUNICATION : IOP_ERR_DEVICE_READ);
+      m_->messages.ErrorMessage(started == DRV_ERR_NO_PAPER ? IOP_ERR_NO_COMMUNICATION : IOP_ERR_DEVICE_READ);
       break;
     }
     if (restarted) continue;
@@ -341,9 +406,93 @@ int ScanPagesThread::ScanSinglePage(int back) {
   }
 }
 
+namespace {
+
+double PixelsToMm(uint32_t pixels, uint32_t resolution) {
+  return resolution ? pixels * 25.4 / resolution : 0.0;
+}
+
+// A frame in pixels (left, top, width, height) as millimetres (left, top, right, bottom).
+S_IopRect<double> FrameMm(const uint32_t frame[4], uint32_t xres, uint32_t yres) {
+  S_IopRect<double> mm{};
+  mm.left = PixelsToMm(frame[0], xres);
+  mm.top = PixelsToMm(frame[1], yres);
+  mm.right = PixelsToMm(frame[0] + frame[2], xres);
+  mm.bottom = PixelsToMm(frame[1] + frame[3], yres);
+  return mm;
+}
+
+}  // namespace
+
+// The page size the driver found: the device frame follows it, its width in
+// whole 16 pixels.
+int ScanPagesThread::AutoPageSize(IopScanPort* port) {
+  if (port->GetDataSize(&autoSize_) != 0) return static_cast<int>(IOP_ERR_DEVICE_READ);
+  const uint32_t xres = IopCapOr(m_, IOP_ICAP_XRESOLUTION);
+  const uint32_t yres = IopCapOr(m_, IOP_ICAP_YRESOLUTION);
+  const uint32_t device[4] = {0, autoSize_.top, IopRoundUp16(autoSize_.width), autoSize_.height};
+  const S_IopRect<double> mm = FrameMm(device, xres, yres);
+  m_->owner->SetCurrentCapability(IOP_CAP_DEVICEFRAME, &mm);
+  IopWriteDriverFrame(m_, port, IOP_CAP_DEVICEFRAME, device);
+  return 0;
+}
+
+// The frame of the page just read, on the device frame and on ICAP_FRAMES,
+// and the check that the user's crop lies on the page.
+int ScanPagesThread::UpdatePageFrames(IopScanPort* port, int readResult, size_t bytes, uint32_t* lines) {
+  const uint32_t xres = IopCapOr(m_, IOP_ICAP_XRESOLUTION);
+  const uint32_t yres = IopCapOr(m_, IOP_ICAP_YRESOLUTION);
+  uint32_t frame[4] = {geometry_.left, geometry_.top, geometry_.width, *lines};
+  if (scan_.autoPageSize) {
+    frame[0] = 0;
+    frame[1] = autoSize_.top;
+    frame[2] = autoSize_.width;
+  }
+  frame[2] = IopRoundUp16(frame[2]);
+  S_IopRect<double> mm = FrameMm(frame, xres, yres);
+  m_->owner->SetCurrentCapability(IOP_CAP_DEVICEFRAME, &mm);
+  int written = IopWriteDriverFrame(m_, port, IOP_CAP_DEVICEFRAME, frame);
+
+  bool readOk = true;
+  if (readResult == DRV_ERR_END_OF_PAGE) {
+    uint32_t crop = 0;
+    readOk = IopCapU32(m_, IOP_CAP_CROPSETTING, &crop) == 0;
+    if (readOk && crop) {
+      S_IopRect<double> f{};
+      m_->owner->GetCurrentCapabilitySetting(IOP_ICAP_FRAMES, &f);
+      const uint64_t left = IopMmToPixels(f.left, xres), top = IopMmToPixels(f.top, yres);
+      const uint64_t width = IopMmToPixels(f.right - f.left, xres), height = IopMmToPixels(f.bottom - f.top, yres);
+      if (left < frame[0] || top < frame[1] || left + width > frame[2] || top + height > *lines)
+        return static_cast<int>(IOP_ERR_INVALID_CROP);
+      DrvScanInfo current{};
+      port->GetScanInfo(&current);
+      if (current.bytesPerLine) *lines = static_cast<uint32_t>(bytes / current.bytesPerLine);
+      geometry_ = current;
+      geometry_.height = *lines;
+      frame[0] = current.left;
+      frame[1] = current.top;
+      frame[2] = current.width;
+      frame[3] = *lines;
+    }
+  }
+  if (readOk) {
+    mm = FrameMm(frame, xres, yres);
+    frameMm_[0] = mm.left;
+    frameMm_[1] = mm.top;
+    frameMm_[2] = mm.right;
+    frameMm_[3] = mm.bottom;
+    m_->owner->SetCurrentCapability(IOP_ICAP_FRAMES, &mm);
+    const int w = IopWriteDriverFrame(m_, port, IOP_ICAP_FRAMES, frame);
+    if (written == 0) written = w;
+  }
+  return written;
+}
+
 int ScanPagesThread::ReadPageBand(uint32_t* lines) {
   IopScanPort* port = IopPortOf(m_);
   *lines = 0;
+  if (scan_.autoPageSize)
+    if (int r = AutoPageSize(port)) return r;
   DrvScanInfo original{};
   port->GetOriginalScanInfo(&original);
   errorReported_ = 0;
@@ -393,10 +542,11 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
     Notify(IOP_EVENT_PROGRESS_CLOSED, scan_.userCancelPending.load());
     return DRV_ERR_NO_PAPER;
   }
-  SetProgress(60);
   geometry_ = original;
   geometry_.height = *lines;
-  pageBytes_ = *lines * bpl;
+  if (int w = UpdatePageFrames(port, rc, total, lines); w != 0) return w;
+  SetProgress(60);
+  pageBytes_ = *lines * geometry_.bytesPerLine;
   if (StopAsked()) return 0;
   if (autofeed && pagesMode != 0) {
     uint32_t got = 0;

@@ -82,6 +82,24 @@ int IopSetCapU32(IopManagerState* s, uint32_t id, uint32_t value);
 bool IopUiActive(IopManagerState* s);
 void IopUiBusy(IopManagerState* s, int busy);
 
+// A write of the manager's own to the driver: the driver's event for it is
+// dropped. The flag is taken back when no event came (a refusal, or a value
+// that did not change), so it never swallows a later event of the driver.
+int IopWriteDriver(IopManagerState* s, IopScanPort* port, uint32_t id, uintptr_t value);
+// A frame in pixels (left, top, width, height) written to the driver.
+int IopWriteDriverFrame(IopManagerState* s, IopScanPort* port, uint32_t id, const uint32_t frame[4]);
+// Millimetres to pixels, truncated; nothing below 0.
+uint32_t IopMmToPixels(double mm, uint32_t resolution);
+// The nearest multiple of 16 not below width.
+inline uint32_t IopRoundUp16(uint32_t width) { return (width + 15u) & ~15u; }
+// The driver's feeder and its paper: feeder and paper 1 or 0, both (when
+// given) their conjunction; the driver result of the last read.
+int GetADFPaperState(IopScanPort* port, int* feeder, int* paper, int* both);
+// One feeder job status byte: 0 to read the next, 1 when the status loop
+// ends, kIopCancelled when the job is cancelled, or a failing capability
+// write or read.
+int IopFeederStatusStep(IopManagerState* s, uint8_t status);
+
 class ScanPagesThread {
 public:
   ScanPagesThread(IopManagerState* manager, HWND owner);
@@ -105,8 +123,12 @@ private:
   // Lines of the page read, or a failure.
   int ReadPageBand(uint32_t* lines);
   int FinishPage(int back);
+  int AutoPageSize(IopScanPort* port);
+  int UpdatePageFrames(IopScanPort* port, int readResult, size_t bytes, uint32_t* lines);
   void StopScanOnce();
   bool StopAsked() const;
+  // Text enhancement of an 8-bit grey scan into 1-bit pages.
+  bool TextEnhanced() const { return (bitDepth_ == 1 && textEnhance_ == 1) || imageClass_ == 4; }
   void Notify(uint32_t event, uintptr_t parameter);
   void SetProgress(int position);
 
@@ -131,6 +153,10 @@ private:
   int32_t lookAheadCount_ = 0;
   bool lookAheadHoldsData_ = false;
   bool morePaper_ = true;
+  // Automatic page size: the page size the driver announced.
+  DrvSize autoSize_{};
+  // The frame handed back to ICAP_FRAMES, in millimetres.
+  double frameMm_[4] = {};
 };
 
 // The page pipeline of one final page: turns and inversion by the settings

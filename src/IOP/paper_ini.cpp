@@ -50,12 +50,19 @@ std::string PaperIniPath(const char* driverName) {
   return folder + "paper.ini";
 }
 
-bool ReadPaperSizeMm(const char* driverName, uint32_t id, double* width, double* height) {
+bool ReadPaperSizeInches(const char* driverName, uint32_t id, double* width, double* height) {
   char section[32];
   if (GetPaperSection(id, section) != 0) return false;
   std::string path = PaperIniPath(driverName);
-  *width = ReadInches(section, "PaperWidth", "8.26", path) * kMmPerInch;
-  *height = ReadInches(section, "PaperHeight", "11.69", path) * kMmPerInch;
+  *width = ReadInches(section, "PaperWidth", "8.26", path);
+  *height = ReadInches(section, "PaperHeight", "11.69", path);
+  return true;
+}
+
+bool ReadPaperSizeMm(const char* driverName, uint32_t id, double* width, double* height) {
+  if (!ReadPaperSizeInches(driverName, id, width, height)) return false;
+  *width *= kMmPerInch;
+  *height *= kMmPerInch;
   return true;
 }
 

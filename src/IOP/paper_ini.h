@@ -16,6 +16,8 @@ std::string PaperIniPath(const char* driverName);
 // defaulting to 8.26 x 11.69 inches when missing or not a finite positive
 // number; false when the number has no section.
 bool ReadPaperSizeMm(const char* driverName, uint32_t id, double* width, double* height);
+// The same in inches, as the file holds them.
+bool ReadPaperSizeInches(const char* driverName, uint32_t id, double* width, double* height);
 
 // PaperEdge of the paper index's section: 0 for the indexes 14 and 16, -1
 // when there is no section or the value is outside 0 to 3.
