@@ -263,12 +263,34 @@ int16_t GapNodeToNodeRuns(ComponentNode* a, ComponentNode* b, int16_t limit) {
     *hi = e[s[0]];
     return true;
   };
+  // A node holding exactly one run on every row is measured run against runs.
+  auto singleRun = [](const ComponentNode* n) {
+    if (!n->runStarts) return false;
+    for (int y = 0; y < n->height; ++y)
+      if (!n->runStarts[y] || n->runStarts[y][0] != 1) return false;
+    return true;
+  };
+  ComponentNode* single = nullptr;
+  if (ra && rb) {
+    if (a->height < b->height && singleRun(a)) single = a;
+    else if (singleRun(b)) single = b;
+  }
   for (int y = r0; y <= r1 && r > limit; ++y) {
     int alo, ahi, blo, bhi;
     if (!extent(a, y, &alo, &ahi) || !extent(b, y, &blo, &bhi)) continue;
     int v;
     const int16_t *as, *ae, *bs, *be;
-    if (ra && rowOf(a, y, &as, &ae) && as[0] > 1 && [&] {
+    if (single) {
+      ComponentNode* other = single == a ? b : a;
+      const int16_t *ss, *se, *os, *oe;
+      if (!rowOf(single, y, &ss, &se) || !rowOf(other, y, &os, &oe)) continue;
+      const int n = os[0];
+      int i = 1;
+      while (i <= n && os[i] <= se[1]) ++i;
+      if (i == 1) v = AxisGap(ss[1], se[1], os[1], oe[1]);
+      else if (i > n) v = AxisGap(ss[1], se[1], os[n], oe[n]);
+      else v = std::min(AxisGap(ss[1], se[1], os[i], oe[i]), AxisGap(ss[1], se[1], os[i - 1], oe[i - 1]));
+    } else if (ra && rowOf(a, y, &as, &ae) && as[0] > 1 && [&] {
           for (int i = 1; i < as[0]; ++i)
             if (ae[i] <= blo && bhi <= as[i + 1]) return true;
           return false;
