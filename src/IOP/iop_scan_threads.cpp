@@ -431,7 +431,7 @@ int ScanPagesThread::AutoPageSize(IopScanPort* port) {
   const uint32_t xres = IopCapOr(m_, IOP_ICAP_XRESOLUTION);
   const uint32_t yres = IopCapOr(m_, IOP_ICAP_YRESOLUTION);
   const uint32_t device[4] = {0, autoSize_.top, IopRoundUp16(autoSize_.width), autoSize_.height};
-  const S_IopRect<double> mm = FrameMm(device, xres, yres);
+  S_IopRect<double> mm = FrameMm(device, xres, yres);
   m_->owner->SetCurrentCapability(IOP_CAP_DEVICEFRAME, &mm);
   IopWriteDriverFrame(m_, port, IOP_CAP_DEVICEFRAME, device);
   return 0;
