@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include "dib_image.h"
 #include "installed_model.h"
 #include "page_strip.h"
+#include "pictures.h"
 #include "qfui/qfui.h"
 #include "save_checks.h"
 #include "save_dialogs.h"
@@ -90,12 +93,21 @@ CUtilityDlg::CUtilityDlg(UtilityOptions options, QWidget* parent) : QDialog(pare
     if (options_.programFolder.empty()) options_.programFolder = ProgramFolder();
     if (!options_.programFolder.empty() && options_.programFolder.back() != '/') options_.programFolder += '/';
     setWindowTitle(UtilString(IDS_APP_TITLE));
-    setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    setWindowIcon(ProgramIcon());
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     settings_ = std::make_unique<CUtilSettings>();
     pages_ = std::make_unique<CPageFiles>();
     BuildControls();
     qApp->installEventFilter(this);
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        // Without leave to ask the user, the session ends and the page files go with the program.
+        if (!manager.allowsInteraction()) return;
+        const bool end = OnQueryEndSession();
+        manager.release();
+        if (!end) manager.cancel();
+    });
+#endif
 }
 
 CUtilityDlg::~CUtilityDlg() {
@@ -110,16 +122,14 @@ QToolButton* CUtilityDlg::ToolButton(int id) const {
 
 void CUtilityDlg::BuildToolbar() {
     auto* bar = new QHBoxLayout;
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_DialogResetButton, QStyle::SP_DriveFDIcon,
-                                            QStyle::SP_DialogSaveButton,  QStyle::SP_FileDialogDetailedView,
-                                            QStyle::SP_ComputerIcon,      QStyle::SP_DialogHelpButton};
     for (int i = 0; i < 6; ++i) {
         const int id = ID_CLEAR + i;
         auto* button = WithId(new QToolButton(this), id);
         button->setText(UiString(3000 + i));
         // The dialog's own Alt keys run these commands, not mnemonics.
         button->setShortcut(QKeySequence());
-        button->setIcon(style()->standardIcon(icons[i]));
+        button->setIcon(QIcon(QPixmap::fromImage(ToolbarImage(i))));
+        button->setIconSize(QSize(kToolImageWidth, kToolImageHeight));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setFocusPolicy(Qt::NoFocus);
         button->setToolTip(UiString(id));
@@ -168,9 +178,9 @@ void CUtilityDlg::BuildControls() {
     left->addWidget(pagesSpin, row++, 2);
     left->addWidget(WithId(new QLabel("Screen Image :", this), 1053), row++, 0, 1, 3);
     auto* portraitPicture = WithId(new QLabel(this), 1111);
-    portraitPicture->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(24, 24));
+    portraitPicture->setPixmap(QPixmap::fromImage(OrientationPicture(false)));
     auto* landscapePicture = WithId(new QLabel(this), 1112);
-    landscapePicture->setPixmap(style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(24, 24));
+    landscapePicture->setPixmap(QPixmap::fromImage(OrientationPicture(true)));
     auto* portrait = WithId(new QRadioButton("P&ortrait", this), 1108);
     auto* landscape = WithId(new QRadioButton("&Landscape", this), 1109);
     portrait->setToolTip(UiString(1108));
@@ -502,6 +512,7 @@ int CUtilityDlg::ShowPagesAfterScan() {
                 {ID_PREFERENCES, false}, {ID_SAVE, !settings_->autoSave}});
     strip_->screen = 1;
     strip_->selectedPage = 1;
+    sessionEnding_ = false;
     const int result = strip_->BuildThumbnails(0, std::min(settings_->pageCount, 4));
     strip_->update();
     return result;
@@ -802,9 +813,15 @@ void CUtilityDlg::OnActualSize() {
     source.onHelp = [this] { qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), qfui::kHelpContext, 150); };
     source.onAbout = [this] { OnAbout(); };
     source.onCloseHelp = [this] { qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), qfui::kHelpQuit, 0); };
+    source.printer = &Printer();
     viewer_ = new CViewWnd(nullptr, std::move(source));
     viewer_->show();
     setEnabled(false);
+}
+
+QPrinter& CUtilityDlg::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    return *printer_;
 }
 
 void CUtilityDlg::OnScanArea() {
@@ -884,8 +901,18 @@ bool CUtilityDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+bool CUtilityDlg::UnsavedPages() const { return strip_->HasThumbnails() && core_ && !core_->pagesSaved; }
+
+bool CUtilityDlg::OnQueryEndSession() {
+    if (!started_ || shutDown_) return true;
+    if (UnsavedPages() && !ConfirmClear()) return false;
+    // The session closes the window next; the question is answered already.
+    sessionEnding_ = true;
+    return true;
+}
+
 void CUtilityDlg::reject() {
-    if (strip_->HasThumbnails() && core_ && !core_->pagesSaved && !ConfirmClear()) return;
+    if (!sessionEnding_ && UnsavedPages() && !ConfirmClear()) return;
     QDialog::reject();
 }
 

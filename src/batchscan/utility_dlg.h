@@ -18,6 +18,7 @@
 class QComboBox;
 class QLabel;
 class QLocalServer;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -136,6 +137,12 @@ public:
     const std::string& SourceName() const { return sourceName_; }
     int endResult = 0;
 
+    // The desktop session asks to end: false refuses (unsaved pages and the
+    // clear confirmation answered with Cancel).
+    bool OnQueryEndSession();
+    // The printer that Print Setup chooses and Print uses, for the program's life.
+    QPrinter& Printer();
+
     void reject() override;
     void done(int result) override;
 
@@ -143,6 +150,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool UnsavedPages() const;
     void BuildControls();
     void BuildToolbar();
     void InitControls();
@@ -168,6 +176,7 @@ private:
     bool started_ = false;
     bool shutDown_ = false;
     bool settingsLoaded_ = false;
+    bool sessionEnding_ = false;
     int modelFlag_ = 0;
     int unitsChoice_ = 0;
     int autoSaveCopy_ = 0;
@@ -180,6 +189,7 @@ private:
     CPageStrip* strip_ = nullptr;
     QScrollBar* stripScroll_ = nullptr;
     CViewWnd* viewer_ = nullptr;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 }  // namespace batchscan

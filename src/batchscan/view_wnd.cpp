@@ -6,11 +6,13 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 
 #include "controls.h"
+#include "pictures.h"
 #include "small_dialogs.h"
 #include "ui_strings.h"
 
@@ -90,6 +92,7 @@ void CViewScroll::keyPressEvent(QKeyEvent* e) {
 CViewWnd::CViewWnd(QWidget* mainDialog, ViewerSource source) : QMainWindow(mainDialog, Qt::Window), source_(std::move(source)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(UiString(2016));
+    setWindowIcon(ProgramIcon());
     setGeometry(0, 0, 500, 500);
     auto* image = menuBar()->addMenu("&Image");
     QAction* print = image->addAction("&Print...");
@@ -100,6 +103,11 @@ CViewWnd::CViewWnd(QWidget* mainDialog, ViewerSource source) : QMainWindow(mainD
     QAction* helpItem = help->addAction("Help\tF1");
     QAction* about = help->addAction("&About...");
     about->setProperty("controlId", 32784);
+    // Print Setup has no menu entry; the frame still takes its command.
+    auto* setup = new QAction("Print Set&up...", this);
+    setup->setProperty("controlId", 32771);
+    addAction(setup);
+    connect(setup, &QAction::triggered, this, [this] { OnPrintSetup(); });
     connect(print, &QAction::triggered, this, [this] { OnPrint(); });
     connect(close, &QAction::triggered, this, [this] { this->close(); });
     connect(helpItem, &QAction::triggered, this, [this] { if (source_.onHelp) source_.onHelp(); });
@@ -126,8 +134,19 @@ void CViewWnd::keyPressEvent(QKeyEvent* e) {
     QApplication::sendEvent(view_, e);
 }
 
+QPrinter& CViewWnd::Printer() {
+    if (source_.printer) return *source_.printer;
+    if (!ownPrinter_) ownPrinter_ = std::make_unique<QPrinter>();
+    return *ownPrinter_;
+}
+
+void CViewWnd::OnPrintSetup() {
+    QPageSetupDialog dialog(&Printer(), this);
+    RunModal(dialog);
+}
+
 void CViewWnd::OnPrint() {
-    QPrinter printer;
+    QPrinter& printer = Printer();
     printer.setFromTo(1, 1);
     printer.setCopyCount(1);
     QPrintDialog dialog(&printer, this);

@@ -7,6 +7,7 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class QPrinter;
@@ -23,6 +24,8 @@ struct ViewerSource {
     std::function<void()> onHelp;    // F1 and Help
     std::function<void()> onAbout;
     std::function<void()> onCloseHelp;
+    // The program's printer, kept between viewers; null: the viewer's own.
+    QPrinter* printer = nullptr;
 };
 
 // The size a page of pageSize pixels is printed at on a printable area, keeping its aspect ratio.
@@ -54,6 +57,9 @@ public:
 
     // The Print command: the print dialog, then PrintPages.
     void OnPrint();
+    // The Print Setup command (32771): the printer set-up dialog for the printer Print uses.
+    void OnPrintSetup();
+    QPrinter& Printer();
     // Prints the page on a printer that is set up: 1, or 0 when printing could not start.
     int PrintPages(QPrinter& printer);
     // Draws the page scaled to the printable area: false when there is no page.
@@ -70,6 +76,7 @@ protected:
 private:
     ViewerSource source_;
     CViewScroll* view_;
+    std::unique_ptr<QPrinter> ownPrinter_;
 };
 
 }  // namespace batchscan

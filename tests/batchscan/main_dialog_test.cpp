@@ -9,7 +9,9 @@
 
 #include "installed_model.h"
 #include "page_strip.h"
+#include "pictures.h"
 #include "small_dialogs.h"
+#include "view_wnd.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -262,6 +264,88 @@ TEST(MainDialog, SaveCommandExportsThroughTheSaveDialog) {
     EXPECT_TRUE(batchtest::Exists(f.save.file("Doc002.bmp")));
     EXPECT_EQ(f.dialog->Settings()->numbering, 3);
     EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(MainDialog, SessionEndAsksOnceForUnsavedPagesThenCleansUp) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    int asked = 0;
+    int answer = QDialog::Rejected;
+    uitest::DialogAnswers answers([&](QDialog& d) {
+        if (dynamic_cast<CClearConfirmDlg*>(&d)) ++asked;
+        return answer;
+    });
+    EXPECT_TRUE(f.dialog->OnQueryEndSession()) << "nothing to lose";
+    EXPECT_EQ(asked, 0);
+
+    f.Scan(2);
+    const std::string page = f.dialog->Settings()->TempPageName(1);
+    const std::string tempFolder = f.dialog->Settings()->tempFolder;
+    ASSERT_TRUE(batchtest::Exists(page));
+    EXPECT_FALSE(f.dialog->OnQueryEndSession()) << "Cancel refuses the end of the session";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(batchtest::Exists(page));
+    EXPECT_TRUE(f.dialog->isVisible());
+
+    f.dialog->OnActualSize();
+    ASSERT_NE(f.dialog->Viewer(), nullptr);
+    answer = QDialog::Accepted;
+    EXPECT_TRUE(f.dialog->OnQueryEndSession());
+    EXPECT_EQ(asked, 2);
+    // The session then closes every window; the question is not asked again.
+    f.dialog->Settings()->numbering = 55;
+    QApplication::closeAllWindows();
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(f.dialog->isVisible());
+    EXPECT_EQ(f.dialog->Viewer(), nullptr);
+    EXPECT_FALSE(batchtest::Exists(page));
+    EXPECT_FALSE(batchtest::Exists(tempFolder));
+    CUtilSettings again;
+    again.Load(f.program.path() + "/");
+    EXPECT_EQ(again.numbering, 55);
+}
+
+TEST(MainDialog, SavedPagesLetTheSessionEndWithoutAQuestion) {
+    DialogFixture f([](CUtilSettings& s) { s.fileType = FILETYPE_BMP; });
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(1);
+    int asked = 0;
+    uitest::DialogAnswers answers([&](QDialog& d) {
+        if (dynamic_cast<CClearConfirmDlg*>(&d)) {
+            ++asked;
+            return static_cast<int>(QDialog::Rejected);
+        }
+        d.accept();
+        return d.result();
+    });
+    f.dialog->RunCommand(ID_SAVE);
+    ASSERT_TRUE(batchtest::Exists(f.save.file("Doc001.bmp")));
+    EXPECT_TRUE(f.dialog->OnQueryEndSession());
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(MainDialog, ToolbarShowsTheSixImagesOfItsBitmap) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    const QImage& bitmap = ToolbarBitmap();
+    ASSERT_EQ(bitmap.size(), QSize(kToolImageWidth * kToolImageCount, kToolImageHeight));
+    std::vector<QImage> images;
+    for (int i = 0; i < kToolImageCount; ++i) {
+        const QImage image = ToolbarImage(i);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 20) << "image " << i << " is blank";
+        for (const QImage& other : images) EXPECT_NE(image, other) << "image " << i << " repeats another";
+        images.push_back(image);
+        QToolButton* button = f.dialog->ToolButton(ID_CLEAR + i);
+        ASSERT_NE(button, nullptr);
+        const QImage shown = button->icon().pixmap(QSize(kToolImageWidth, kToolImageHeight)).toImage();
+        EXPECT_EQ(shown.convertToFormat(image.format()), image) << "button " << ID_CLEAR + i;
+    }
+    EXPECT_FALSE(f.dialog->windowIcon().isNull());
+    EXPECT_FALSE(f.C<QLabel>(1111)->pixmap().toImage() == f.C<QLabel>(1112)->pixmap().toImage());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The Actual Size viewer: its scroll geometry and keys, the main dialog
 // while it is open, and printing to a PDF file.
+#include <QAction>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 
@@ -125,6 +128,69 @@ TEST(ActualSize, CancelInThePrintingDialogStopsTheJob) {
     EXPECT_TRUE(viewer->printCancel);
     EXPECT_TRUE(viewer->isEnabled()) << "the Printing dialog enables its parent";
     EXPECT_EQ(PdfImages(out), 0) << "the page is not drawn";
+    viewer->close();
+    QApplication::processEvents();
+}
+
+// The width and height of the first page box of a PDF file.
+QSizeF PdfMediaBox(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const size_t at = s.find("/MediaBox");
+    if (at == std::string::npos) return QSizeF();
+    std::istringstream box(s.substr(s.find('[', at) + 1));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    box >> x0 >> y0 >> x1 >> y1;
+    return QSizeF(x1 - x0, y1 - y0);
+}
+
+TEST(ActualSize, PrintSetupChoosesThePrinterThatPrintUsesInLaterViewers) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(1, 400, 600);
+    f.C<QLineEdit>(1005)->setText("1");
+    const std::string out = f.save.file("setup.pdf");
+    int setups = 0, prints = 0;
+    uitest::DialogAnswers answers([&](QDialog& d) {
+        if (auto* setup = dynamic_cast<QPageSetupDialog*>(&d)) {
+            ++setups;
+            setup->printer()->setOutputFormat(QPrinter::PdfFormat);
+            setup->printer()->setOutputFileName(QString::fromStdString(out));
+            setup->printer()->setPageOrientation(QPageLayout::Landscape);
+            return static_cast<int>(QDialog::Accepted);
+        }
+        if (auto* print = dynamic_cast<QPrintDialog*>(&d)) {
+            ++prints;
+            EXPECT_EQ(print->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+            EXPECT_EQ(print->printer()->outputFileName(), QString::fromStdString(out));
+            return static_cast<int>(QDialog::Accepted);
+        }
+        return static_cast<int>(QDialog::Rejected);
+    });
+
+    f.dialog->OnActualSize();
+    CViewWnd* viewer = f.dialog->Viewer();
+    ASSERT_NE(viewer, nullptr);
+    QAction* setup = nullptr;
+    for (QAction* action : viewer->actions())
+        if (action->property("controlId").toInt() == 32771) setup = action;
+    ASSERT_NE(setup, nullptr) << "the frame takes the Print Setup command";
+    setup->trigger();
+    EXPECT_EQ(setups, 1);
+    viewer->close();
+    QApplication::processEvents();
+
+    // A later viewer prints with what Print Setup chose.
+    f.dialog->OnActualSize();
+    viewer = f.dialog->Viewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->OnPrint();
+    EXPECT_EQ(prints, 1);
+    EXPECT_EQ(PdfImages(out), 1);
+    const QSizeF box = PdfMediaBox(out);
+    EXPECT_GT(box.width(), box.height()) << "landscape page";
     viewer->close();
     QApplication::processEvents();
 }
