@@ -491,6 +491,24 @@ void MarkOverlappingAreas(AreaRecord* area) {
       m->lineMark = hit ? 1 : 0;
     }
   }
+  // 4. Segments: overlapping segments of one line, then those of a marked
+  // line that meet other marked ink.
+  for (AreaRecord* l : lines) {
+    for (LineSegment* s = l->firstSegment; s; s = s->next) s->mark = 0;
+    for (LineSegment* s = l->firstSegment; s; s = s->next)
+      for (LineSegment* e = l->firstSegment; e != s; e = e->next)
+        if (Meets(e, s)) s->mark = e->mark = 1;
+    if (!l->lineMark) continue;
+    for (LineSegment* s = l->firstSegment; s; s = s->next) {
+      if (s->mark) continue;
+      bool hit = false;
+      for (AreaRecord* o : lines) hit = hit || (o != l && o->lineMark && Meets(o, s));
+      for (AreaRecord* f = area->firstSub; f && !hit; f = f->next)
+        hit = f->lineMark && Meets(f, s) && NodeRunsHitBox(s->left, s->right, s->top, s->bottom, f);
+      if (!hit && frame) hit = FrameRunsCrossBox(s->left, s->right, s->top, s->bottom, area) != 0;
+      if (hit) s->mark = 1;
+    }
+  }
   // 5. Frames and cells below.
   for (AreaRecord* s = area->firstSub; s; s = s->next) {
     AreaRecord* holder = (s->flags & kAreaGroup) ? s->firstSub : s;

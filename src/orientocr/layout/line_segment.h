@@ -18,6 +18,7 @@ struct LineSegment {
   LineSegment* prev;
   LineSegment* next;
   AreaRecord* area;
+  int16_t mark;  // 1 when the segment overlaps other ink (result records)
 };
 
 }  // namespace orientocr::layout
