@@ -71,48 +71,8 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   return c;
 }
 
-// The block's own ink over the frame limit, one byte per pixel: the
-// candidate's outline runs less the white regions traced inside the block.
-// Ink of other components (in the holes) does not count as stroke.
-struct RunInk {
-  int left = 0, top = 0, width = 0, height = 0;
-  std::vector<uint8_t> bits;
-  RunInk(const ComponentNode* C, const ComponentNode* B, const FrameLimit& F)
-      : left(F.left), top(F.top), width(F.right - F.left + 1), height(F.bottom - F.top + 1) {
-    bits.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)), 0);
-    Mark(C->runStarts, C->runEnds, C->top, C->height, 1);
-    for (const InnerRegion* r = B->memberHead; r; r = r->next) {
-      if (r->subCount > 0 && r->subRegions) {
-        for (int i = 0; i < r->subCount; ++i) {
-          const InnerRegion* s = r->subRegions[i];
-          if (s) Mark(s->runStarts, s->runEnds, s->top, s->height, 0);
-        }
-      } else {
-        Mark(r->runStarts, r->runEnds, r->top, r->height, 0);
-      }
-    }
-  }
-  void Mark(int16_t** starts, int16_t** ends, int rowTop, int rows, uint8_t v) {
-    if (!starts || !ends) return;
-    for (int r = 0; r < rows; ++r) {
-      const int y = rowTop + r;
-      if (y < top || y >= top + height || !starts[r]) continue;
-      for (int j = 1; j <= starts[r][0]; ++j) {
-        if (starts[r][j] < 0) continue;
-        const int a = std::max<int>(starts[r][j], left), b = std::min<int>(ends[r][j], left + width - 1);
-        for (int x = a; x <= b; ++x)
-          bits[static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left)] = v;
-      }
-    }
-  }
-  bool operator()(int x, int y) const {
-    if (x < left || y < top || x >= left + width || y >= top + height) return false;
-    return bits[static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left)] != 0;
-  }
-};
-
 // Ink share of a line across [from, to]: along rows (horizontal) or columns.
-int InkShare(const RunInk& ink, bool row, int at, int from, int to) {
+int InkShare(const OwnInk& ink, bool row, int at, int from, int to) {
   if (to < from) return 0;
   int k = 0;
   for (int i = from; i <= to; ++i) k += ink(row ? i : at, row ? at : i) ? 1 : 0;
@@ -120,7 +80,7 @@ int InkShare(const RunInk& ink, bool row, int at, int from, int to) {
 }
 
 // Inner edge of one side: lines walked inwards from `start` by `step` up to `limit`.
-int InnerEdge(const RunInk& ink, bool row, int start, int step, int limit, int from, int to) {
+int InnerEdge(const OwnInk& ink, bool row, int start, int step, int limit, int from, int to) {
   const int L6 = Params().L6;
   int below90 = -1;
   for (int at = start; step > 0 ? at <= limit : at >= limit; at += step) {
@@ -251,7 +211,7 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
   ResetSecondBoxes(C);
   if (!grid) return 0;
   NormalizeRuns(C);
-  const RunInk ink(C, B, F);
+  const OwnInk ink(C, B, F.left, F.top, F.right, F.bottom);
   const int midRow = (F.top + F.bottom) / 2, midCol = (F.left + F.right) / 2;
   const int top = InnerEdge(ink, true, F.top, 1, midRow, F.left, F.right);
   const int bottom = InnerEdge(ink, true, F.bottom, -1, midRow, F.left, F.right);

@@ -47,6 +47,7 @@ inline void DropProfiles(ComponentNode* n) {
 
 }  // namespace orientocr::layout
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -84,5 +85,59 @@ inline RunRow RunsOfRow(const ComponentNode* n, int r) {
     if (n->runStarts[r][j] >= 0) out.emplace_back(n->runStarts[r][j], n->runEnds[r][j]);
   return out;
 }
+
+}  // namespace orientocr::layout
+
+namespace orientocr::layout {
+
+// A block's own ink over a box, one byte per pixel: the outline runs of
+// `runsOf` less the white regions on the member list of `regionsOf` (a
+// traced white run spans whatever lies in the hole, so contents of holes
+// are not the block's ink).
+struct OwnInk {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> bits;
+  OwnInk(const ComponentNode* runsOf, const ComponentNode* regionsOf, int l, int t, int r, int b)
+      : left(l), top(t), width(std::max(r - l + 1, 0)), height(std::max(b - t + 1, 0)) {
+    bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    Mark(runsOf->runStarts, runsOf->runEnds, runsOf->top, runsOf->height, 1);
+    for (const InnerRegion* g = regionsOf->memberHead; g; g = g->next) {
+      if (g->subCount > 0 && g->subRegions) {
+        for (int i = 0; i < g->subCount; ++i)
+          if (const InnerRegion* s = g->subRegions[i]) Mark(s->runStarts, s->runEnds, s->top, s->height, 0);
+      } else {
+        Mark(g->runStarts, g->runEnds, g->top, g->height, 0);
+      }
+    }
+  }
+  bool operator()(int x, int y) const {
+    if (x < left || y < top || x >= left + width || y >= top + height) return false;
+    return bits[Index(x, y)] != 0;
+  }
+  // Any of the ink inside the inclusive box.
+  bool AnyIn(int l, int t, int r, int b) const {
+    for (int y = std::max(t, top); y <= std::min(b, top + height - 1); ++y)
+      for (int x = std::max(l, left); x <= std::min(r, left + width - 1); ++x)
+        if (bits[Index(x, y)]) return true;
+    return false;
+  }
+
+ private:
+  size_t Index(int x, int y) const {
+    return static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left);
+  }
+  void Mark(int16_t** starts, int16_t** ends, int rowTop, int rows, uint8_t v) {
+    if (!starts || !ends) return;
+    for (int r = 0; r < rows; ++r) {
+      const int y = rowTop + r;
+      if (y < top || y >= top + height || !starts[r]) continue;
+      for (int j = 1; j <= starts[r][0]; ++j) {
+        if (starts[r][j] < 0) continue;
+        const int a = std::max<int>(starts[r][j], left), b = std::min<int>(ends[r][j], left + width - 1);
+        for (int x = a; x <= b; ++x) bits[Index(x, y)] = v;
+      }
+    }
+  }
+};
 
 }  // namespace orientocr::layout

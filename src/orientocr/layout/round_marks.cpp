@@ -38,68 +38,72 @@ bool CircleThrough(const Point& p1, const Point& p2, const Point& p3, double* cx
   return true;
 }
 
-// Arcs of one edge profile: monotone pieces longer than 8 that rise at least 20 per 100.
+void AddArc(const std::vector<Point>& pts, int a, int b, int side, std::vector<Arc>& arcs) {
+  if (arcs.size() >= 16) return;
+  Arc arc{};
+  arc.a = pts[static_cast<size_t>(a)];
+  arc.b = pts[static_cast<size_t>(b)];
+  arc.mid = pts[static_cast<size_t>((a + b) / 2)];
+  arc.side = side;
+  arc.length = b - a + 1;
+  if (CircleThrough(arc.a, arc.mid, arc.b, &arc.cx, &arc.cy, &arc.r)) arcs.push_back(arc);
+}
+
+// Arcs of one edge profile. Steps of at most 3 are flat; a change of the
+// direction of the larger steps breaks the profile into stretches. A stretch
+// longer than 16 is cut into monotone pieces (up to two reversals of at most
+// 2 pass); a piece longer than 8 rising at least 20 per 100 is an arc, and a
+// long one gives two overlapping arcs.
 void ArcsOfProfile(const std::vector<Point>& pts, int side, bool alongX, std::vector<Arc>& arcs) {
   const int n = static_cast<int>(pts.size());
   auto value = [&](int i) { return alongX ? pts[static_cast<size_t>(i)].y : pts[static_cast<size_t>(i)].x; };
-  int start = 0;
-  while (start < n - 1 && arcs.size() < 16) {
-    int dir = 0, end = start, reversals = 0;
-    for (int i = start + 1; i < n; ++i) {
-      const double step = value(i) - value(i - 1);
-      if (std::fabs(step) > 3) break;
-      const int s = step > 0 ? 1 : (step < 0 ? -1 : 0);
-      if (s != 0 && dir != 0 && s != dir) {
-        if (std::fabs(step) <= 2 && ++reversals <= 2) {
-          end = i;
-          continue;
+  auto sign = [](double d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); };
+  std::vector<int> breaks{0};
+  for (int i = 1, dir = 0; i < n; ++i) {
+    const double step = value(i) - value(i - 1);
+    if (std::fabs(step) <= 3) continue;
+    if (dir != 0 && sign(step) != dir) breaks.push_back(i - 1);
+    dir = sign(step);
+  }
+  breaks.push_back(n - 1);
+  for (size_t k = 0; k + 1 < breaks.size() && arcs.size() < 16; ++k) {
+    const int from = breaks[k], to = breaks[k + 1];
+    if (to - from + 1 <= 16) continue;
+    for (int start = from; start < to && arcs.size() < 16;) {
+      int dir = 0, end = start, reversals = 0;
+      for (int i = start + 1; i <= to; ++i) {
+        const double step = value(i) - value(i - 1);
+        const int s = sign(step);
+        if (s != 0 && dir != 0 && s != dir) {
+          if (std::fabs(step) <= 2 && ++reversals <= 2) {
+            end = i;
+            continue;
+          }
+          break;
         }
-        break;
+        if (s != 0) dir = s;
+        end = i;
       }
-      if (s != 0) dir = s;
-      end = i;
-    }
-    const int len = end - start + 1;
-    const double rise = std::fabs(value(end) - value(start));
-    if (len > 8 && rise * 100 >= 20.0 * len) {
-      auto add = [&](int a, int b) {
-        if (arcs.size() >= 16) return;
-        Arc arc{};
-        arc.a = pts[static_cast<size_t>(a)];
-        arc.b = pts[static_cast<size_t>(b)];
-        arc.mid = pts[static_cast<size_t>((a + b) / 2)];
-        arc.side = side;
-        arc.length = b - a + 1;
-        if (CircleThrough(arc.a, arc.mid, arc.b, &arc.cx, &arc.cy, &arc.r)) arcs.push_back(arc);
-      };
-      if (len + 9 > 24 && arcs.size() < 14) {
-        add(start, start + (len * 2) / 3);
-        add(start + len / 3, end);
-      } else {
-        add(start, end);
+      const int len = end - start + 1;
+      const double rise = std::fabs(value(end) - value(start));
+      if (len > 8 && rise * 100 >= 20.0 * len) {
+        if (len + 9 > 24 && arcs.size() < 14) {
+          AddArc(pts, start, start + (len * 2) / 3, side, arcs);
+          AddArc(pts, start + len / 3, end, side, arcs);
+        } else {
+          AddArc(pts, start, end, side, arcs);
+        }
       }
+      start = std::max(end, start + 1);
     }
-    start = std::max(end, start + 1);
   }
 }
 
-int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::vector<int>& members,
-              const std::vector<Point>& outline) {
-  double cx = 0, cy = 0, r = 0;
-  int n = 0;
-  for (int i : members) {
-    const Arc& a = arcs[static_cast<size_t>(i)];
-    if (a.ignore) continue;
-    cx += a.cx;
-    cy += a.cy;
-    r += a.r;
-    ++n;
-  }
-  if (n == 0) return 0;
-  cx /= n;
-  cy /= n;
-  r /= n;
-  // Refined by an algebraic fit to the outline points near the first estimate.
+// Algebraic circle fit to the outline points near (cx, cy, r); false when it
+// does not hold.
+bool RefineCircle(const std::vector<Point>& outline, double* pcx, double* pcy, double* pr) {
+  double cx = *pcx, cy = *pcy, r = *pr;
+  bool fitted = false;
   for (int pass = 0; pass < 3; ++pass) {
     double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sz = 0, sxz = 0, syz = 0;
     int m = 0;
@@ -118,9 +122,7 @@ int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::ve
     }
     if (m < 5) break;
     // Normal equations of x^2 + y^2 + D x + E y + F = 0.
-    const double a[3][4] = {{sxx, sxy, sx, -sxz}, {sxy, syy, sy, -syz}, {sx, sy, static_cast<double>(m), -sz}};
-    double g[3][4];
-    std::copy(&a[0][0], &a[0][0] + 12, &g[0][0]);
+    double g[3][4] = {{sxx, sxy, sx, -sxz}, {sxy, syy, sy, -syz}, {sx, sy, static_cast<double>(m), -sz}};
     bool ok = true;
     for (int col = 0; col < 3 && ok; ++col) {
       int piv = col;
@@ -144,6 +146,68 @@ int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::ve
     cx = nx;
     cy = ny;
     r = std::sqrt(rr);
+    fitted = true;
+  }
+  if (!fitted) return false;
+  *pcx = cx;
+  *pcy = cy;
+  *pr = r;
+  return true;
+}
+
+// Radius from which an estimate is refined by a fit to the outline.
+constexpr double kLargeRadius = 10;
+
+int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::vector<int>& members,
+              const std::vector<Point>& outline) {
+  std::vector<int> live;
+  for (int i : members)
+    if (!arcs[static_cast<size_t>(i)].ignore) live.push_back(i);
+  if (live.empty()) return 0;
+  double cx = 0, cy = 0, r = 0;
+  bool estimated = false;
+  // The arcs' own circles, clustered again more tightly: the largest group of
+  // at least two agreeing arcs gives the estimate.
+  {
+    std::vector<double> xs, ys;
+    for (int i : live) {
+      xs.push_back(arcs[static_cast<size_t>(i)].cx);
+      ys.push_back(arcs[static_cast<size_t>(i)].cy);
+    }
+    std::vector<int> membership(live.size());
+    const int nc = ClusterPoints(xs.data(), ys.data(), static_cast<int>(live.size()), 121, membership.data());
+    std::vector<int> counts(static_cast<size_t>(nc), 0);
+    for (int m : membership) ++counts[static_cast<size_t>(m)];
+    const int pick = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    if (counts[static_cast<size_t>(pick)] >= 2) {
+      int n = 0;
+      for (size_t k = 0; k < live.size(); ++k) {
+        if (membership[k] != pick) continue;
+        const Arc& a = arcs[static_cast<size_t>(live[k])];
+        cx += a.cx;
+        cy += a.cy;
+        r += a.r;
+        ++n;
+      }
+      cx /= n;
+      cy /= n;
+      r /= n;
+      estimated = true;
+    }
+  }
+  if (estimated && r > kLargeRadius) estimated = RefineCircle(outline, &cx, &cy, &r);
+  if (!estimated) {
+    cx = cy = r = 0;
+    for (int i : live) {
+      const Arc& a = arcs[static_cast<size_t>(i)];
+      cx += a.cx;
+      cy += a.cy;
+      r += a.r;
+    }
+    const double n = static_cast<double>(live.size());
+    cx /= n;
+    cy /= n;
+    r /= n;
   }
   if (cx < 0 || cy < 0 || cx >= Scan.width || cy >= Scan.height) return 0;
   if (!(r > 7.5 && r < 75)) return 0;
@@ -275,22 +339,36 @@ int FindRoundMarks(ComponentNode* e, ComponentNode* parent, int* best) {
 int FindInnerRoundMarks(ComponentNode* e, ComponentNode* parent) {
   std::vector<Arc> arcs;
   std::vector<Point> outline;
-  for (InnerRegion* r = e->memberHead; r; r = r->next) {
-    const bool all = (e->flags & kNodeNoBorderPieces) != 0;
-    if (!r->runStarts) continue;
-    if (!all && (r->width * 4 < e->width || r->height * 4 < e->height)) continue;
+  const bool all = (e->flags & kNodeNoBorderPieces) != 0;
+  auto profiles = [&](InnerRegion* r) {
+    if (!r->runStarts) return;
     NormalizeRuns(r);
+    // Ink right of the white is the ring's left side, ink left of it the right side.
     std::vector<Point> lp, rp;
     for (int row = 0; row < r->height; ++row) {
       const int n = r->runStarts[row][0];
       if (n == 0) continue;
-      lp.push_back({static_cast<double>(r->runStarts[row][1] - 1), static_cast<double>(r->top + row)});
-      rp.push_back({static_cast<double>(r->runEnds[row][n] + 1), static_cast<double>(r->top + row)});
+      lp.push_back({static_cast<double>(r->runEnds[row][n] + 1), static_cast<double>(r->top + row)});
+      rp.push_back({static_cast<double>(r->runStarts[row][1] - 1), static_cast<double>(r->top + row)});
     }
     ArcsOfProfile(lp, 0, false, arcs);
     ArcsOfProfile(rp, 2, false, arcs);
     outline.insert(outline.end(), lp.begin(), lp.end());
     outline.insert(outline.end(), rp.begin(), rp.end());
+  };
+  for (InnerRegion* r = e->memberHead; r; r = r->next) {
+    if (all) {
+      profiles(r);
+      continue;
+    }
+    const int w2 = r->right2 - r->left2 + 1, h2 = r->bottom2 - r->top2 + 1;
+    if (w2 * 4 < e->width || h2 * 4 < e->height) continue;
+    if (r->subCount > 0 && r->subRegions) {
+      for (int i = 0; i < r->subCount; ++i)
+        if (r->subRegions[i]) profiles(r->subRegions[i]);
+    } else {
+      profiles(r);
+    }
   }
   int best = 0;
   return MarksFromOutline(parent, arcs, outline, &best);

@@ -228,7 +228,7 @@ int IsFrameBorderPiece(ComponentNode* c, int left, int right, int top, int botto
   return 1;
 }
 
-void RemoveMembersInsideFrame(ComponentNode* G, ComponentNode* W, ComponentNode* T, uint8_t** image) {
+void RemoveMembersInsideFrame(ComponentNode* G, ComponentNode* W, ComponentNode* T, uint8_t** /*image*/) {
   auto inside = [&](const ComponentNode* c) {
     return c->left >= T->left && c->right <= T->right && c->top >= T->top && c->bottom <= T->bottom;
   };
@@ -285,19 +285,14 @@ void RemoveMembersInsideFrame(ComponentNode* G, ComponentNode* W, ComponentNode*
       if (cell->buckets) RebuildNodeBuckets(cell);
     }
   }
-  // Loose contents into clusters: boxes that touch, or with only white between them.
+  // Loose contents into clusters: boxes that touch, or with none of the
+  // table's own ink (its rules) in the rectangle around both.
   std::vector<ComponentNode*> clusters;
+  NormalizeRuns(T);
+  const OwnInk rules(T, T, T->left, T->top, T->right, T->bottom);
   auto blankBetween = [&](const ComponentNode* a, const ComponentNode* b) {
-    const int l = std::min(a->left, b->left), r = std::max(a->right, b->right);
-    const int t = std::min(a->top, b->top), bt = std::max(a->bottom, b->bottom);
-    for (int y = t; y <= bt; ++y) {
-      for (int x = l; x <= r; ++x) {
-        const bool inA = x >= a->left && x <= a->right && y >= a->top && y <= a->bottom;
-        const bool inB = x >= b->left && x <= b->right && y >= b->top && y <= b->bottom;
-        if (!inA && !inB && InkAt(image, x, y)) return false;
-      }
-    }
-    return true;
+    return !rules.AnyIn(std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                        std::max(a->bottom, b->bottom));
   };
   while (ComponentNode* first = T->childHead) {
     UnlinkNode(&T->childHead, &T->childTail, first);
