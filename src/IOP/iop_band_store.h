@@ -46,6 +46,7 @@ public:
   // Every row, first to last or last to first.
   uint32_t ReadRows(bool backward, std::vector<unsigned char>* rows);
   uint32_t BandCount() const { return static_cast<uint32_t>(bands_.size()); }
+  bool InMemory() const { return !bands_.empty() && bands_.front()->InMemory(); }
 
 private:
   std::vector<std::unique_ptr<IopBand>> bands_;

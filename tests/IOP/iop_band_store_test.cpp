@@ -34,6 +34,19 @@ TEST(BandStore, RowsComeBackInBothOrdersFromMemoryAndFiles) {
     EXPECT_EQ(store.ReadBand(2, last.data()), 0u);
     EXPECT_EQ(last, std::vector<unsigned char>(image.begin() + 24, image.end()));
     EXPECT_EQ(store.ReadBand(3, last.data()), IOP_ERR_IMAGE_CORRUPTED);
+    // Counted from the end, and one after the other from the first.
+    std::vector<unsigned char> band(12);
+    EXPECT_EQ(store.ReadBandFromEnd(0, last.data()), 0u);
+    EXPECT_EQ(last, std::vector<unsigned char>(image.begin() + 24, image.end()));
+    EXPECT_EQ(store.ReadBandFromEnd(2, band.data()), 0u);
+    EXPECT_EQ(band, std::vector<unsigned char>(image.begin(), image.begin() + 12));
+    EXPECT_EQ(store.ReadBandFromEnd(3, band.data()), IOP_ERR_IMAGE_CORRUPTED);
+    for (uint32_t b = 0; b < 2; ++b) {
+      EXPECT_EQ(store.ReadNextBand(band.data()), 0u);
+      EXPECT_EQ(band, std::vector<unsigned char>(image.begin() + b * 12, image.begin() + b * 12 + 12));
+    }
+    EXPECT_EQ(store.ReadNextBand(last.data()), 0u);
+    EXPECT_EQ(store.ReadNextBand(last.data()), IOP_ERR_IMAGE_CORRUPTED);
     // Temporary files leave no name behind in the folder.
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }

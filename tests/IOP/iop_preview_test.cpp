@@ -2,6 +2,7 @@
 // grey data, histograms and the hand-over of a new bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "imgenhance.h"
@@ -127,6 +128,56 @@ TEST_F(PreviewTest, InvertComplementsTheToneTables) {
   std::vector<unsigned char> expected = Bytes(IopScanStateOf(manager_->State()).previewImage->data);
   for (auto& v : expected) v = static_cast<unsigned char>(255 - v);
   EXPECT_EQ(Rendered(), expected);
+}
+
+TEST_F(PreviewTest, ToneSettingsAreKeptAsTheMasterTable) {
+  RegisterClient();
+  Set(IOP_ICAP_PIXELTYPE, 1);
+  IopManagerState* s = manager_->State();
+  struct Case {
+    uint32_t id;
+    uint32_t value;
+    int32_t source;
+  };
+  // Brightness and contrast give tone source 1, gamma 2; the neutral 17s the identity.
+  const Case cases[] = {{IOP_ICAP_BRIGHTNESS, 25, 1}, {IOP_ICAP_GAMMA, 30, 2}, {IOP_ICAP_GAMMA, 17, 2},
+                        {IOP_ICAP_BRIGHTNESS, 17, 1}};
+  Set(IOP_ICAP_CONTRAST, 17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Set(c.id, c.value);
+    ClientLog::Events().clear();
+    UpdateToneCurves(s);
+    EXPECT_EQ(s->model->ToneSource(), c.source);
+    const uint32_t b = U32(IOP_ICAP_BRIGHTNESS), g = U32(IOP_ICAP_GAMMA);
+    unsigned char want[256];
+    if (b == 17 && g == 17) {
+      for (int i = 0; i < 256; ++i) want[i] = static_cast<unsigned char>(i);
+    } else {
+      C_ImageEnhanceInterface enhance;
+      enhance.CurveFromBCG(want, 2 * int(b) - 100, 2 * 17 - 100, 0.018 * g + 0.1);
+    }
+    unsigned char master[256];
+    ASSERT_EQ(iop_->GetCurrentCapabilitySetting(IOP_CAP_MASTERCURVE, master), 0);
+    EXPECT_EQ(std::memcmp(master, want, 256), 0);
+    const auto changed = ClientLog::Ids(IOP_EVENT_CURRENT_CHANGED);
+    EXPECT_NE(std::find(changed.begin(), changed.end(), uint32_t{IOP_CAP_MASTERCURVE}), changed.end());
+  }
+}
+
+TEST_F(PreviewTest, AMasterTableSetByTheCallerRendersThePreviewAndStays) {
+  Set(IOP_ICAP_PIXELTYPE, 1);
+  GreyImage();
+  unsigned char table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i / 2);
+  ASSERT_EQ(iop_->SetCurrentCapability(IOP_CAP_MASTERCURVE, table), 0);
+  EXPECT_EQ(manager_->State()->model->ToneSource(), 3);
+  std::vector<unsigned char> expected = Bytes(IopScanStateOf(manager_->State()).previewImage->data);
+  for (auto& v : expected) v = table[v];
+  EXPECT_EQ(Rendered(), expected);
+  unsigned char master[256];
+  ASSERT_EQ(iop_->GetCurrentCapabilitySetting(IOP_CAP_MASTERCURVE, master), 0);
+  EXPECT_EQ(std::memcmp(master, table, 256), 0);
 }
 
 IopManagerState* handOverState = nullptr;
