@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "controls.h"
+#include "pictures.h"
 #include "ui_strings.h"
 
 namespace batchscan {
@@ -100,8 +101,11 @@ CUtilAboutDlg::CUtilAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("About");
     auto* layout = new QGridLayout(this);
     auto* bitmap = WithId(new QLabel(this), 1147);
-    bitmap->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
+    bitmap->setPixmap(ProgramIcon().pixmap(48, 48));
     layout->addWidget(bitmap, 0, 0, 3, 1);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    layout->addWidget(icon, 3, 0, 2, 1);
     layout->addWidget(new QLabel("Orvane Lumivue Utility", this), 0, 1);
     layout->addWidget(WithId(new QLabel("Version 1.0", this), 1137), 1, 1);
     auto* line = new QFrame(this);

@@ -158,7 +158,6 @@ void CUtilityDlg::BuildControls() {
         auto* label = new QLabel(text, this);
         auto* list = WithId(new QComboBox(this), id);
         label->setBuddy(list);
-        list->setToolTip(UiString(id));
         settingLabels_.push_back(label);
         left->addWidget(label, row, 0);
         left->addWidget(list, row++, 1, 1, 2);
@@ -168,11 +167,13 @@ void CUtilityDlg::BuildControls() {
     QComboBox* resolution = addList("&Resolution :", 1002);
     QComboBox* pageSize = addList("Pag&e Size :", 1006);
     QComboBox* scanRange = addList("Sca&n Range :", 1011);
+    // Tool tips only on the controls the dialog registers for them.
+    resolution->setToolTip(UiString(1002));
+    pageSize->setToolTip(UiString(1006));
     auto* pagesLabel = WithId(new QLabel("Pages &to Scan :", this), 1052);
     auto* pagesEdit = WithId(new CDigitEdit(this), 1110);
     auto* pagesSpin = WithId(new CSpinButton(this), 1114);
     pagesLabel->setBuddy(pagesEdit);
-    pagesEdit->setToolTip(UiString(1110));
     left->addWidget(pagesLabel, row, 0);
     left->addWidget(pagesEdit, row, 1);
     left->addWidget(pagesSpin, row++, 2);

@@ -13,6 +13,7 @@
 #include "small_dialogs.h"
 #include "view_wnd.h"
 #include "ui_fixture.h"
+#include "ui_strings.h"
 
 namespace {
 
@@ -346,6 +347,15 @@ TEST(MainDialog, ToolbarShowsTheSixImagesOfItsBitmap) {
     }
     EXPECT_FALSE(f.dialog->windowIcon().isNull());
     EXPECT_FALSE(f.C<QLabel>(1111)->pixmap().toImage() == f.C<QLabel>(1112)->pixmap().toImage());
+}
+
+TEST(MainDialog, ToolTipsOnTheRegisteredControlsOnly) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    for (int id : {1002, 1006, 1068, 1069, 1070, 1005, 1042, 1023, 1057, 1108, 1109})
+        EXPECT_EQ(f.Ctl(id)->toolTip(), QString(UiString(id))) << id;
+    for (int id : {1047, 1011, 1110, 1114}) EXPECT_TRUE(f.Ctl(id)->toolTip().isEmpty()) << id;
+    EXPECT_EQ(f.dialog->ToolButton(ID_SCAN)->toolTip(), "Performs a final scan.");
 }
 
 }  // namespace
