@@ -841,6 +841,320 @@ int FormParagraphGroups(OrderNode* r) {
   return FormParagraphGroupsOf(r, H, 0);
 }
 
+// Headings ------------------------------------------------------------------
+
+bool Holds81(const OrderNode* n, int16_t* kind = nullptr) {
+  int16_t k = 0;
+  const int found = FindType81Kind(n, &k);
+  if (kind) *kind = k;
+  return found != 0;
+}
+
+std::vector<OrderNode> CopiesOf(const Nodes& v) {
+  std::vector<OrderNode> copies;
+  for (OrderNode* n : v) {
+    copies.push_back(*n);
+    copies.back().source = n;
+  }
+  return copies;
+}
+
+// Kind-214 members as bodies are read: down the columns of a vertical region,
+// left to right otherwise.
+void SortBodies(const OrderNode* r, Nodes* v) {
+  if (r->direction == 1) SortNodes(v, kByTopAsc, 1, 1, 0);
+  else SortNodes(v, kByLeftAsc, 3, 0, 0);
+}
+
+bool JoinAlong(const OrderNode* k, OrderNode* q, const Nodes& B) {
+  const bool vertical = k->direction == 1;
+  const int a = vertical ? 0 : 1, s = vertical ? 1 : 0;  // OverlapPercent axes
+  const int sepA = vertical ? 1 : 0, sepS = vertical ? 0 : 1;  // Separation axes
+  const int pitch = std::max(k->pitch, q->pitch);
+  if (OverlapPercent(q, k, a, 75, 3)) {
+    if (k->seq == 414 || Separation(k, q, sepS) > 3 * pitch || !OverlapPercent(q, k, a, 30, 4)) return false;
+    OrderNode gap{};
+    if (GapRect(k, q, vertical ? 0 : 1, 0, 1, &gap)) {
+      const int longer = vertical ? std::max(k->height, q->height) : std::max(k->width, q->width);
+      for (const OrderNode* b : B) {
+        if (b == k || b == q) continue;
+        const int len = vertical ? b->height : b->width;
+        if (len * 100 < 10 * longer) continue;
+        const bool meets = vertical ? (b->top <= gap.bottom && gap.top <= b->bottom)
+                                    : (b->left <= gap.right && gap.left <= b->right);
+        const bool within = vertical ? (b->left >= gap.left && b->right <= gap.right)
+                                     : (b->top >= gap.top && b->bottom <= gap.bottom);
+        if (meets && within) return false;
+      }
+    }
+    if (Holds81(q)) {
+      q->seq = 81;
+      return true;
+    }
+    const bool belowLeft = vertical ? (k->right >= q->right && q->top <= (k->top + k->bottom) / 2)
+                                    : (q->top >= k->top && q->left <= (k->left + k->right) / 2);
+    if (!belowLeft) return false;
+    q->seq = 424;
+    return true;
+  }
+  if (Holds81(k) && Holds81(q) && OverlapPercent(k, q, s, 95, 1) && OverlapPercent(q, k, s, 95, 1) &&
+      Separation(k, q, sepA) <= 3 * pitch && !RuleBetween(k, q, vertical ? 1 : 0, nullptr, 1, 1, 0)) {
+    q->seq = 81;
+    return true;
+  }
+  return false;
+}
+
+bool JoinAcross(const OrderNode* k, OrderNode* q) {
+  if (k->seq == 414 || !Holds81(k)) return false;
+  const int pitch = std::max(k->pitch, q->pitch);
+  const bool vertical = k->direction == 1;
+  const bool ok = vertical ? (Separation(k, q, 1) <= 6 * pitch && OverlapPercent(k, q, 1, 90, 3))
+                           : (Separation(k, q, 0) <= 6 * pitch && OverlapPercent(k, q, 0, 90, 3));
+  if (!ok) return false;
+  q->seq = 414;
+  return true;
+}
+
+void Release(OrderNode* n) {
+  n->mark = kOrderFree;
+  n->seq = kOrderFree;
+}
+
+void PruneHeadingGroup(OrderNode* r, Nodes* L) {
+  if (L->size() < 2) return;
+  std::vector<bool> gone(L->size(), false);
+  bool any = false;
+  for (size_t i = 0; i < L->size(); ++i)
+    for (size_t j = i + 1; j < L->size(); ++j) {
+      OrderNode *x = (*L)[i], *y = (*L)[j];
+      if (x->seq != 424 || y->seq != 424 || x->direction != y->direction) continue;
+      if (OverlapPercent(x, y, x->direction == 1 ? 1 : 0, 50, 3)) gone[i] = gone[j] = any = true;
+    }
+  const OrderNode* first = (*L)[0];
+  const int firstAxis = first->direction == 1 ? 0 : 1;
+  for (OrderNode* m = r->membersHead; m; m = m->next) {
+    if (m->seq == 424 || m->seq == 81 || !OverlapPercent(m, first, firstAxis, 1, 3)) continue;
+    for (size_t i = 1; i < L->size(); ++i) {
+      OrderNode* x = (*L)[i];
+      if (x == m || x->seq != 424 || x->direction != m->direction) continue;
+      if (!OverlapPercent(m, x, m->direction == 1 ? 1 : 0, 50, 3)) continue;
+      if (OverlapPercent(first, x, firstAxis, 50, 1)) continue;
+      gone[i] = any = true;
+    }
+  }
+  if (!any) return;
+  for (size_t i = 1; i < L->size(); ++i) {
+    if (gone[i]) continue;
+    OrderNode* x = (*L)[i];
+    bool near = false;
+    for (size_t j = 0; j < L->size() && !near; ++j) {
+      if (j == i || gone[j]) continue;
+      OrderNode* y = (*L)[j];
+      const int pitch = std::max(x->pitch, y->pitch);
+      const int limit = (x->direction == y->direction ? 3 : 6) * pitch;
+      near = Separation(x, y, x->direction == 1 ? 0 : 1) <= limit;
+    }
+    if (!near) gone[i] = true;
+  }
+  Nodes kept;
+  for (size_t i = 0; i < L->size(); ++i) {
+    if (gone[i] && i > 0) Release((*L)[i]);
+    else kept.push_back((*L)[i]);
+  }
+  L->swap(kept);
+}
+
+int FormHeadingGroups(OrderNode* r) {
+  const bool vertical = r->direction == 1;
+  Nodes A, B;
+  for (OrderNode* m = r->membersHead; m; m = m->next) {
+    if (m->kind != 214) continue;
+    B.push_back(m);
+    const bool tall = r->pitch > 0 && m->pitch * 100 / r->pitch >= 150;
+    const bool longShape = m->direction == 1 ? (m->width > 0 && m->height * 100 / m->width >= 160)
+                                             : (m->height > 0 && m->width * 100 / m->height >= 160);
+    if (tall || longShape) A.push_back(m);
+  }
+  if (A.empty()) return 0;
+  if (vertical) SortNodes(&A, kByRightDesc, 4, 1, 0);
+  else SortNodes(&A, kByTopAsc, 1, 0, 0);
+  SortBodies(r, &B);
+  for (OrderNode* n : A) Release(n);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      if (!vertical) SortNodes(&A, kByRightDesc, 4, 1, 1);
+      else SortNodes(&A, kByTopAsc, 1, 0, 1);
+    }
+    for (OrderNode* seed : A) {
+      if (seed->mark != kOrderFree) continue;
+      if ((seed->direction == r->direction) != (pass == 0)) continue;
+      int16_t k81 = 0;
+      if (!Holds81(seed, &k81) || (k81 != 305 && k81 != 81)) continue;
+      const int code = k81 == 305 ? 303 : 293;
+      Nodes L{seed};
+      seed->mark = kOrderTaken;
+      seed->seq = 81;
+      for (OrderNode* q : A) {
+        if (q->mark != kOrderFree) continue;
+        if (code == 303 && q->direction == seed->direction && !Holds81(q) && !IsSingleLine(q, 1)) continue;
+        bool accepted = false;
+        for (size_t i = 0; i < L.size() && !accepted; ++i) {
+          const OrderNode* k = L[i];
+          accepted = k->direction == q->direction ? JoinAlong(k, q, B) : JoinAcross(k, q);
+        }
+        if (!accepted) continue;
+        L.push_back(q);
+        q->mark = kOrderTaken;
+      }
+      PruneHeadingGroup(r, &L);
+      std::vector<OrderNode> copies = CopiesOf(L);
+      if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), code) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+int RectRight() { return OrderState.rect.x + OrderState.rect.width - 1; }
+int RectBottom() { return OrderState.rect.y + OrderState.rect.height - 1; }
+
+// A heading widened towards a figure that starts it.
+void WidenHeadingToFigures(const OrderNode* r, OrderNode* h) {
+  for (const OrderNode* f = r->blocksHead; f; f = f->next) {
+    if (f->type != kResultFigure) continue;
+    if (h->direction == 1) {
+      if (f->left > h->right && f->top < h->top && f->height > f->width && f->left - h->right <= h->pitch &&
+          OverlapPercent(h, f, 0, 70, 1)) {
+        h->top = f->top;
+      } else if (f->bottom < h->top && f->width <= 3 * h->width && f->height <= 3 * h->width &&
+                 h->top - f->bottom <= 3 * h->pitch && OverlapPercent(h, f, 1, 70, 1) &&
+                 !RuleBetween(h, f, 1, nullptr, 1, 0, 0)) {
+        h->top = f->top;
+      }
+    } else {
+      if (f->bottom > h->top && f->left < h->left && f->width > f->height && f->bottom - h->top <= h->pitch &&
+          OverlapPercent(h, f, 1, 70, 1)) {
+        h->left = f->left;
+      } else if (f->bottom <= h->top && f->right < h->left && f->width <= 3 * h->height &&
+                 f->height <= 3 * h->height && h->left - f->right <= 3 * h->pitch && OverlapPercent(h, f, 0, 70, 1) &&
+                 !RuleBetween(h, f, 0, nullptr, 1, 0, 0)) {
+        h->left = f->left;
+      }
+    }
+    SetSize(h);
+  }
+}
+
+OrderNode* NearestBody(const OrderNode* h, const Nodes& B) {
+  const bool vertical = h->direction == 1;
+  OrderNode* body = nullptr;
+  for (OrderNode* c : B) {
+    if (vertical ? c->top >= h->top + h->height / 2 : c->left >= h->left + h->width / 2) break;
+    if (c->mark != kOrderFree) continue;
+    const bool ok = vertical ? (c->right < h->left && c->direction == 1 && Separation(h, c, 0) <= 5 * h->pitch &&
+                                OverlapPercent(h, c, 0, 1, 3) && !RuleBetween(h, c, 0, nullptr, 1, 0, 1))
+                             : (c->top > h->bottom && c->direction == 0 && Separation(h, c, 1) <= 5 * h->pitch &&
+                                OverlapPercent(h, c, 1, 1, 3) && !RuleBetween(h, c, 1, nullptr, 1, 0, 1));
+    if (!ok) continue;
+    if (!body) {
+      body = c;
+    } else if (OverlapPercent(c, body, vertical ? 0 : 1, 1, 3) &&
+               Separation(h, c, vertical ? 0 : 1) < Separation(h, body, vertical ? 0 : 1)) {
+      body = c;
+    }
+  }
+  return body;
+}
+
+bool NoObstacle(const OrderNode* h, const OrderNode* e, const OrderNode* x) {
+  const int f = 10 * std::max<int>(e->pitch, 1);
+  OrderNode strip{};
+  if (h->direction == 1) {
+    if (e->left - OrderState.rect.x <= 4) return true;
+    strip.right = S16(std::max(e->left - f, OrderState.rect.x + 1));
+    strip.left = S16(strip.right - 1);
+    strip.top = e->top;
+    strip.bottom = e->bottom;
+  } else {
+    if (RectBottom() - e->bottom <= 4) return true;
+    strip.top = S16(std::min(e->bottom + f, RectBottom() - 1));
+    strip.bottom = S16(strip.top + 1);
+    strip.left = e->left;
+    strip.right = e->right;
+  }
+  SetSize(&strip);
+  int idx = 0;
+  if (!RuleBetween(e, &strip, h->direction == 1 ? 0 : 1, &idx, 1, 0, 0)) return true;
+  const OrderNode& rule = OrderState.ws->rules[idx];
+  return rule.kind == 435 || (h->direction == 1 ? rule.right <= x->left : rule.top >= x->bottom);
+}
+
+const OrderNode* LastMemberOf(const OrderNode* n) { return n->membersTail ? n->membersTail : n; }
+const OrderNode* FirstMemberOf(const OrderNode* n) { return n->membersHead ? n->membersHead : n; }
+
+int PairHeadingsWithBodies(OrderNode* r) {
+  Nodes H, B;
+  for (OrderNode* m = r->membersHead; m; m = m->next) {
+    if (m->kind == 293 && m->direction == r->direction) H.push_back(m);
+    if (m->kind == 214) B.push_back(m);
+  }
+  if (H.empty()) return 0;
+  for (OrderNode* h : H) WidenHeadingToFigures(r, h);
+  SortNodes(&H, kByTopAsc, 1, r->direction == 1 ? 1 : 0, 0);
+  SortBodies(r, &B);
+  for (OrderNode* b : B) b->mark = kOrderFree;
+  for (OrderNode* h : H) {
+    OrderNode* b0 = NearestBody(h, B);
+    if (!b0) continue;
+    const bool vertical = h->direction == 1;
+    Nodes C{b0};
+    b0->mark = kOrderTaken;
+    b0->seq = 0;
+    OrderNode* e = b0;
+    int number = 0;
+    for (OrderNode* x : B) {
+      if (x->mark != kOrderFree) continue;
+      const int f = 5 * std::max<int>(e->pitch, 1);
+      OrderNode strip{};
+      if (vertical) {
+        if (RectBottom() - e->bottom <= 5) break;
+        strip.top = S16(e->bottom + 1);
+        strip.bottom = S16(std::min(e->bottom + f, RectBottom() - 2));
+        strip.left = e->left;
+        strip.right = e->right;
+        if (strip.bottom < strip.top) break;
+      } else {
+        if (RectRight() - e->right <= 5) break;
+        strip.left = S16(e->right + 1);
+        strip.right = S16(std::min(e->right + f, RectRight() - 2));
+        strip.top = e->top;
+        strip.bottom = e->bottom;
+        if (strip.right < strip.left) break;
+      }
+      SetSize(&strip);
+      const bool wrongSide = vertical ? (h->right < x->right && h->top <= x->bottom && x->top <= h->bottom)
+                                      : (x->top < h->top && h->left <= x->right && x->left <= h->right);
+      if (!OverlapPercent(x, &strip, vertical ? 0 : 1, 1, 3) || x->direction != b0->direction ||
+          !ParagraphContinues(LastMemberOf(e), FirstMemberOf(x)) || wrongSide ||
+          RuleBetween(h, x, vertical ? 0 : 1, nullptr, 1, 0, 1) || !NoObstacle(h, e, x))
+        continue;
+      x->mark = kOrderTaken;
+      x->seq = S16(++number);
+      C.push_back(x);
+      e = x;
+    }
+    std::vector<OrderNode> copies = CopiesOf(C);
+    if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), 313) != 0) return -1;
+    OrderNode* body = r->membersTail;
+    body->seq = 1;
+    h->seq = 0;
+    Nodes pair{h, body};
+    std::vector<OrderNode> pc = CopiesOf(pair);
+    if (MakeGroupNode(r, pc.data(), 2, 292) != 0) return -1;
+  }
+  return 0;
+}
+
 int AxisGapOf(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1}); }
 
 bool IsParagraphKind(int k) {
@@ -952,6 +1266,45 @@ int FormArticles(OrderNode* r) {
   if (r->direction == 1) SortNodes(&A, kByRightDesc, 4, 1, 0);
   else SortNodes(&A, kByTopAsc, 1, 0, 0);
   for (OrderNode* n : A) n->mark = kOrderFree;
+  auto inside = [](const OrderNode* in, const OrderNode* out) {
+    return out->left <= in->left && in->right <= out->right && out->top <= in->top && in->bottom <= out->bottom;
+  };
+  // Heading articles: a 303 heading with the node around it.
+  for (OrderNode* t : A) {
+    if (t->mark != kOrderFree || t->kind != 303) continue;
+    t->mark = kOrderTaken;
+    OrderNode* seen = nullptr;
+    bool made = false;
+    for (OrderNode* c : A) {
+      if (c == t || c->mark != kOrderFree || !inside(t, c)) continue;
+      seen = c;
+      int l = t->left, rt = t->right, tp = t->top, bt = t->bottom;
+      if (t->width >= t->height) {
+        tp -= t->height;
+        bt += t->height;
+      } else {
+        l -= t->width;
+        rt += t->width;
+      }
+      const int cx = (c->left + c->right) / 2, cy = (c->top + c->bottom) / 2;
+      if (cx < l || cx > rt || cy < tp || cy > bt) continue;
+      Nodes T{t, c};
+      c->mark = kOrderTaken;
+      for (OrderNode* n : A)
+        if (n->mark == kOrderFree && inside(n, c)) {
+          T.push_back(n);
+          n->mark = kOrderTaken;
+        }
+      std::vector<OrderNode> copies = CopiesOf(T);
+      if (MakeGroupNode(r, copies.data(), static_cast<int>(copies.size()), 302) != 0) return -1;
+      made = true;
+      break;
+    }
+    if (!made && seen) {
+      while (OrderNode* m = t->membersHead) MoveToMembers(seen, m);
+      UnlinkOrderNode(t);
+    }
+  }
   for (size_t i = 0; i < A.size(); ++i) {
     if (A[i]->mark != kOrderFree) continue;
     Nodes T{A[i]};
@@ -1004,7 +1357,7 @@ int OrderGroupRecursive(OrderNode* node) {
       if (!IsLineNode(l) && OrderGroupRecursive(l) != 0) return -1;
     if (r->kind == 211) {
       if (ClusterLines(r) != 0 || AddSeparatorNodes(r) != 0 || ClassifyType81Lines(r) != 0 || FormColumns(r) != 0 ||
-          FormParagraphGroups(r) != 0 ||
+          FormHeadingGroups(r) != 0 || PairHeadingsWithBodies(r) != 0 || FormParagraphGroups(r) != 0 ||
           FormArticles(r) != 0)
         return -1;
     } else if (r->kind == 241 || r->kind == 251) {
@@ -1147,5 +1500,7 @@ int BuildOrderTree(int orderOption) {
   if (FitContainerBoxes(OrderState.root) != 0) return -1;
   return GroupFooterLines();
 }
+
+int GroupRegionLines(OrderNode* node) { return OrderGroupRecursive(node); }
 
 }  // namespace orientocr::layout

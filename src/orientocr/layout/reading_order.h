@@ -133,6 +133,10 @@ void NumberOrderTree(OrderNode* node);
 void SwapType82Numbers(OrderNode* node);
 void NumberSpecialRecords();
 
+// Grouping of the lines of every region below the node (clusters, columns,
+// headings and their bodies, paragraphs, articles, table chains).
+int GroupRegionLines(OrderNode* node);
+
 // Ordering rules.
 int OrderMembers(OrderNode* node);
 int RelinkBySequence(OrderNode* parent, OrderNode* copies, int n);

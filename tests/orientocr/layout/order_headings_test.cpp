@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "layout_test_kit.h"
+#include "reading_order.h"
+#include "result_records.h"
+
+namespace {
+
+using namespace orientocr::layout;
+
+class OrderHeadingsTest : public ::testing::Test {
+ protected:
+  LayoutImageRecord image{nullptr, 300, 2400, 3300, 300};
+  std::vector<LayoutResultRecord> records;
+  OrderNode* region = nullptr;
+
+  void SetUp() override {
+    CloseOrderWorkspace();
+    records.assign(20, LayoutResultRecord{});
+    OrderState = ReadingOrderState{};
+    OrderState.image = &image;
+    OrderState.rect = LayoutRect{0, 0, 2400, 3300};
+    OrderState.records = records.data();
+    OrderState.count = 20;
+    OrderState.type24Counter = 1;
+    ASSERT_EQ(OpenOrderWorkspace(), 0);
+    OrderState.root = TakeOrderNode();
+    OrderState.root->kind = 210;
+    ASSERT_EQ(AppendMemberNode(OrderState.root, &region), 0);
+    region->kind = 211;
+    region->type = kGroupType;
+    region->direction = 0;
+    region->pitch = 20;
+    region->left = 0, region->top = 0, region->right = 999, region->bottom = 999;
+    region->width = 1000, region->height = 1000;
+  }
+  void TearDown() override { CloseOrderWorkspace(); }
+
+  static const OrderNode* FindKind(const OrderNode* n, int kind) {
+    for (const OrderNode* m = n->membersHead; m; m = m->next) {
+      if (m->kind == kind) return m;
+      if (const OrderNode* f = FindKind(m, kind)) return f;
+    }
+    return nullptr;
+  }
+
+  OrderNode* Line(int type, int l, int t, int r, int b) {
+    OrderNode* n = TakeOrderNode();
+    n->type = static_cast<int16_t>(type);
+    n->kind = kOrderUnset;
+    n->left = static_cast<int16_t>(l), n->top = static_cast<int16_t>(t);
+    n->right = static_cast<int16_t>(r), n->bottom = static_cast<int16_t>(b);
+    n->width = static_cast<int16_t>(r - l + 1), n->height = static_cast<int16_t>(b - t + 1);
+    n->direction = 0;
+    n->pitch = n->height;
+    n->lineCount = 1;
+    n->parent = region;
+    n->prev = region->linesTail;
+    if (region->linesTail) region->linesTail->next = n;
+    else region->linesHead = n;
+    region->linesTail = n;
+    return n;
+  }
+};
+
+// A heading line of pitch 30 (1.5 times the region's) holding a type-81 node,
+// and a three-line body starting `gap` rows below it.
+TEST_F(OrderHeadingsTest, HeadingPairsWithTheBodyWithinFivePitches) {
+  for (int gap : {101, 181}) {
+    SCOPED_TRACE(gap);
+    SetUp();
+    OrderNode* heading = Line(kResultGroupLine, 0, 0, 149, 29);
+    std::vector<OrderNode*> body;
+    for (int k = 0; k < 3; ++k) body.push_back(Line(kResultLine, 0, 29 + gap + 30 * k, 199, 29 + gap + 30 * k + 19));
+    ASSERT_EQ(GroupRegionLines(OrderState.root), 0);
+    const OrderNode* pair = FindKind(region, 292);
+    if (gap > 150) {
+      EXPECT_EQ(pair, nullptr);
+      EXPECT_NE(FindKind(region, 293), nullptr);  // the heading group stands alone
+      continue;
+    }
+    ASSERT_NE(pair, nullptr);
+    const OrderNode* h = pair->membersHead;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->kind, 293);
+    EXPECT_EQ(h->seq, 0);
+    const OrderNode* b = h->next;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->kind, 313);
+    EXPECT_EQ(b->seq, 1);
+    EXPECT_EQ(b->next, nullptr);
+    // The heading's line sits in the heading group, the body's in the chain.
+    const OrderNode* p = heading;
+    while (p && p->parent != h) p = p->parent;
+    EXPECT_EQ(p != nullptr, true);
+    p = body[2];
+    while (p && p->parent != b) p = p->parent;
+    EXPECT_EQ(p != nullptr, true);
+  }
+}
+
+}  // namespace
