@@ -395,6 +395,11 @@ int MembersFormOneBlock(ComponentNode* block) {
         int end = r;
         while (end + 1 <= last && RowRunCount(block, end + 1) > 0) {
           const int c2 = RowRunCount(block, end + 1);
+          // On the last runs a row of one run was seen with the first runs: the stroke goes on over it.
+          if (!firstRuns && c2 == 1) {
+            ++end;
+            continue;
+          }
           const int s2 = firstRuns ? block->runStarts[end + 1][1] : block->runStarts[end + 1][c2];
           const int e2 = firstRuns ? block->runEnds[end + 1][1] : block->runEnds[end + 1][c2];
           if (e2 - s2 + 1 > C || s2 > mid || e2 < mid) break;
