@@ -82,6 +82,9 @@ int IopSetCapU32(IopManagerState* s, uint32_t id, uint32_t value);
 bool IopUiActive(IopManagerState* s);
 void IopUiBusy(IopManagerState* s, int busy);
 
+// The settings of final and preview scans written to the driver.
+int SetDeviceParameters(IopManagerState* s, int forPreview);
+
 // A write of the manager's own to the driver: the driver's event for it is
 // dropped. The flag is taken back when no event came (a refusal, or a value
 // that did not change), so it never swallows a later event of the driver.
