@@ -625,6 +625,64 @@ bool ContainerBetween(const OrderNode* a, const OrderNode* b, int axis, int perc
   return false;
 }
 
+int GapAlong(const OrderNode* a, const OrderNode* b, bool vertical) {
+  return vertical ? std::max({0, b->left - a->right, a->left - b->right})
+                  : std::max({0, b->top - a->bottom, a->top - b->bottom});
+}
+
+// A line beside X[d] on its row decides whether X[d] may join the column:
+// 0 no conflict, 1 the column ends, 2 X[d] is passed over.
+int RowConflict(const OrderNode* T, Nodes& X, int d, int last, int step, bool vertical) {
+  const OrderNode* xl = X[static_cast<size_t>(last)];
+  OrderNode* x = X[static_cast<size_t>(d)];
+  if (vertical ? xl->height < xl->width : xl->width < xl->height) return 0;
+  if (x->direction != (vertical ? 1 : 0)) return 0;
+  const int along = vertical ? 1 : 0, across = vertical ? 0 : 1;  // OverlapPercent axes
+  auto C = [&](const OrderNode* n) {
+    return GapAlong(T, n, vertical) < std::min(T->pitch, n->pitch) && RatioWithin(T->pitch, n->pitch, 200);
+  };
+  for (int j = d + step; j >= 0 && j < static_cast<int>(X.size()); j += step) {
+    OrderNode* m = X[static_cast<size_t>(j)];
+    if (m->direction != x->direction || !OverlapPercent(x, m, along, 50, 3)) continue;
+    const bool sx = IsSingleLine(x, 0) != 0, sm = IsSingleLine(m, 0) != 0;
+    bool counts;
+    if (sx != sm) {
+      const OrderNode* sNode = sx ? x : m;
+      const OrderNode* o = sx ? m : x;
+      const bool placed = vertical ? (sNode->top >= o->top || (o->left + o->right) / 2 >= (sNode->left + sNode->right) / 2)
+                                   : !(sNode->left < o->left && (sNode->top + sNode->bottom) / 2 < (o->top + o->bottom) / 2);
+      counts = OverlapPercent(T, m, across, 50, 3) && !RatioWithin(sNode->pitch, o->pitch, 120) && placed;
+    } else if (sx) {
+      counts = false;
+    } else {
+      counts = OverlapPercent(T, m, across, 50, 3) != 0;
+    }
+    if (!counts) continue;
+    const bool cx = C(x), cm = C(m);
+    if (cx && cm) return 1;
+    if (cx) {
+      m->seq = kOrderExcluded;
+      continue;
+    }
+    return cm ? 2 : 1;
+  }
+  return 0;
+}
+
+// A wide kind-81 line of X lying in the gap between the column and X[d].
+bool WideType81InGap(const OrderNode* T, const OrderNode* x, const Nodes& X, bool vertical) {
+  OrderNode gap{};
+  if (!GapRect(T, x, vertical ? 0 : 1, 1, 1, &gap)) return false;
+  const int wider = vertical ? std::max(T->height, x->height) : std::max(T->width, x->width);
+  for (const OrderNode* g : X) {
+    int16_t k = 0;
+    if (g == x || g->kind != 81 || !FindType81Kind(g, &k) || k != 81) continue;
+    if ((vertical ? g->height : g->width) * 100 < 150 * wider) continue;
+    if (g->left <= gap.right && gap.left <= g->right && g->top <= gap.bottom && gap.top <= g->bottom) return true;
+  }
+  return false;
+}
+
 // One column grown from a line of X in one direction.
 void ExtendColumn(OrderNode* T, Nodes& X, Nodes* O, int start, int step, bool vertical) {
   const int across = vertical ? 0 : 1;  // OverlapPercent axis along the column's lines
@@ -635,6 +693,9 @@ void ExtendColumn(OrderNode* T, Nodes& X, Nodes* O, int start, int step, bool ve
     if (x->mark == kOrderTaken || x->seq == kOrderExcluded) continue;
     const int need = IsSingleLine(x, 0) ? 50 : 90;
     if (OverlapPercent(T, x, across, need, 3)) {
+      const int conflict = RowConflict(T, X, d, last, step, vertical);
+      if (conflict == 1) return;
+      if (conflict == 2) continue;
       int16_t k81 = 0;
       const bool has81 = FindType81Kind(x, &k81) != 0;
       OrderNode* xl = X[static_cast<size_t>(last)];
@@ -653,7 +714,7 @@ void ExtendColumn(OrderNode* T, Nodes& X, Nodes* O, int start, int step, bool ve
           if (!longShape || !OverlapPercent(T, x, across, 80, 3)) return;
         }
       }
-      if (RuleBetween(T, x, vertical ? 0 : 1, nullptr, 120, 1, 0)) return;
+      if (WideType81InGap(T, x, X, vertical) || RuleBetween(T, x, vertical ? 0 : 1, nullptr, 120, 1, 0)) return;
       if (ContainerBetween(xl, x, vertical ? 1 : 0, 130) && !ParagraphContinues(xl, x)) return;
       T->pitch = S16((T->pitch + x->pitch) / 2);
       WidenBy(T, x);

@@ -101,4 +101,26 @@ TEST_F(OrderHeadingsTest, HeadingPairsWithTheBodyWithinFivePitches) {
   }
 }
 
+// Two full lines make a column; the short line below joins it unless a
+// two-line block of another pitch sits beside it on its row within a pitch
+// of the column.
+TEST_F(OrderHeadingsTest, LineBesideTheColumnOnItsRowStopsTheColumn) {
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside);
+    SetUp();
+    OrderNode* l1 = Line(kResultLine, 0, 0, 299, 19);
+    OrderNode* l2 = Line(kResultLine, 0, 30, 299, 49);
+    OrderNode* l3 = Line(kResultLine, 0, 60, 149, 79);
+    if (beside) {
+      OrderNode* m = Line(kResultLine, 160, 55, 299, 84);
+      m->lineCount = 2;
+    }
+    ASSERT_EQ(GroupRegionLines(OrderState.root), 0);
+    ASSERT_NE(l1->parent, nullptr);
+    EXPECT_EQ(l1->parent->kind, 214);
+    EXPECT_EQ(l2->parent, l1->parent);
+    EXPECT_EQ(l3->parent == l1->parent, !beside);
+  }
+}
+
 }  // namespace
