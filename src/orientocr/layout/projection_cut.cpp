@@ -42,7 +42,8 @@ std::vector<InnerRegion*> SplitRegion(ComponentNode* box, InnerRegion* R, uint8_
       if (s < 0) continue;
       if (atColumn) {
         if (s < line) trace(s, y);
-        if (e > line) trace(std::max(line + 1, s), y);
+        // The right piece is traced once: its run end is marked after its walk.
+        if (e > line && Raw(image, e, y) == 0) trace(std::max(line + 1, s), y);
       } else if (y != line) {
         trace(s, y);
       }
