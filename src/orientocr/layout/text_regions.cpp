@@ -321,13 +321,14 @@ void SettleGroupChildren(AreaRecord* block) {
 
 namespace {
 
-bool OtherAreaInUnionBox(AreaRecord* block, AreaRecord* r, AreaRecord* e) {
+// The group standing for r (once made) is r itself, not another area.
+bool OtherAreaInUnionBox(AreaRecord* block, AreaRecord* r, AreaRecord* e, const AreaRecord* rGroup) {
   const int ul = std::min(r->left, e->left), ur = std::max(r->right, e->right);
   const int ut = std::min(r->top, e->top), ub = std::max(r->bottom, e->bottom);
   for (AreaRecord* c = block->firstChild; c; c = c->next)
     if (c != e && c->lineMark != 1 && RectsIntersect(c->left, c->right, c->top, c->bottom, ul, ur, ut, ub)) return true;
   for (AreaRecord* s = block->firstSub; s; s = s->next)
-    if (s != r && (s->flags & kAreaGroup) && s->lineMark != 1 &&
+    if (s != r && s != rGroup && (s->flags & kAreaGroup) && s->lineMark != 1 &&
         RectsIntersect(s->left, s->right, s->top, s->bottom, ul, ur, ut, ub))
       return true;
   return false;
@@ -339,7 +340,7 @@ void GroupNearBlocks(AreaRecord* block, AreaRecord* r, std::vector<AreaRecord*>&
   AreaRecord* g = RegionGroup(block, r);
   for (AreaRecord* e : arr) {
     if (e->kind == kAreaTextLine && InsideOrPartly(e)) {
-      if (OtherAreaInUnionBox(block, r, e)) continue;
+      if (OtherAreaInUnionBox(block, r, e, g)) continue;
       if (e->direction == kDirectionHorizontal && OverlapRatio(e->left, e->right, r->left, r->right) < 5000) continue;
       if (e->direction == kDirectionVertical && OverlapRatio(e->top, e->bottom, r->top, r->bottom) < 5000) continue;
       UnlinkAreaFromList(&block->firstChild, &block->lastChild, e);
