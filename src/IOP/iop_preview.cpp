@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -35,7 +37,15 @@ std::shared_ptr<IopDib> IopMakeDib(const unsigned char* rows, uint32_t width, ui
   const uint32_t entries = GetNumPaletteTableEntries(static_cast<int>(bits));
   const uint32_t rowBytes = IopDibRowBytes(width, bits);
   const uint32_t srcRow = static_cast<uint32_t>((uint64_t{width} * bits + 7) / 8);
-  auto dib = std::make_shared<IopDib>(kDibHeaderSize + entries * 4 + size_t{rowBytes} * height, 0);
+  std::shared_ptr<IopDib> dib;
+  // A bitmap too large for memory is a failure of the caller, not the end of the process.
+  try {
+    dib = std::make_shared<IopDib>(kDibHeaderSize + entries * 4 + size_t{rowBytes} * height, 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
   unsigned char* h = dib->data();
   Put32(h, kDibHeaderSize);
   Put32(h + 4, width);

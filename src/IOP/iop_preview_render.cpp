@@ -153,18 +153,21 @@ std::shared_ptr<IopDib> GetBitmap(IopManagerState* s, const IopImage& image) {
     dib = IopMakeDib(image.data.data(), image.width, image.height, image.bits, image.xResolution,
                      image.yResolution, false);
   }
+  if (!dib) return nullptr;
+  // The geometry comes from the bitmap: the image may change once its lock is let go.
   const IopDibInfo info = IopDibGeometry(*dib);
+  const uint32_t width = static_cast<uint32_t>(info.width), height = static_cast<uint32_t>(info.height);
   unsigned char* bits = IopDibBits(*dib);
   if (IopCapOr(s, IOP_ICAP_PIXELTYPE) != 0) {
     UpdateToneCurves(s);
-    ApplyToneCurve(s, reinterpret_cast<char*>(bits), image.height, info.rowBytes);
+    ApplyToneCurve(s, reinterpret_cast<char*>(bits), height, info.rowBytes);
   }
-  if (!Fotrix(s) && image.bits == 24 && IopScanStateOf(s).colourMatch) {
+  if (!Fotrix(s) && info.bits == 24 && IopScanStateOf(s).colourMatch) {
     s->enhance.InitProfiles(ENH_DEVICE_SCANNER, ENH_DEVICE_MONITOR, 1);
-    s->enhance.ColorMatching(bits, image.width, image.height, info.rowBytes);
+    s->enhance.ColorMatching(bits, width, height, info.rowBytes);
     s->enhance.DisposeProfiles();
   }
-  if (image.bits == 24) SwapRGB(bits, image.height, image.width, info.rowBytes);
+  if (info.bits == 24) SwapRGB(bits, height, width, info.rowBytes);
   return dib;
 }
 

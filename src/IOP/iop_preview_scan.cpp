@@ -69,9 +69,10 @@ PreviewLayout LayoutOf(const DrvScanInfo& g, bool enhanceGrey, uint32_t settingB
 
 // Brings the preview image to the layout of the scan that started: the
 // settings' geometry first, then the delivered one, and fresh memory.
-uint32_t ReshapePreviewImage(IopManagerState* s, IopImage& image, const PreviewLayout& l) {
+uint32_t ReshapePreviewImage(IopManagerState* s, IopImage& image, const PreviewLayout& l, uint32_t xResolution) {
   IopImage settings;
   SetImageData(s, &settings, image.state);
+  const bool autoPageSize = IopCapOr(s, IOP_CAP_AUTOPAGESIZE) != 0;
   {
     std::lock_guard<std::mutex> lock(image.dataMutex);
     image.xResolution = settings.xResolution;
@@ -88,7 +89,8 @@ uint32_t ReshapePreviewImage(IopManagerState* s, IopImage& image, const PreviewL
     image.bits = l.bits;
     image.bytesPerLine = l.bytesPerLine;
     image.totalBytes = l.bytesPerLine * l.height;
-    image.linesPerBand = settings.linesPerBand;
+    // The band budget applies to the lines as they are read.
+    image.linesPerBand = IopLinesInaBand(xResolution, l.bytesPerLine, l.height, autoPageSize);
   }
   SetNewPaperSize(s);
   return IopInitializeImageMemory(image);
@@ -180,7 +182,7 @@ DWORD PreviewThreadStart(LPVOID object) {
               image.data.size() != size_t{layout.bytesPerLine} * layout.height;
   }
   if (reshape) {
-    if (uint32_t r = ReshapePreviewImage(s, image, layout)) {
+    if (uint32_t r = ReshapePreviewImage(s, image, layout, geometry.xres)) {
       const uint32_t shown = s->messages.ErrorMessage(r);
       EndPreview(s, port, true);
       return shown;

@@ -80,7 +80,7 @@ public:
   }
   int StartScan() override {
     ++starts;
-    return 0;
+    return failStart ? -1 : 0;
   }
   int StopScan() override {
     ++stops;
@@ -89,9 +89,11 @@ public:
   int GetDataImage(char* buffer, int length, uint32_t* got) override {
     std::lock_guard<std::mutex> lock(mutex_);
     *got = 0;
+    if (failReads) return -1;
     if (next_ >= frames.size()) return DRV_ERR_NO_PAPER;
     const GreyFrame& f = frames[next_];
-    const std::vector<unsigned char> data = bits == 8 ? f.grey : Threshold(f);
+    while (thresholded_.size() <= next_) thresholded_.push_back(Threshold(frames[thresholded_.size()]));
+    const std::vector<unsigned char>& data = bits == 8 ? f.grey : thresholded_[next_];
     size_t n = std::min(data.size() - offset_, static_cast<size_t>(length));
     // Reads of an odd size end inside a line, as a driver may.
     if (oddReads && n > 7) n -= 7;
@@ -127,6 +129,8 @@ public:
   std::vector<GreyFrame> frames;
   std::atomic<uint32_t> bits{1};
   std::atomic<bool> oddReads{false};
+  std::atomic<bool> failStart{false};
+  std::atomic<bool> failReads{false};
   std::atomic<int> starts{0};
   std::atomic<int> stops{0};
   std::atomic<int> nameCalls{0};
@@ -139,6 +143,7 @@ private:
   std::mutex mutex_;
   size_t next_ = 0;
   size_t offset_ = 0;
+  std::vector<std::vector<unsigned char>> thresholded_;
 };
 
 }  // namespace ioptest
