@@ -405,10 +405,12 @@ void ExtractCellRuns(ComponentNode* B, InnerRegion* G, ComponentNode* T, uint8_t
       B->bottom = std::max(B->bottom, c->bottom);
     }
   } else {
-    B->left = G->left;
-    B->right = G->right;
-    B->top = G->top;
-    B->bottom = G->bottom;
+    // The cell's own member region: the table region's box, or its second box when it was merged.
+    const InnerRegion* own = B->memberHead ? B->memberHead : G;
+    B->left = own->left;
+    B->right = own->right;
+    B->top = own->top;
+    B->bottom = own->bottom;
     B->type = kTypeCell;
   }
   SetWidthHeight(B);
