@@ -435,7 +435,8 @@ bool LinkedPieces(const OrderNode* a, const OrderNode* b) {
   if (d != 0 && d != 1) return false;
   if (Separation(a, b, d == 0 ? 0 : 1) > 5 * a->pitch) return false;
   if (!OverlapPercent(a, b, d == 0 ? 0 : 1, 50, 3)) return false;
-  return !RuleBetween(a, b, d == 0 ? 1 : 0, nullptr, 1, 1, 0);
+  // A rule of the other direction: vertical rules part horizontal pieces.
+  return !RuleBetween(a, b, d == 0 ? 0 : 1, nullptr, 1, 1, 0);
 }
 
 int ClusterLines(OrderNode* r) {

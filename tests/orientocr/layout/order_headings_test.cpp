@@ -123,4 +123,44 @@ TEST_F(OrderHeadingsTest, LineBesideTheColumnOnItsRowStopsTheColumn) {
   }
 }
 
+// Two single lines of pitch 20 on one baseline: pieces of one line when at
+// most five pitches apart and no vertical rule parts them.
+TEST_F(OrderHeadingsTest, PiecesOfOneLineClusterUnlessFarOrRuledApart) {
+  struct Case {
+    const char* name;
+    int gap;
+    bool rule;
+    bool clustered;
+  } cases[] = {
+      {"four pitches apart", 80, false, true},
+      {"six pitches apart", 120, false, false},
+      {"a vertical rule between", 80, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    OrderNode* a = Line(kResultLine, 0, 0, 99, 19);
+    OrderNode* b = Line(kResultLine, 99 + k.gap, 0, 198 + k.gap, 19);
+    if (k.rule) {
+      OrderNode& r = OrderState.ws->rules[0];
+      ResetOrderNode(&r);
+      r.type = kResultVerticalRule;
+      r.direction = 1;
+      r.left = static_cast<int16_t>(99 + k.gap / 2), r.right = static_cast<int16_t>(100 + k.gap / 2);
+      r.top = 0, r.bottom = 40;
+      r.width = 2, r.height = 41;
+      OrderState.ruleCount = 1;
+    }
+    ASSERT_EQ(GroupRegionLines(OrderState.root), 0);
+    ASSERT_NE(a->parent, nullptr);
+    EXPECT_EQ(a->parent == b->parent && a->kind == 217, k.clustered);
+    if (k.clustered) {
+      EXPECT_EQ(a->parent->kind, 216);
+      EXPECT_EQ(b->kind, 217);
+    } else {
+      EXPECT_EQ(a->kind, 215);
+    }
+  }
+}
+
 }  // namespace
