@@ -157,6 +157,7 @@ TEST_F(TextEnhanceTest, AFinalScanDeliversTheOneBitPageAskedFor) {
     port_->frames.push_back(frame);
     Set(IOP_CAP_TEXTENHANCE, c.textEnhance);
     Set(IOP_ICAP_ROTATION, c.rotation);
+    Set(IOP_CAP_PREVIEWAFTERSCAN, 1);
     ASSERT_EQ(RunJob(), 0);
     EXPECT_EQ(port_->bits, c.driverBits);
     std::lock_guard<std::mutex> lock(pagesMutex);
@@ -168,6 +169,14 @@ TEST_F(TextEnhanceTest, AFinalScanDeliversTheOneBitPageAskedFor) {
     EXPECT_EQ(p.bytesPerLine, 26u);
     EXPECT_EQ(p.data.size(), 26u * 40);
     EXPECT_TRUE(SamePixels(p.data, Threshold(frame), 203, 40, c.rotation == 2));
+    // The page shown in the preview is the 1-bit page too.
+    auto dib = IopPreviewBitmap(iop_->State());
+    ASSERT_NE(dib, nullptr);
+    const IopDibInfo info = IopDibGeometry(*dib);
+    EXPECT_EQ(info.bits, 1);
+    EXPECT_EQ(info.width, 203);
+    EXPECT_EQ(info.height, 40);
+    EXPECT_EQ(std::memcmp(IopDibBits(*dib) + 39 * 28, p.data.data(), 26), 0);
     EXPECT_TRUE(ended.empty());
     EXPECT_TRUE(boxes_.boxes.empty());
   }
