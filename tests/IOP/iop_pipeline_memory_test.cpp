@@ -118,7 +118,7 @@ TEST_F(ImageMemoryTest, APreviewScanFillsAMappedPreviewImage) {
   qftest::ScopedEnv tmp("TMPDIR", folder.path());
   for (bool short_ : {true, false}) {
     SCOPED_TRACE(short_);
-    IopSetMemoryProbes(short_ ? &NoAddressSpace : nullptr, nullptr);
+    IopSetMemoryProbes(short_ ? &NoAddressSpace : &Plenty, nullptr);
     port_ = std::make_shared<GreyFilmPort>(driver_);
     IopSetScanPort(iop_, port_);
     const GreyFrame frame = DrawGrey(160, 300, 2);
