@@ -15,11 +15,8 @@ int SpreadT() {
   return ((p.L6t / 2) + p.L24t) / 20;
 }
 
-// White pixels between two intervals; 0 when they overlap or touch.
-int GapBetween(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1 - 1, a0 - b1 - 1}); }
-
 // Distance between the facing edges of two intervals: 1 when they touch,
-// 0 when they overlap. Marks are chained on this measure.
+// 0 when they overlap. Every gap between marks and groups is this measure.
 int EdgeDistance(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1}); }
 
 bool HasMarks(const ComponentNode* g) { return g->childHead != nullptr; }
@@ -84,8 +81,8 @@ int ChainIsLine(const std::vector<ComponentNode*>& chain, bool vertical) {
     biggest = std::max<int>(biggest, vertical ? g->height : g->width);
     if (i > 0) {
       const ComponentNode* a = chain[i - 1];
-      const int gap = vertical ? GapBetween(a->top, a->bottom, g->top, g->bottom)
-                               : GapBetween(a->left, a->right, g->left, g->right);
+      const int gap = vertical ? EdgeDistance(a->top, a->bottom, g->top, g->bottom)
+                               : EdgeDistance(a->left, a->right, g->left, g->right);
       minGap = std::min(minGap, gap);
       maxGap = std::max(maxGap, gap);
     }
@@ -478,8 +475,8 @@ void SplitGroupIntoLines(ComponentNode* g, ComponentNode* G, int vgap, int hgap)
     MoveChildNode(m, g, n);
     int dir = 0;  // 1 vertical, 2 horizontal
     for (ComponentNode* c = g->childHead; c && c->top <= n->bottom + vgap; c = c->next) {
-      const int dx = GapBetween(n->left, n->right, c->left, c->right);
-      const int dy = GapBetween(n->top, n->bottom, c->top, c->bottom);
+      const int dx = EdgeDistance(n->left, n->right, c->left, c->right);
+      const int dy = EdgeDistance(n->top, n->bottom, c->top, c->bottom);
       const bool xOverlap = c->left <= n->right && c->right >= n->left;
       const bool yOverlap = c->top <= n->bottom && c->bottom >= n->top;
       if (xOverlap && dx == 0 && dy <= vgap) {
@@ -496,8 +493,8 @@ void SplitGroupIntoLines(ComponentNode* g, ComponentNode* G, int vgap, int hgap)
       more = false;
       for (ComponentNode* c = g->childHead; c; c = c->next) {
         if (c->top > n->bottom + (dir == 1 ? vgap : 0)) break;
-        const int dx = GapBetween(n->left, n->right, c->left, c->right);
-        const int dy = GapBetween(n->top, n->bottom, c->top, c->bottom);
+        const int dx = EdgeDistance(n->left, n->right, c->left, c->right);
+        const int dy = EdgeDistance(n->top, n->bottom, c->top, c->bottom);
         const bool cont = dir == 1 ? (c->left <= n->right && c->right >= n->left && dy <= vgap)
                                    : (c->top <= n->bottom && c->bottom >= n->top && dx <= hgap);
         if (cont) {
