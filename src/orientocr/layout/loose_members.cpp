@@ -36,7 +36,7 @@ bool IsPassGroup(const LoosePass& pass, const ComponentNode* n) {
 // The first node of the chain takes the marks of the others. A sub-block of
 // the group joining the chain is a rule already filed: when it leads the
 // chain its own ink becomes its first member, otherwise it leaves the sub list
-// and goes into the leader (with its children when it is a group).
+// and becomes a member of the leader as it is.
 void MergeChain(LoosePass& pass, std::vector<ComponentNode*>& chain, uint16_t type) {
   ComponentNode* first = chain.front();
   const bool firstIsGroup = IsPassGroup(pass, first);
@@ -45,14 +45,10 @@ void MergeChain(LoosePass& pass, std::vector<ComponentNode*>& chain, uint16_t ty
   for (size_t i = 1; i < chain.size(); ++i) {
     ComponentNode* g = chain[i];
     if (!IsPassGroup(pass, g)) {
-      if (!g->childHead) {
-        MoveNodeBetweenLists(2, 1, g, pass.G, first);
-        continue;
-      }
-      UnlinkSubNode(g, pass.G);
+      MoveNodeBetweenLists(2, 1, g, pass.G, first);
+      continue;
     }
     while (ComponentNode* c = g->childHead) MoveChildNode(c, g, first);
-    if (!IsPassGroup(pass, g)) continue;
     leftPos = std::min(leftPos, g->passMark);
     auto it = std::find(pass.byLeft.begin(), pass.byLeft.end(), g);
     if (it != pass.byLeft.end()) pass.byLeft.erase(it);
