@@ -521,4 +521,74 @@ TEST_F(GridCellsTest, TableWithAMissingCellGetsAnEmptyOne) {
   EXPECT_EQ(chain[3]->sequence, 4);
 }
 
+TEST_F(GridCellsTest, CellBarelyInItsLastRowEndsOneRowHigherWhenNeighboursCoverIt) {
+  for (bool neighbour : {true, false}) {
+    SCOPED_TRACE(neighbour);
+    lastCell = nullptr;
+    Grid({0, 100}, {0, 50, 100});
+    // Reaches 3 rows into row 2; its content ends in row 1.
+    AreaRecord* x = Cell(1, 2, 1, 1, Box{1, 1, 99, 53});
+    Content(x, 1, 1, 1, 1, {{Box{10, 10, 40, 30}}});
+    if (neighbour) {
+      AreaRecord* below = Cell(2, 2, 1, 1, Box{1, 55, 99, 99});
+      Content(below, 2, 2, 1, 1, {{Box{10, 60, 40, 70}}});
+    }
+    ShrinkCellRowSpan(grid, x);
+    EXPECT_EQ(x->lastRow, neighbour ? 1 : 2);
+    EXPECT_EQ(x->bottom, neighbour ? 49 : 53);
+  }
+}
+
+TEST_F(GridCellsTest, NarrowColumnBetweenAnEndingAndAStartingCellCollapses) {
+  // Column 2 (100..110) is 10 wide, below L6: A ends there, B starts there.
+  Grid({0, 100, 110, 200}, {0, 50});
+  AreaRecord* a = Cell(1, 1, 1, 2, Box{1, 1, 104, 49});
+  Content(a, 1, 1, 1, 1, {{Box{10, 10, 90, 20}}});
+  AreaRecord* b = Cell(1, 1, 2, 3, Box{106, 1, 199, 49});
+  Content(b, 1, 1, 3, 3, {{Box{120, 10, 190, 20}}});
+  MergeThinColumns(grid);
+  EXPECT_EQ(ColBounds(), (std::vector<int>{0, 105, 200}));
+  EXPECT_EQ(a->firstColumn, 1);
+  EXPECT_EQ(a->lastColumn, 1);
+  EXPECT_EQ(b->firstColumn, 2);
+  EXPECT_EQ(b->lastColumn, 2);
+  ASSERT_EQ(grid.cols.size(), 2u);
+  EXPECT_EQ(grid.cols[0].hi, 104);
+  EXPECT_EQ(grid.cols[1].lo, 106);
+}
+
+TEST_F(GridCellsTest, UncoveredPositionsOfASpanningCellGetFillerAreasClippedToTheGrid) {
+  Grid({0, 100, 200}, {0, 50, 100});
+  AreaRecord* c = Cell(1, 2, 1, 2, Box{1, 1, 199, 99});
+  AreaRecord* a = Content(c, 1, 1, 1, 2, {{Box{10, 10, 190, 20}}});
+  FillEmptyCellPositions(grid);
+  const std::vector<AreaRecord*> chain = Chain();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0], a);
+  struct Expect {
+    int col, l, r;
+  } expect[] = {{1, 1, 99}, {2, 101, 199}};
+  for (size_t i = 0; i < 2; ++i) {
+    AreaRecord* f = chain[i + 1];
+    EXPECT_TRUE(f->flags & 0x80);
+    EXPECT_EQ(f->firstRow, 2);
+    EXPECT_EQ(f->firstColumn, expect[i].col);
+    EXPECT_EQ(f->left, expect[i].l);
+    EXPECT_EQ(f->right, expect[i].r);
+    EXPECT_EQ(f->top, 51);
+    EXPECT_EQ(f->bottom, 99);
+  }
+  ExpectStretchesCoverChain();
+  // Clipping keeps empty areas inside their grid lines and the cell around
+  // its contents.
+  SetBox(chain[1], Box{0, 40, 120, 120});
+  c->bottom = 90;
+  ClipCellContents(grid);
+  EXPECT_EQ(chain[1]->left, 1);
+  EXPECT_EQ(chain[1]->right, 99);
+  EXPECT_EQ(chain[1]->top, 51);
+  EXPECT_EQ(chain[1]->bottom, 99);
+  EXPECT_EQ(c->bottom, 99);
+}
+
 }  // namespace

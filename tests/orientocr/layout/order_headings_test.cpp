@@ -163,4 +163,45 @@ TEST_F(OrderHeadingsTest, PiecesOfOneLineClusterUnlessFarOrRuledApart) {
   }
 }
 
+OrderNode* Node(OrderNode* parent, int kind, int l, int t, int r, int b) {
+  OrderNode* n = nullptr;
+  EXPECT_EQ(AppendMemberNode(parent, &n), 0);
+  n->kind = static_cast<int16_t>(kind);
+  n->type = kGroupType;
+  n->left = static_cast<int16_t>(l), n->top = static_cast<int16_t>(t);
+  n->right = static_cast<int16_t>(r), n->bottom = static_cast<int16_t>(b);
+  n->width = static_cast<int16_t>(r - l + 1), n->height = static_cast<int16_t>(b - t + 1);
+  n->pitch = 20;
+  n->lineCount = 1;
+  return n;
+}
+
+// A 303 heading inside a paragraph whose centre lies near it makes an
+// article with that paragraph and what lies inside it; a paragraph reaching
+// far below takes the heading's members instead.
+TEST_F(OrderHeadingsTest, HeadingArticleTakesTheParagraphAroundIt) {
+  for (int cBottom : {135, 400}) {
+    SCOPED_TRACE(cBottom);
+    SetUp();
+    OrderNode* t = Node(region, 303, 100, 100, 299, 119);
+    OrderNode* inner = Node(t, 293, 100, 100, 299, 119);
+    OrderNode* c = Node(region, 213, 90, 95, 310, cBottom);
+    OrderNode* d = Node(region, 213, 120, 122, 280, 132);
+    ASSERT_EQ(GroupRegionLines(OrderState.root), 0);
+    if (cBottom == 135) {
+      ASSERT_NE(t->parent, region);
+      EXPECT_EQ(t->parent->kind, 302);
+      EXPECT_EQ(c->parent, t->parent);
+      EXPECT_EQ(d->parent, t->parent);
+    } else {
+      EXPECT_EQ(inner->parent, c);
+      bool listed = false;
+      for (const OrderNode* m = region->membersHead; m; m = m->next) listed = listed || m == t;
+      for (const OrderNode* m = region->membersHead; m; m = m->next)
+        for (const OrderNode* k = m->membersHead; k; k = k->next) listed = listed || k == t;
+      EXPECT_FALSE(listed);
+    }
+  }
+}
+
 }  // namespace
