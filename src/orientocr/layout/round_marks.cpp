@@ -247,15 +247,19 @@ int MarksFromOutline(ComponentNode* parent, std::vector<Arc>& arcs, const std::v
   const int mean = sum / static_cast<int>(arcs.size());
   if (arcs.size() > 2 && mean < longest)
     for (Arc& a : arcs) a.ignore = a.length < longest / 4;
+  // Only the arcs kept take part in the clustering.
+  std::vector<int> kept;
   std::vector<double> xs, ys;
-  for (const Arc& a : arcs) {
-    xs.push_back(a.cx);
-    ys.push_back(a.cy);
+  for (size_t i = 0; i < arcs.size(); ++i) {
+    if (arcs[i].ignore) continue;
+    kept.push_back(static_cast<int>(i));
+    xs.push_back(arcs[i].cx);
+    ys.push_back(arcs[i].cy);
   }
-  std::vector<int> membership(arcs.size());
-  const int nc = ClusterPoints(xs.data(), ys.data(), static_cast<int>(arcs.size()), 360, membership.data());
+  std::vector<int> membership(kept.size());
+  const int nc = ClusterPoints(xs.data(), ys.data(), static_cast<int>(kept.size()), 360, membership.data());
   std::vector<std::vector<int>> clusters(static_cast<size_t>(nc));
-  for (size_t i = 0; i < arcs.size(); ++i) clusters[static_cast<size_t>(membership[i])].push_back(static_cast<int>(i));
+  for (size_t i = 0; i < kept.size(); ++i) clusters[static_cast<size_t>(membership[i])].push_back(kept[i]);
   bool allSingle = true;
   for (const auto& c : clusters) allSingle = allSingle && c.size() <= 1;
   const size_t need = allSingle ? 1 : 2;
