@@ -1,0 +1,185 @@
+#include "tonefiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pagebase.h"
+#include "qfui/qfui.h"
+#include "win32/win32.h"
+
+namespace {
+
+// Reads the whole file when it opens and is not too long.
+bool ReadWhole(const std::string& path, std::string* text, bool* tooLong) {
+  *tooLong = false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), f)) > 0) {
+    text->append(buffer, got);
+    if (static_cast<long>(text->size()) > kMaxToneFileSize) {
+      *tooLong = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  return true;
+}
+
+// Decimal numbers separated by blanks after a four-letter header.
+class ToneScanner {
+public:
+  explicit ToneScanner(const std::string& text) : text_(text) {}
+
+  bool Header(const char* letters) {
+    for (const char* l = letters; *l; ++l) {
+      SkipBlanks();
+      if (pos_ >= text_.size() || text_[pos_] != *l) return false;
+      ++pos_;
+    }
+    return true;
+  }
+
+  bool Number(long* out) {
+    SkipBlanks();
+    if (pos_ >= text_.size()) return false;
+    const char* start = text_.c_str() + pos_;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(start, &end, 10);
+    if (end == start || errno == ERANGE) return false;
+    pos_ += static_cast<size_t>(end - start);
+    *out = v;
+    return true;
+  }
+
+  // Nothing but blanks may follow the last number.
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ >= text_.size();
+  }
+
+private:
+  void SkipBlanks() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
+                                   text_[pos_] == '\n'))
+      ++pos_;
+  }
+
+  const std::string& text_;
+  size_t pos_ = 0;
+};
+
+ToneFileRead Invalid(HWND owner) {
+  MessageBoxA(owner, PageString(1150), "", MB_OK | MB_ICONEXCLAMATION);
+  return ToneFileRead::kInvalid;
+}
+
+bool InRange(long v, long low, long high) { return v >= low && v <= high; }
+
+// Writes one chunk, flushes and checks it.
+bool WriteChunk(FILE* f, const std::string& chunk) {
+  if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) return false;
+  return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+template <class Chunks>
+bool WriteFile(const std::string& path, const Chunks& chunks, HWND owner) {
+  qfui::WaitCursor wait;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    MessageBoxA(owner, PageString(1085), "", MB_OK | MB_ICONINFORMATION);
+    return true;
+  }
+  bool ok = true;
+  for (const std::string& chunk : chunks) {
+    if (!WriteChunk(f, chunk)) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) MessageBoxA(owner, PageString(1087), "", MB_OK | MB_ICONEXCLAMATION);
+  return ok;
+}
+
+std::vector<std::string> CurveChunks(const CurveChannels& channels) {
+  std::vector<std::string> chunks{"CRV 1 "};
+  for (const auto& points : channels) {
+    chunks.push_back(std::to_string(points.size()) + " ");
+    for (const CurvePoint& p : points) chunks.push_back(std::to_string(p.x) + " " + std::to_string(p.y) + " ");
+  }
+  return chunks;
+}
+
+}  // namespace
+
+std::string CurveFileText(const CurveChannels& channels) {
+  std::string text;
+  for (const std::string& chunk : CurveChunks(channels)) text += chunk;
+  return text;
+}
+
+ToneFileRead ReadCurveFile(const std::string& path, CurveChannels* channels, HWND owner) {
+  qfui::WaitCursor wait;
+  std::string text;
+  bool tooLong = false;
+  if (!ReadWhole(path, &text, &tooLong)) return ToneFileRead::kNotOpened;
+  if (tooLong) return Invalid(owner);
+  ToneScanner scan(text);
+  long version = 0;
+  if (!scan.Header("CRV") || !scan.Number(&version)) return Invalid(owner);
+  CurveChannels read;
+  for (auto& points : read) {
+    long count = 0;
+    // Points beyond the editor's 15 are dropped; a count no file of the editor holds is refused.
+    if (!scan.Number(&count) || !InRange(count, 1, 256)) return Invalid(owner);
+    for (long i = 0; i < count; ++i) {
+      long x = 0, y = 0;
+      if (!scan.Number(&x) || !scan.Number(&y)) return Invalid(owner);
+      if (!InRange(x, 0, 255) || !InRange(y, 0, 255)) return Invalid(owner);
+      if (static_cast<int>(points.size()) < kMaxCurvePoints)
+        points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+    }
+  }
+  if (!scan.AtEnd()) return Invalid(owner);
+  *channels = read;
+  return ToneFileRead::kOk;
+}
+
+ToneFileRead ReadLevelFile(const std::string& path, LevelChannels* channels, HWND owner) {
+  qfui::WaitCursor wait;
+  std::string text;
+  bool tooLong = false;
+  if (!ReadWhole(path, &text, &tooLong)) return ToneFileRead::kNotOpened;
+  if (tooLong) return Invalid(owner);
+  ToneScanner scan(text);
+  long version = 0;
+  if (!scan.Header("HST") || !scan.Number(&version)) return Invalid(owner);
+  LevelChannels read;
+  for (LevelPoints& levels : read) {
+    long black = 0, mid = 0, white = 0;
+    if (!scan.Number(&black) || !scan.Number(&mid) || !scan.Number(&white)) return Invalid(owner);
+    // The same limits the markers keep: black 10 below white, mid 5 inside both.
+    if (!InRange(black, 0, 255) || !InRange(mid, 0, 255) || !InRange(white, 0, 255)) return Invalid(owner);
+    if (white - black < 10 || mid - black < 5 || white - mid < 5) return Invalid(owner);
+    levels = {static_cast<int>(black), static_cast<int>(mid), static_cast<int>(white)};
+  }
+  if (!scan.AtEnd()) return Invalid(owner);
+  *channels = read;
+  return ToneFileRead::kOk;
+}
+
+bool WriteCurveFile(const std::string& path, const CurveChannels& channels, HWND owner) {
+  return WriteFile(path, CurveChunks(channels), owner);
+}
+
+bool WriteLevelFile(const std::string& path, const LevelChannels& channels, HWND owner) {
+  std::vector<std::string> chunks{"HST 1 "};
+  for (const LevelPoints& l : channels)
+    chunks.push_back(std::to_string(l.black) + " " + std::to_string(l.mid) + " " + std::to_string(l.white) + " ");
+  return WriteFile(path, chunks, owner);
+}
