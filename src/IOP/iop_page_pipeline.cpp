@@ -43,12 +43,12 @@ int ClarivoProcess(IopManagerState* s, uint32_t lines, uint32_t width, char* dat
   if (stride == 0) stride = width;
   if (stride < width) return static_cast<int>(IOP_ERR_CLARIVO);
   auto* grey = reinterpret_cast<unsigned char*>(data);
-  // The enhancement reads rows of width bytes one after the other.
-  if (stride != width)
-    for (uint32_t y = 1; y < lines; ++y) std::memmove(grey + size_t{y} * width, grey + size_t{y} * stride, width);
   const size_t outRow = (size_t{width} + 7) / 8;
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[outRow * lines + 16]());
   if (!out) return static_cast<int>(IOP_ERR_NO_MEMORY);
+  // The enhancement reads rows of width bytes one after the other.
+  if (stride != width)
+    for (uint32_t y = 1; y < lines; ++y) std::memmove(grey + size_t{y} * width, grey + size_t{y} * stride, width);
   if (s->enhance.ProcessClarivo(grey, out.get(), static_cast<long>(width), static_cast<long>(lines)) != 0)
     return static_cast<int>(IOP_ERR_CLARIVO);
   std::memcpy(grey, out.get(), outRow * lines);
