@@ -15,7 +15,8 @@ constexpr uint32_t kDibHeaderSize = 40;
 uint32_t IopDibRowBytes(uint32_t width, uint32_t bits);
 unsigned short GetNumPaletteTableEntries(int bits);
 // Builds a DIB from top-down rows of (width x bits + 7) / 8 bytes. For 1 bit,
-// whiteIsZero puts white at palette entry 0 (pixel flavour 1).
+// whiteIsZero puts white at palette entry 0 (pixel flavour 1). Null when
+// there is no memory for it.
 std::shared_ptr<IopDib> IopMakeDib(const unsigned char* rows, uint32_t width, uint32_t height, uint32_t bits,
                                    uint32_t xResolution, uint32_t yResolution, bool whiteIsZero);
 // Pointer to the first bitmap row (the image's last line) and its geometry.
