@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QScreen>
 #include <thread>
@@ -151,16 +152,24 @@ TEST_F(UiEntryTest, NotificationsKindAndId) {
   manager_.callback(3, IOP_ICAP_XRESOLUTION);  // no sheet yet: ignored
   ASSERT_EQ(UI_Entry(UI_ENTRY_ENABLE, 0, nullptr), 0);
   CPageMain* page = MainPage();
+  auto rangeReads = [this] {
+    int n = 0;
+    for (const std::string& c : manager_.Calls()) n += c == "Range " + std::to_string(IOP_ICAP_XRESOLUTION);
+    return n;
+  };
+  manager_.enums[IOP_ICAP_XRESOLUTION] = {200, 300, 400};
+  const int before = rangeReads();
   manager_.callback(2, IOP_ICAP_XRESOLUTION);
-  EXPECT_EQ(page->resolutionRebuilds, 0);
+  EXPECT_EQ(rangeReads(), before);
   manager_.callback(3, IOP_ICAP_YRESOLUTION);
-  EXPECT_EQ(page->resolutionRebuilds, 1);
+  EXPECT_GT(rangeReads(), before);
+  EXPECT_EQ(page->Combo(1012)->count(), 3);
   // High bits are ignored: kind 2 on the physical width resets the frame.
   page->SetFrameRect(1, 1);
   g_previewWnd->SetCropArea(10, 10, 200, 200);
   manager_.callback(0x10002, IOP_ICAP_PHYSICALWIDTH);
   EXPECT_TRUE(g_previewWnd->CropArea().IsNull());
-  EXPECT_NEAR(page->frameWidth, 215.9 / 25.4 * 200, 0.5);
+  EXPECT_NEAR(page->frameWidth, 8.26 * 200, 0.5);  // the paper's width, narrower than the device
   manager_.callback(3, IOP_ICAP_PHYSICALWIDTH);  // a range event: nothing
 }
 

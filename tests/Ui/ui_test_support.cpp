@@ -49,6 +49,30 @@ int FakeManager::SetCurrentCapability(uint32_t id, void* value) {
   return 0;
 }
 
+int FakeManager::GetDefaultCapabilitySetting(uint32_t id, void* value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = defaults.find(id);
+  if (it == defaults.end()) return int(0xC000FFFBu);
+  std::memcpy(value, &it->second, sizeof(uint32_t));
+  return 0;
+}
+
+int FakeManager::GetFinalCapabilityRange(uint32_t id, void* values, int32_t* count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back("Range " + std::to_string(id));
+  if (auto it = ranges.find(id); it != ranges.end()) {
+    std::memcpy(values, it->second.data(), 3 * sizeof(uint32_t));
+    return 0;
+  }
+  auto it = enums.find(id);
+  if (it == enums.end()) return int(0xC000FFFBu);
+  const int32_t n = int32_t(it->second.size()), room = *count;
+  *count = n;
+  if (room < n) return int(0xC000FFE3u);
+  std::memcpy(values, it->second.data(), size_t(n) * sizeof(uint32_t));
+  return 0;
+}
+
 int FakeManager::FinalScan(HWND) {
   previewFlagAtScan = u32[IOP_CAP_PREVIEWAFTERSCAN];
   Record("FinalScan");

@@ -19,6 +19,8 @@ public:
   ~FakeManager() override;
   int GetCurrentCapabilitySetting(uint32_t id, void* value) override;
   int SetCurrentCapability(uint32_t id, void* value) override;
+  int GetDefaultCapabilitySetting(uint32_t id, void* value) override;
+  int GetFinalCapabilityRange(uint32_t id, void* values, int32_t* count) override;
   int FinalScan(HWND) override;
   void Cancel() override { Record("Cancel"); }
   int RefreshPreview() override {
@@ -46,6 +48,11 @@ public:
   std::map<uint32_t, uint32_t> u32;
   std::map<uint32_t, double> doubles;
   std::map<uint32_t, S_IopRect<double>> frames;
+  // Final ranges: the listed values of an enumeration, or {maximum, minimum,
+  // step} of a range; a capability without an entry is not supported.
+  std::map<uint32_t, std::vector<uint32_t>> enums;
+  std::map<uint32_t, std::vector<uint32_t>> ranges;
+  std::map<uint32_t, uint32_t> defaults;
   // Value of 0x8081 at the moment FinalScan ran.
   uint32_t previewFlagAtScan = 99;
   int finalScanResult = 0;

@@ -157,7 +157,7 @@ TEST_F(ViewTest, FrameCommandsForTheCropAreaAndUnits) {
   EXPECT_TRUE(g_mainFrame->OnCommand(32791));
   EXPECT_EQ(g_mainFrame->unit, 1);
   EXPECT_EQ(g_mainFrame->previousUnit, 0);
-  EXPECT_EQ(MainPage()->unit, 1);
+  EXPECT_EQ(MainPage()->Unit(), 1);
   EXPECT_TRUE(g_mainFrame->OnCommand(32792));
   EXPECT_EQ(g_mainFrame->previousUnit, 1);
   EXPECT_TRUE(g_mainFrame->OnCommand(32772));  // routed to the view
@@ -171,7 +171,7 @@ TEST_F(ViewTest, StatusPanesAndPickModes) {
   g_mainFrame->SetPaneText(4018, QStringLiteral("x"));  // no such pane
   g_mainFrame->SetStatusText(QStringLiteral("status"));
   EXPECT_EQ(g_mainFrame->PaneText(0), QStringLiteral("status"));
-  EXPECT_EQ(g_mainFrame->PaneText(61271), QString());
+  EXPECT_EQ(g_mainFrame->PaneText(61271), QStringLiteral("0.00 in"));  // the Main page keeps the panes
   g_mainFrame->SetPickMode(kModeWhitePick);
   EXPECT_FALSE(view_->testAttribute(Qt::WA_AlwaysShowToolTips));
   g_mainFrame->SetPickMode(kModeCrop);

@@ -162,7 +162,7 @@ void GetPaperSizeMM(double* width, double* height) {
     const std::string wanted = MainPage() ? MainPage()->PaperText() : std::string();
     std::string section;
     for (int n = 1; n <= 10; ++n) {
-      section = std::string(UiString(61235)) + std::to_string(n);
+      section = UiString(61235 + n);
       if (ProfileString(section, "PaperName", "", file) == wanted) break;
     }
     *width = std::atof(ProfileString(section, "PaperWidth", "", file).c_str()) * 25.4;
@@ -199,7 +199,7 @@ void GetScanAreaLimits(double* across, double* down) {
 void GetCropAreaMM(S_IopRect<double>* out) {
   double across = 0, down = 0;
   GetScanAreaLimits(&across, &down);
-  int top = 0, left = 0, right = 0, bottom = 0;
+  double top = 0, left = 0, right = 0, bottom = 0;
   if (MainPage()) MainPage()->GetAreaCorners(&top, &left, &right, &bottom);
   out->left = left * 25.4 / 200;
   out->top = top * 25.4 / 200;
@@ -226,7 +226,73 @@ const char* UiString(int id) {
       {61218,
        "Memory for this scan requires more than the memory available in device.\nChange "
        "settings to make scanning memory smaller."},
-      {61235, "Custom"},
+      {1089, "Invalid numeric value. Please enter valid number."},
+      {1106, "Inch"},
+      {1108, "Pixel"},
+      {1112, "Centimeter"},
+      {4001, "Black and White"},
+      {4021, "dpi"},
+      {61205, "A4"},
+      {61207, "A5"},
+      {61209, "B4"},
+      {61210, "B5"},
+      {61213, "Legal"},
+      {61214, "Letter"},
+      {61220, "Executive"},
+      {61221, "Customize..."},
+      {61223, "A6"},
+      {61224, "B6"},
+      {61226, "Trimming"},
+      {61227, "None"},
+      {61228, "Auto"},
+      {61229, "Manual"},
+      {61230, "Auto"},
+      {61232, "1-Sided"},
+      {61233, "2-Sided"},
+      {61234, "From Current Page"},
+      {61235, "Specify"},
+      {61236, "Custom1"},
+      {61237, "Custom2"},
+      {61238, "Custom3"},
+      {61239, "Custom4"},
+      {61240, "Custom5"},
+      {61241, "Custom6"},
+      {61242, "Custom7"},
+      {61243, "Custom8"},
+      {61244, "Custom9"},
+      {61245, "Custom10"},
+      {61246, "T&hreshold :"},
+      {61247, "&Brightness : "},
+      {61248, "300 dpi"},
+      {61249, "200 dpi"},
+      {61253, "Black &  White"},
+      {61256, "Adjusts the image brightness."},
+      {61257, "Adjusts the image threshold."},
+      {61260, "B/W (Error Diffusion)"},
+      {61261, "Text (Error Diffusion)"},
+      {61262, "400 dpi"},
+      {61263, "Maximum"},
+      {61264, "File"},
+      {61265, "Batch"},
+      {61266, "Current Page"},
+      {61267, "Right 90\xB0"},
+      {61268, "Left 90\xB0"},
+      {61269, "180\xB0"},
+      {61270, "Off"},
+      {61273, "Negative Film"},
+      {61274, "Positive Film"},
+      {61275, "Auto"},
+      {61276, "QF90"},
+      {61277, "QF70"},
+      {61279, "B"},
+      {61280, "H"},
+      {61281, "E"},
+      {61282, "T"},
+      {61283, "O"},
+      {61284, "L"},
+      {61285, "in"},
+      {61286, "cm"},
+      {61287, "pixels"},
       {61271, "9999999 xxxxx"},
       {61272, "9999999 xxxxx"},
       {4016, "9999999 xxxxx"},

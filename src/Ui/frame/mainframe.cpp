@@ -81,9 +81,10 @@ CMainFrame::CMainFrame() {
   outer->addLayout(row, 1);
   view_ = new CDsuiView(this);
   row->addWidget(view_, 1);
-  g_sheet = new CuiSheet(this);
+  g_sheet = new CuiSheet();
   g_sheet->setProperty("controlId", 0xE900);
   row->addWidget(g_sheet);
+  g_sheet->Create(this);
 
   status_ = new QWidget(this);
   status_->setProperty("controlId", 0xE801);
@@ -185,7 +186,8 @@ void CMainFrame::ShowContextMenu(QPoint screen) {
 void CMainFrame::OnUnitCommand(int command) {
   const int u = command - 32790;
   if (u < 0 || u > 2) return;
-  if (MainPage()) MainPage()->SelectUnit(u);
+  int selected = u;
+  if (MainPage()) MainPage()->SelectUnit(selected);
   previousUnit = unit;
   unit = u;
 }

@@ -116,12 +116,10 @@ void CPreviewWnd::HandOver(void* dib, int deviceSize) {
   cache_ = QImage();
   if (!dib) {
     const uint32_t paper = CapGetU32(IOP_CAP_PAPERINDEX);
-    if (CPageMain* page = MainPage()) {
-      if (deviceSize || paper == 14)
-        page->UpdateDeviceFrameSize();
-      else
-        page->GetDeviceFrameSize();
-    }
+    if (deviceSize || paper == 14)
+      UpdateDeviceFrameSize();
+    else
+      GetDeviceFrameSize();
     UpdateRulerOrigins();
   } else {
     const auto* h = static_cast<const DibHeader*>(dib);

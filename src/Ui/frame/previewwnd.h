@@ -58,6 +58,9 @@ public:
   void SetRulerUnits(int unit);
   void SetRulerResolution(int x, int y);
   void SetRulerMarkers(int x, int y);
+  int RulerUnit() const { return unit_; }
+  int RulerXResolution() const { return xres_; }
+  int RulerYResolution() const { return yres_; }
   CRulerWnd* HRuler() const { return hRuler_; }
   CRulerWnd* VRuler() const { return vRuler_; }
 

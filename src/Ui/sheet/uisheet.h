@@ -1,84 +1,85 @@
-// The settings sheet beside the preview and the Main page's side of the
-// frame: the page keeps the scan area, the frame sizes and the check boxes
-// that the form view and the preview drive.
+// The settings sheet: a strip along the frame's right edge with the Main
+// and Preferences pages, one Scanner page per device tab the driver names,
+// and the OK and Cancel buttons of the settings-only window.
 #pragma once
 
 #include <QWidget>
+#include <memory>
+#include <vector>
 
+#include "pagemain.h"
 #include "uiglobals.h"
+#include "win32/window.h"
 
-class QCheckBox;
-class QComboBox;
+class CDetailsDlg;
+class CNewPref;
+class CPagePref;
+class CPageScan;
+class CPageTone;
+class QPushButton;
 class QTabWidget;
 
-class CPageMain : public QWidget {
-public:
-  explicit CPageMain(QWidget* parent = nullptr);
-
-  QCheckBox* CheckBox(int controlId) const;
-  bool IsChecked(int controlId) const;
-  void SetCheck(int controlId, bool checked);
-  void EnableControl(int controlId, bool enabled);
-
-  // Frame sizes in 1/200 inch: the frame now and its limit.
-  void ResetFrameToDevice();
-  void UpdateAreaFields(int which);
-  void SaveFrameRect() { savedWidth = frameWidth, savedHeight = frameHeight; }
-  void RestoreFrameRect() { frameWidth = savedWidth, frameHeight = savedHeight; }
-  void SetFrameRect(double w, double h) { frameWidth = w, frameHeight = h; }
-  void GetFrameRect(double* w, double* h) const { *w = frameWidth, *h = frameHeight; }
-  void SetSavedFrameRect(double w, double h) { savedWidth = w, savedHeight = h; }
-  void GetSavedFrameRect(double* w, double* h) const { *w = savedWidth, *h = savedHeight; }
-  void SetCropRect(const UiRect& r) { cropRect = r; }
-  void SetScanArea(const UiRect& r) { scanArea = r; }
-  // Stored crop area corners in 1/200 inch.
-  void GetAreaCorners(int* top, int* left, int* right, int* bottom) const;
-  int GetPaperEdge() const { return paperEdge; }
-  std::string PaperText() const;
-  int PaperSelection() const;
-  int RotationSelection() const;
-  void SelectUnit(int unit) { this->unit = unit; }
-  void OnResolutionsChanged() { ++resolutionRebuilds; }
-  void SetResolutionAndScaling() {}
-  void ApplyScanArea() {}
-  void UpdateModeText() {}
-  void ShowScsiId() {}
-  void RefreshStartX() {}
-  void RefreshStartY() {}
-  void ShowCropAreaDialog() {}
-  // Device frame size in 1/200 inch into the shared image size.
-  void UpdateDeviceFrameSize();
-  void GetDeviceFrameSize();
-  // The aspect lock button: toggles the lock flag.
-  void OnLock();
-
-  double frameWidth = 0, frameHeight = 0;
-  double savedWidth = 0, savedHeight = 0;
-  UiRect cropRect;
-  UiRect scanArea;
-  UiRect areaCorners;  // top, left, right, bottom kept as a rectangle l/t/r/b
-  int paperEdge = 0;
-  int unit = 0;
-  int lockFlag = 0;
-  int resolutionRebuilds = 0;
-  int xResolution = 300, yResolution = 300;
-
-private:
-  QComboBox* paper_ = nullptr;
-  QComboBox* rotation_ = nullptr;
+// Accelerators of the sheet: virtual key, Alt held, command.
+struct SheetAccelerator {
+  int key;
+  bool alt;
+  int command;
 };
+const std::vector<SheetAccelerator>& SheetAccelerators();
 
 class CuiSheet : public QWidget {
+  Q_OBJECT
 public:
-  explicit CuiSheet(QWidget* parent = nullptr);
+  CuiSheet();
+  ~CuiSheet() override;
+
+  // Creates the sheet as a visible child of the parent and initialises it.
+  virtual int Create(QWidget* parent);
+  int OnInitDialog();
+  int PreTranslateMessage(MSG* msg);
+  // Width the sheet takes from the frame's free rectangle (right edge).
+  void OnSizeParent(QRect* freeRect, QSize* total);
+  int OnPreviewImage(void* dib);
+  void OnSysColorChange();
+  // Commands of the sheet: 101 OK, 102 Cancel, 1091 Scan, 1092 Preview and
+  // the accelerator commands it routes; false for another id.
+  bool OnCommand(int id);
+  void OnOK();
+  void OnCancel();
+
+  int PageCount() const;
+  QWidget* Page(int index) const;
+  int ActivePageIndex() const;
+  void SetActivePage(int index);
+  void CreatePage(int index);
+  QTabWidget* TabControl() const { return tabs_; }
+  QPushButton* OkButton() const { return ok_; }
+  QPushButton* CancelButton() const { return cancel_; }
+
   CPageMain* Main() const { return main_; }
-  // The preview bitmap of the manager, or null.
-  void OnPreviewImage(void* dib);
+  CPageTone* Tone() const { return tone_.get(); }
+  CNewPref* Preferences() const { return pref_; }
+  CPagePref* ColourPreferences() const { return colourPref_.get(); }
+  CDetailsDlg* Details() const { return details_.get(); }
+
+  int stripWidth = 0;
+  int stripHeight = 0;
+  int twoFixedPages = 1;
+
+protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
 private:
+  int previousPage_ = 0;
+  bool switching_ = false;
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   CPageMain* main_ = nullptr;
+  std::unique_ptr<CPageTone> tone_;
+  CNewPref* pref_ = nullptr;  // a page of the tab control, which owns it
+  std::unique_ptr<CPagePref> colourPref_;
+  std::unique_ptr<CDetailsDlg> details_;
+  std::vector<CPageScan*> scanPages_;
 };
-
-// The Main page of the library's sheet, or null while no sheet exists.
-CPageMain* MainPage();
