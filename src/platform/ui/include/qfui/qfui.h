@@ -1,7 +1,8 @@
 // The Qt side of the platform layer. With a QApplication running it shows
 // message boxes as modal QMessageBoxes on the GUI thread, makes QWidget*s
 // usable as HWNDs of the layer (posted and sent messages reach them on the
-// GUI thread), keeps the wait cursor and opens help files.
+// GUI thread), keeps the wait cursor and opens help files. qfui.so is one
+// module of the process, so every module sees the same windows.
 #pragma once
 
 #include <functional>
