@@ -591,4 +591,95 @@ TEST_F(GridCellsTest, UncoveredPositionsOfASpanningCellGetFillerAreasClippedToTh
   EXPECT_EQ(c->bottom, 99);
 }
 
+// Random tables through the whole refinement: spans stay inside the grid,
+// the grid lines stay in order and every content area keeps its cell.
+TEST_F(GridCellsTest, RandomTablesKeepAConsistentGrid) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE(seed);
+    if (seed > 1) {  // a fresh arena for every table
+      TearDown();
+      SetUp();
+    }
+    uint32_t state = seed * 2654435761u;
+    auto rnd = [&state](int n) {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    const int nc = 1 + rnd(4), nr = 1 + rnd(4);
+    std::vector<int> colB{0}, rowB{0};
+    for (int i = 0; i < nc; ++i) colB.push_back(colB.back() + 8 + rnd(80));
+    for (int i = 0; i < nr; ++i) rowB.push_back(rowB.back() + 6 + rnd(60));
+    lastCell = nullptr;
+    Grid(colB, rowB);
+    LayoutOptions = rnd(2) ? uint32_t{kOptSkipCellFills} : 0u;
+    if (rnd(2)) {
+      ComponentNode* frame = MakeNode(0, 0, colB.back(), rowB.back());
+      std::vector<std::vector<int>> runs;
+      for (int y = 0; y <= rowB.back(); ++y) {
+        std::vector<int> row;
+        for (size_t i = 0; i < colB.size(); ++i)
+          if (rnd(3)) row.insert(row.end(), {colB[i], colB[i]});
+        runs.push_back(row);
+      }
+      SetRuns(frame, runs);
+      table->firstComponent = frame;
+      for (int k = rnd(3); k > 0; --k) {
+        const int y = rowB[static_cast<size_t>(rnd(nr + 1))];
+        AppendBorderPiece(0, colB.back(), y, y, kPieceRulingH, frame);
+      }
+    }
+    std::vector<uint8_t> used(static_cast<size_t>(nr * nc), 0);
+    for (int r = 1; r <= nr; ++r) {
+      for (int c = 1; c <= nc; ++c) {
+        if (used[static_cast<size_t>((r - 1) * nc + c - 1)] || rnd(5) == 0) continue;
+        int c1 = c, r1 = r;
+        while (c1 < nc && !used[static_cast<size_t>((r - 1) * nc + c1)] && rnd(3) == 0) ++c1;
+        while (r1 < nr && rnd(3) == 0) {
+          bool free = true;
+          for (int k = c; k <= c1; ++k) free = free && !used[static_cast<size_t>(r1 * nc + k - 1)];
+          if (!free) break;
+          ++r1;
+        }
+        for (int rr = r; rr <= r1; ++rr)
+          for (int k = c; k <= c1; ++k) used[static_cast<size_t>((rr - 1) * nc + k - 1)] = 1;
+        const Box box{colB[static_cast<size_t>(c - 1)] + 1, rowB[static_cast<size_t>(r - 1)] + 1,
+                      colB[static_cast<size_t>(c1)] - 1, rowB[static_cast<size_t>(r1)] - 1};
+        AreaRecord* cell = Cell(r, r1, c, c1, box, rnd(3) != 0);
+        cell->skewOrBorders = static_cast<int16_t>(rnd(16));
+        const int contents = rnd(3);
+        if (contents == 0) EmptyContent(cell, r, r1, c, c1, box);
+        for (int k = 0; k < contents; ++k) {
+          std::vector<std::vector<Box>> lines;
+          for (int l = rnd(3) + 1; l > 0; --l) {
+            const int w = std::max(box.r - box.l, 1), h = std::max(box.b - box.t, 1);
+            const int x0 = box.l + rnd(w), y0 = box.t + rnd(h);
+            lines.push_back({Box{x0, y0, std::min(x0 + 1 + rnd(20), box.r), std::min(y0 + 1 + rnd(12), box.b)}});
+          }
+          Content(cell, r, r1, c, c1, lines);
+        }
+      }
+    }
+    if (!table->cells) continue;
+    ASSERT_EQ(ErrorOf([&] { RefineTableCells(grid); }), 0);
+    LayoutOptions = 0;
+    const int rows = table->segmentCount, cols = table->meanSize;
+    ASSERT_GE(rows, 1);
+    ASSERT_GE(cols, 1);
+    EXPECT_EQ(static_cast<int>(grid.rows.size()), rows);
+    EXPECT_EQ(static_cast<int>(grid.cols.size()), cols);
+    for (int i = 1; i <= rows; ++i) EXPECT_LE(table->colTop[i - 1], table->colTop[i]);
+    for (int i = 1; i <= cols; ++i) EXPECT_LE(table->rowLeft[i - 1], table->rowLeft[i]);
+    for (AreaRecord* c : CellList()) {
+      EXPECT_EQ(c->kind, kAreaCell);
+      EXPECT_GE(c->firstRow, 1);
+      EXPECT_LE(c->firstRow, c->lastRow);
+      EXPECT_LE(c->lastRow, rows);
+      EXPECT_GE(c->firstColumn, 1);
+      EXPECT_LE(c->firstColumn, c->lastColumn);
+      EXPECT_LE(c->lastColumn, cols);
+    }
+    ExpectStretchesCoverChain();
+  }
+}
+
 }  // namespace
