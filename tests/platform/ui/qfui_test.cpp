@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -122,6 +123,16 @@ TEST(QtWindows, PostedAndSentMessagesReachTheWidgetOnItsThread) {
     EXPECT_EQ(seen[0], static_cast<UINT>(WM_USER + 1));
     EXPECT_EQ(seen[1], static_cast<UINT>(WM_USER + 2));
     EXPECT_EQ(procThread, std::this_thread::get_id());
+}
+
+// The window layer is one module of the Windows folder, beside qfwin32.so.
+TEST(QtWindows, LayerIsOneModuleBesideThePlatformLayer) {
+    Dl_info ui{}, win32{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&qfui::Install), &ui), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&PostMessageA), &win32), 0);
+    const std::filesystem::path uiPath = std::filesystem::canonical(ui.dli_fname);
+    EXPECT_EQ(uiPath, std::filesystem::canonical(QF_STAGE_DIR "/qfui.so"));
+    EXPECT_EQ(uiPath.parent_path(), std::filesystem::canonical(win32.dli_fname).parent_path());
 }
 
 // Every module of a process shares one window registry: a window that one
