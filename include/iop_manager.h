@@ -117,6 +117,10 @@ public:
   static int IopCapSize(int itemType);
   int SetCustomDataForTriplet(unsigned char* records, int length);
 
+  // Histogram of the preview bitmap: four arrays of 256 counters and the
+  // largest count; 1 without a preview bitmap or image.
+  int GetHistogram(uint32_t* gray, uint32_t* red, uint32_t* green, uint32_t* blue, uint32_t* max);
+
   // Fields the protocol manager may read or set.
   int32_t m_endAfterPage = 0;
   int32_t m_topmostProgress = 0;

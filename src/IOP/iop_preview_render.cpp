@@ -200,3 +200,7 @@ int GetHistogram(IopManagerState* s, uint32_t* gray, uint32_t* red, uint32_t* gr
   IopHistogram(nullptr, 0, 0, 0, 0, gray, red, green, blue, max);
   return 1;
 }
+
+int Iop_Manager::GetHistogram(uint32_t* gray, uint32_t* red, uint32_t* green, uint32_t* blue, uint32_t* max) {
+  return ::GetHistogram(State(), gray, red, green, blue, max);
+}
