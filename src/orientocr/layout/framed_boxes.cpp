@@ -58,6 +58,12 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   for (InnerRegion* r : regions) {
     InnerRegion* s = LayoutAllocTopArray<InnerRegion>(1);
     *s = *r;
+    // The clustering kept the cluster's union and outer limit in the second
+    // boxes; the grid test of the candidate needs the regions' own.
+    s->left2 = s->left;
+    s->right2 = s->right;
+    s->top2 = s->top;
+    s->bottom2 = s->bottom;
     s->prev = c->memberTail;
     s->next = nullptr;
     if (c->memberTail) {

@@ -125,4 +125,24 @@ TEST_F(FramedBoxChecks, LoneRegionClustersAreDroppedOtherwise) {
   EXPECT_EQ(SubsOf(group).size(), 1u);
 }
 
+TEST_F(FramedBoxChecks, TwoGridsSharingOneThickStrokeAreTwoBoxes) {
+  LayoutOptions = kOptFramedBoxes;
+  Canvas c(200, 100);
+  c.Frame(5, 5, 100, 84, 2).Fill(91, 5, 100, 84).Fill(47, 5, 48, 84).Fill(5, 44, 100, 45);
+  c.Frame(91, 5, 186, 84, 2).Fill(138, 5, 139, 84).Fill(91, 44, 186, 45);
+  ComponentNode* b = Block(c);
+  ASSERT_EQ(b->cellCount, 8);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  EXPECT_TRUE(b->flags & kNodeFramedBox);
+  std::vector<ComponentNode*> boxes;
+  for (ComponentNode* s : SubsOf(group))
+    if (s != b) boxes.push_back(s);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_LT(boxes[0]->right, boxes[1]->left + 12);
+  for (ComponentNode* x : boxes) {
+    EXPECT_EQ(CountRegionList(x->memberHead), 4);
+    ExpectRunsWellFormed(x);
+  }
+}
+
 }  // namespace
