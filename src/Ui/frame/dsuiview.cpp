@@ -5,6 +5,7 @@
 
 #include "mainframe.h"
 #include "previewwnd.h"
+#include "detailsdlg.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "uisheet.h"
@@ -37,6 +38,8 @@ CDsuiView::CDsuiView(QWidget* parent) : QWidget(parent) {
     if (g_mainFrame) g_mainFrame->OnHelpFinder();
   });
   preview_ = new CPreviewWnd(this);
+  // The warning before a scan, when the Preferences page asks for it.
+  warningDialog = [] { return RunScanWarning(nullptr); };
 }
 
 CDsuiView::~CDsuiView() = default;

@@ -83,6 +83,15 @@ int ProcessHostMessage(void* arg) {
   // Idle processing after input and timer messages.
   if (g_mainFrame && (msg->message == 0x0113 || (msg->message >= 0x0100 && msg->message <= 0x0209)))
     g_mainFrame->OnIdle();
+  // Keys for the sheet and its pages get their pre-translation first.
+  if (g_sheet && msg->message >= 0x0100 && msg->message <= 0x0109) {
+    QWidget* target = msg->hwnd ? qfui::Widget(msg->hwnd) : QApplication::focusWidget();
+    if (target && g_sheet->isAncestorOf(target)) {
+      CPageMain* page = MainPage();
+      if (page && page->isAncestorOf(target) && page->PreTranslateMessage(msg)) return 1;
+      if (g_sheet->PreTranslateMessage(msg)) return 1;
+    }
+  }
   // Ctrl+Tab moves the focus to the sheet's tabs.
   if (msg->message == 0x0100 && msg->wParam == 0x09 &&
       (QApplication::keyboardModifiers() & Qt::ControlModifier) && g_sheet) {

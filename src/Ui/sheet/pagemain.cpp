@@ -27,10 +27,7 @@
 #include "uisheet.h"
 #include "win32/msgbox.h"
 
-#if __has_include("cropareadlg.h")
 #include "cropareadlg.h"
-#define QF_HAVE_CROPAREADLG 1
-#endif
 
 namespace pm {
 
@@ -271,9 +268,7 @@ void CPageMain::GetSpinRange(int* lower, int* upper) const {
 CPageMain::CPageMain(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CPageMain"));
   BuildControls();
-#ifdef QF_HAVE_CROPAREADLG
   cropDlg_ = std::make_unique<CCropAreaDlg>();
-#endif
   lockFlag = 1;
   cropRect = {};
   areaTop = areaLeft = areaRight = areaBottom = 0;
@@ -417,7 +412,8 @@ void CPageMain::Connect() {
   };
   connect(spin->up_, &QPushButton::clicked, this, [step] { step(1); });
   connect(spin->down_, &QPushButton::clicked, this, [step] { step(-1); });
-  connect(Combo(1012), QOverload<int>::of(&QComboBox::currentIndexChanged), this, [] {});
+  // The resolution list's kill focus sets the pair again.
+  Combo(1012)->installEventFilter(this);
 }
 
 QWidget* CPageMain::Item(int controlId) const {
@@ -569,9 +565,7 @@ int CPageMain::OnInitDialog() {
   OnToneAuto();
   OnStartXKillFocus();
   OnStartYKillFocus();
-#ifdef QF_HAVE_CROPAREADLG
   if (cropDlg_) cropDlg_->m_unit = units->currentIndex();
-#endif
   FillFilmList();
   InitScreenImage();
   uint32_t sharpness = 3;
@@ -661,6 +655,11 @@ std::string CPageMain::UpdateModeText() {
     text = buffer;
   }
   return text;
+}
+
+bool CPageMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Item(1012) && e->type() == QEvent::FocusOut) OnResolutionKillFocus();
+  return QWidget::eventFilter(watched, e);
 }
 
 bool CPageMain::event(QEvent* e) {

@@ -219,6 +219,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* e) override;
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
   void BuildControls();

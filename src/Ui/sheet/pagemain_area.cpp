@@ -15,18 +15,9 @@
 #include "uisheet.h"
 #include "win32/files.h"
 
-#if __has_include("cropareadlg.h")
 #include "cropareadlg.h"
-#define QF_HAVE_CROPAREADLG 1
-#endif
-#if __has_include("custompaperdlg.h")
 #include "custompaperdlg.h"
-#define QF_HAVE_CUSTOMPAPERDLG 1
-#endif
-#if __has_include("newpref.h")
 #include "newpref.h"
-#define QF_HAVE_NEWPREF 1
-#endif
 
 using namespace pm;
 
@@ -171,15 +162,11 @@ void CPageMain::UpdateAreaFields(int flags) {
     SetItemText(id, QString::fromStdString(text));
     if (dialogText) *dialogText = text;
   };
-#ifdef QF_HAVE_CROPAREADLG
   CCropAreaDlg* d = cropDlg_.get();
   std::string* dw = d ? &d->m_widthText : nullptr;
   std::string* dh = d ? &d->m_heightText : nullptr;
   std::string* dx = d ? &d->m_startXText : nullptr;
   std::string* dy = d ? &d->m_startYText : nullptr;
-#else
-  std::string *dw = nullptr, *dh = nullptr, *dx = nullptr, *dy = nullptr;
-#endif
   if (flags & 1) put(1026, width, xdpi, dw);
   if (flags & 2) put(1030, height, ydpi, dh);
   if (flags & 1) put(1028, startX, xdpi, dx);
@@ -431,9 +418,8 @@ void CPageMain::OnUnitsChange() {
   if (g_previewWnd) g_previewWnd->SetRulerUnits(unit);
   WriteOption("Units", static_cast<unsigned long>(position));
   UpdateAreaFields(3);
-#ifdef QF_HAVE_NEWPREF
-  if (g_sheet && g_sheet->Preferences()) g_sheet->Preferences()->SelectUnitPosition(position);
-#endif
+  if (g_sheet && g_sheet->Preferences() && g_sheet->Preferences()->HasWindow())
+    g_sheet->Preferences()->SelectUnitPosition(position);
   OnStartXKillFocus();
   OnStartYKillFocus();
 }
@@ -450,9 +436,7 @@ void CPageMain::ShowCropAreaDialog() {
     runCropAreaDialog();
     return;
   }
-#ifdef QF_HAVE_CROPAREADLG
   if (cropDlg_) cropDlg_->exec();
-#endif
 }
 
 void CPageMain::ApplyScanArea() {
@@ -577,10 +561,8 @@ void CPageMain::OnPaperSizeChange() {
     if (runCustomPaperDialog) {
       result = runCustomPaperDialog();
     } else {
-#ifdef QF_HAVE_CUSTOMPAPERDLG
       CCustomPaperDlg dialog;
       result = dialog.exec() == QDialog::Accepted ? 1 : 2;
-#endif
     }
     if (result == 1) {
       FillPaperCombo();

@@ -15,14 +15,8 @@
 #include "uisheet.h"
 #include "win32/registry.h"
 
-#if __has_include("pagetone.h")
 #include "pagetone.h"
-#define QF_HAVE_PAGETONE 1
-#endif
-#if __has_include("detailsdlg.h")
 #include "detailsdlg.h"
-#define QF_HAVE_DETAILSDLG 1
-#endif
 
 using namespace pm;
 
@@ -108,9 +102,7 @@ void CPageMain::OnModeChange() {
   Set(cap, uint32_t(stored));
   if (value != old) {
     if (CDsuiView* view = ActiveView()) view->OnClear();
-#ifdef QF_HAVE_PAGETONE
     if (g_sheet && g_sheet->Tone()) g_sheet->Tone()->ResetToneCurves();
-#endif
   }
 }
 
@@ -249,12 +241,10 @@ void CPageMain::OnDetails() {
   if (runDetailsDialog) {
     runDetailsDialog(autoTone);
   } else {
-#ifdef QF_HAVE_DETAILSDLG
     if (g_sheet && g_sheet->Details()) {
       g_sheet->Details()->m_autoTone = autoTone;
       g_sheet->Details()->exec();
     }
-#endif
   }
   if (QWidget* w = Item(1182)) w->setFocus();
 }

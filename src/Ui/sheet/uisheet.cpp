@@ -14,26 +14,11 @@
 #include "pagebase.h"
 #include "scanner_interface.h"
 
-#if __has_include("pagetone.h")
 #include "pagetone.h"
-#define QF_HAVE_PAGETONE 1
-#endif
-#if __has_include("newpref.h")
 #include "newpref.h"
-#define QF_HAVE_NEWPREF 1
-#endif
-#if __has_include("pagepref.h")
 #include "pagepref.h"
-#define QF_HAVE_PAGEPREF 1
-#endif
-#if __has_include("detailsdlg.h")
 #include "detailsdlg.h"
-#define QF_HAVE_DETAILSDLG 1
-#endif
-#if __has_include("pagescan.h")
 #include "pagescan.h"
-#define QF_HAVE_PAGESCAN 1
-#endif
 
 namespace {
 
@@ -70,22 +55,12 @@ CuiSheet::CuiSheet() {
   setObjectName(QStringLiteral("CuiSheet"));
   tabs_ = new QTabWidget(this);
   main_ = new CPageMain();
-#ifdef QF_HAVE_PAGETONE
   tone_ = std::make_unique<CPageTone>();
-#endif
-#ifdef QF_HAVE_NEWPREF
   pref_ = new CNewPref();
-#endif
-#ifdef QF_HAVE_PAGEPREF
   colourPref_ = std::make_unique<CPagePref>();
-#endif
-#ifdef QF_HAVE_DETAILSDLG
   details_ = std::make_unique<CDetailsDlg>();
-#endif
   tabs_->addTab(main_, main_->Caption());
-#ifdef QF_HAVE_NEWPREF
   tabs_->addTab(pref_, pref_->Caption());
-#endif
   twoFixedPages = 1;
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     // Leaving the Main page while it has a message waiting keeps it active.
@@ -110,9 +85,7 @@ CuiSheet::CuiSheet() {
 
 CuiSheet::~CuiSheet() {
   if (g_sheet == this) g_sheet = nullptr;
-#ifdef QF_HAVE_PAGESCAN
   for (CPageScan* page : scanPages_) delete page;
-#endif
   scanPages_.clear();
   delete ok_;
   delete cancel_;
@@ -152,7 +125,6 @@ int CuiSheet::OnInitDialog() {
   main_->OnInitDialog();
   SetActivePage(1);
   SetActivePage(2);
-#ifdef QF_HAVE_PAGESCAN
   Iop_Manager* m = Dispatch().GetIopManager();
   ScannerInterface* device = m ? m->GetDeviceObject() : nullptr;
   if (char** names = device ? device->GetDeviceTabNames() : nullptr) {
@@ -164,7 +136,6 @@ int CuiSheet::OnInitDialog() {
       SetActivePage(PageCount() - 1);
     }
   }
-#endif
   stripHeight = height();
   stripWidth = 190 * avg / 4;
   SetActivePage(1);
@@ -197,9 +168,7 @@ int CuiSheet::OnPreviewImage(void* dib) {
 
 void CuiSheet::OnSysColorChange() {
   main_->LoadBitmaps();
-#ifdef QF_HAVE_PAGETONE
   if (tone_) tone_->LoadBitmaps();
-#endif
 }
 
 int CuiSheet::PageCount() const { return tabs_->count(); }
@@ -259,12 +228,10 @@ int CuiSheet::PreTranslateMessage(MSG* msg) {
   QWidget* tab = tabs_->tabBar();
   const bool keyDown = msg->message == WM_KEYDOWN || msg->message == 0x0104;  // WM_SYSKEYDOWN
   if (msg->message >= 0x0106 || keyDown) {
-#ifdef QF_HAVE_PAGESCAN
     if ((msg->lParam & (LPARAM(1) << 29)) && QApplication::focusWidget() == tab)
       for (int i = firstDevicePage; i < PageCount(); ++i)
         if (i == active)
           if (auto* page = dynamic_cast<CPageScan*>(Page(i))) page->PostFocusToPanel(tab);
-#endif
     // The table's entries are key-down entries: they match the key presses.
     if (keyDown) {
       const bool alt = (msg->lParam & (LPARAM(1) << 29)) != 0;
@@ -280,14 +247,11 @@ int CuiSheet::PreTranslateMessage(MSG* msg) {
     if (g_mainFrame && g_mainFrame->View()) g_mainFrame->View()->setFocus();
     return 1;
   }
-#ifdef QF_HAVE_PAGESCAN
   for (int i = firstDevicePage; i < PageCount(); ++i) {
     auto* page = dynamic_cast<CPageScan*>(Page(i));
     if (!page) continue;
     if (msg->message == WM_KEYDOWN && msg->wParam == kVkTab && i == active) page->PostFocusToPanel(tab);
   }
-#endif
-  (void)firstDevicePage;
   return 0;
 }
 
