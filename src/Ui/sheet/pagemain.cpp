@@ -588,9 +588,16 @@ int CPageMain::OnKillActive() {
   focusBeforeKill_ = QApplication::focusWidget();
   // Any field being edited checks its value now.
   QWidget* focus = focusBeforeKill_;
-  if (auto* edit = qobject_cast<CStepEdit*>(focus); edit && edit->parentWidget() == this)
+  auto* edit = qobject_cast<CStepEdit*>(focus);
+  if (edit && edit->parentWidget() == this) {
     emit edit->killFocus();
-  Combo(1003)->setFocus();
+    // The focus move must not check the field a second time.
+    const bool blocked = edit->blockSignals(true);
+    Combo(1003)->setFocus();
+    edit->blockSignals(blocked);
+  } else {
+    Combo(1003)->setFocus();
+  }
   if (messagePending) {
     messagePending = 0;
     return 0;
