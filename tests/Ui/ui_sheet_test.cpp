@@ -11,11 +11,13 @@
 #include <clocale>
 #include <cstring>
 
+#include "croptracker.h"
 #include "dsuiview.h"
 #include "iop_capabilities.h"
 #include "mainframe.h"
 #include "numedit.h"
 #include "previewwnd.h"
+#include "qfui/qfui.h"
 #include "settings.h"
 #include "temp_folder.h"
 #include "ui_entry.h"
@@ -241,6 +243,19 @@ TEST_F(SheetTest, TypedWidthBeyondTheLimitKeepsTheOldWidth) {
   page_->SetAreaWidth(width, height);
   EXPECT_EQ(page_->frameWidth, 400);
   EXPECT_EQ(QString::fromStdString(width), QStringLiteral("2.00"));
+  // Locked to a wide frame, a height below the minimum is refused with a message.
+  page_->OnLock();
+  ASSERT_EQ(page_->lockFlag, 1);
+  const double keep = g_aspectRatio;
+  g_aspectRatio = 10;
+  width = "3.00";
+  page_->SetAreaWidth(width, height);
+  g_aspectRatio = keep;
+  EXPECT_EQ(page_->frameWidth, 400);
+  EXPECT_EQ(page_->messagePending, 1);
+  Pump();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Invalid numeric value. Please enter valid number.");
 }
 
 TEST_F(SheetTest, ApplyScanAreaWritesFramesInMillimetres) {
@@ -351,6 +366,28 @@ TEST_F(SheetTest, PaperListAndCustomizeCancelled) {
   const auto calls = manager_.Calls();
   for (size_t i = before; i < calls.size(); ++i) sawCustomize |= calls[i] == "Set 32888";
   EXPECT_TRUE(sawCustomize);
+}
+
+TEST_F(SheetTest, UserPaperSizesComeBeforeCustomize) {
+  qftest::TempFolder folder;
+  folder.write("paper.ini",
+               "[Custom1]\nPaperName=Photo\nPaperWidth=4.00\nPaperHeight=6.00\n"
+               "[Custom3]\nPaperName=Card\n[Paper3]\nPaperEdge=1\n");
+  WriteMachineValue("Lumivue QF", "InstallDirectory", folder.path().c_str());
+  Open();
+  EXPECT_EQ(Texts(1151), (QStringList{"A4", "Letter", "Legal", "Trimming", "Photo", "Card", "Customize..."}));
+  EXPECT_EQ(page_->GetPaperEdge(), 1);  // Letter lies on its long edge here
+  page_->runCustomPaperDialog = [] { return IDOK; };
+  page_->ChooseComboPosition(1151, 6);
+  EXPECT_EQ(page_->PaperText(), "Photo");
+  EXPECT_EQ(manager_.U32(IOP_CAP_PAPERINDEX), 16u);
+  EXPECT_EQ(StoredOption("Paper"), 4u);
+  EXPECT_EQ(page_->GetPaperEdge(), 0);
+  // The user's size gives the paper's millimetres.
+  double w = 0, h = 0;
+  GetPaperSizeMM(&w, &h);
+  EXPECT_NEAR(w, 101.6, 1e-9);
+  EXPECT_NEAR(h, 152.4, 1e-9);
 }
 
 TEST_F(SheetTest, TrimmingNeedsRevisionAndDisablesTheScanningArea) {
@@ -596,6 +633,14 @@ TEST_F(SheetTest, AcceleratorsAndCtrlTab) {
   msg.wParam = 'Q';
   msg.lParam = 0;
   EXPECT_EQ(g_sheet->PreTranslateMessage(&msg), 0);
+  // The host's keys for a control of the sheet go through the same table.
+  msg.hwnd = qfui::Hwnd(page_->Item(1003));
+  msg.message = 0x0104;
+  msg.wParam = 'S';
+  msg.lParam = LPARAM(1) << 29;
+  const int scans = manager_.finalScanCalls();
+  EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 1);
+  EXPECT_EQ(manager_.finalScanCalls(), scans + 1);
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ public:
   ScannerInterface* GetDeviceObject() override { return nullptr; }
 
   void Record(const std::string& what);
+  int finalScanCalls() {
+    int n = 0;
+    for (const std::string& c : Calls()) n += c == "FinalScan";
+    return n;
+  }
   std::vector<std::string> Calls();
   bool Called(const std::string& what);
   uint32_t U32(uint32_t id) { return u32[id]; }
