@@ -5,11 +5,15 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "installed_model.h"
 #include "page_strip.h"
 #include "pictures.h"
+#include "qfui/qfui.h"
 #include "small_dialogs.h"
 #include "view_wnd.h"
 #include "ui_fixture.h"
@@ -356,6 +360,34 @@ TEST(MainDialog, ToolTipsOnTheRegisteredControlsOnly) {
         EXPECT_EQ(f.Ctl(id)->toolTip(), QString(UiString(id))) << id;
     for (int id : {1047, 1011, 1110, 1114}) EXPECT_TRUE(f.Ctl(id)->toolTip().isEmpty()) << id;
     EXPECT_EQ(f.dialog->ToolButton(ID_SCAN)->toolTip(), "Performs a final scan.");
+}
+
+TEST(MainDialog, HelpOpensTheStagedPageAndF1InTheViewerItsActualSizeTopic) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    std::ifstream staged(QF_UTILITY_STAGE "/lvqfut.html", std::ios::binary);
+    ASSERT_TRUE(staged.good()) << "the help page is staged beside the program";
+    std::stringstream page;
+    page << staged.rdbuf();
+    EXPECT_NE(page.str().find("id=\"context-150\""), std::string::npos) << "the viewer's topic is in the page";
+    f.program.write("lvqfut.html", page.str());
+
+    std::vector<std::string> opened;
+    qfui::SetHelpOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const std::string url = "file://" + f.program.file("lvqfut.html");
+    f.dialog->RunCommand(ID_HELP_TOPICS);
+    f.Key(f.Ctl(1047), Qt::Key_F1);
+    f.Scan(1);
+    f.dialog->OnActualSize();
+    ASSERT_NE(f.dialog->Viewer(), nullptr);
+    f.Key(f.dialog->Viewer()->View(), Qt::Key_F1);
+    f.dialog->Viewer()->close();
+    QApplication::processEvents();
+    qfui::SetHelpOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{url, url, url + "#context-150"}));
 }
 
 }  // namespace
