@@ -101,10 +101,9 @@ CUtilityDlg::CUtilityDlg(UtilityOptions options, QWidget* parent) : QDialog(pare
     qApp->installEventFilter(this);
 #ifndef QT_NO_SESSIONMANAGER
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        // Without leave to ask the user, the session ends and the page files go with the program.
-        if (!manager.allowsInteraction()) return;
-        const bool end = OnQueryEndSession();
-        manager.release();
+        const bool mayAsk = manager.allowsInteraction();
+        const bool end = OnQueryEndSession(mayAsk);
+        if (mayAsk) manager.release();
         if (!end) manager.cancel();
     });
 #endif
@@ -904,9 +903,11 @@ bool CUtilityDlg::eventFilter(QObject* watched, QEvent* event) {
 
 bool CUtilityDlg::UnsavedPages() const { return strip_->HasThumbnails() && core_ && !core_->pagesSaved; }
 
-bool CUtilityDlg::OnQueryEndSession() {
+bool CUtilityDlg::OnQueryEndSession(bool mayAsk) {
     if (!started_ || shutDown_) return true;
-    if (UnsavedPages() && !ConfirmClear()) return false;
+    // Without leave to ask, a question would only hold up the end of the
+    // session; the page files go with the program as at any end.
+    if (mayAsk && UnsavedPages() && !ConfirmClear()) return false;
     // The session closes the window next; the question is answered already.
     sessionEnding_ = true;
     return true;

@@ -138,8 +138,9 @@ public:
     int endResult = 0;
 
     // The desktop session asks to end: false refuses (unsaved pages and the
-    // clear confirmation answered with Cancel).
-    bool OnQueryEndSession();
+    // clear confirmation answered with Cancel). mayAsk: the session manager
+    // lets the program ask the user.
+    bool OnQueryEndSession(bool mayAsk = true);
     // The printer that Print Setup chooses and Print uses, for the program's life.
     QPrinter& Printer();
 

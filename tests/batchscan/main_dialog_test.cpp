@@ -311,6 +311,23 @@ TEST(MainDialog, SessionEndAsksOnceForUnsavedPagesThenCleansUp) {
     EXPECT_EQ(again.numbering, 55);
 }
 
+TEST(MainDialog, SessionThatAllowsNoQuestionEndsWithoutOne) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(1);
+    const std::string page = f.dialog->Settings()->TempPageName(1);
+    int asked = 0;
+    uitest::DialogAnswers answers([&](QDialog&) {
+        ++asked;
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_TRUE(f.dialog->OnQueryEndSession(false));
+    QApplication::closeAllWindows();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(f.dialog->isVisible());
+    EXPECT_FALSE(batchtest::Exists(page));
+}
+
 TEST(MainDialog, SavedPagesLetTheSessionEndWithoutAQuestion) {
     DialogFixture f([](CUtilSettings& s) { s.fileType = FILETYPE_BMP; });
     ASSERT_EQ(f.startResult, 0);
