@@ -43,26 +43,30 @@ TEST_F(FramesTest, ThePaperSizeComesFromItsSectionInPixels) {
   struct Case {
     int32_t size;
     int32_t maximum;
+    int32_t autoSize;
     uint32_t index;
     std::array<uint32_t, 4> device;
   };
   // 400 dpi; the physical size (3408 x 4688 pixels) limits the paper.
   const Case cases[] = {
-      {1, 0, 1, {0, 0, 520, 1000}},    // 1.3 inches make 520 pixels, not 519
-      {3, 0, 3, {0, 0, 2000, 2800}},
-      {2, 0, 2, {0, 0, 3408, 4688}},   // larger than the scanner
-      {3, 1, 17, {0, 0, 800, 1200}},   // maximum paper
+      {1, 0, 0, 1, {0, 0, 520, 1000}},    // 1.3 inches make 520 pixels, not 519
+      {3, 0, 0, 3, {0, 0, 2000, 2800}},
+      {2, 0, 0, 2, {0, 0, 3408, 4688}},   // larger than the scanner
+      {3, 1, 0, 17, {0, 0, 800, 1200}},   // maximum paper
+      {3, 0, 1, 3, {0, 0, 3408, 4688}},   // automatic page size: the whole scan area
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size * 10 + c.maximum);
+    SCOPED_TRACE(c.size * 100 + c.maximum * 10 + c.autoSize);
     Set(IOP_ICAP_SUPPORTEDSIZES, c.size);
     Set(IOP_CAP_MAXIMUMPAPER, c.maximum);
+    Set(IOP_CAP_AUTOPAGESIZE, c.autoSize);
     port_->sets.clear();
     ASSERT_EQ(iop_->FinalScan(nullptr), 0);
     EXPECT_EQ(U32(IOP_CAP_PAPERINDEX), c.index);
     const auto device = port_->Sets(IOP_CAP_DEVICEFRAME);
     ASSERT_FALSE(device.empty());
-    EXPECT_EQ(device.back().frame, c.device);
+    // With automatic page size the driver's page size follows; the paper's frame comes before it.
+    EXPECT_EQ(device[device.size() - (c.autoSize ? 2 : 1)].frame, c.device);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
   }
 }
