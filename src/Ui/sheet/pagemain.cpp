@@ -343,6 +343,20 @@ void CPageMain::BuildControls() {
         break;
     }
   }
+  // Labels take their control as buddy, so the mnemonic shows and works;
+  // texts wider than the template's boxes in this font are not cut.
+  QLabel* pendingLabel = nullptr;
+  for (QObject* child : children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w) continue;
+    if (pendingLabel && !qobject_cast<QLabel*>(w)) pendingLabel->setBuddy(w), pendingLabel = nullptr;
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QLatin1Char('&')))
+      pendingLabel = label;
+    if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+      if (w->sizeHint().width() > w->width() && !qobject_cast<QPushButton*>(w))
+        w->resize(w->sizeHint().width(), w->height());
+  }
+  if (auto* label = qobject_cast<QLabel*>(Item(1080))) label->setBuddy(Item(1023));
   qobject_cast<QPushButton*>(Item(1024))->setCheckable(true);
   for (int id : kHiddenInTemplate)
     if (QWidget* w = Item(id)) w->hide();

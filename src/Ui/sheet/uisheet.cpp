@@ -103,6 +103,7 @@ int CuiSheet::OnInitDialog() {
   const QSize pageSize = main_->minimumSize();
   const int W = pageSize.width() + 8;
   const int H = pageSize.height() + tabs_->tabBar()->sizeHint().height() + 8;
+  pageAreaHeight_ = H;
   resize(W, H + kExtraHeight);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setProperty("controlId", 101);
@@ -148,7 +149,8 @@ int CuiSheet::OnInitDialog() {
 
 void CuiSheet::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  tabs_->setGeometry(0, 0, width(), std::max(0, height() - kExtraHeight));
+  // The pages keep their own height; the strip below holds OK and Cancel.
+  tabs_->setGeometry(0, 0, width(), pageAreaHeight_ > 0 ? pageAreaHeight_ : std::max(0, height() - kExtraHeight));
   const int top = tabs_->geometry().bottom() + 1 + 3;
   if (ok_) ok_->move(width() - 282, top);
   if (cancel_) cancel_->move(width() - 200, top);

@@ -72,6 +72,7 @@ protected:
 
 private:
   int previousPage_ = 0;
+  int pageAreaHeight_ = 0;
   bool switching_ = false;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
