@@ -236,10 +236,15 @@ int Iop_Manager::FinalScan(HWND owner) {
         break;
       }
     } else {
-      q = port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded);
-      if (q != 0 && port->GetCapabilityValue(IOP_CAP_FEEDERLOADED, &loaded) != 0) loaded = 1;
-      scan.start = S_IopScanStart{1, loaded ? 1 : 0, 1};
-      if (loaded) break;
+      int feeder = 0, paper = 0, both = 0;
+      q = GetADFPaperState(port, &feeder, &paper, &both);
+      scan.start = S_IopScanStart{feeder, paper, feeder};
+      if (both) break;
+      if (q != 0) {
+        s->messages.ErrorMessage(IOP_ERR_DEVICE_READ);
+        scan.finalImage.reset();
+        return Result(IOP_ERR_DEVICE_READ);
+      }
     }
     if (s->messages.AlertMessage(IOP_ERR_CHECK_FILM) != IDOK) {
       if (!scan.feederOn) IopUiBusy(s, 0);

@@ -383,3 +383,47 @@ TEST_F(FeederJobTest, ThePageThreadStartsTextEnhancementWithTheDeviceName) {
 
 }  // namespace
 }  // namespace ioptest
+
+namespace ioptest {
+namespace {
+
+TEST_F(FeederJobTest, ThePaperCheckBeforeTheScan) {
+  struct Case {
+    const char* name;
+    bool loaded, failQuery;
+    int answer;  // IDOK puts paper in
+    int result;
+    size_t boxes;
+    std::vector<int> start;
+  };
+  const Case cases[] = {
+      {"paper", true, false, IDOK, 0, 0, {111}},
+      // An unreadable paper sensor counts as paper.
+      {"sensor unreadable", true, true, IDOK, 0, 0, {111}},
+      {"no paper, OK after filling", false, false, IDOK, 0, 1, {111}},
+      {"no paper, Cancel", false, false, IDCANCEL, Code(IOP_ERR_CHECK_FILM), 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobLog::Get().Clear();
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    Feeder();
+    port_->loaded = c.loaded;
+    port_->failLoadedQuery = c.failQuery;
+    std::shared_ptr<FakeFilmPort> port = port_;
+    ScriptedBoxes boxes([&](const std::string&, UINT) {
+      if (c.answer == IDOK) port->loaded = true;
+      return c.answer;
+    });
+    EXPECT_EQ(iop_->FinalScan(nullptr), c.result);
+    EXPECT_EQ(boxes.Texts().size(), c.boxes);
+    if (c.boxes) EXPECT_EQ(boxes.Texts()[0].rfind("Check the film carrier.", 0), 0u);
+    EXPECT_EQ(JobLog::Get().start, c.start);
+    EXPECT_EQ(port_->starts, c.result == 0 ? 1 : 0);
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace ioptest
