@@ -588,6 +588,17 @@ TEST_F(SheetTest, DeferredMessageKeepsThePageOnce) {
   EXPECT_EQ(g_mainFrame->Busy(), 0);
 }
 
+TEST_F(SheetTest, LeavingTheMainPageWithAMessagePendingStaysOnce) {
+  Open();
+  page_->PostAreaMessage(0, "typed value refused", 1026);
+  g_sheet->TabControl()->setCurrentIndex(1);
+  EXPECT_EQ(g_sheet->ActivePageIndex(), 0);
+  g_sheet->TabControl()->setCurrentIndex(1);
+  EXPECT_EQ(g_sheet->ActivePageIndex(), 1);
+  Pump();
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"typed value refused"}));
+}
+
 TEST_F(SheetTest, FullWindowHidesOkAndCancel) {
   Open();
   EXPECT_TRUE(g_sheet->OkButton()->isHidden());

@@ -54,6 +54,8 @@ int AboutSequenceStep(int state, char key, bool* credits, bool* consumed) {
 }
 
 CMainFrame::CMainFrame() {
+  // The user's numbers, before the sheet's numeric fields take their separator.
+  std::setlocale(LC_NUMERIC, "");
   setObjectName(QStringLiteral("Lumivue"));
   setWindowTitle(QString::fromLatin1(UiString(57344)));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -107,7 +109,6 @@ CMainFrame::CMainFrame() {
   timer_->setInterval(250);
   connect(timer_, &QTimer::timeout, this, [this] { OnIdle(); });
   timer_->start();
-  std::setlocale(LC_NUMERIC, "");
   unit = 0;
   previousUnit = 1;
 }
@@ -279,6 +280,12 @@ bool CMainFrame::OnCommand(int id) {
     case 32779: view->OnRotateRight(); return true;
     default: return false;
   }
+}
+
+void CMainFrame::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  // The system colours changed: the sheet's pages load their bitmaps again.
+  if (e->type() == QEvent::PaletteChange && g_sheet) g_sheet->OnSysColorChange();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

@@ -47,6 +47,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent*) override;
+  void changeEvent(QEvent*) override;
 
 private:
   CDsuiView* view_ = nullptr;
