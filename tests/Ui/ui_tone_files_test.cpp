@@ -1,6 +1,7 @@
 // The curve builder and the two tone file formats.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -213,8 +214,7 @@ TEST_F(ToneFileTest, WriteFailures) {
   EXPECT_EQ(log_.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
 
   // A full disk: the flush after the first chunk fails.
-  std::ifstream probe("/dev/full");
-  if (!probe.good()) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   log_.texts.clear();
   EXPECT_FALSE(WriteLevelFile("/dev/full", LevelChannels{}, nullptr));
   ASSERT_EQ(log_.texts.size(), 1u);

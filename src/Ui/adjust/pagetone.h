@@ -6,10 +6,21 @@
 #include <cstdint>
 
 #include "pagebase.h"
+#include "tonefiles.h"
 
 class CHistogramWnd;
 class CCurveWnd;
 class CLevelMarkersWnd;
+class CNumEdit;
+class QSlider;
+
+// Black and white point of one channel's histogram for the automatic tool.
+void AutoLevelsFromHistogram(const uint32_t* counts, uint32_t total, int* black, int* white);
+// Gamma of a gamma slider position (900 is 1.0) and back.
+double GammaFromPosition(int position);
+int PositionFromGamma(double gamma);
+// The image class whose pages get four tone channels.
+constexpr uint32_t kFourChannelClass = 3;
 
 class CPageTone : public CUiPropertyPage {
 public:
@@ -28,6 +39,38 @@ public:
   // Table capability of a channel (0 master, 1 red, 2 green, 3 blue).
   static uint32_t TableCapability(int channel);
 
+  // Tools and their handlers.
+  void SelectTool(int tool);
+  void ApplyAllChannels();
+  void RebuildTable(int channel);
+  void SetTable(int channel);
+  void OnChannelChange();
+  void OnBrightnessContrastScroll();
+  void OnGammaScroll(int action);
+  void OnRestoreDefaults();
+  void OnSpecialCurve(int entry);
+  void OnKillFocusLevel(int editId);
+  void OnKillFocusGamma();
+  void OnPickButton(int buttonId);
+  bool OnKillActive() override;
+  // From the curve editor and the marker strip.
+  void OnCurveEdited();
+  void OnMarkersMoved(int black, int mid, int white);
+  void OnMarkersReleased();
+  // Tone files of the current tool (histogram points or curves).
+  bool LoadToneFile(const std::string& path);
+  bool SaveToneFile(const std::string& path);
+  void OnLoad();
+  void OnSave();
+  // The automatic tool's tables from the histograms.
+  void RunAutomatic();
+  // Folder of the data source file, for the file dialogs.
+  std::string ToneFileFolder() const;
+
+  CHistogramWnd* Graph() const { return graph_; }
+  CCurveWnd* Curve() const { return curve_; }
+  CLevelMarkersWnd* Markers() const { return markers_; }
+
   int currentTool = 0;
   int automatic = 0;
   int currentChannel = 0;
@@ -44,8 +87,18 @@ public:
 
 protected:
   int OnInitDialog() override;
+  void paintEvent(QPaintEvent*) override;
 
 private:
+  void BuildControls();
+  void ShowPickError(int editId);
+  void UpdateChannelControls();
+  void ShowLevels();
+  void EndPickMode();
+  uint32_t ImageClass();
+
+  int savedChannel_ = 0;
+  int lastGammaAction_ = 0;
   CHistogramWnd* graph_ = nullptr;
   CCurveWnd* curve_ = nullptr;
   CLevelMarkersWnd* markers_ = nullptr;

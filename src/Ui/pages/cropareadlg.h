@@ -46,6 +46,8 @@ public:
 private:
   void BuildControls();
   int UnitPosition() const;
+  // The Main page's area texts into the four strings.
+  void PullTexts();
   void SelectUnitPosition(int position);
 
   CPageMain* page_ = nullptr;

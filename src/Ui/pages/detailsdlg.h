@@ -2,6 +2,8 @@
 // scan and the Details dialog with sharpness and AE adjustment.
 #pragma once
 
+#include <functional>
+
 #include "pagebase.h"
 
 class QCheckBox;
@@ -15,13 +17,17 @@ public:
 
   void OnOK();
   void OnCancel();
+  void accept() override { OnOK(); }
+  void reject() override { OnCancel(); }
+  QCheckBox* Box() const { return box_; }
 
 private:
   QCheckBox* box_ = nullptr;
 };
 
-// The form view's warning before a scan: true to go on scanning.
-bool RunScanWarning(QWidget* parent);
+// The form view's warning before a scan: true to go on scanning. run shows
+// the dialog (exec() when empty) and answers QDialog::Accepted for Yes.
+bool RunScanWarning(QWidget* parent, const std::function<int(CWarningDlg&)>& run = {});
 
 class CDetailsDlg : public QDialog {
 public:
@@ -33,6 +39,7 @@ public:
   int DoModal() { return exec(); }
   int OnInitDialog();
   void OnOK();
+  void accept() override { OnOK(); }
   void OnHScroll(QSlider* slider);
   // Swallows Alt+A while automatic tone is off.
   bool PreTranslateKey(int key, bool alt);

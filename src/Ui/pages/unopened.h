@@ -1,0 +1,78 @@
+// Dialogs, a status bar and list storage that the library holds but that no
+// command, page or caller opens or uses.
+#pragma once
+
+#include <QStatusBar>
+#include <string>
+#include <vector>
+
+#include "pagebase.h"
+
+class QListWidget;
+class QComboBox;
+
+// "Monitor Profile": a list of profiles (nothing fills it).
+class CMonitorProfileDlg : public QDialog {
+public:
+  explicit CMonitorProfileDlg(QWidget* parent = nullptr);
+  void OnOK();
+  void OnHelp();
+
+  int selectedData = 0;
+  std::string selectedText;
+
+private:
+  QListWidget* list_ = nullptr;
+};
+
+// "Feeder Settings": orientation of the original and binding location.
+class CFeederSettingsDlg : public QDialog {
+public:
+  explicit CFeederSettingsDlg(QWidget* parent = nullptr);
+  int OnInitDialog();
+  void OnOK();
+  void OnDuplexChanged();
+  // Value of the checked orientation radio (0 top, 1 left, 2 bottom, 3 right).
+  int Orientation() const;
+
+  uint32_t orientation = 0;
+  uint32_t binding = 0;
+  uint32_t duplex = 0;
+};
+
+// The content record of one status pane.
+struct CPaneText {
+  std::string bitmap;
+  std::string text;
+  int flags = 0;  // 1 text, 2 bitmap
+};
+
+// A status bar that paints its panes itself: text, bitmap, or both.
+class CPaneStatusBar : public QStatusBar {
+public:
+  explicit CPaneStatusBar(QWidget* parent = nullptr);
+  ~CPaneStatusBar() override;
+
+  void SetPane(int index, const CPaneText& content);
+  const CPaneText& Pane(int index) const;
+  int PaneCount() const { return static_cast<int>(panes_.size()); }
+  // A font of the given point size; its description is kept.
+  QFont CreatePointFont(int pointSize, const char* face);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  std::vector<CPaneText> panes_;
+  QFont pointFont_;
+};
+
+// Stores the items of a combo box or list box under a key of the current
+// user that must exist: "Count", "Default" and one "%u,%s" value per item.
+// firstNumber is 1 or 10 (the two numberings).
+using ListItemFilter = bool (*)(const char* text, unsigned number);
+bool SaveListItems(const std::string& keyPath, QComboBox* combo, unsigned firstNumber);
+bool SaveListItems(const std::string& keyPath, QListWidget* list, unsigned firstNumber);
+bool LoadListItems(const std::string& keyPath, QComboBox* combo, unsigned firstNumber, ListItemFilter filter,
+                   const char* defaultText);
+bool LoadListItems(const std::string& keyPath, QListWidget* list, unsigned firstNumber, ListItemFilter filter);

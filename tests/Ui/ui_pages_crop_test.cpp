@@ -1,0 +1,88 @@
+// The cropping-area dialog on the Main page of a running sheet.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "cropareadlg.h"
+#include "iop_capabilities.h"
+#include "pagemain.h"
+#include "temp_folder.h"
+#include "ui_entry.h"
+#include "ui_test_support.h"
+#include "uiglobals.h"
+#include "win32/win32.h"
+
+extern "C" int UI_Entry(int code, int param, void* arg);
+
+namespace {
+
+int AnswerBox(HWND, const char*, const char*, UINT, void*) { return IDOK; }
+
+class CropAreaTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApp();
+    manager_.doubles[IOP_ICAP_PHYSICALWIDTH] = 210;
+    manager_.doubles[IOP_ICAP_PHYSICALHEIGHT] = 297;
+    manager_.u32[IOP_CAP_PAPERINDEX] = 14;
+    previous_ = QfSetMessageBoxHandler(AnswerBox, nullptr, &previousContext_);
+    ASSERT_EQ(UI_Entry(UI_ENTRY_OPEN, 0, &manager_), 0);
+    ASSERT_EQ(UI_Entry(UI_ENTRY_ENABLE, 0, nullptr), 0);
+    QfSetMessageBoxHandler(AnswerBox, nullptr);
+    page_ = MainPage();
+    ASSERT_NE(page_, nullptr);
+    int unit = 0;
+    page_->SelectUnit(unit);
+    page_->SetSavedFrameRect(1653.5, 2338.6);
+    page_->SetFrameRect(1000, 1000);
+    page_->UpdateAreaFields(3);
+    dialog_ = page_->CropAreaDialog();
+    ASSERT_NE(dialog_, nullptr);
+  }
+  void TearDown() override {
+    if (g_mainFrame) UI_Entry(UI_ENTRY_CLOSE, 0, nullptr);
+    QfSetMessageBoxHandler(previous_, previousContext_);
+  }
+
+  qftest::TempRegistry registry_;
+  FakeManager manager_;
+  CPageMain* page_ = nullptr;
+  CCropAreaDlg* dialog_ = nullptr;
+  QfMessageBoxHandler previous_ = nullptr;
+  void* previousContext_ = nullptr;
+};
+
+TEST_F(CropAreaTest, FieldsShowTheMainPageAreaAndTakeItsCorrections) {
+  dialog_->OnInitDialog();
+  QLineEdit* width = DlgEdit(dialog_, 1026);
+  EXPECT_EQ(width->text(), page_->ItemText(1026));
+  EXPECT_EQ(width->maxLength(), 7);
+  EXPECT_EQ(qobject_cast<QLabel*>(DlgItem(dialog_, 1189))->text(), "Inch");
+  const QString before = width->text();
+  width->setText(QStringLiteral("9"));
+  dialog_->OnKillFocusWidth();
+  EXPECT_EQ(width->text(), before);  // beyond the limit width: the page keeps its width
+  EXPECT_EQ(page_->frameWidth, 1000);
+}
+
+TEST_F(CropAreaTest, UnitChangeReachesTheMainPageAndCancelPutsItBack) {
+  dialog_->OnInitDialog();
+  const QString inches = DlgEdit(dialog_, 1026)->text();
+  DlgCombo(dialog_, 1020)->setCurrentIndex(1);
+  dialog_->OnSelChangeUnit();
+  EXPECT_EQ(page_->Unit(), 1);
+  unsigned long stored = 9;
+  ReadOption("Units", &stored, 9, 1);
+  EXPECT_EQ(stored, 1u);
+  EXPECT_EQ(qobject_cast<QLabel*>(DlgItem(dialog_, 1187))->text(), "Centimeter");
+  EXPECT_EQ(DlgEdit(dialog_, 1026)->text(), page_->ItemText(1026));
+  EXPECT_NE(DlgEdit(dialog_, 1026)->text(), inches);
+  dialog_->OnCancel();
+  EXPECT_EQ(page_->Unit(), 0);
+  // No area was set before the dialog: the frame returns to its limit size.
+  EXPECT_EQ(page_->frameWidth, page_->savedWidth);
+}
+
+}  // namespace
