@@ -558,6 +558,27 @@ TEST_F(SheetTest, PreferenceValuesRoundTrip) {
   page_->ReadPreferenceDword("TextEnhance", &value, 7);
   EXPECT_EQ(value, 1u);
   EXPECT_TRUE(boxes_.empty());
+  // The preference key overrides the device's per-user value.
+  const std::string device = std::string("Software\\") + QF_DEVICE_ROOT_KEY + "\\Lumivue QF Devices\\";
+  HKEY key = CPageMain::OpenUserKey(device.c_str());
+  ASSERT_NE(key, nullptr);
+  const DWORD five = 5;
+  RegSetValueExA(key, "Depth", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&five), 4);
+  RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>("device"), 7);
+  RegCloseKey(key);
+  page_->ReadLayeredDword("Depth", &value, 0);
+  EXPECT_EQ(value, 5u);
+  page_->WritePreferenceDword("Depth", 6);
+  page_->ReadLayeredDword("Depth", &value, 0);
+  EXPECT_EQ(value, 6u);
+  std::string text;
+  page_->ReadLayeredString("Name", &text, "none");
+  EXPECT_EQ(text, "device");
+  page_->WritePreferenceString("Name", "mine");
+  page_->ReadLayeredString("Name", &text, "none");
+  EXPECT_EQ(text, "mine");
+  page_->ReadPreferenceString("Missing", &text, "none");
+  EXPECT_EQ(text, "none");
 }
 
 // --- page and sheet -----------------------------------------------------------------------

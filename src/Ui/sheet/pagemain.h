@@ -192,6 +192,21 @@ public:
   static HKEY OpenUserKey(const char* path);
   void OnRestoreDefaults();
 
+  // --- kept for other callers; nothing in the interface reaches them --------
+  // Per-user keys "Paper\Custom1" to "Custom10" with a 55 x 75 mm size.
+  void CreateCustomPaperKeys();
+  // ParseAreaSize in 1/400 inch.
+  void ParseAreaSize400(const std::string& first, const std::string& second, double* firstValue,
+                        double* secondValue) const;
+  static int IsExactly200(double width, double height) { return width == 200 || height == 200; }
+  int IsFeederWithoutAutoOrientation() const { return IsChecked(1156) && !IsChecked(1168); }
+  void ClearPreview();
+  // A DWORD or string of the device's per-user key, overridden by "Preference".
+  void ReadLayeredDword(const char* name, unsigned long* value, unsigned long defaultValue);
+  void ReadLayeredString(const char* name, std::string* value, const char* defaultText);
+  void ReadPreferenceString(const char* name, std::string* value, const char* defaultText);
+  void WritePreferenceString(const char* name, const char* text);
+
   // --- data ---------------------------------------------------------------
   int lockFlag = 1;  // aspect lock
   int paperEdge = 0;

@@ -228,6 +228,13 @@ void CPageMain::ParseAreaSize(const std::string& first, const std::string& secon
   }
 }
 
+void CPageMain::ParseAreaSize400(const std::string& first, const std::string& second, double* firstValue,
+                                 double* secondValue) const {
+  ParseAreaSize(first, second, firstValue, secondValue);
+  *firstValue *= 2;
+  *secondValue *= 2;
+}
+
 int CPageMain::IsBelowMinimumSize(int flags, double width, double height) const {
   const uint32_t yres = Read(IOP_ICAP_YRESOLUTION), xres = Read(IOP_ICAP_XRESOLUTION);
   double minWidth = xres * 0.16, minHeight = yres * 0.16;

@@ -502,3 +502,91 @@ void CPageMain::OnRestoreDefaults() {
   }
   if (auto* area = qobject_cast<QPushButton*>(Item(4040))) area->setDefault(false);
 }
+
+// --- routines without a caller in the interface ------------------------------------
+
+void CPageMain::ClearPreview() {
+  if (CDsuiView* view = ActiveView()) view->OnClear();
+}
+
+namespace {
+
+bool ReadRegString(HKEY root, const std::string& path, const char* name, std::string* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  char buffer[257] = {};
+  DWORD size = 256, type = 0;
+  const bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) ==
+                      ERROR_SUCCESS &&
+                  type == REG_SZ;
+  RegCloseKey(key);
+  if (ok) *out = buffer;
+  return ok;
+}
+
+bool ReadRegDword(HKEY root, const std::string& path, const char* name, unsigned long* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD data = 0, size = sizeof(data), type = 0;
+  const bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size) ==
+                      ERROR_SUCCESS &&
+                  size == sizeof(data);
+  RegCloseKey(key);
+  if (ok) *out = data;
+  return ok;
+}
+
+std::string DeviceUserPath() {
+  return std::string("Software\\") + QF_DEVICE_ROOT_KEY + "\\Lumivue QF Devices\\" + DriverName();
+}
+
+}  // namespace
+
+void CPageMain::ReadLayeredDword(const char* name, unsigned long* value, unsigned long defaultValue) {
+  *value = defaultValue;
+  ReadRegDword(HKEY_CURRENT_USER, DeviceUserPath(), name, value);
+  ReadRegDword(HKEY_CURRENT_USER, PreferencePath(), name, value);
+}
+
+void CPageMain::ReadLayeredString(const char* name, std::string* value, const char* defaultText) {
+  *value = defaultText ? defaultText : "";
+  ReadRegString(HKEY_CURRENT_USER, DeviceUserPath(), name, value);
+  ReadRegString(HKEY_CURRENT_USER, PreferencePath(), name, value);
+}
+
+void CPageMain::ReadPreferenceString(const char* name, std::string* value, const char* defaultText) {
+  *value = defaultText ? defaultText : "";
+  ReadRegString(HKEY_CURRENT_USER, PreferencePath(), name, value);
+}
+
+void CPageMain::WritePreferenceString(const char* name, const char* text) {
+  HKEY key = OpenUserKey(PreferencePath().c_str());
+  if (!key) return;
+  const std::string copy = text ? text : "";
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(copy.c_str()), DWORD(copy.size() + 1));
+  RegCloseKey(key);
+}
+
+void CPageMain::CreateCustomPaperKeys() {
+  const std::string base = (registryPath.empty() ? std::string("Software\\") + QF_DEVICE_ROOT_KEY +
+                                                       "\\Lumivue QF\\"
+                                                 : registryPath) +
+                           "Paper\\";
+  for (int n = 0; n < 10; ++n) {
+    const std::string section = UiString(61236 + n);
+    const std::string path = base + section;
+    HKEY key = OpenUserKey(path.c_str());
+    if (!key) continue;
+    if (g_userKeyCreated != ERROR_SUCCESS) {
+      char width[32], height[32];
+      std::snprintf(width, sizeof(width), "%.2f", 55 / 25.4);
+      std::snprintf(height, sizeof(height), "%.2f", 75 / 25.4);
+      RegSetValueExA(key, "PaperName", 0, REG_SZ, reinterpret_cast<const BYTE*>(section.c_str()),
+                     DWORD(section.size() + 1));
+      RegSetValueExA(key, "PaperWidth", 0, REG_SZ, reinterpret_cast<const BYTE*>(width), DWORD(std::strlen(width) + 1));
+      RegSetValueExA(key, "PaperHeight", 0, REG_SZ, reinterpret_cast<const BYTE*>(height),
+                     DWORD(std::strlen(height) + 1));
+    }
+    RegCloseKey(key);
+  }
+}
