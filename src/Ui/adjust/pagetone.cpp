@@ -410,6 +410,7 @@ void CPageTone::SelectTool(int tool) {
   if (curve_) curve_->setVisible(tool == kToolCurves);
   if (markers_) markers_->setVisible(tool == kToolHistogram);
   automatic = tool == kToolAutomatic ? 1 : 0;
+  if (tool == kToolAutomatic || tool == kToolHistogram || tool == kToolCurves) FetchHistogram();
   for (int id : kAxisMarks) ShowDlgItem(this, id, tool != kToolHistogram);
   ImageClass();
   UpdateChannelControls();
@@ -418,6 +419,22 @@ void CPageTone::SelectTool(int tool) {
   if (tool == kToolAutomatic) RunAutomatic();
   ApplyAllChannels();
   if (tool != kToolHistogram) EndPickMode();
+}
+
+void CPageTone::FetchHistogram() {
+  const uint32_t imageClass = ImageClass();
+  if (imageClass == 1 || imageClass == 5) return;
+  Iop_Manager* m = Dispatch().GetIopManager();
+  if (!m) return;
+  uint32_t largest = 0;
+  if (m->GetHistogram(histograms[0].data(), histograms[1].data(), histograms[2].data(), histograms[3].data(),
+                      &largest) != 0) {
+    for (auto& h : histograms) h.fill(0);
+  }
+  uint64_t total = 0;
+  for (uint32_t n : histograms[0]) total += n;
+  pixelCount = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+  InvalidateGraph();
 }
 
 void CPageTone::EndPickMode() {

@@ -95,6 +95,8 @@ private:
   void UpdateChannelControls();
   void ShowLevels();
   void EndPickMode();
+  // The manager's histograms of the preview image.
+  void FetchHistogram();
   uint32_t ImageClass();
 
   int savedChannel_ = 0;
