@@ -15,7 +15,9 @@
 #include "dsuiview.h"
 #include "iop_capabilities.h"
 #include "mainframe.h"
+#include "newpref.h"
 #include "numedit.h"
+#include "pagetone.h"
 #include "previewwnd.h"
 #include "qfui/qfui.h"
 #include "settings.h"
@@ -632,6 +634,21 @@ TEST_F(SheetTest, FullWindowHidesOkAndCancel) {
   g_sheet->OnSizeParent(&free, &total);
   EXPECT_EQ(total.width(), g_sheet->stripWidth);
   EXPECT_EQ(free.right(), 699 - g_sheet->stripWidth);
+}
+
+TEST_F(SheetTest, AdjustmentPageCanJoinAndLeaveTheSheet) {
+  Open();
+  const int pages = g_sheet->PageCount();
+  g_sheet->SetActivePage(1);
+  g_sheet->InsertAdjustmentPage();
+  EXPECT_EQ(g_sheet->PageCount(), pages + 1);
+  EXPECT_EQ(g_sheet->Page(1), static_cast<QWidget*>(g_sheet->Tone()));
+  EXPECT_EQ(g_sheet->ActivePageIndex(), 1);
+  g_sheet->RemoveAdjustmentPage();
+  EXPECT_EQ(g_sheet->PageCount(), pages);
+  EXPECT_EQ(g_sheet->twoFixedPages, 0);
+  EXPECT_EQ(g_sheet->Page(1), static_cast<QWidget*>(g_sheet->Preferences()));
+  g_sheet->InsertAdjustmentPage();  // closing with the page in the sheet deletes it once
 }
 
 TEST_F(SheetTest, SettingsOnlyOkAppliesResolutionFirst) {

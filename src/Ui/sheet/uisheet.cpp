@@ -85,6 +85,10 @@ CuiSheet::CuiSheet() {
 
 CuiSheet::~CuiSheet() {
   if (g_sheet == this) g_sheet = nullptr;
+  if (tone_ && tabs_->indexOf(tone_.get()) >= 0) {
+    tabs_->removeTab(tabs_->indexOf(tone_.get()));
+    tone_->setParent(nullptr);
+  }
   for (CPageScan* page : scanPages_) delete page;
   scanPages_.clear();
   delete ok_;
@@ -187,6 +191,38 @@ void CuiSheet::CreatePage(int index) {
   // A page makes its controls when it is first activated.
   if (auto* page = dynamic_cast<CUiPropertyPage*>(tabs_->widget(index)); page && !page->HasWindow())
     page->Create();
+}
+
+void CuiSheet::RemoveAdjustmentPage() {
+  const int active = ActivePageIndex();
+  switching_ = true;
+  if (tone_ && tabs_->indexOf(tone_.get()) >= 0) {
+    tabs_->removeTab(tabs_->indexOf(tone_.get()));
+    tone_->setParent(nullptr);
+  }
+  std::vector<QWidget*> rest;
+  std::vector<QString> titles;
+  while (tabs_->count() > 1) {
+    titles.push_back(tabs_->tabText(1));
+    rest.push_back(tabs_->widget(1));
+    tabs_->removeTab(1);
+  }
+  for (size_t i = 0; i < rest.size(); ++i) tabs_->addTab(rest[i], titles[i]);
+  twoFixedPages = 0;
+  SetActivePage(std::min(active, PageCount() - 1));
+  previousPage_ = ActivePageIndex();
+  switching_ = false;
+}
+
+void CuiSheet::InsertAdjustmentPage() {
+  if (!tone_ || tabs_->indexOf(tone_.get()) >= 0) return;
+  const int active = ActivePageIndex();
+  switching_ = true;
+  tabs_->insertTab(1, tone_.get(), tone_->Caption());
+  twoFixedPages = 1;
+  SetActivePage(active);
+  previousPage_ = ActivePageIndex();
+  switching_ = false;
 }
 
 void CuiSheet::OnOK() {

@@ -46,6 +46,10 @@ public:
   bool OnCommand(int id);
   void OnOK();
   void OnCancel();
+  // Page sets that no command switches to: without the Image Adjustment page
+  // (device pages from index 1), or with it as page 1. Both keep the active index.
+  void RemoveAdjustmentPage();
+  void InsertAdjustmentPage();
 
   int PageCount() const;
   QWidget* Page(int index) const;
