@@ -197,7 +197,9 @@ TEST_F(CustomDataTest, ReplayRestoresEveryValue) {
     // The device frame follows the paper, whose record comes after its own.
     auto after = ById(Snapshot());
     for (auto& [id, r] : ById(block))
-      if (id != IOP_CAP_DEVICEFRAME) EXPECT_EQ(after[id].value, r.value) << std::hex << id;
+      if (id != IOP_CAP_DEVICEFRAME) {
+        EXPECT_EQ(after[id].value, r.value) << std::hex << id;
+      }
   }
   auto changed = ClientLog::Ids(IOP_EVENT_CURRENT_CHANGED);
   for (uint32_t id : {IOP_ICAP_XRESOLUTION, IOP_ICAP_BRIGHTNESS, IOP_CAP_MASTERCURVE, IOP_ICAP_FRAMES})

@@ -84,7 +84,9 @@ TEST_F(FeederJobTest, StatusBeforeTheScanCancelsOrFails) {
     port_->failDataFS = c.fail;
     EXPECT_EQ(iop_->FinalScan(nullptr), Code(c.result));
     EXPECT_EQ(boxes_.boxes.size(), c.boxes);
-    if (c.result == kIopCancelled) EXPECT_EQ(Scan().finalImage, nullptr);
+    if (c.result == kIopCancelled) {
+      EXPECT_EQ(Scan().finalImage, nullptr);
+    }
     EXPECT_EQ(Scan().fthread, nullptr);
     EXPECT_TRUE(JobLog::Get().start.empty());
     EXPECT_EQ(port_->starts, 1);
@@ -209,7 +211,9 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
     EXPECT_EQ(JobLog::Get().pages.size(), c.pages);
     EXPECT_EQ(JobLog::Get().ended, c.ended);
     EXPECT_EQ(boxes.Texts().size(), c.boxes);
-    if (!boxes.Texts().empty()) EXPECT_EQ(boxes.Texts()[0], "Scanner is not ready.");
+    if (!boxes.Texts().empty()) {
+      EXPECT_EQ(boxes.Texts()[0], "Scanner is not ready.");
+    }
     EXPECT_EQ(port_->starts, c.starts);
     EXPECT_EQ(iop_->m_outOfPaper, c.count == 1 ? 1 : 0);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
@@ -373,7 +377,9 @@ TEST_F(FeederJobTest, ThePageThreadStartsTextEnhancementWithTheDeviceName) {
     port_->failDeviceName = c.failName;
     ASSERT_EQ(iop_->FinalScan(nullptr), 0);
     EXPECT_EQ(port_->nameQueries, c.queries);
-    if (c.queries) EXPECT_EQ(port_->nameBufferLength, 256);
+    if (c.queries) {
+      EXPECT_EQ(port_->nameBufferLength, 256);
+    }
     // The job goes on either way.
     EXPECT_NE(Scan().fthread, nullptr);
     EXPECT_TRUE(boxes_.boxes.empty());
@@ -418,7 +424,9 @@ TEST_F(FeederJobTest, ThePaperCheckBeforeTheScan) {
     });
     EXPECT_EQ(iop_->FinalScan(nullptr), c.result);
     EXPECT_EQ(boxes.Texts().size(), c.boxes);
-    if (c.boxes) EXPECT_EQ(boxes.Texts()[0].rfind("Check the film carrier.", 0), 0u);
+    if (c.boxes) {
+      EXPECT_EQ(boxes.Texts()[0].rfind("Check the film carrier.", 0), 0u);
+    }
     EXPECT_EQ(JobLog::Get().start, c.start);
     EXPECT_EQ(port_->starts, c.result == 0 ? 1 : 0);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);

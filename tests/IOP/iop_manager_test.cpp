@@ -120,7 +120,9 @@ TEST_F(ManagerTest, WithoutTheSeamTheBridgeIsTheDevice) {
   char text[512] = {};
   int result = iop_->OpenIopManager(key, text, sizeof text);
   EXPECT_NE(iop_->GetDeviceObject(), nullptr);
-  if (result != 0) EXPECT_GT(std::strlen(text), 0u);
+  if (result != 0) {
+    EXPECT_GT(std::strlen(text), 0u);
+  }
   iop_->CloseIopManager();
   EXPECT_EQ(iop_->GetDeviceObject(), nullptr);
 }

@@ -21,7 +21,6 @@ int16_t LargeAreaGapNarrowed = 0;
 
 namespace {
 
-int ColGap(int a0, int a1, int b0, int b1) { return AxisGap(a0, a1, b0, b1); }
 bool Meet(int a0, int a1, int b0, int b1) { return a0 <= b1 && b0 <= a1; }
 
 template <class A, class B>

@@ -57,12 +57,6 @@ bool Blocked(AreaRecord* a, AreaRecord* b, AreaRecord* block, bool crossing) {
   return false;
 }
 
-std::vector<AreaRecord*> Children(AreaRecord* block) {
-  std::vector<AreaRecord*> v;
-  for (AreaRecord* a = block->firstChild; a; a = a->next) v.push_back(a);
-  return v;
-}
-
 bool Alive(const AreaRecord* a, const AreaRecord* block) {
   for (const AreaRecord* c = block->firstChild; c; c = c->next)
     if (c == a) return true;

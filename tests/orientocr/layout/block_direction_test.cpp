@@ -75,7 +75,9 @@ TEST(BlockDirectionTest, RejectedBlocksTable) {
     int32_t dir = -1, pitch = -1;
     EXPECT_EQ(EstimateBlockWritingDirection(&img, c.x, c.y, c.w, c.h, &dir, &pitch), c.code)
         << c.x << "," << c.y << " " << c.w << "x" << c.h;
-    if (c.code != 0) EXPECT_EQ(dir, -1);
+    if (c.code != 0) {
+      EXPECT_EQ(dir, -1);
+    }
   }
 }
 

@@ -96,7 +96,7 @@ TEST_F(RuleBlocksTest, PlainRuleThroughThreeLinesCutsTheBlock) {
 TEST_F(RuleBlocksTest, RuleWithTouchingCharactersDoesNotCut) {
   AreaRecord* region = MakeArea(0, 0, 399, 399);
   AreaRecord* a = Block(region, 10, 3);
-  Rule(region, kAreaHorizontalRule | kTypeTouchedSide1, 10, 48, 117, 49);
+  Rule(region, kAreaHorizontalRule | static_cast<int>(kTypeTouchedSide1), 10, 48, 117, 49);
   SplitBlocksAtRules(region);
   EXPECT_EQ(region->lastChild, a);
   EXPECT_EQ(a->segmentCount, 3);

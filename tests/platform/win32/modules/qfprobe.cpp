@@ -7,7 +7,13 @@ extern "C" QF_EXPORT int QfProbeAnswer() { return 42; }
 // Exported by ordinal 50 as well.
 extern "C" QF_EXPORT int QfOrdinal_50() { return 50; }
 
-extern "C" QF_EXPORT HMODULE QfProbeLoad(const char* name) { return LoadLibraryA(name); }
+// The call must stay a call from this module: as a tail jump the loader
+// would see the test program as the caller.
+extern "C" QF_EXPORT HMODULE QfProbeLoad(const char* name) {
+    HMODULE module = LoadLibraryA(name);
+    asm volatile("" ::: "memory");
+    return module;
+}
 
 #include <cstring>
 
