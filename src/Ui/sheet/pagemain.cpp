@@ -408,10 +408,9 @@ void CPageMain::Connect() {
   edit(1028, &CPageMain::OnStartXKillFocus);
   edit(1032, &CPageMain::OnStartYKillFocus);
   auto* slider = static_cast<QSlider*>(Item(1023));
-  connect(slider, &QSlider::actionTriggered, this, [this, slider](int) {
+  connect(slider, &QSlider::actionTriggered, this, [this](int) {
     // The action's new position is applied right after this signal.
     QMetaObject::invokeMethod(this, [this] { OnSlider(); }, Qt::QueuedConnection);
-    (void)slider;
   });
   connect(slider, &QSlider::sliderMoved, this, [this](int) { OnSlider(); });
   auto* spin = static_cast<CUpDown*>(Item(1161));
