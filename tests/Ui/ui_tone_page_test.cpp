@@ -309,6 +309,42 @@ TEST(ToneHelpersTest, AutomaticLevelsFromAHistogram) {
   }
 }
 
+TEST(ToneHelpersTest, NoHistogramGivesTheFullRange) {
+  std::array<uint32_t, 256> counts{};
+  int black = -1, white = -1;
+  AutoLevelsFromHistogram(counts.data(), 0, &black, &white);
+  EXPECT_EQ(black, 0);
+  EXPECT_EQ(white, 255);
+}
+
+TEST_F(TonePageTest, AutomaticToolNeedsAFourChannelImage) {
+  manager_.u32[IOP_CAP_IMAGECLASS] = 2;
+  CPageTone page;
+  page.Create();
+  page.UpdateAutomaticButton(true);
+  EXPECT_TRUE(DlgItem(&page, kToolAutomatic)->isHidden());
+  page.automatic = 1;
+  page.currentTool = kToolAutomatic;
+  page.ReselectTool();
+  EXPECT_EQ(page.currentTool, kToolContrast);
+  EXPECT_EQ(page.automatic, 0);
+
+  manager_.u32[IOP_CAP_IMAGECLASS] = kFourChannelClass;
+  page.UpdateAutomaticButton(true);
+  EXPECT_FALSE(DlgItem(&page, kToolAutomatic)->isHidden());
+  page.UpdateAutomaticButton(false);
+  EXPECT_TRUE(DlgItem(&page, kToolAutomatic)->isHidden());
+  manager_.tableOrder.clear();
+  page.SetAutomatic(1);
+  EXPECT_EQ(page.currentTool, kToolAutomatic);
+  EXPECT_EQ(page.currentChannel, 1);  // the automatic tool works on the colour channels
+  EXPECT_EQ(manager_.tableOrder.size(), 4u);
+  // No preview, no histogram: the colour tables stay straight.
+  EXPECT_TRUE(IsIdentity(Table(IOP_CAP_REDCURVE)));
+  page.SetAutomatic(0);
+  EXPECT_EQ(page.currentTool, kToolContrast);
+}
+
 TEST(ToneHelpersTest, GammaPositions) {
   EXPECT_DOUBLE_EQ(GammaFromPosition(900), 1.0);
   EXPECT_DOUBLE_EQ(GammaFromPosition(0), 0.1);

@@ -105,6 +105,12 @@ protected:
 }  // namespace
 
 void AutoLevelsFromHistogram(const uint32_t* counts, uint32_t total, int* black, int* white) {
+  // Without a histogram there is nothing to fit: the straight identity.
+  if (total == 0) {
+    *black = 0;
+    *white = 255;
+    return;
+  }
   auto fromDark = [&](double share) {
     const double limit = total * share;
     double sum = 0;
@@ -754,6 +760,30 @@ void CPageTone::RunAutomatic() {
     blackLevel[c] = static_cast<unsigned char>(b);
     whiteLevel[c] = static_cast<unsigned char>(w);
   }
+}
+
+void CPageTone::SetAutomatic(int on) {
+  automatic = on ? 1 : 0;
+  if (!HasWindow()) return;
+  const int tool = on ? kToolAutomatic : kToolContrast;
+  CheckDlgButton(this, tool, true);
+  SelectTool(tool);
+}
+
+void CPageTone::ReselectTool() {
+  if (!HasWindow()) return;
+  int tool = currentTool ? currentTool : kToolContrast;
+  if (tool == kToolAutomatic && ImageClass() == 2) tool = kToolContrast;
+  CheckDlgButton(this, tool, true);
+  SelectTool(tool);
+}
+
+void CPageTone::UpdateAutomaticButton(bool previewExists) {
+  if (!HasWindow()) return;
+  const bool show = previewExists && ImageClass() == kFourChannelClass;
+  ShowDlgItem(this, kToolAutomatic, show);
+  EnableDlgItem(this, kToolAutomatic, show);
+  ShowDlgItem(this, 1115, !show);
 }
 
 std::string CPageTone::ToneFileFolder() const {

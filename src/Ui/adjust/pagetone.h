@@ -64,6 +64,13 @@ public:
   void OnSave();
   // The automatic tool's tables from the histograms.
   void RunAutomatic();
+  // Operations nothing in the library calls: the automatic tool switched
+  // from outside, the current tool selected again (contrast/brightness in
+  // place of the automatic tool for palette images), and the automatic
+  // button shown only with a preview of a four-channel image.
+  void SetAutomatic(int on);
+  void ReselectTool();
+  void UpdateAutomaticButton(bool previewExists);
   // Folder of the data source file, for the file dialogs.
   std::string ToneFileFolder() const;
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mainframe.h"
 #include "numedit.h"
 #include "pagemain.h"
 #include "uiglobals.h"
@@ -139,6 +140,10 @@ void CCustomPaperDlg::BuildControls() {
   QObject::connect(deleteButton_, &QPushButton::clicked, this, [this] { OnDelete(); });
   QObject::connect(okButton_, &QPushButton::clicked, this, [this] { OnOK(); });
   QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  // Help is the frame's help command.
+  QObject::connect(help, &QPushButton::clicked, this, [] {
+    if (g_mainFrame) g_mainFrame->OnHelpFinder();
+  });
   if (QLineEdit* edit = nameCombo_->lineEdit()) {
     QObject::connect(edit, &QLineEdit::editingFinished, this, [this] { OnKillFocusName(); });
   }
