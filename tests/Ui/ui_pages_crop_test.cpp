@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <QAbstractButton>
+
 #include "cropareadlg.h"
+#include "newpref.h"
+#include "uisheet.h"
 #include "iop_capabilities.h"
 #include "pagemain.h"
 #include "temp_folder.h"
@@ -83,6 +87,37 @@ TEST_F(CropAreaTest, UnitChangeReachesTheMainPageAndCancelPutsItBack) {
   EXPECT_EQ(page_->Unit(), 0);
   // No area was set before the dialog: the frame returns to its limit size.
   EXPECT_EQ(page_->frameWidth, page_->savedWidth);
+}
+
+}  // namespace
+
+namespace {
+
+// The Preferences page on the running sheet: its unit and Reverse Images
+// go through the Main page and the form view.
+TEST_F(CropAreaTest, PreferencesPageDrivesTheMainPage) {
+  CNewPref* pref = g_sheet->Preferences();
+  ASSERT_NE(pref, nullptr);
+  ASSERT_TRUE(pref->HasWindow());
+  QComboBox* unit = DlgCombo(pref, 1181);
+  EXPECT_EQ(unit->currentIndex(), page_->Unit());
+  unit->setCurrentIndex(2);
+  pref->OnSelChangeUnit();
+  EXPECT_EQ(page_->Unit(), 2);
+  unsigned long stored = 9;
+  ReadOption("Units", &stored, 9, 1);
+  EXPECT_EQ(stored, 2u);
+  // The Main page's own unit change shows in the Preferences page.
+  int inch = 0;
+  page_->SelectUnit(inch);
+  EXPECT_EQ(unit->currentIndex(), 0);
+
+  DlgButton(pref, 1133)->click();
+  EXPECT_EQ(manager_.U32(IOP_CAP_INVERT), 1u);
+  EXPECT_TRUE(page_->IsChecked(1154));
+  DlgButton(pref, 1133)->click();
+  EXPECT_EQ(manager_.U32(IOP_CAP_INVERT), 0u);
+  EXPECT_FALSE(page_->IsChecked(1154));
 }
 
 }  // namespace
