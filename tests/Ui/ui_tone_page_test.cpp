@@ -276,7 +276,9 @@ TEST_F(TonePageTest, CurveFilesThroughThePage) {
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(page.Curve()->points[0].size(), 4u);
   // Writing that fails deletes the file again.
-  if (std::filesystem::is_character_file("/dev/full")) EXPECT_FALSE(page.SaveToneFile("/dev/full"));
+  if (std::filesystem::is_character_file("/dev/full")) {
+    EXPECT_FALSE(page.SaveToneFile("/dev/full"));
+  }
   QfSetMessageBoxHandler(old, oldContext);
 }
 
