@@ -1,7 +1,9 @@
 // The curve builder and the two tone file formats.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -100,6 +102,27 @@ protected:
   MessageLog log_;
   QfMessageBoxHandler previous_ = nullptr;
   void* previousContext_ = nullptr;
+};
+
+// Limits the size of files the process writes while it lives; writes past
+// the limit fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
 };
 
 CurveChannels DefaultCurves() {
@@ -213,10 +236,14 @@ TEST_F(ToneFileTest, WriteFailures) {
   EXPECT_EQ(log_.texts[0], "Cannot open this file.\nAnother application could be using the same file.");
   EXPECT_EQ(log_.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
 
-  // A full disk: the flush after the first chunk fails.
-  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A file size limit stands in for a full disk: the flush after the first chunk fails.
   log_.texts.clear();
-  EXPECT_FALSE(WriteLevelFile("/dev/full", LevelChannels{}, nullptr));
+  log_.types.clear();
+  const std::string path = folder_.file("full.hst");
+  {
+    FileSizeLimit limit(3);
+    EXPECT_FALSE(WriteLevelFile(path, LevelChannels{}, nullptr));
+  }
   ASSERT_EQ(log_.texts.size(), 1u);
   EXPECT_EQ(log_.texts[0], "This file is larger than the amount of available disk space.");
   EXPECT_EQ(log_.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));

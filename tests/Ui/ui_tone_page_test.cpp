@@ -9,6 +9,9 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include "iop_capabilities.h"
 #include "pagetone.h"
@@ -276,8 +279,19 @@ TEST_F(TonePageTest, CurveFilesThroughThePage) {
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(page.Curve()->points[0].size(), 4u);
   // Writing that fails deletes the file again.
-  if (std::filesystem::is_character_file("/dev/full")) {
-    EXPECT_FALSE(page.SaveToneFile("/dev/full"));
+  // A file that cannot be written completely is deleted again.
+  {
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string full = folder.file("full.crv");
+    EXPECT_FALSE(page.SaveToneFile(full));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(std::filesystem::exists(full));
   }
   QfSetMessageBoxHandler(old, oldContext);
 }
