@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -177,9 +178,16 @@ void CPageTone::ResetToneCurves() {
 
 void CPageTone::LoadBitmaps() {
   if (!HasWindow()) return;
-  // Icons follow the system colours: the style's standard pixmaps are fetched again.
-  for (int id : {1069, 1075, 1072})
-    if (auto* b = qobject_cast<QToolButton*>(DlgItem(this, id))) b->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+  // The style's pixmaps follow the system colours; each replaces the control's previous image.
+  const struct {
+    int id;
+    QStyle::StandardPixmap pixmap;
+  } icons[] = {
+      {1047, QStyle::SP_DialogApplyButton}, {1048, QStyle::SP_BrowserReload}, {1069, QStyle::SP_ArrowDown},
+      {1075, QStyle::SP_ArrowRight},        {1072, QStyle::SP_ArrowUp},
+  };
+  for (const auto& icon : icons)
+    if (auto* b = qobject_cast<QToolButton*>(DlgItem(this, icon.id))) b->setIcon(style()->standardIcon(icon.pixmap));
 }
 
 void CPageTone::SetPickButton(int mode, int checked) {
@@ -304,6 +312,7 @@ int CPageTone::OnInitDialog() {
   for (int k = 0; k < 5; ++k)
     if (QWidget* m = DlgItem(this, kAxisMarks[k])) m->move(marks[k] - QPoint(m->width() / 2, m->height() / 2));
 
+  LoadBitmaps();
   auto* channel = DlgCombo(this, 1145);
   channel->setCurrentIndex(0);
   DlgCombo(this, 1104)->setCurrentIndex(0);
