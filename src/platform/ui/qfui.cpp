@@ -30,7 +30,7 @@ std::unordered_map<QWidget*, WindowEntry> windows;
 std::atomic<DWORD> guiThreadId{0};
 std::atomic<bool> wakePending{false};
 PreTranslate preTranslate;
-bool installed = false;
+std::atomic<bool> installed{false};
 QfMessageBoxHandler previousHandler = nullptr;
 void* previousContext = nullptr;
 std::function<bool(const std::string&)> helpOpener;
@@ -146,6 +146,8 @@ void Install() {
     previousHandler = QfSetMessageBoxHandler(&MessageBoxHandler, nullptr, &previousContext);
     QfSetWindowBackend(&backend);
 }
+
+bool Installed() { return installed.load() && qApp; }
 
 void Uninstall() {
     if (!installed) return;

@@ -19,22 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "qfui/qfui.h"
+#include "qt_app.h"
 #include "temp_folder.h"
 #include "win32/msgbox.h"
 #include "win32/window.h"
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "qfui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return TestApp(); }
 
 struct Installed {
     Installed() {

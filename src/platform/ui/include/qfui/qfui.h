@@ -21,6 +21,8 @@ namespace qfui {
 QF_EXPORT void Install();
 // Removes both again (the previous message-box handler returns).
 QF_EXPORT void Uninstall();
+// True between Install and Uninstall while the QApplication exists.
+QF_EXPORT bool Installed();
 
 // The HWND of a widget; the widget becomes a window of the layer until it is destroyed.
 QF_EXPORT HWND Hwnd(QWidget* widget);
