@@ -1,8 +1,12 @@
-// The progress window's factory and its headless form.
+// The progress window's factory, the Qt window reached by name and the
+// headless form.
 #include "iop_progress_window.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 
+#include "../platform/ui/include/qfui/progress_window.h"
 #include "iop_messages.h"
 
 namespace {
@@ -12,6 +16,77 @@ IopProgressWindowFactory& Factory() {
   static IopProgressWindowFactory factory;
   return factory;
 }
+IopSymbolLookup& Lookup() {
+  static IopSymbolLookup lookup;
+  return lookup;
+}
+
+// The manager does not link Qt: the window layer is found among the modules
+// the process has loaded, also when a module loaded it privately.
+void* FindInProcess(const char* name) {
+  if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
+  // Kept open: the window's calls go into the layer until it closes.
+  void* layer = dlopen("qfui.so", RTLD_NOW | RTLD_NOLOAD);
+  return layer ? dlsym(layer, name) : nullptr;
+}
+
+// The Qt window behind the interface. Close (or destruction) ends its calls
+// and any Cancel from it.
+class IopQtProgressWindow : public IopProgressWindow {
+public:
+  explicit IopQtProgressWindow(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
+  ~IopQtProgressWindow() override { Close(); }
+
+  bool Open(QfCreateProgressWindowEntry create, HWND owner, bool topmost) {
+    QfProgressWindowRequest request{owner,   IopLoadString(2), IopLoadString(4), IopLoadString(1),
+                                    topmost, &OnCancel,        this};
+    window_ = create(&request, &calls_);
+    return window_ && calls_.setPageLabel && calls_.setTitle && calls_.setPosition && calls_.close;
+  }
+
+  void SetPageLabel(int page) override {
+    const std::string text = IopPageLabelText(page);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (window_) calls_.setPageLabel(window_, text.c_str());
+  }
+  void SetTitle(const char* title) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (window_) calls_.setTitle(window_, title ? title : "");
+  }
+  void SetPosition(int position) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (window_) calls_.setPosition(window_, position);
+  }
+  void Close() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (window_ && calls_.close) calls_.close(window_);
+    window_ = nullptr;
+  }
+
+private:
+  static void OnCancel(void* context) {
+    auto* self = static_cast<IopQtProgressWindow*>(context);
+    if (self->onCancel_) self->onCancel_();
+  }
+
+  std::mutex mutex_;
+  std::function<void()> onCancel_;
+  QfProgressWindowCalls calls_{};
+  QfProgressWindow* window_ = nullptr;
+};
+
+std::unique_ptr<IopProgressWindow> CreateQtWindow(HWND owner, std::function<void()>& onCancel, bool topmost) {
+  IopSymbolLookup lookup;
+  {
+    std::lock_guard<std::mutex> lock(factoryMutex);
+    lookup = Lookup();
+  }
+  void* entry = lookup ? lookup(QF_PROGRESS_WINDOW_ENTRY) : FindInProcess(QF_PROGRESS_WINDOW_ENTRY);
+  if (!entry) return nullptr;
+  auto window = std::make_unique<IopQtProgressWindow>(onCancel);
+  if (!window->Open(reinterpret_cast<QfCreateProgressWindowEntry>(entry), owner, topmost)) return nullptr;
+  return window;
+}
 
 }  // namespace
 
@@ -20,13 +95,20 @@ void IopSetProgressWindowFactory(IopProgressWindowFactory factory) {
   Factory() = std::move(factory);
 }
 
-std::unique_ptr<IopProgressWindow> IopCreateProgressWindow(HWND owner, std::function<void()> onCancel) {
+void IopSetProgressWindowLookup(IopSymbolLookup lookup) {
+  std::lock_guard<std::mutex> lock(factoryMutex);
+  Lookup() = std::move(lookup);
+}
+
+std::unique_ptr<IopProgressWindow> IopCreateProgressWindow(HWND owner, std::function<void()> onCancel,
+                                                           bool topmost) {
   IopProgressWindowFactory factory;
   {
     std::lock_guard<std::mutex> lock(factoryMutex);
     factory = Factory();
   }
   if (factory) return factory(owner, std::move(onCancel));
+  if (auto window = CreateQtWindow(owner, onCancel, topmost)) return window;
   return std::make_unique<IopRecordingProgressWindow>(std::move(onCancel));
 }
 

@@ -1,5 +1,6 @@
 // The manager's progress window ("Now Scanning...", page label, bar,
-// Cancel). The page thread reaches it only through this interface; the
+// Cancel). The page thread reaches it only through this interface. In a
+// process with the Qt window layer running it is a Qt window; elsewhere the
 // headless form records what it was told and lets a caller press Cancel.
 #pragma once
 
@@ -27,9 +28,17 @@ public:
 using IopProgressWindowFactory =
     std::function<std::unique_ptr<IopProgressWindow>(HWND owner, std::function<void()> onCancel)>;
 
-// The factory the page thread uses; an empty one restores the headless form.
+// The factory the page thread uses; an empty one restores the default: the
+// Qt window when the process offers one, else the headless form.
 void IopSetProgressWindowFactory(IopProgressWindowFactory factory);
-std::unique_ptr<IopProgressWindow> IopCreateProgressWindow(HWND owner, std::function<void()> onCancel);
+// topmost reaches the Qt window only.
+std::unique_ptr<IopProgressWindow> IopCreateProgressWindow(HWND owner, std::function<void()> onCancel,
+                                                           bool topmost = false);
+
+// Finds the Qt window layer's entry by name in the process; an empty lookup
+// restores the search of the loaded modules.
+using IopSymbolLookup = std::function<void*(const char* name)>;
+void IopSetProgressWindowLookup(IopSymbolLookup lookup);
 
 std::string IopPageLabelText(int page);
 
