@@ -21,15 +21,6 @@ IopSymbolLookup& Lookup() {
   return lookup;
 }
 
-// The manager does not link Qt: the window layer is found among the modules
-// the process has loaded, also when a module loaded it privately.
-void* FindInProcess(const char* name) {
-  if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
-  // Kept open: the window's calls go into the layer until it closes.
-  void* layer = dlopen("qfui.so", RTLD_NOW | RTLD_NOLOAD);
-  return layer ? dlsym(layer, name) : nullptr;
-}
-
 // The Qt window behind the interface. Close (or destruction) ends its calls
 // and any Cancel from it.
 class IopQtProgressWindow : public IopProgressWindow {
@@ -81,7 +72,7 @@ std::unique_ptr<IopProgressWindow> CreateQtWindow(HWND owner, std::function<void
     std::lock_guard<std::mutex> lock(factoryMutex);
     lookup = Lookup();
   }
-  void* entry = lookup ? lookup(QF_PROGRESS_WINDOW_ENTRY) : FindInProcess(QF_PROGRESS_WINDOW_ENTRY);
+  void* entry = lookup ? lookup(QF_PROGRESS_WINDOW_ENTRY) : IopFindInProcess(QF_PROGRESS_WINDOW_ENTRY);
   if (!entry) return nullptr;
   auto window = std::make_unique<IopQtProgressWindow>(onCancel);
   if (!window->Open(reinterpret_cast<QfCreateProgressWindowEntry>(entry), owner, topmost)) return nullptr;
@@ -93,6 +84,16 @@ std::unique_ptr<IopProgressWindow> CreateQtWindow(HWND owner, std::function<void
 void IopSetProgressWindowFactory(IopProgressWindowFactory factory) {
   std::lock_guard<std::mutex> lock(factoryMutex);
   Factory() = std::move(factory);
+}
+
+// The manager does not link Qt: the window layer is found among the modules
+// the process has loaded, also when a module loaded it privately (a data
+// source's user interface inside a host program).
+void* IopFindInProcess(const char* name) {
+  if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
+  // Kept open: the window's calls go into the layer until it closes.
+  void* layer = dlopen("qfui.so", RTLD_NOW | RTLD_NOLOAD);
+  return layer ? dlsym(layer, name) : nullptr;
 }
 
 void IopSetProgressWindowLookup(IopSymbolLookup lookup) {

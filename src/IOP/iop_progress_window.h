@@ -39,6 +39,9 @@ std::unique_ptr<IopProgressWindow> IopCreateProgressWindow(HWND owner, std::func
 // restores the search of the loaded modules.
 using IopSymbolLookup = std::function<void*(const char* name)>;
 void IopSetProgressWindowLookup(IopSymbolLookup lookup);
+// The default lookup: the process's global symbols, then the window layer
+// (qfui.so) when a module has loaded it privately.
+void* IopFindInProcess(const char* name);
 
 std::string IopPageLabelText(int page);
 

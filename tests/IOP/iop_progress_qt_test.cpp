@@ -1,5 +1,9 @@
 // The manager's progress window is the Qt window layer's when the process
 // offers its entry and it answers a window, else the headless recorder.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +133,23 @@ TEST_F(ProgressWindowLookup, ASetFactoryComesFirst) {
 TEST(ProgressWindowDefault, HeadlessInAProcessWithoutTheLayer) {
   auto window = IopCreateProgressWindow(nullptr, [] {});
   EXPECT_NE(dynamic_cast<IopRecordingProgressWindow*>(window.get()), nullptr);
+}
+
+// The user interface of a data source inside a host program loads the layer
+// privately; the manager still finds its window there. Without a running
+// QApplication the layer answers none, and the window is headless.
+TEST(ProgressWindowDefault, FindsTheLayerLoadedPrivately) {
+  const char* windows = std::getenv("QF_WINDOWS_DIR");
+  const std::string path = std::string(windows ? windows : QF_STAGE_DIR) + "/qfui.so";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "the window layer is not built";
+  void* layer = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(layer, nullptr) << dlerror();
+  void* entry = dlsym(layer, QF_PROGRESS_WINDOW_ENTRY);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(IopFindInProcess(QF_PROGRESS_WINDOW_ENTRY), entry);
+  auto window = IopCreateProgressWindow(nullptr, [] {});
+  EXPECT_NE(dynamic_cast<IopRecordingProgressWindow*>(window.get()), nullptr);
+  dlclose(layer);
 }
 
 }  // namespace
