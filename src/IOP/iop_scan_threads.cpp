@@ -144,11 +144,16 @@ ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
   if (indicators_) {
     IopScanState* scan = &scan_;
     IopManagerState* m = m_;
-    progress_ = IopCreateProgressWindow(owner, [scan, m] {
-      scan->userCancelPending = 1;
-      m->owner->m_userCancel = 1;
-      m->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 1);
-    });
+    // Without an owner the window sits over the application's window.
+    HWND over = owner ? owner : m->uiParameters.parent;
+    progress_ = IopCreateProgressWindow(
+        over,
+        [scan, m] {
+          scan->userCancelPending = 1;
+          m->owner->m_userCancel = 1;
+          m->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 1);
+        },
+        m->owner->m_topmostProgress != 0);
     if (progress_) {
       progress_->SetTitle(IopLoadString(2));
       progress_->SetPosition(0);
