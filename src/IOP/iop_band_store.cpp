@@ -14,21 +14,24 @@ namespace {
 
 constexpr uint32_t kMaxBands = 1000;
 
-// A new file in the current folder, opened exclusively with owner-only
-// rights and unlinked at once: nobody else can open or replace it, and it
-// disappears when closed.
+// A private file in the current folder.
 std::FILE* PrivateTempFile() {
-  std::string name = "./iopXXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const int fd = IopPrivateTempFile("./iopXXXXXX");
   if (fd < 0) return nullptr;
-  unlink(name.c_str());
-  fchmod(fd, S_IRUSR | S_IWUSR);
   std::FILE* f = fdopen(fd, "w+b");
   if (!f) close(fd);
   return f;
 }
 
 }  // namespace
+
+int IopPrivateTempFile(std::string pattern) {
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  unlink(pattern.c_str());
+  fchmod(fd, S_IRUSR | S_IWUSR);
+  return fd;
+}
 
 IopBand::IopBand(uint32_t rows, uint32_t rowBytes, bool inMemory)
     : rows_(rows), rowBytes_(rowBytes), inMemory_(inMemory) {}

@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
+
+// A new file from a mkostemp pattern, created exclusively, readable only by
+// its owner and unlinked at once: nobody else can open or replace it, and it
+// is gone when closed. The descriptor, or -1.
+int IopPrivateTempFile(std::string pattern);
 
 class IopBand {
 public:

@@ -75,18 +75,12 @@ uint64_t SystemPhysicalMemory() {
   return pages > 0 ? static_cast<uint64_t>(pages) * PageSize() : 0;
 }
 
-// A file in the temporary folder that only this process holds: created new
-// with owner-only rights and unlinked at once.
+// A private file in the temporary folder.
 int PrivateMappingFile() {
   char folder[MAX_PATH] = {};
   std::string path = GetTempPathA(sizeof folder, folder) ? folder : "/tmp/";
   if (path.empty() || path.back() != '/') path += '/';
-  path += "iopXXXXXX";
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  unlink(path.c_str());
-  fchmod(fd, S_IRUSR | S_IWUSR);
-  return fd;
+  return IopPrivateTempFile(path + "iopXXXXXX");
 }
 
 }  // namespace
