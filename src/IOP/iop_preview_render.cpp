@@ -16,12 +16,12 @@ const uint32_t kCurveIds[4] = {IOP_CAP_MASTERCURVE, IOP_CAP_REDCURVE, IOP_CAP_GR
 
 int ToneSource(IopManagerState* s) { return s->model ? s->model->ToneSource() : 0; }
 
-bool Fotrix(IopManagerState* s) {
+}  // namespace
+
+bool IopFotrix(IopManagerState* s) {
   return s->device && s->device->Capabilities() &&
          IopUserDeviceValueExists(s->device->Capabilities()->GetDriverName(), "Fotrix");
 }
-
-}  // namespace
 
 int GetToneCurve(IopManagerState* s, unsigned char* table, int channel) {
   const int source = ToneSource(s);
@@ -162,7 +162,7 @@ std::shared_ptr<IopDib> GetBitmap(IopManagerState* s, const IopImage& image) {
     UpdateToneCurves(s);
     ApplyToneCurve(s, reinterpret_cast<char*>(bits), height, info.rowBytes);
   }
-  if (!Fotrix(s) && info.bits == 24 && IopScanStateOf(s).colourMatch) {
+  if (!IopFotrix(s) && info.bits == 24 && IopScanStateOf(s).colourMatch) {
     s->enhance.InitProfiles(ENH_DEVICE_SCANNER, ENH_DEVICE_MONITOR, 1);
     s->enhance.ColorMatching(bits, width, height, info.rowBytes);
     s->enhance.DisposeProfiles();

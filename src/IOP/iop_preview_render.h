@@ -9,6 +9,8 @@
 
 struct IopManagerState;
 
+// Camera mode: a "Fotrix" value in the user's device key.
+bool IopFotrix(IopManagerState* s);
 // The preview image rendered as a DIB with the tone tables applied (grey and colour data).
 std::shared_ptr<IopDib> GetBitmap(IopManagerState* s, const IopImage& image);
 // The bitmap the user interface was last handed.

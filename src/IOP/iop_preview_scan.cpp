@@ -12,7 +12,6 @@
 #include "iop_page_pipeline.h"
 #include "iop_paper_size.h"
 #include "iop_preview_render.h"
-#include "iop_registry.h"
 #include "iop_scan_threads.h"
 #include "win32/sync.h"
 #include "win32/window.h"
@@ -26,11 +25,6 @@ void JoinPreviewThread(IopScanState& scan) {
   QfWaitPumping(scan.hPreviewThread, INFINITE);
   CloseHandle(scan.hPreviewThread);
   scan.hPreviewThread = nullptr;
-}
-
-bool Fotrix(IopManagerState* s) {
-  return s->device && s->device->Capabilities() &&
-         IopUserDeviceValueExists(s->device->Capabilities()->GetDriverName(), "Fotrix");
 }
 
 // The paper record follows the frame of the preview.
@@ -189,7 +183,7 @@ DWORD PreviewThreadStart(LPVOID object) {
     }
   }
 
-  const bool profiles = !Fotrix(s) && bits == 24 && IopCapOr(s, IOP_CAP_COLORMATCH) == 1;
+  const bool profiles = !IopFotrix(s) && bits == 24 && IopCapOr(s, IOP_CAP_COLORMATCH) == 1;
   if (profiles && s->enhance.InitProfiles(ENH_DEVICE_SCANNER, ENH_DEVICE_MONITOR, 1) != 0) {
     s->messages.ErrorMessage(IOP_ERR_PROFILES);
     EndPreview(s, port, true);
