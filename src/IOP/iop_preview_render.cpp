@@ -90,22 +90,20 @@ void ApplyToneCurve(IopManagerState* s, char* data, uint32_t rows, uint32_t rowB
     std::memcpy(scratch, scan.scratch, 256);
   }
   // The identity leaves the data alone.
-  const int curve = GetToneCurve(s, scratch, 0);
-  {
-    std::lock_guard<std::mutex> lock(scan.toneMutex);
-    std::memcpy(scan.scratch, scratch, 256);
-  }
-  if (!curve && !IopCapOr(s, IOP_CAP_INVERT)) return;
-  const bool rgb = ToneSource(s) == IOP_TONE_RGB_CURVES;
+  const bool apply = GetToneCurve(s, scratch, 0) || IopCapOr(s, IOP_CAP_INVERT);
   unsigned char red[256], green[256], blue[256], gray[256];
   {
     std::lock_guard<std::mutex> lock(scan.toneMutex);
-    std::memcpy(red, scan.red, 256);
-    std::memcpy(green, scan.green, 256);
-    std::memcpy(blue, scan.blue, 256);
-    std::memcpy(gray, scan.gray, 256);
+    std::memcpy(scan.scratch, scratch, 256);
+    if (apply) {
+      std::memcpy(red, scan.red, 256);
+      std::memcpy(green, scan.green, 256);
+      std::memcpy(blue, scan.blue, 256);
+      std::memcpy(gray, scan.gray, 256);
+    }
   }
-  if (rgb)
+  if (!apply) return;
+  if (ToneSource(s) == IOP_TONE_RGB_CURVES)
     s->enhance.ApplyRGBLUT(rows, rowBytes, data, red, green, blue);
   else
     s->enhance.ApplyGrayLUT(rows, rowBytes, data, gray);
