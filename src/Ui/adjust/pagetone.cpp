@@ -669,16 +669,18 @@ void CPageTone::OnKillFocusLevel(int editId) {
   QLineEdit* edit = DlgEdit(this, editId);
   const int c = currentChannel & 3;
   int black = blackLevel[c], mid = midLevel[c], white = whiteLevel[c];
-  int* target = editId == 1067 ? &black : editId == 1073 ? &mid : &white;
-  const int previous = *target;
+  int& target = editId == 1067 ? black : editId == 1073 ? mid : white;
+  const int previous = target;
   bool ok = false;
-  const int value = edit->text().toInt(&ok);
-  *target = ok ? value : -1;
-  const bool valid = ok && value >= 0 && value <= 255 && white - black >= 10 && mid - black >= 5 && white - mid >= 5;
-  if (!valid) {
+  target = edit->text().toInt(&ok);
+  if (!ok || !LevelsInOrder(black, mid, white)) {
     edit->setText(QString::number(previous));
     return;
   }
+  StoreLevels(c, black, mid, white);
+}
+
+void CPageTone::StoreLevels(int c, int black, int mid, int white) {
   blackLevel[c] = static_cast<unsigned char>(black);
   midLevel[c] = static_cast<unsigned char>(mid);
   whiteLevel[c] = static_cast<unsigned char>(white);
@@ -706,47 +708,25 @@ void CPageTone::ShowPickError(int editId) {
   EndPickMode();
 }
 
-void CPageTone::SetShadowFromPick(int level) {
+void CPageTone::SetLevelFromPick(int editId, int level) {
   const int c = currentChannel & 3;
-  if (level < 0 || whiteLevel[c] - level < 10 || midLevel[c] - level < 5) {
+  int black = blackLevel[c], mid = midLevel[c], white = whiteLevel[c];
+  // A pick is held only to the limits its own marker takes part in.
+  const bool fits = editId == 1067   ? level >= 0 && white - level >= 10 && mid - level >= 5
+                    : editId == 1073 ? level - black >= 5 && white - level >= 5
+                                     : level <= 255 && level - black >= 10 && level - mid >= 5;
+  if (!fits) {
     errorPending = 1;
-    QMetaObject::invokeMethod(this, [this] { ShowPickError(1067); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, editId] { ShowPickError(editId); }, Qt::QueuedConnection);
     return;
   }
-  blackLevel[c] = static_cast<unsigned char>(level);
-  ShowLevels();
-  RebuildTable(c);
-  SetTable(c);
-  InvalidateGraph();
+  (editId == 1067 ? black : editId == 1073 ? mid : white) = level;
+  StoreLevels(c, black, mid, white);
 }
 
-void CPageTone::SetMidtoneFromPick(int level) {
-  const int c = currentChannel & 3;
-  if (level - blackLevel[c] < 5 || whiteLevel[c] - level < 5) {
-    errorPending = 1;
-    QMetaObject::invokeMethod(this, [this] { ShowPickError(1073); }, Qt::QueuedConnection);
-    return;
-  }
-  midLevel[c] = static_cast<unsigned char>(level);
-  ShowLevels();
-  RebuildTable(c);
-  SetTable(c);
-  InvalidateGraph();
-}
-
-void CPageTone::SetHighlightFromPick(int level) {
-  const int c = currentChannel & 3;
-  if (level > 255 || level - blackLevel[c] < 10 || level - midLevel[c] < 5) {
-    errorPending = 1;
-    QMetaObject::invokeMethod(this, [this] { ShowPickError(1070); }, Qt::QueuedConnection);
-    return;
-  }
-  whiteLevel[c] = static_cast<unsigned char>(level);
-  ShowLevels();
-  RebuildTable(c);
-  SetTable(c);
-  InvalidateGraph();
-}
+void CPageTone::SetShadowFromPick(int level) { SetLevelFromPick(1067, level); }
+void CPageTone::SetMidtoneFromPick(int level) { SetLevelFromPick(1073, level); }
+void CPageTone::SetHighlightFromPick(int level) { SetLevelFromPick(1070, level); }
 
 bool CPageTone::OnKillActive() {
   QWidget* focus = focusWidget();

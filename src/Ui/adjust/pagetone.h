@@ -99,6 +99,9 @@ protected:
 private:
   void BuildControls();
   void ShowPickError(int editId);
+  // The levels of the marker edits 1067, 1073 and 1070.
+  void SetLevelFromPick(int editId, int level);
+  void StoreLevels(int channel, int black, int mid, int white);
   void UpdateChannelControls();
   void ShowLevels();
   void EndPickMode();

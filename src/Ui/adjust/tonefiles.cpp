@@ -163,9 +163,8 @@ ToneFileRead ReadLevelFile(const std::string& path, LevelChannels* channels, HWN
   for (LevelPoints& levels : read) {
     long black = 0, mid = 0, white = 0;
     if (!scan.Number(&black) || !scan.Number(&mid) || !scan.Number(&white)) return Invalid(owner);
-    // The same limits the markers keep: black 10 below white, mid 5 inside both.
     if (!InRange(black, 0, 255) || !InRange(mid, 0, 255) || !InRange(white, 0, 255)) return Invalid(owner);
-    if (white - black < 10 || mid - black < 5 || white - mid < 5) return Invalid(owner);
+    if (!LevelsInOrder(int(black), int(mid), int(white))) return Invalid(owner);
     levels = {static_cast<int>(black), static_cast<int>(mid), static_cast<int>(white)};
   }
   if (!scan.AtEnd()) return Invalid(owner);

@@ -23,6 +23,11 @@ struct LevelPoints {
 };
 using LevelChannels = std::array<LevelPoints, 4>;
 
+// The limits the level markers keep: black 10 below white, mid 5 inside both.
+inline bool LevelsInOrder(int black, int mid, int white) {
+  return black >= 0 && white <= 255 && white - black >= 10 && mid - black >= 5 && white - mid >= 5;
+}
+
 enum class ToneFileRead {
   kOk,
   kNotOpened,  // nothing read, no message
