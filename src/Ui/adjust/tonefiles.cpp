@@ -106,6 +106,23 @@ bool WriteFile(const std::string& path, const Chunks& chunks, HWND owner) {
   return ok;
 }
 
+// Reads a file of the header's kind: the header, its version number, the
+// channels (readChannels) and nothing after them. Anything else is invalid.
+template <class ReadChannels>
+ToneFileRead ReadToneFile(const std::string& path, const char* header, HWND owner,
+                          ReadChannels readChannels) {
+  qfui::WaitCursor wait;
+  std::string text;
+  bool tooLong = false;
+  if (!ReadWhole(path, &text, &tooLong)) return ToneFileRead::kNotOpened;
+  if (tooLong) return Invalid(owner);
+  ToneScanner scan(text);
+  long version = 0;
+  if (!scan.Header(header) || !scan.Number(&version)) return Invalid(owner);
+  if (!readChannels(scan) || !scan.AtEnd()) return Invalid(owner);
+  return ToneFileRead::kOk;
+}
+
 std::vector<std::string> CurveChunks(const CurveChannels& channels) {
   std::vector<std::string> chunks{"CRV 1 "};
   for (const auto& points : channels) {
@@ -124,52 +141,40 @@ std::string CurveFileText(const CurveChannels& channels) {
 }
 
 ToneFileRead ReadCurveFile(const std::string& path, CurveChannels* channels, HWND owner) {
-  qfui::WaitCursor wait;
-  std::string text;
-  bool tooLong = false;
-  if (!ReadWhole(path, &text, &tooLong)) return ToneFileRead::kNotOpened;
-  if (tooLong) return Invalid(owner);
-  ToneScanner scan(text);
-  long version = 0;
-  if (!scan.Header("CRV") || !scan.Number(&version)) return Invalid(owner);
   CurveChannels read;
-  for (auto& points : read) {
-    long count = 0;
-    // Points beyond the editor's 15 are dropped; a count no file of the editor holds is refused.
-    if (!scan.Number(&count) || !InRange(count, 1, 256)) return Invalid(owner);
-    for (long i = 0; i < count; ++i) {
-      long x = 0, y = 0;
-      if (!scan.Number(&x) || !scan.Number(&y)) return Invalid(owner);
-      if (!InRange(x, 0, 255) || !InRange(y, 0, 255)) return Invalid(owner);
-      if (static_cast<int>(points.size()) < kMaxCurvePoints)
-        points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+  const ToneFileRead result = ReadToneFile(path, "CRV", owner, [&read](ToneScanner& scan) {
+    for (auto& points : read) {
+      long count = 0;
+      // Points beyond the editor's 15 are dropped; a count no file of the editor holds is refused.
+      if (!scan.Number(&count) || !InRange(count, 1, 256)) return false;
+      for (long i = 0; i < count; ++i) {
+        long x = 0, y = 0;
+        if (!scan.Number(&x) || !scan.Number(&y)) return false;
+        if (!InRange(x, 0, 255) || !InRange(y, 0, 255)) return false;
+        if (static_cast<int>(points.size()) < kMaxCurvePoints)
+          points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+      }
     }
-  }
-  if (!scan.AtEnd()) return Invalid(owner);
-  *channels = read;
-  return ToneFileRead::kOk;
+    return true;
+  });
+  if (result == ToneFileRead::kOk) *channels = read;
+  return result;
 }
 
 ToneFileRead ReadLevelFile(const std::string& path, LevelChannels* channels, HWND owner) {
-  qfui::WaitCursor wait;
-  std::string text;
-  bool tooLong = false;
-  if (!ReadWhole(path, &text, &tooLong)) return ToneFileRead::kNotOpened;
-  if (tooLong) return Invalid(owner);
-  ToneScanner scan(text);
-  long version = 0;
-  if (!scan.Header("HST") || !scan.Number(&version)) return Invalid(owner);
   LevelChannels read;
-  for (LevelPoints& levels : read) {
-    long black = 0, mid = 0, white = 0;
-    if (!scan.Number(&black) || !scan.Number(&mid) || !scan.Number(&white)) return Invalid(owner);
-    if (!InRange(black, 0, 255) || !InRange(mid, 0, 255) || !InRange(white, 0, 255)) return Invalid(owner);
-    if (!LevelsInOrder(int(black), int(mid), int(white))) return Invalid(owner);
-    levels = {static_cast<int>(black), static_cast<int>(mid), static_cast<int>(white)};
-  }
-  if (!scan.AtEnd()) return Invalid(owner);
-  *channels = read;
-  return ToneFileRead::kOk;
+  const ToneFileRead result = ReadToneFile(path, "HST", owner, [&read](ToneScanner& scan) {
+    for (LevelPoints& levels : read) {
+      long black = 0, mid = 0, white = 0;
+      if (!scan.Number(&black) || !scan.Number(&mid) || !scan.Number(&white)) return false;
+      if (!InRange(black, 0, 255) || !InRange(mid, 0, 255) || !InRange(white, 0, 255)) return false;
+      if (!LevelsInOrder(int(black), int(mid), int(white))) return false;
+      levels = {static_cast<int>(black), static_cast<int>(mid), static_cast<int>(white)};
+    }
+    return true;
+  });
+  if (result == ToneFileRead::kOk) *channels = read;
+  return result;
 }
 
 bool WriteCurveFile(const std::string& path, const CurveChannels& channels, HWND owner) {
