@@ -242,6 +242,9 @@ private:
   template <class T>
   T* Add(int id, const char* text, int x, int y, int w, int h);
   void StoreArea(double left, double top, double right, double bottom);
+  void CheckFieldPair(int firstId, int secondId, std::string& first, std::string& second,
+                      void (CPageMain::*check)());
+  static int PaperEdgeOf(uint32_t id);
   void RewriteField(int controlId);
   void FinishAreaChange(int rewriteId);
   void FinishFieldOnly(int rewriteId);

@@ -378,32 +378,30 @@ void CPageMain::OnStartYKillFocus() {
                                         QString::fromLatin1(UnitName(Unit())));
 }
 
+// Puts a pair of texts into the two fields, checks them as on leaving the
+// field, and hands back what the fields show then.
+void CPageMain::CheckFieldPair(int firstId, int secondId, std::string& first, std::string& second,
+                               void (CPageMain::*check)()) {
+  SetItemText(firstId, QString::fromStdString(first));
+  SetItemText(secondId, QString::fromStdString(second));
+  (this->*check)();
+  first = Text(this, firstId), second = Text(this, secondId);
+}
+
 void CPageMain::SetStartX(std::string& startX, std::string& startY) {
-  SetItemText(1028, QString::fromStdString(startX));
-  SetItemText(1032, QString::fromStdString(startY));
-  OnStartXKillFocus();
-  startX = Text(this, 1028), startY = Text(this, 1032);
+  CheckFieldPair(1028, 1032, startX, startY, &CPageMain::OnStartXKillFocus);
 }
 
 void CPageMain::SetStartY(std::string& startX, std::string& startY) {
-  SetItemText(1028, QString::fromStdString(startX));
-  SetItemText(1032, QString::fromStdString(startY));
-  OnStartYKillFocus();
-  startX = Text(this, 1028), startY = Text(this, 1032);
+  CheckFieldPair(1028, 1032, startX, startY, &CPageMain::OnStartYKillFocus);
 }
 
 void CPageMain::SetAreaWidth(std::string& width, std::string& height) {
-  SetItemText(1026, QString::fromStdString(width));
-  SetItemText(1030, QString::fromStdString(height));
-  OnWidthKillFocus();
-  width = Text(this, 1026), height = Text(this, 1030);
+  CheckFieldPair(1026, 1030, width, height, &CPageMain::OnWidthKillFocus);
 }
 
 void CPageMain::SetAreaHeight(std::string& width, std::string& height) {
-  SetItemText(1026, QString::fromStdString(width));
-  SetItemText(1030, QString::fromStdString(height));
-  OnHeightKillFocus();
-  width = Text(this, 1026), height = Text(this, 1030);
+  CheckFieldPair(1026, 1030, width, height, &CPageMain::OnHeightKillFocus);
 }
 
 int CPageMain::SelectUnit(int& unit) {
@@ -489,29 +487,22 @@ void CPageMain::ReadPaperIniString(const char* section, const char* key, std::st
   *out = buffer;
 }
 
-int CPageMain::GetPaperEdge() {
-  uint32_t id = ReadSet(IOP_CAP_PAPERINDEX);
-  const std::string file = PaperIniPath();
-  id = ReadSet(IOP_CAP_PAPERINDEX);
-  if (id == 14 || id == 16) {
-    paperEdge = 0;
-    return paperEdge;
-  }
+// The edge a paper lies on, from its section of the paper file.
+int CPageMain::PaperEdgeOf(uint32_t id) {
   char section[32], buffer[129] = {};
   std::snprintf(section, sizeof(section), "%s%d", "Paper", int(id));
-  GetPrivateProfileStringA(section, "PaperEdge", "0", buffer, 128, file.c_str());
-  paperEdge = std::atoi(buffer);
+  GetPrivateProfileStringA(section, "PaperEdge", "0", buffer, 128, PaperIniPath().c_str());
+  return std::atoi(buffer);
+}
+
+int CPageMain::GetPaperEdge() {
+  ReadSet(IOP_CAP_PAPERINDEX);
+  const uint32_t id = ReadSet(IOP_CAP_PAPERINDEX);
+  paperEdge = id == 14 || id == 16 ? 0 : PaperEdgeOf(id);
   return paperEdge;
 }
 
-void CPageMain::UpdatePaperEdge() {
-  const uint32_t id = ReadSet(IOP_CAP_PAPERINDEX);
-  const std::string file = PaperIniPath();
-  char section[32], buffer[129] = {};
-  std::snprintf(section, sizeof(section), "%s%d", "Paper", int(id));
-  GetPrivateProfileStringA(section, "PaperEdge", "0", buffer, 128, file.c_str());
-  paperEdge = std::atoi(buffer);
-}
+void CPageMain::UpdatePaperEdge() { paperEdge = PaperEdgeOf(ReadSet(IOP_CAP_PAPERINDEX)); }
 
 int CPageMain::IsTrimmingSupported() {
   unsigned char buffer[256] = "1.27";
