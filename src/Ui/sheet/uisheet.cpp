@@ -263,13 +263,12 @@ int CuiSheet::PreTranslateMessage(MSG* msg) {
   if (!msg) return 0;
   const int firstDevicePage = twoFixedPages == 1 ? 2 : 1;
   const int active = ActivePageIndex();
+  auto* devicePage = active >= firstDevicePage ? dynamic_cast<CPageScan*>(Page(active)) : nullptr;
   QWidget* tab = tabs_->tabBar();
   const bool keyDown = msg->message == WM_KEYDOWN || msg->message == 0x0104;  // WM_SYSKEYDOWN
   if (msg->message >= 0x0106 || keyDown) {
-    if ((msg->lParam & (LPARAM(1) << 29)) && QApplication::focusWidget() == tab)
-      for (int i = firstDevicePage; i < PageCount(); ++i)
-        if (i == active)
-          if (auto* page = dynamic_cast<CPageScan*>(Page(i))) page->PostFocusToPanel(tab);
+    if (devicePage && (msg->lParam & (LPARAM(1) << 29)) && QApplication::focusWidget() == tab)
+      devicePage->PostFocusToPanel(tab);
     // The table's entries are key-down entries: they match the key presses.
     if (keyDown) {
       const bool alt = (msg->lParam & (LPARAM(1) << 29)) != 0;
@@ -285,11 +284,7 @@ int CuiSheet::PreTranslateMessage(MSG* msg) {
     if (g_mainFrame && g_mainFrame->View()) g_mainFrame->View()->setFocus();
     return 1;
   }
-  for (int i = firstDevicePage; i < PageCount(); ++i) {
-    auto* page = dynamic_cast<CPageScan*>(Page(i));
-    if (!page) continue;
-    if (msg->message == WM_KEYDOWN && msg->wParam == kVkTab && i == active) page->PostFocusToPanel(tab);
-  }
+  if (devicePage && msg->message == WM_KEYDOWN && msg->wParam == kVkTab) devicePage->PostFocusToPanel(tab);
   return 0;
 }
 
