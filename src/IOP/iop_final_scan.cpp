@@ -8,6 +8,7 @@
 
 #include "iop_errors.h"
 #include "iop_manager_state.h"
+#include "iop_page_pipeline.h"
 #include "iop_scan_threads.h"
 #include "paper_ini.h"
 #include "win32/msgbox.h"
@@ -151,8 +152,7 @@ int SetDeviceParameters(IopManagerState* s, int /*forPreview*/) {
     }
   }
   // Text enhancement works on an 8-bit grey scan.
-  if ((IopCapOr(s, IOP_ICAP_BITDEPTH) == 1 && IopCapOr(s, IOP_CAP_TEXTENHANCE) == 1) ||
-      IopCapOr(s, IOP_CAP_IMAGECLASS) == IOP_CLASS_BW_TEXTENHANCED) {
+  if (IopTextEnhanced(s)) {
     IopWriteDriver(s, port, IOP_ICAP_PIXELTYPE, 1);
     IopWriteDriver(s, port, IOP_ICAP_BITDEPTH, 8);
   }
