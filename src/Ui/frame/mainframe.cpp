@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <clocale>
 
@@ -79,6 +80,26 @@ CMainFrame::CMainFrame() {
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  // The toolbar stays hidden; the system command 332 brings it up.
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("ToolBar"));
+  toolbar_->setProperty("controlId", 0xE800);
+  toolbar_->setWindowTitle(QString::fromLatin1(UiString(1008)));
+  toolbar_->setIconSize(QSize(16, 16));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  const struct {
+    int command;
+    const char* text;
+  } buttons[] = {{32781, "Clear"}, {32777, "Rulers"}, {57664, "Help"}};
+  for (const auto& b : buttons) {
+    QAction* a = toolbar_->addAction(QString::fromLatin1(b.text));
+    a->setData(b.command);
+    a->setToolTip(QString::fromLatin1(b.text));
+    connect(a, &QAction::triggered, this, [this, id = b.command] { OnCommand(id); });
+  }
+  outer->addWidget(toolbar_);
+  toolbar_->hide();
   auto* row = new QHBoxLayout();
   outer->addLayout(row, 1);
   view_ = new CDsuiView(this);
@@ -104,6 +125,12 @@ CMainFrame::CMainFrame() {
     panes->addWidget(pane);
   }
   outer->addWidget(status_);
+
+  QAction* rulers = ToolBarAction(32777);
+  rulers->setCheckable(true);
+  unsigned long rulersOption = 0;
+  ReadOption("Rulers", &rulersOption, 0, 1);
+  rulers->setChecked(rulersOption != 0);
 
   timer_ = new QTimer(this);
   timer_->setInterval(250);
@@ -193,7 +220,40 @@ void CMainFrame::OnUnitCommand(int command) {
   unit = u;
 }
 
+QAction* CMainFrame::ToolBarAction(int command) const {
+  if (!toolbar_) return nullptr;
+  for (QAction* a : toolbar_->actions())
+    if (a->data().toInt() == command) return a;
+  return nullptr;
+}
+
+void CMainFrame::CheckAutoToneButton(int state) {
+  // The toolbar carries no automatic-tone button, so this changes nothing
+  // visible; the call stays for the Image Adjustment page.
+  if (QAction* a = ToolBarAction(32782)) a->setChecked(state != 0);
+}
+
+void CMainFrame::UpdateToolBar() {
+  // A button is usable while its command has a target: the form view for
+  // Clear and Rulers, the application for Help.
+  for (QAction* a : toolbar_->actions()) {
+    const int id = a->data().toInt();
+    a->setEnabled(id == 57664 || view_ != nullptr);
+  }
+}
+
+bool CMainFrame::OnSysCommand(int command) {
+  if ((command & 0xFFFF) != 332) return false;
+  toolbar_->setVisible(toolbar_->isHidden());
+  if (layout()) {
+    layout()->invalidate();
+    layout()->activate();
+  }
+  return true;
+}
+
 void CMainFrame::OnIdle() {
+  UpdateToolBar();
   if (!Dispatch().GetIopManager()) return;
   // Crop tool: not available while the feeder turns or splits pages.
   const uint32_t autoOrient = CapGetU32(IOP_CAP_AUTOORIENTATION);

@@ -10,6 +10,8 @@
 class CDsuiView;
 class QLabel;
 class QTimer;
+class QToolBar;
+class QAction;
 
 // Fixed size of the frame for a screen resolution and mode.
 QSize FrameTrackSize(int logPixelsX, int settingsOnly);
@@ -40,6 +42,14 @@ public:
   // The frame's commands and those it routes to the form view; false when
   // the id is not one of them.
   bool OnCommand(int id);
+  // System-menu commands (low 16 bits); false for those left to the default.
+  bool OnSysCommand(int command);
+  // Check state of the toolbar's button for the command, when it has one.
+  void CheckAutoToneButton(int state);
+  QToolBar* ToolBar() const { return toolbar_; }
+  QAction* ToolBarAction(int command) const;
+  // Enable states of the toolbar's buttons, run by the idle processing.
+  void UpdateToolBar();
 
   CDsuiView* View() const { return view_; }
   int unit = 0;
@@ -52,6 +62,7 @@ protected:
 private:
   CDsuiView* view_ = nullptr;
   QWidget* status_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
   QTimer* timer_ = nullptr;
   int busy_ = 0;
   bool cropToolEnabled_ = true;

@@ -4,7 +4,11 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QThread>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +86,13 @@ CPreviewWnd::CPreviewWnd(QWidget* parent) : QWidget(parent), tracker_(this) {
   setObjectName(QStringLiteral("PicView"));
   setProperty("controlId", 1094);
   setMouseTracking(true);
+  hBar_ = new QScrollBar(Qt::Horizontal, this);
+  vBar_ = new QScrollBar(Qt::Vertical, this);
+  for (QScrollBar* bar : {hBar_, vBar_}) {
+    bar->hide();
+    bar->setCursor(Qt::ArrowCursor);
+    connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int a) { OnBarAction(bar, a); });
+  }
   g_previewWnd = this;
 }
 
@@ -131,7 +142,7 @@ void CPreviewWnd::HandOver(void* dib, int deviceSize) {
       Dispatch().areaWidth != prevImageW_ || Dispatch().areaHeight != prevImageH_;
   prevImageW_ = Dispatch().areaWidth;
   prevImageH_ = Dispatch().areaHeight;
-  if (Dispatch().areaHeight > 0) fit_ = double(height()) / Dispatch().areaHeight;
+  if (Dispatch().areaHeight > 0) fit_ = double(ClientHeight()) / Dispatch().areaHeight;
   sem_.release();
   if (!dib) SetZoom(1.0);
   RescaleRulers();
@@ -147,13 +158,31 @@ void CPreviewWnd::SetZoom(double z) {
   zoom_ = z;
   for (CRulerWnd* r : {hRuler_, vRuler_})
     if (r) r->scale.zoom = z, r->update();
-  SetScrollSizes(int(width() * zoom_), int(height() * zoom_));
+  // The second pass sees the client that the first pass's bars have left.
+  for (int pass = 0; pass < 2; ++pass)
+    SetScrollSizes(int(ClientWidth() * zoom_), int(ClientHeight() * zoom_));
 }
 
 void CPreviewWnd::OnSizeChanged(int, int) {
+  if (resizing_) return;
+  UpdateBars();
   PlaceRulers();
-  SetScrollSizes(int(width() * zoom_), int(height() * zoom_));
-  if (Dispatch().areaHeight > 0) fit_ = double(height()) / Dispatch().areaHeight;
+  for (int pass = 0; pass < 2; ++pass)
+    SetScrollSizes(int(ClientWidth() * zoom_), int(ClientHeight() * zoom_));
+  if (zoom_ > 1.0) {
+    // Zoomed in, both bars or none: a client too small for three bar
+    // widths has no room to scroll with them.
+    resizing_ = true;
+    const int bar = BarExtent();
+    const bool tiny = ClientHeight() < 3 * bar || ClientWidth() < 3 * bar;
+    hShown_ = vShown_ = !tiny;
+    hBar_->setVisible(hShown_);
+    vBar_->setVisible(vShown_);
+    PlaceBars();
+    SyncBars();
+    resizing_ = false;
+  }
+  if (Dispatch().areaHeight > 0) fit_ = double(ClientHeight()) / Dispatch().areaHeight;
   RescaleRulers();
   UpdateRulerOrigins();
   sem_.acquire();
@@ -169,16 +198,158 @@ void CPreviewWnd::resizeEvent(QResizeEvent* e) {
 void CPreviewWnd::SetScrollSizes(int w, int h) {
   totalW_ = std::max(1, w);
   totalH_ = std::max(1, h);
+  pageW_ = totalW_ / 10;
+  pageH_ = totalH_ / 10;
+  lineW_ = pageW_ / 10;
+  lineH_ = pageH_ / 10;
+  UpdateBars();
   ScrollToPosition(scrollX_, scrollY_);
 }
 
+int CPreviewWnd::BarExtent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
+
+// The bars lie over the client's right and bottom edges, so the image
+// keeps its size and aspect whether they show or not.
+int CPreviewWnd::ClientWidth() const { return width(); }
+
+int CPreviewWnd::ClientHeight() const { return height(); }
+
+void CPreviewWnd::UpdateBars() {
+  if (insideUpdate_) return;
+  insideUpdate_ = true;
+  const int bar = BarExtent();
+  const int fullW = ClientWidth(), fullH = ClientHeight();
+  if (fullW <= bar || fullH <= bar) {
+    if (fullW > 0 && fullH > 0) {
+      hShown_ = vShown_ = false;
+      hBar_->hide();
+      vBar_->hide();
+    }
+    insideUpdate_ = false;
+    return;
+  }
+  // The bars take no room from the client, so one bar never makes the
+  // other one needed.
+  const int rangeX = totalW_ - fullW, rangeY = totalH_ - fullH;
+  int moveX = scrollX_, moveY = scrollY_;
+  const bool needH = rangeX > 0, needV = rangeY > 0;
+  if (!needH) moveX = 0;
+  if (!needV) moveY = 0;
+  if (rangeX > 0 && moveX >= rangeX) moveX = rangeX;
+  if (rangeY > 0 && moveY >= rangeY) moveY = rangeY;
+  hShown_ = needH;
+  vShown_ = needV;
+  hBar_->setVisible(needH);
+  vBar_->setVisible(needV);
+  PlaceBars();
+  scrollX_ = std::clamp(moveX, 0, std::max(0, totalW_ - ClientWidth()));
+  scrollY_ = std::clamp(moveY, 0, std::max(0, totalH_ - ClientHeight()));
+  SyncBars();
+  update();
+  insideUpdate_ = false;
+}
+
+void CPreviewWnd::PlaceBars() {
+  const int bar = BarExtent();
+  hBar_->setGeometry(0, height() - bar, width() - (vShown_ ? bar : 0), bar);
+  vBar_->setGeometry(width() - bar, 0, bar, height() - (hShown_ ? bar : 0));
+}
+
+void CPreviewWnd::SyncBars() {
+  const QSignalBlocker hb(hBar_), vb(vBar_);
+  hBar_->setRange(0, std::max(0, totalW_ - ClientWidth()));
+  hBar_->setPageStep(std::max(1, ClientWidth()));
+  hBar_->setSingleStep(std::max(1, lineW_));
+  hBar_->setValue(scrollX_);
+  vBar_->setRange(0, std::max(0, totalH_ - ClientHeight()));
+  vBar_->setPageStep(std::max(1, ClientHeight()));
+  vBar_->setSingleStep(std::max(1, lineH_));
+  vBar_->setValue(scrollY_);
+}
+
 void CPreviewWnd::ScrollToPosition(int x, int y) {
-  scrollX_ = std::clamp(x, 0, std::max(0, totalW_ - width()));
-  scrollY_ = std::clamp(y, 0, std::max(0, totalH_ - height()));
+  scrollX_ = std::clamp(x, 0, std::max(0, totalW_ - ClientWidth()));
+  scrollY_ = std::clamp(y, 0, std::max(0, totalH_ - ClientHeight()));
+  SyncBars();
 }
 
 void CPreviewWnd::CenterOnPoint(QPoint p) {
-  ScrollToPosition(p.x() - width() / 2, p.y() - height() / 2);
+  int x = p.x() - ClientWidth() / 2, y = p.y() - ClientHeight() / 2;
+  if (!hShown_ || x < 0) x = 0;
+  if (!vShown_ || y < 0) y = 0;
+  ScrollToPosition(x, y);
+}
+
+bool CPreviewWnd::OnScrollBy(int dx, int dy, bool doScroll) {
+  if (!hShown_ || !hBar_->isEnabled()) dx = 0;
+  if (!vShown_ || !vBar_->isEnabled()) dy = 0;
+  const auto moved = [](int from, int delta, int limit) {
+    return int(std::clamp<int64_t>(int64_t(from) + delta, 0, std::max(0, limit)));
+  };
+  const int x = moved(scrollX_, dx, totalW_ - ClientWidth());
+  const int y = moved(scrollY_, dy, totalH_ - ClientHeight());
+  if (x == scrollX_ && y == scrollY_) return false;
+  if (doScroll) {
+    scrollX_ = x;
+    scrollY_ = y;
+    SyncBars();
+    update();
+  }
+  return true;
+}
+
+bool CPreviewWnd::OnScroll(int code, int pos, bool doScroll) {
+  const auto step = [pos](int request, int current, int line, int page) -> int64_t {
+    switch (request) {
+      case kSbTop: return 0;
+      case kSbBottom: return INT_MAX;
+      case kSbLineUp: return int64_t(current) - line;
+      case kSbLineDown: return int64_t(current) + line;
+      case kSbPageUp: return int64_t(current) - page;
+      case kSbPageDown: return int64_t(current) + page;
+      case kSbThumbTrack: return pos;
+      default: return current;
+    }
+  };
+  const int64_t x = step(code & 0xFF, scrollX_, lineW_, pageW_);
+  const int64_t y = step((code >> 8) & 0xFF, scrollY_, lineH_, pageH_);
+  const auto delta = [](int64_t to, int from) {
+    return int(std::clamp<int64_t>(to - from, INT_MIN, INT_MAX));
+  };
+  const bool result = OnScrollBy(delta(x, scrollX_), delta(y, scrollY_), doScroll);
+  if (result && doScroll) update();
+  return result;
+}
+
+void CPreviewWnd::OnHScroll(int code, int pos) {
+  OnScroll(0xFF00 | (code & 0xFF), pos, true);
+  if (hRuler_) hRuler_->SetOrigin(scrollX_);
+}
+
+void CPreviewWnd::OnVScroll(int code, int pos) {
+  OnScroll(((code & 0xFF) << 8) | 0xFF, pos, true);
+  if (vRuler_) vRuler_->SetOrigin(scrollY_);
+}
+
+void CPreviewWnd::OnBarAction(QScrollBar* bar, int action) {
+  int code = -1;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: code = kSbLineUp; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = kSbLineDown; break;
+    case QAbstractSlider::SliderPageStepSub: code = kSbPageUp; break;
+    case QAbstractSlider::SliderPageStepAdd: code = kSbPageDown; break;
+    case QAbstractSlider::SliderToMinimum: code = kSbTop; break;
+    case QAbstractSlider::SliderToMaximum: code = kSbBottom; break;
+    case QAbstractSlider::SliderMove: code = kSbThumbTrack; break;
+    default: return;
+  }
+  const int pos = bar->sliderPosition();
+  if (bar == hBar_)
+    OnHScroll(code, pos);
+  else
+    OnVScroll(code, pos);
+  // The window decides where the bar ends up, not the bar's own step.
+  bar->setSliderPosition(bar == hBar_ ? scrollX_ : scrollY_);
 }
 
 void CPreviewWnd::UpdateRulerOrigins() {
@@ -224,8 +395,8 @@ void CPreviewWnd::RescaleRulers() {
     const uint32_t o = CapGetU32(IOP_ICAP_ORIENTATION);
     mm = (o == 0 || o == 2) ? f.right - f.left : f.bottom - f.top;
   }
-  if (mm <= 0 || width() <= 0) return;
-  const double ppi = width() / (mm / 25.4);
+  if (mm <= 0 || ClientWidth() <= 0) return;
+  const double ppi = ClientWidth() / (mm / 25.4);
   for (CRulerWnd* r : {hRuler_, vRuler_})
     if (r) r->scale.pixelsPerInch = ppi, r->update();
 }
@@ -338,7 +509,9 @@ int CPreviewWnd::PickLuminance(QRgb rgb) {
   return static_cast<uint8_t>(int(0.6 * qRed(rgb) + 0.3 * qGreen(rgb) + 0.1 * qBlue(rgb)));
 }
 
-UiRect CPreviewWnd::VisibleImage() const { return ClientToImage(UiRect{0, 0, width(), height()}); }
+UiRect CPreviewWnd::VisibleImage() const {
+  return ClientToImage(UiRect{0, 0, ClientWidth(), ClientHeight()});
+}
 
 void CPreviewWnd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -346,10 +519,12 @@ void CPreviewWnd::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(192, 192, 192));
   } else {
     sem_.acquire();
-    if (cache_.isNull()) cache_ = DibToImage(dib_).scaled(size());
+    const QSize client(ClientWidth(), ClientHeight());
+    if (cache_.isNull() || cache_.size() != client) cache_ = DibToImage(dib_).scaled(client);
     const auto* h = static_cast<const DibHeader*>(dib_);
-    if (h->biHeight != 0) fit_ = double(height()) / std::abs(h->biHeight);
-    painter.drawImage(QRect(-scrollX_, -scrollY_, int(width() * zoom_), int(height() * zoom_)),
+    if (h->biHeight != 0) fit_ = double(client.height()) / std::abs(h->biHeight);
+    painter.drawImage(QRect(-scrollX_, -scrollY_, int(client.width() * zoom_),
+                            int(client.height() * zoom_)),
                       cache_);
     sem_.release();
   }
@@ -397,8 +572,8 @@ void CPreviewWnd::MouseMoveTo(QPoint p, bool buttonDown) {
   }
   if (dragging_ && buttonDown) {
     if (mode == kModeMove) {
-      const int x = std::min(scrollX_ + last_.x() - p.x(), totalW_ - width());
-      const int y = std::min(scrollY_ + last_.y() - p.y(), totalH_ - height());
+      const int x = std::min(scrollX_ + last_.x() - p.x(), totalW_ - ClientWidth());
+      const int y = std::min(scrollY_ + last_.y() - p.y(), totalH_ - ClientHeight());
       ScrollToPosition(x, y);
       update();
       UpdateRulerOrigins();

@@ -39,6 +39,21 @@ double ZoomOutStep(double z);
 // image's aspect ratio.
 QRect FitToAspect(const QRect& offered, int imageWidth, int imageHeight);
 
+class QScrollBar;
+
+// Scroll-bar requests of the scroll messages.
+enum : int {
+  kSbLineUp = 0,
+  kSbLineDown = 1,
+  kSbPageUp = 2,
+  kSbPageDown = 3,
+  kSbThumbPosition = 4,
+  kSbThumbTrack = 5,
+  kSbTop = 6,
+  kSbBottom = 7,
+  kSbEndScroll = 8,
+};
+
 class CPreviewWnd : public QWidget {
 public:
   explicit CPreviewWnd(QWidget* parent = nullptr);
@@ -73,6 +88,25 @@ public:
   void SetScrollSizes(int totalWidth, int totalHeight);
   void ScrollToPosition(int x, int y);
   void CenterOnPoint(QPoint p);
+  // Scroll messages: the request for one axis, the thumb position.
+  void OnHScroll(int code, int pos);
+  void OnVScroll(int code, int pos);
+  // Low byte: horizontal request, high byte: vertical (0xFF none); true when
+  // something scrolled.
+  bool OnScroll(int code, int pos, bool doScroll);
+  bool OnScrollBy(int dx, int dy, bool doScroll);
+  // Shows and hides the bars for the total and client sizes.
+  void UpdateBars();
+  QScrollBar* HBar() const { return hBar_; }
+  QScrollBar* VBar() const { return vBar_; }
+  // The client area in device pixels; the bars lie over its edges.
+  int ClientWidth() const;
+  int ClientHeight() const;
+  int BarExtent() const;
+  int PageX() const { return pageW_; }
+  int PageY() const { return pageH_; }
+  int LineX() const { return lineW_; }
+  int LineY() const { return lineH_; }
   int ScrollX() const { return scrollX_; }
   int ScrollY() const { return scrollY_; }
   int TotalWidth() const { return totalW_; }
@@ -114,6 +148,9 @@ protected:
 private:
   void HandOver(void* dib, int deviceSize);
   void UpdateRulerOrigins();
+  void PlaceBars();
+  void SyncBars();
+  void OnBarAction(QScrollBar* bar, int action);
   void FinishCropDrag(bool rubberBand, bool dragged);
   UiRect VisibleImage() const;
 
@@ -126,6 +163,12 @@ private:
   double zoom_ = 1.0;
   double fit_ = 1.0;
   int scrollX_ = 0, scrollY_ = 0, totalW_ = 1, totalH_ = 1;
+  int pageW_ = 0, pageH_ = 0, lineW_ = 0, lineH_ = 0;
+  QScrollBar* hBar_ = nullptr;
+  QScrollBar* vBar_ = nullptr;
+  bool hShown_ = false, vShown_ = false;
+  bool insideUpdate_ = false;
+  bool resizing_ = false;
   int unit_ = 2, xres_ = 96, yres_ = 96;
   int prevImageW_ = 0, prevImageH_ = 0;
   UiRect crop_, lock_, prevCrop_;
