@@ -72,11 +72,6 @@ double CapReal(IopManagerState* s, uint32_t id) {
   return s->owner->GetCurrentCapabilitySetting(id, &v) == 0 ? v : 0;
 }
 
-uint32_t Truncated(double v) {
-  if (!(v > 0)) return 0;
-  return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
-}
-
 // The paper of the job and the device frame: the driver's scan window when
 // it has one, else the paper; a user frame inside it becomes ICAP_FRAMES.
 int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
@@ -88,10 +83,10 @@ int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
   if (!ReadPaperSizeInches(driver, size, &widthIn, &heightIn)) return -1;
   const uint32_t xres = IopCapOr(s, IOP_ICAP_XRESOLUTION);
   const uint32_t yres = IopCapOr(s, IOP_ICAP_YRESOLUTION);
-  uint32_t paperW = static_cast<uint16_t>(Truncated(widthIn * xres));
-  uint32_t paperH = static_cast<uint16_t>(Truncated(heightIn * yres));
-  const uint32_t physW = Truncated(xres * CapReal(s, IOP_ICAP_PHYSICALWIDTH) / 25.4);
-  const uint32_t physH = Truncated(yres * CapReal(s, IOP_ICAP_PHYSICALHEIGHT) / 25.4);
+  uint32_t paperW = static_cast<uint16_t>(IopTruncatePixels(widthIn * xres));
+  uint32_t paperH = static_cast<uint16_t>(IopTruncatePixels(heightIn * yres));
+  const uint32_t physW = IopMmToPixels(CapReal(s, IOP_ICAP_PHYSICALWIDTH), xres);
+  const uint32_t physH = IopMmToPixels(CapReal(s, IOP_ICAP_PHYSICALHEIGHT), yres);
   const bool autoSize = IopCapOr(s, IOP_CAP_AUTOPAGESIZE) != 0;
   if (autoSize) {
     paperW = physW;

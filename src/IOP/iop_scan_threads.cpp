@@ -92,12 +92,13 @@ int IopWriteDriverFrame(IopManagerState* s, IopScanPort* port, uint32_t id, cons
   return IopWriteDriver(s, port, id, reinterpret_cast<uintptr_t>(frame));
 }
 
-uint32_t IopMmToPixels(double mm, uint32_t resolution) {
-  const double pixels = mm * resolution / 25.4;
+uint32_t IopTruncatePixels(double pixels) {
   if (!(pixels > 0)) return 0;
   if (pixels >= 4294967295.0) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(pixels);
 }
+
+uint32_t IopMmToPixels(double mm, uint32_t resolution) { return IopTruncatePixels(mm * resolution / 25.4); }
 
 int GetADFPaperState(IopScanPort* port, int* feeder, int* paper, int* both) {
   uint32_t autofeed = 0, loaded = 0;

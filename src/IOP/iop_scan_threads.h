@@ -91,6 +91,8 @@ int SetDeviceParameters(IopManagerState* s, int forPreview);
 int IopWriteDriver(IopManagerState* s, IopScanPort* port, uint32_t id, uintptr_t value);
 // A frame in pixels (left, top, width, height) written to the driver.
 int IopWriteDriverFrame(IopManagerState* s, IopScanPort* port, uint32_t id, const uint32_t frame[4]);
+// A pixel count truncated into 0 to 0xFFFFFFFF (NaN gives 0).
+uint32_t IopTruncatePixels(double pixels);
 // Millimetres to pixels, truncated; nothing below 0.
 uint32_t IopMmToPixels(double mm, uint32_t resolution);
 // The nearest multiple of 16 not below width.
