@@ -7,6 +7,7 @@
 #include "dsuiview.h"
 #include "mainframe.h"
 #include "previewwnd.h"
+#include "qfui/qfui.h"
 #include "temp_folder.h"
 #include "ui_entry.h"
 #include "ui_test_support.h"
@@ -165,6 +166,21 @@ TEST_F(FrameToolBar, HiddenUntilTheSystemCommandToggles) {
   EXPECT_TRUE(g_mainFrame->OnSysCommand(332));
   EXPECT_TRUE(bar->isHidden());
   EXPECT_EQ(g_mainFrame->View()->height(), viewHeight);
+
+  // The host hands the system command over with the frame's window.
+  MSG msg{};
+  msg.hwnd = qfui::Hwnd(g_mainFrame);
+  msg.message = 0x0112;
+  msg.wParam = 332;
+  EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 1);
+  EXPECT_FALSE(bar->isHidden());
+  msg.wParam = 0xF020;  // minimise: not the frame's own
+  EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 0);
+  msg.wParam = 332;
+  msg.hwnd = qfui::Hwnd(g_mainFrame->View());  // another window's menu
+  EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 0);
+  EXPECT_FALSE(bar->isHidden());
+  g_mainFrame->OnSysCommand(332);
 
   // No automatic-tone button: checking it changes nothing.
   g_mainFrame->CheckAutoToneButton(1);

@@ -83,6 +83,10 @@ int ProcessHostMessage(void* arg) {
   // Idle processing after input and timer messages.
   if (g_mainFrame && (msg->message == 0x0113 || (msg->message >= 0x0100 && msg->message <= 0x0209)))
     g_mainFrame->OnIdle();
+  // System commands of the frame's window (the toolbar's toggle).
+  if (g_mainFrame && msg->message == 0x0112 && msg->hwnd &&
+      qfui::Widget(msg->hwnd) == g_mainFrame && g_mainFrame->OnSysCommand(int(msg->wParam)))
+    return 1;
   // Keys for the sheet and its pages get their pre-translation first.
   if (g_sheet && msg->message >= 0x0100 && msg->message <= 0x0109) {
     QWidget* target = msg->hwnd ? qfui::Widget(msg->hwnd) : QApplication::focusWidget();
