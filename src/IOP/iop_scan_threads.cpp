@@ -483,10 +483,6 @@ int ScanPagesThread::UpdatePageFrames(IopScanPort* port, int readResult, size_t 
   }
   if (readOk) {
     mm = FrameMm(frame, xres, yres);
-    frameMm_[0] = mm.left;
-    frameMm_[1] = mm.top;
-    frameMm_[2] = mm.right;
-    frameMm_[3] = mm.bottom;
     m_->owner->SetCurrentCapability(IOP_ICAP_FRAMES, &mm);
     const int w = IopWriteDriverFrame(m_, port, IOP_ICAP_FRAMES, frame);
     if (written == 0) written = w;

@@ -160,8 +160,6 @@ private:
   bool morePaper_ = true;
   // Automatic page size: the page size the driver announced.
   DrvSize autoSize_{};
-  // The frame handed back to ICAP_FRAMES, in millimetres.
-  double frameMm_[4] = {};
 };
 
 // The page pipeline of one final page: turns and inversion by the settings
