@@ -135,17 +135,6 @@ void ReadDeviceOption(const char* name, unsigned char* out, const unsigned char*
 
 namespace {
 
-std::string PaperFile() {
-  CRegValueList list;
-  if (list.Load(QF_DEVICE_ROOT_KEY, "Lumivue QF", DriverName(), HKEY_LOCAL_MACHINE) != 0)
-    return "paper.ini";
-  std::string folder;
-  if (CRegValue* value = list.Find("InstallDirectory"))
-    if (const char* text = static_cast<const char*>(value->GetData())) folder = text;
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder + "paper.ini";
-}
-
 std::string ProfileString(const std::string& section, const char* key, const char* def,
                           const std::string& file) {
   char buffer[128] = {};
@@ -156,7 +145,7 @@ std::string ProfileString(const std::string& section, const char* key, const cha
 }  // namespace
 
 void GetPaperSizeMM(double* width, double* height) {
-  const std::string file = PaperFile();
+  const std::string file = CPageMain::PaperIniPath();
   const uint32_t paper = CapGetU32(IOP_CAP_PAPERINDEX);
   if (paper == 16) {
     const std::string wanted = MainPage() ? MainPage()->PaperText() : std::string();
