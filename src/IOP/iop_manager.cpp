@@ -9,6 +9,7 @@
 #include "iop_event_slots.h"
 #include "iop_manager_seams.h"
 #include "iop_manager_state.h"
+#include "iop_preview_render.h"
 #include "iop_registry.h"
 #include "win32/global_memory.h"
 #include "win32/sync.h"
@@ -97,9 +98,7 @@ int Iop_Manager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSi
 
 void Iop_Manager::CloseIopManager() {
   IopManagerState* s = state_.get();
-  bool camera = false;
-  if (s->device)
-    camera = IopUserDeviceValueExists(s->device->Capabilities()->GetDriverName(), "Fotrix");
+  const bool camera = IopFotrix(s);
   StopFinalScanThread();
   if (s->uiActive && s->uiEntry) s->uiEntry(UI_ENTRY_CLOSE, 0, nullptr);
   s->FreeUi();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "iop_capabilities.h"
 #include "iop_image.h"
 #include "iop_page_data.h"
 #include "iop_preview.h"
@@ -133,7 +134,7 @@ private:
   void StopScanOnce();
   bool StopAsked() const;
   // Text enhancement of an 8-bit grey scan into 1-bit pages.
-  bool TextEnhanced() const { return (bitDepth_ == 1 && textEnhance_ == 1) || imageClass_ == 4; }
+  bool TextEnhanced() const { return (bitDepth_ == 1 && textEnhance_ == 1) || imageClass_ == IOP_CLASS_BW_TEXTENHANCED; }
   void Notify(uint32_t event, uintptr_t parameter);
   void SetProgress(int position);
 
