@@ -1,4 +1,5 @@
-// TWAIN 1.x records and constants as the suite uses them.
+// TWAIN records and constants as the suite uses them (1.x, and the 2.x
+// additions a Linux source manager and its peers speak).
 //
 // Laid out for this platform's TWAIN ABI: records packed on 2-byte
 // boundaries, TW_INT32/TW_UINT32 32 bits wide, handles and memory
@@ -168,6 +169,40 @@ struct TW_CUSTOMDSDATA {
     TW_HANDLE hData;
 };
 
+struct TW_SETUPFILEXFER {
+    TW_STR255 FileName;
+    TW_UINT16 Format;
+    TW_INT16 VRefNum;
+};
+
+// Memory functions a TWAIN 2 source manager hands to its peers.
+using DSM_MEMALLOCATE = TW_HANDLE (*)(TW_UINT32 size);
+using DSM_MEMFREE = void (*)(TW_HANDLE handle);
+using DSM_MEMLOCK = TW_MEMREF (*)(TW_HANDLE handle);
+using DSM_MEMUNLOCK = void (*)(TW_HANDLE handle);
+
+struct TW_ENTRYPOINT {
+    TW_UINT32 Size;
+    TW_MEMREF DSM_Entry;
+    DSM_MEMALLOCATE DSM_MemAllocate;
+    DSM_MEMFREE DSM_MemFree;
+    DSM_MEMLOCK DSM_MemLock;
+    DSM_MEMUNLOCK DSM_MemUnlock;
+};
+
+// On Linux the reference constant of TW_CALLBACK is 32 bits; TW_CALLBACK2 widens it.
+struct TW_CALLBACK {
+    TW_MEMREF CallBackProc;
+    TW_UINT32 RefCon;
+    TW_INT16 Message;
+};
+
+struct TW_CALLBACK2 {
+    TW_MEMREF CallBackProc;
+    TW_UINTPTR RefCon;
+    TW_INT16 Message;
+};
+
 #pragma pack(pop)
 
 using pTW_IDENTITY = TW_IDENTITY*;
@@ -185,6 +220,10 @@ using pTW_IMAGELAYOUT = TW_IMAGELAYOUT*;
 using pTW_IMAGEMEMXFER = TW_IMAGEMEMXFER*;
 using pTW_SETUPMEMXFER = TW_SETUPMEMXFER*;
 using pTW_CUSTOMDSDATA = TW_CUSTOMDSDATA*;
+using pTW_SETUPFILEXFER = TW_SETUPFILEXFER*;
+using pTW_ENTRYPOINT = TW_ENTRYPOINT*;
+using pTW_CALLBACK = TW_CALLBACK*;
+using pTW_CALLBACK2 = TW_CALLBACK2*;
 
 // Sizes of this ABI; a peer built for it reads exactly these bytes.
 static_assert(sizeof(TW_STR32) == 34);
@@ -210,6 +249,10 @@ static_assert(sizeof(TW_MEMORY) == 8 + sizeof(void*));
 static_assert(sizeof(TW_IMAGEMEMXFER) == 26 + sizeof(TW_MEMORY));
 static_assert(sizeof(TW_SETUPMEMXFER) == 12);
 static_assert(sizeof(TW_CUSTOMDSDATA) == 4 + sizeof(void*));
+static_assert(sizeof(TW_SETUPFILEXFER) == 260);
+static_assert(sizeof(TW_ENTRYPOINT) == 4 + 5 * sizeof(void*));
+static_assert(sizeof(TW_CALLBACK) == sizeof(void*) + 6);
+static_assert(sizeof(TW_CALLBACK2) == 2 * sizeof(void*) + 2);
 // Offsets that peers read directly.
 static_assert(offsetof(TW_IDENTITY, Version) == 4);
 static_assert(offsetof(TW_IDENTITY, ProtocolMajor) == 46);
@@ -272,6 +315,11 @@ using DSENTRYPROC = TW_UINT16 (*)(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 d
 #define DG_IMAGE 0x0002u
 #define DG_AUDIO 0x0004u
 
+// Flags of TW_IDENTITY.SupportedGroups: who speaks TWAIN 2.
+#define DF_DSM2 0x10000000u
+#define DF_APP2 0x20000000u
+#define DF_DS2 0x40000000u
+
 // Data argument types.
 #define DAT_NULL 0x0000
 #define DAT_CUSTOMBASE 0x8000
@@ -290,6 +338,9 @@ using DSENTRYPROC = TW_UINT16 (*)(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 d
 #define DAT_DEVICEEVENT 0x000d
 #define DAT_FILESYSTEM 0x000e
 #define DAT_PASSTHRU 0x000f
+#define DAT_CALLBACK 0x0010
+#define DAT_CALLBACK2 0x0012
+#define DAT_ENTRYPOINT 0x0403
 #define DAT_IMAGEINFO 0x0101
 #define DAT_IMAGELAYOUT 0x0102
 #define DAT_IMAGEMEMXFER 0x0103
@@ -329,6 +380,7 @@ using DSENTRYPROC = TW_UINT16 (*)(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 d
 #define MSG_PROCESSEVENT 0x0601
 #define MSG_ENDXFER 0x0701
 #define MSG_STOPFEEDER 0x0702
+#define MSG_REGISTER_CALLBACK 0x0902
 
 // Return codes.
 #define TWRC_CUSTOMBASE 0x8000
