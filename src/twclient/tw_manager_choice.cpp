@@ -6,33 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "win32/module.h"
-#include "win32/registry.h"
 
 namespace twclient {
 
 namespace {
-
-// The text value of one hive; false when the key or value is missing or not text.
-bool ReadChoice(HKEY hive, std::string* text) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(hive, kManagerChoiceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD type = 0, size = 0;
-    bool found = false;
-    if (RegQueryValueExA(key, kManagerChoiceValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_SZ && size > 0 && size <= PATH_MAX) {
-        std::vector<char> buffer(size + 1, '\0');
-        if (RegQueryValueExA(key, kManagerChoiceValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                             &size) == ERROR_SUCCESS) {
-            *text = std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
-            found = true;
-        }
-    }
-    RegCloseKey(key);
-    return found;
-}
 
 bool HasDotParts(const std::string& path) {
     size_t start = 0;
@@ -50,10 +29,10 @@ bool HasDotParts(const std::string& path) {
 
 ManagerChoice ChosenManager() {
     ManagerChoice choice;
-    std::string text;
-    if (ReadChoice(HKEY_CURRENT_USER, &text) || ReadChoice(HKEY_LOCAL_MACHINE, &text)) {
-        choice.named = !text.empty();
-        choice.path = text;
+    const char* named = std::getenv(kManagerChoiceVariable);
+    if (named && *named) {
+        choice.named = true;
+        choice.path = named;
     }
     return choice;
 }

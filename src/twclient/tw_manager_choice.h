@@ -7,10 +7,9 @@
 
 namespace twclient {
 
-// Where the choice lives: the text value "SourceManager" under this key of
-// HKEY_CURRENT_USER, else of HKEY_LOCAL_MACHINE. Missing or empty: the suite's own.
-inline constexpr char kManagerChoiceKey[] = "Software\\Orvane\\LumivueQF\\1.0\\TWAIN";
-inline constexpr char kManagerChoiceValue[] = "SourceManager";
+// Where the choice lives: this environment variable names the manager's
+// library by its absolute path. Unset or empty: the suite's own.
+inline constexpr char kManagerChoiceVariable[] = "QF_TWAIN_MANAGER";
 
 struct ManagerChoice {
     bool named = false;   // the user named a manager

@@ -1,4 +1,4 @@
-// The client on a source manager the user names in the registry: the
+// The client on a source manager the user names (QF_TWAIN_MANAGER): the
 // stand-in for the system's Linux source manager (plain handles, callbacks),
 // and the refusal of names that are not a safe absolute path.
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -13,21 +14,10 @@
 #include "tw_manager_choice.h"
 #include "win32/global_memory.h"
 #include "win32/module.h"
-#include "win32/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteChoice(HKEY hive, const std::string& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, twclient::kManagerChoiceKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, twclient::kManagerChoiceValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-    RegCloseKey(key);
-}
 
 std::string Canonical(const std::string& path) {
     char resolved[PATH_MAX];
@@ -53,6 +43,7 @@ protected:
     }
     ~SystemManagerTest() override {
         client_.Close();
+        choice_.reset();
         DestroyWindow(window_);
         if (systemModule_) FreeLibrary(systemModule_);
     }
@@ -71,7 +62,14 @@ protected:
         return taken;
     }
 
+    // Names a manager for the client, as the user does.
+    void Choose(const std::string& path) {
+        choice_.reset();
+        choice_ = std::make_unique<qftest::ScopedEnv>(twclient::kManagerChoiceVariable, path);
+    }
+
     qftest::TempFolder system_;
+    std::unique_ptr<qftest::ScopedEnv> choice_;
     std::string systemPath_;
     HMODULE systemModule_ = nullptr;
     FakeDsm* system_fake_ = nullptr;
@@ -82,7 +80,7 @@ protected:
 TEST_F(SystemManagerTest, ScansWithLinuxHandlesAndTheSourcesCallback) {
     ASSERT_NE(system_fake_, nullptr);
     ASSERT_NE(notify_, nullptr);
-    WriteChoice(HKEY_CURRENT_USER, systemPath_);
+    Choose(systemPath_);
     system_fake_->pages.resize(3);
     ASSERT_EQ(client_.Open(), 0);
     ASSERT_EQ(StartIn(window_, Settings(-1)), 0);
@@ -111,7 +109,7 @@ TEST_F(SystemManagerTest, ScansWithLinuxHandlesAndTheSourcesCallback) {
 
 TEST_F(SystemManagerTest, AnImageTheApplicationKeepsIsFreedByTheClient) {
     ASSERT_NE(system_fake_, nullptr);
-    WriteChoice(HKEY_CURRENT_USER, systemPath_);
+    Choose(systemPath_);
     system_fake_->pages.resize(2);
     record_.freeImages = false;
     ASSERT_EQ(client_.Open(), 0);
@@ -128,7 +126,7 @@ TEST_F(SystemManagerTest, AnImageTheApplicationKeepsIsFreedByTheClient) {
 
 TEST_F(SystemManagerTest, ACloseRequestThroughTheCallbackKeepsTheManagerOpen) {
     ASSERT_NE(system_fake_, nullptr);
-    WriteChoice(HKEY_CURRENT_USER, systemPath_);
+    Choose(systemPath_);
     ASSERT_EQ(client_.Open(), 0);
     ASSERT_EQ(StartIn(window_, Settings(1)), 0);
     ASSERT_EQ(NotifyFromSourceThread(MSG_CLOSEDSREQ), TWRC_SUCCESS);
@@ -140,15 +138,6 @@ TEST_F(SystemManagerTest, ACloseRequestThroughTheCallbackKeepsTheManagerOpen) {
     EXPECT_EQ(notify_(MSG_XFERREADY), TWRC_SUCCESS);
     EXPECT_EQ(PumpMessages(), 0);
     EXPECT_EQ(record_.events.size(), 1u);
-}
-
-TEST_F(SystemManagerTest, TheMachineValueServesWhenTheUserHasNone) {
-    ASSERT_NE(system_fake_, nullptr);
-    WriteChoice(HKEY_LOCAL_MACHINE, systemPath_);
-    ASSERT_EQ(client_.Open(), 0);
-    EXPECT_STREQ(client_.GetSelecedDS(window_), "Orvane QF-70/90");
-    EXPECT_FALSE(system_fake_->calls.empty());
-    EXPECT_TRUE(fake_->calls.empty());
 }
 
 TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
@@ -180,7 +169,7 @@ TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteChoice(HKEY_CURRENT_USER, c.path);
+        Choose(c.path);
         const size_t before = system_fake_->calls.size();
         EXPECT_EQ(client_.Open(), c.loads ? 0 : static_cast<int>(tw_ErrLoad));
         if (c.loads) {
@@ -193,8 +182,8 @@ TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
     }
     EXPECT_TRUE(fake_->calls.empty()) << "never the suite's own in place of the one named";
 
-    // An empty value is no choice: the suite's own manager.
-    WriteChoice(HKEY_CURRENT_USER, "");
+    // An empty name is no choice: the suite's own manager.
+    Choose("");
     ASSERT_EQ(client_.Open(), 0);
     EXPECT_NE(client_.GetSelecedDS(window_), nullptr);
     EXPECT_FALSE(fake_->calls.empty());
