@@ -259,7 +259,6 @@ TW_UINT16 Answer(FakeCall& call, pTW_IDENTITY origin, TW_MEMREF data) {
         if (call.msg == MSG_OPENDSM) {
             if (state.managerOpen || state.openDsmRc != TWRC_SUCCESS) return TWRC_FAILURE;
             state.managerOpen = true;
-            state.openedWithoutData = data == nullptr;
             if (kLinux && origin) {
                 origin->SupportedGroups |= DF_DSM2;
                 application = *origin;

@@ -87,7 +87,6 @@ struct FakeDsm {
 
     // The Linux stand-in's view of the application.
     bool linuxConventions = false;
-    bool openedWithoutData = false;
     int entryPointCalls = 0;
     int memAllocations = 0;            // through the entry point's DSM_MemAllocate
     int globalContainers = 0;          // containers that were global memory blocks
