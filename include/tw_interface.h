@@ -84,7 +84,7 @@ public:
     // Offers a window message to the source while a scan runs; nonzero when it was the source's.
     int HandleMessage(void* unused, MSG* message);
     // Loads the source manager (TWAIN_32.DLL from the Windows folder, or the
-    // one the user named: tw_manager_choice.h) and binds DSM_Entry.
+    // library $QF_TWAIN_MANAGER names by its absolute path) and binds DSM_Entry.
     int Open();
     // Lets the user pick the default source.
     int SelectDS(void* parentWindow);
