@@ -89,7 +89,8 @@ TEST(TakeCurrentValue, ReadsAndFreesEveryAnswer) {
             {"one value, low 16 bits", TWON_ONEVALUE, Block(memory, &one, sizeof one), true, 0x5678},
             {"enumeration of 16-bit items", TWON_ENUMERATION, Enumeration(memory, TWTY_UINT16, 3, 2, 2, shorts), true,
              12},
-            {"enumeration of 32-bit items", TWON_ENUMERATION, Enumeration(memory, TWTY_UINT32, 2, 1, 4, longs), true, 2},
+            {"enumeration of 32-bit items", TWON_ENUMERATION, Enumeration(memory, TWTY_UINT32, 2, 1, 4, longs), true,
+             2},
             {"enumeration index past the list", TWON_ENUMERATION, Enumeration(memory, TWTY_UINT16, 3, 3, 2, shorts),
              false, 0},
             {"enumeration of one item", TWON_ENUMERATION, Enumeration(memory, TWTY_UINT16, 1, 0, 2, shorts), true, 3},
@@ -98,7 +99,8 @@ TEST(TakeCurrentValue, ReadsAndFreesEveryAnswer) {
             {"no container", TWON_ONEVALUE, nullptr, false, 0},
         };
         // A plain pointer's bound is its allocation, which the allocator may round up.
-        if (!memory.IsPlain()) cases.push_back({"one value in a short block", TWON_ONEVALUE, Block(memory, &one, 4), false, 0});
+        if (!memory.IsPlain())
+            cases.push_back({"one value in a short block", TWON_ONEVALUE, Block(memory, &one, 4), false, 0});
         for (const Case& c : cases) {
             TW_CAPABILITY answer{};
             answer.ConType = c.conType;

@@ -31,7 +31,9 @@ TW_HANDLE Allocate(size_t bytes) {
     if (!kTwain2) return GlobalAlloc(GHND, bytes);
     return manager.DSM_MemAllocate ? manager.DSM_MemAllocate(static_cast<TW_UINT32>(bytes)) : nullptr;
 }
-void* Lock(TW_HANDLE handle) { return kTwain2 ? manager.DSM_MemLock(handle) : GlobalLock(static_cast<HGLOBAL>(handle)); }
+void* Lock(TW_HANDLE handle) {
+    return kTwain2 ? manager.DSM_MemLock(handle) : GlobalLock(static_cast<HGLOBAL>(handle));
+}
 void Unlock(TW_HANDLE handle) {
     if (kTwain2)
         manager.DSM_MemUnlock(handle);
