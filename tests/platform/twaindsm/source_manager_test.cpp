@@ -284,15 +284,22 @@ TEST_F(SourceManagerTest, OnlyTheOpenSourceMayNotifyTheApplication) {
 struct Notices {
     std::mutex lock;
     std::vector<std::vector<unsigned long>> calls;  // origin Id, dest Id, dg, dat, msg, data != null
-    std::thread::id thread;
+    // The callback asks the manager for its status, as an application may.
+    DSMENTRYPROC manager = nullptr;
+    TW_IDENTITY* application = nullptr;
+    std::vector<TW_UINT16> statusResults;
+    std::thread::id readyThread;  // where MSG_XFERREADY was heard
 };
 Notices notices;
 
 TW_UINT16 Heard(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                 TW_MEMREF data) {
+    TW_STATUS status{};
+    const TW_UINT16 rc = notices.manager(notices.application, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
     std::lock_guard guard(notices.lock);
     notices.calls.push_back({origin ? origin->Id : 0ul, dest ? dest->Id : 0ul, dg, dat, msg, data != nullptr});
-    notices.thread = std::this_thread::get_id();
+    notices.statusResults.push_back(rc);
+    if (msg == MSG_XFERREADY) notices.readyThread = std::this_thread::get_id();
     return TWRC_SUCCESS;
 }
 
@@ -345,6 +352,8 @@ TEST_F(SourceManagerTest, ATwainTwoSourceGetsTheEntryPointAndItsNoticesReachTheC
     {
         std::lock_guard guard(notices.lock);
         notices.calls.clear();
+        notices.manager = dsm_;
+        notices.application = &app_;
     }
 
     app_.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
@@ -391,6 +400,7 @@ TEST_F(SourceManagerTest, ATwainTwoSourceGetsTheEntryPointAndItsNoticesReachTheC
         {
             std::lock_guard guard(notices.lock);
             notices.calls.clear();
+            notices.statusResults.clear();
         }
         TW_UINT16 rc = TWRC_FAILURE;
         std::thread::id sourceThread;
@@ -407,8 +417,10 @@ TEST_F(SourceManagerTest, ATwainTwoSourceGetsTheEntryPointAndItsNoticesReachTheC
             {source.Id, app_.Id, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, 0},
         };
         EXPECT_EQ(notices.calls, expected);
+        EXPECT_EQ(notices.statusResults, (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_SUCCESS}))
+            << "the callback may call the manager";
         EXPECT_FALSE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE));
-        EXPECT_NE(sourceThread, std::this_thread::get_id());
+        EXPECT_EQ(notices.readyThread, sourceThread) << "on the source's own thread";
     }
 
     // A callback belongs to one opening of the source.
