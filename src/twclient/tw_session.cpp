@@ -149,6 +149,11 @@ void tw_Session::ChooseConventions() {
     TW_CALLBACK callback{};
     callback.CallBackProc = reinterpret_cast<TW_MEMREF>(&NoticeCallback);
     callbacks_ = Call(true, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback) == TWRC_SUCCESS;
+    if (callbacks_) return;
+    // A manager may take only the record with the pointer-wide reference constant.
+    TW_CALLBACK2 callback2{};
+    callback2.CallBackProc = reinterpret_cast<TW_MEMREF>(&NoticeCallback);
+    callbacks_ = Call(true, DG_CONTROL, DAT_CALLBACK2, MSG_REGISTER_CALLBACK, &callback2) == TWRC_SUCCESS;
 }
 
 TW_UINT16 tw_Session::TakeNotice() { return pendingNotice.exchange(MSG_NULL); }

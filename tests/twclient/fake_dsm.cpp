@@ -289,9 +289,12 @@ TW_UINT16 Answer(FakeCall& call, pTW_IDENTITY origin, TW_MEMREF data) {
         return TWRC_FAILURE;
     }
     if (state.sourceState == 0) return TWRC_FAILURE;
-    if (kLinux && call.dat == DAT_CALLBACK && call.msg == MSG_REGISTER_CALLBACK) {
+    if (kLinux && (call.dat == DAT_CALLBACK || call.dat == DAT_CALLBACK2) && call.msg == MSG_REGISTER_CALLBACK) {
+        if (call.dat == DAT_CALLBACK && state.onlyCallback2) return TWRC_FAILURE;
+        // Both records start with the procedure.
         const TW_MEMREF procedure = data ? static_cast<TW_CALLBACK*>(data)->CallBackProc : nullptr;
         state.callback = reinterpret_cast<DSMENTRYPROC>(procedure);
+        state.callbackRecord = call.dat;
         return procedure ? TWRC_SUCCESS : TWRC_FAILURE;
     }
     if (call.dg == DG_IMAGE && call.dat == DAT_IMAGENATIVEXFER && call.msg == MSG_GET)

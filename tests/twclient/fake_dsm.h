@@ -92,6 +92,8 @@ struct FakeDsm {
     int globalContainers = 0;          // containers that were global memory blocks
     int plainContainers = 0;
     DSMENTRYPROC callback = nullptr;   // registered by the application
+    TW_UINT16 callbackRecord = 0;      // DAT_CALLBACK or DAT_CALLBACK2, as registered
+    bool onlyCallback2 = false;        // refuses DAT_CALLBACK
     int eventCalls = 0;                // DAT_EVENT calls that reached the source
 };
 

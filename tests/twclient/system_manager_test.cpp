@@ -91,6 +91,7 @@ TEST_F(SystemManagerTest, ScansWithLinuxHandlesAndTheSourcesCallback) {
     EXPECT_GT(system_fake_->plainContainers, 5);
     EXPECT_EQ(system_fake_->globalContainers, 0) << "no global memory block crosses to a Linux peer";
     EXPECT_NE(system_fake_->callback, nullptr);
+    EXPECT_EQ(system_fake_->callbackRecord, DAT_CALLBACK);
     EXPECT_TRUE(fake_->calls.empty()) << "the suite's own manager is not loaded";
     EXPECT_EQ(system_fake_->caps[ICAP_XRESOLUTION].current, 300);
     EXPECT_EQ(system_fake_->sourceState, 5);
@@ -105,6 +106,19 @@ TEST_F(SystemManagerTest, ScansWithLinuxHandlesAndTheSourcesCallback) {
     EXPECT_EQ(system_fake_->eventCalls, 0) << "a Linux source hears nothing of the window messages";
     EXPECT_FALSE(system_fake_->managerOpen);
     ExpectNoLeaks();
+}
+
+TEST_F(SystemManagerTest, AManagerThatTakesOnlyTheWideCallbackRecordGetsIt) {
+    ASSERT_NE(system_fake_, nullptr);
+    Choose(systemPath_);
+    system_fake_->onlyCallback2 = true;
+    system_fake_->pages.resize(1);
+    ASSERT_EQ(client_.Open(), 0);
+    ASSERT_EQ(StartIn(window_, Settings(1)), 0);
+    EXPECT_EQ(system_fake_->callbackRecord, DAT_CALLBACK2);
+    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
+    EXPECT_EQ(PumpMessages(), 1);
+    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
 }
 
 TEST_F(SystemManagerTest, AnImageTheApplicationKeepsIsFreedByTheClient) {
