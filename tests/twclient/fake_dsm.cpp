@@ -70,7 +70,7 @@ TW_HANDLE MakeDib(const FakePage& page, size_t number) {
     auto* dib = static_cast<unsigned char*>(Lock(block));
     Put32(dib + 0, 40);
     Put32(dib + 4, static_cast<uint32_t>(page.width));
-    Put32(dib + 8, static_cast<uint32_t>(page.height));
+    Put32(dib + 8, static_cast<uint32_t>(page.lyingHeader ? page.height * 100 : page.height));
     Put16(dib + 12, 1);
     Put16(dib + 14, 1);
     Put32(dib + 20, imageSize);

@@ -35,6 +35,7 @@ struct FakePage {
     int32_t width = 64;
     int32_t height = 16;
     bool nullHandle = false;  // XFERDONE without an image
+    bool lyingHeader = false; // the DIB's header claims far more rows than it holds
 };
 
 struct FakeCall {

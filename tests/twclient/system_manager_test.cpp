@@ -121,6 +121,20 @@ TEST_F(SystemManagerTest, AManagerThatTakesOnlyTheWideCallbackRecordGetsIt) {
     EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
 }
 
+TEST_F(SystemManagerTest, AnImageWhoseHeaderOverrunsItsMemoryIsAFailedTransfer) {
+    ASSERT_NE(system_fake_, nullptr);
+    Choose(systemPath_);
+    system_fake_->pages.resize(2);
+    system_fake_->pages[1].lyingHeader = true;
+    ASSERT_EQ(client_.Open(), 0);
+    ASSERT_EQ(StartIn(window_, Settings(2)), 0);
+    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
+    PumpMessages();
+    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {2, 0}, {1, 0}}));
+    EXPECT_EQ(client_.GetScanImage(), nullptr);
+    ExpectNoLeaks();
+}
+
 TEST_F(SystemManagerTest, AnImageTheApplicationKeepsIsFreedByTheClient) {
     ASSERT_NE(system_fake_, nullptr);
     Choose(systemPath_);
