@@ -859,3 +859,48 @@ TEST(BlockMetricsTest, SlicesOfACellWhoseHeightLeavesTwoRows) {
 
 }  // namespace
 }  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// The bridged lines again, with an open frame over the last lower glyphs
+// (after one lower glyph, so the frame lies above the previous cell):
+// its upper part is wider than the largest character (L1 = 200 at 300 dpi)
+// but no solid bar, so it becomes a cell of the upper block.
+TEST(HeightSplitTest, UpperPieceWiderThanACharacterPassesAsNoSolidBar) {
+  for (bool solid : {false, true}) {
+    TestPage page(800, 200);
+    for (int i = 0; i < 8; ++i) page.FillRect(66, 20 + i * 48, 40, 24);
+    for (int i = 0; i < 8; ++i) page.FillRect(20, 45 + i * 48, 40, 21);
+    page.FillRect(20, 20 + 8 * 48, 86, 40);
+    page.FillRect(20, 20 + 9 * 48, 86, 40);
+    page.FillRect(66, 496, 40, 20);  // a lower glyph before it
+    for (int i = 0; i < 4; ++i) page.FillRect(66, 524 + i * 48, 40, 24);
+    if (solid) {
+      page.FillRect(40, 520, 20, 205);
+    } else {
+      page.FillRect(40, 520, 3, 205);
+      page.FillRect(57, 520, 3, 205);
+      page.FillRect(40, 520, 20, 3);
+      page.FillRect(40, 722, 20, 3);
+    }
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 800, 140}, 0, 255), 0);
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+    block->S = 40;
+    block->P = 48;
+    block->H = 86;
+    ASSERT_EQ(SplitBlockByHeight(block), 0) << solid;
+    CharacterBlock* lower = NextBlock(block);
+    ASSERT_NE(lower, nullptr) << solid;
+    EXPECT_EQ(block->cellCount, solid ? 8 : 9) << solid;
+    CharacterCell* last = FirstCell(block);
+    while (NextCell(last)) last = NextCell(last);
+    EXPECT_EQ(last->x, solid ? 45 + 7 * 48 : 520) << solid;
+  }
+}
+
+}  // namespace
+}  // namespace orientocr
