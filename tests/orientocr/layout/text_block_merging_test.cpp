@@ -119,3 +119,39 @@ TEST_F(TextBlockMergingTest, RuleBetweenVerticalBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+void AddOneComponentSegment(AreaRecord* a, int l, int t, int r, int b) {
+  auto* s = static_cast<LineSegment*>(LayoutAllocBottomZeroed(sizeof(LineSegment)));
+  ComponentNode* c = MakeNode(l, t, r, b);
+  c->type = kTypeCharacter;
+  s->first = s->last = c;
+  s->left = c->left, s->right = c->right, s->top = c->top, s->bottom = c->bottom;
+  s->width = c->width, s->height = c->height;
+  s->area = a;
+  s->prev = a->lastSegment;
+  if (a->lastSegment) a->lastSegment->next = s;
+  else a->firstSegment = s;
+  a->lastSegment = s;
+  ++a->segmentCount;
+}
+
+// Step 2 takes blocks of exactly one segment into a block that covers them;
+// a block of a line and a speck (two segments, one text line) stays.
+TEST_F(TextBlockMergingTest, OnlyBlocksOfOneSegmentAreTakenIntoACoveringBlock) {
+  for (bool speck : {false, true}) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    Paragraph(region, 100, 100, 400, 3, 30);
+    AreaRecord* a = AppendChildArea(region);
+    a->kind = kAreaTextLine;
+    a->direction = kDirectionVertical;  // no pair test of step 1 applies
+    AddOneComponentSegment(a, 200, 112, 217, 139);
+    if (speck) AddOneComponentSegment(a, 230, 150, 232, 152);
+    RefreshLineArea(a);
+    EXPECT_EQ(MergeAdjacentLines(region, 50, 50), speck ? 0 : 1) << speck;
+    EXPECT_EQ(CountAreaList(region->firstChild), speck ? 2 : 1) << speck;
+  }
+}
+
+}  // namespace
