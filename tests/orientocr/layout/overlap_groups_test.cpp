@@ -131,3 +131,39 @@ TEST_F(OverlapGroupsTest, LineAreasJoinUntilTheyMeetTheOtherSet) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::vector<int>> TextRow(int left, int top, int chars) {
+  std::vector<std::vector<int>> row;
+  for (int k = 0; k < chars; ++k) row.push_back({left + k * 20, top, left + k * 20 + 17, top + 19});
+  return row;
+}
+
+TEST_F(OverlapGroupsTest, InterleavedColumnsComeOutApart) {
+  AreaRecord* region = MakeArea(0, 0, 1999, 1999);
+  AreaRecord* before = Block(region, {TextRow(100, 20, 5), TextRow(100, 50, 5)});
+  // Column A: rows at 100, 160, 220; column B, shifted right, at 130, 190.
+  AreaRecord* a = Block(region, {TextRow(100, 100, 10), TextRow(100, 160, 10), TextRow(100, 220, 10)});
+  AreaRecord* b = Block(region, {TextRow(150, 130, 10), TextRow(150, 190, 10)});
+  for (AreaRecord* x : {before, a, b}) x->direction = kDirectionHorizontal;
+  SplitInterleavedBlocks(region);
+  EXPECT_EQ(region->firstChild, before);
+  EXPECT_EQ(before->segmentCount, 2);
+  int lines = 0;
+  std::vector<AreaRecord*> left, right;
+  for (AreaRecord* x = before->next; x; x = x->next) {
+    for (const LineSegment* s = x->firstSegment; s; s = s->next) ++lines;
+    (x->left == 100 ? left : right).push_back(x);
+  }
+  EXPECT_EQ(lines, 5);
+  EXPECT_EQ(left.size(), 3u);
+  EXPECT_EQ(right.size(), 2u);
+  for (AreaRecord* l : left)
+    for (AreaRecord* r : right)
+      EXPECT_FALSE(l->left <= r->right && r->left <= l->right && l->top <= r->bottom && r->top <= l->bottom)
+          << l->top << " " << r->top;
+  ExpectAreaTreeLinked(region);
+}
+
+}  // namespace
