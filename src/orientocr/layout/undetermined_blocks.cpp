@@ -241,7 +241,7 @@ int DecideManySided(Ctx& c, int sides) {
   };
   int v = 0;
   if (nR == 2) v = gapOfTwo(kSideRight);
-  if (nL == 2) v = nR == 2 ? std::min(v, gapOfTwo(kSideLeft)) : gapOfTwo(kSideLeft);
+  if (nL == 2 && nR == 2) v = std::min(v, gapOfTwo(kSideLeft));
   int l = 0;
   if (nA > 0) {
     int lowest = INT16_MIN;

@@ -144,6 +144,34 @@ TEST_F(UndeterminedBlocksTest, SmallBlockBetweenCharactersOfTwoLines) {
   ExpectChildListSorted(g2);
 }
 
+// Three sides: one character above (11 rows off), one to the right, two to
+// the left 8 rows apart. The gap between two neighbours sets the limit only
+// when both sides have two; with one on the right the limit is h / 3 = 6,
+// which the distance above exceeds: no decision.
+TEST_F(UndeterminedBlocksTest, ManySidedBlockGapOfTwoNeighboursOnlyWithTwoOnBothSides) {
+  Load(Canvas(120, 120).Page());
+  for (bool twoRight : {false, true}) {
+    ComponentNode* g = MakeNode(0, 0, 119, 119);
+    ComponentNode* s = MakeNode(50, 50, 69, 69);
+    s->type = kTypeUndetermined;
+    SetRuns(s, std::vector<std::vector<int>>(20, std::vector<int>{50, 69}));
+    s->flags = kNodeRunsNormalised;
+    InsertNodeSorted(2, s, g);
+    InsertNodeSorted(1, MakeNode(55, 30, 64, 39), g);
+    InsertNodeSorted(1, MakeNode(36, 44, 45, 53), g);
+    InsertNodeSorted(1, MakeNode(36, 62, 45, 71), g);
+    if (twoRight) {
+      InsertNodeSorted(1, MakeNode(74, 44, 83, 53), g);
+      InsertNodeSorted(1, MakeNode(74, 62, 83, 71), g);
+    } else {
+      InsertNodeSorted(1, MakeNode(74, 52, 83, 67), g);
+    }
+    // Two on both sides: limit 8 x 3 / 2 = 12, not exceeded: a character.
+    EXPECT_EQ(DecideByNeighbours(s, g, image), twoRight ? 0 : 1) << twoRight;
+    EXPECT_EQ(s->type, kTypeUndetermined);
+  }
+}
+
 TEST_F(UndeterminedBlocksTest, LongRunsNeedMostRowsOfAnElongatedBlock) {
   struct Case {
     int w, h, runLength, rowsWithRun;
