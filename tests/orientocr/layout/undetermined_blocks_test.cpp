@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "canvas.h"
 
 using namespace layouttest;
@@ -169,6 +173,43 @@ TEST_F(UndeterminedBlocksTest, ManySidedBlockGapOfTwoNeighboursOnlyWithTwoOnBoth
     // Two on both sides: limit 8 x 3 / 2 = 12, not exceeded: a character.
     EXPECT_EQ(DecideByNeighbours(s, g, image), twoRight ? 0 : 1) << twoRight;
     EXPECT_EQ(s->type, kTypeUndetermined);
+  }
+}
+
+// Blobs are found by a raster scan that passes over a traced blob from its
+// left edge to its right edge: what lies in a hole belongs to the ring.
+TEST_F(UndeterminedBlocksTest, BlobScanPassesOverTracedBlobs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> art;
+    std::vector<std::array<int, 4>> boxes;  // left, top, right, bottom
+  };
+  const Case cases[] = {
+      {"ring with a dot in its hole",
+       {".......", ".#####.", ".#...#.", ".#.#.#.", ".#...#.", ".#####.", "......."},
+       {{1, 1, 5, 5}}},
+      {"two pieces and a lone pixel",
+       {"........", ".##..#..", ".##.....", "....##..", ".....#..", "........"},
+       {{1, 1, 2, 2}, {5, 1, 5, 1}, {4, 3, 5, 4}}},
+      {"diagonal pieces touch", {"......", ".#....", "..#...", "...##.", "......"}, {{1, 1, 4, 3}}},
+      {"a U holds the piece between its arms",
+       {".........", ".#.....#.", ".#..#..#.", ".#.....#.", ".#######.", "........."},
+       {{1, 1, 7, 4}, {4, 2, 4, 2}}},
+  };
+  for (const Case& k : cases) {
+    const int h = static_cast<int>(k.art.size()), w = static_cast<int>(k.art[0].size());
+    std::vector<std::vector<uint8_t>> cells(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w)));
+    std::vector<uint8_t*> rows;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) cells[y][x] = k.art[y][x] == '#' ? 1 : 0;
+      rows.push_back(cells[y].data());
+    }
+    std::vector<std::array<int, 4>> got;
+    for (ComponentNode* b = FindInkBlobs(rows.data(), w, h); b; b = b->next) {
+      EXPECT_EQ(b->passMark, 1);
+      got.push_back({b->left, b->top, b->right, b->bottom});
+    }
+    EXPECT_EQ(got, k.boxes) << k.name;
   }
 }
 
