@@ -359,3 +359,39 @@ TEST_F(ReadingOrderPageTest, AssignReadingOrderCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReadingOrderPageTest, BlockWritingDirectionsByModeOnAPageWithoutInk) {
+  std::vector<uint8_t> blank(125 * 1000, 0);
+  const LayoutImageRecord image{blank.data(), 125, 1000, 1000, 300};
+  struct Case {
+    int type, direction, mode;
+    int wantDirection;
+  };
+  const Case cases[] = {
+      {1, 2, 0, 0},   // undetermined line: the mode decides
+      {1, 2, 1, 1},
+      {24, 2, 1, 1},
+      {1, 2, 2, 2},   // automatic: no estimate on a blank page, it stays undetermined
+      {81, 0, 1, 0},  // a decided line keeps its direction
+      {32, 0, 0, 2},  // not a line: undetermined
+  };
+  for (const Case& k : cases) {
+    LayoutResultRecord r{};
+    r.type = static_cast<int16_t>(k.type);
+    r.direction = static_cast<int8_t>(k.direction);
+    r.left = 100;
+    r.top = 100;
+    r.width = 300;
+    r.height = 40;
+    r.pitch = 7;
+    EXPECT_EQ(SetBlockWritingDirections(&image, &r, 1, k.mode), 0);
+    EXPECT_EQ(r.direction, k.wantDirection) << k.type << " " << k.mode;
+    EXPECT_EQ(r.pitch, kNoPitch) << k.type;
+  }
+  LayoutResultRecord r{};
+  EXPECT_EQ(SetBlockWritingDirections(&image, &r, 0, 0), 11001);
+}
+
+}  // namespace
