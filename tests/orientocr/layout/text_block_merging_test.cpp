@@ -6,6 +6,7 @@
 #include "text_block_merging.h"
 
 namespace orientocr::layout {
+int NotTwoColumns(AreaRecord* a, AreaRecord* b);
 int16_t MinLineGapH(const AreaRecord* area);
 int16_t RuleSeparates(const AreaRecord* rule, const AreaRecord* a, const AreaRecord* b, int left, int top, int right,
                       int bottom);
@@ -151,6 +152,61 @@ TEST_F(TextBlockMergingTest, OnlyBlocksOfOneSegmentAreTakenIntoACoveringBlock) {
     RefreshLineArea(a);
     EXPECT_EQ(MergeAdjacentLines(region, 50, 50), speck ? 0 : 1) << speck;
     EXPECT_EQ(CountAreaList(region->firstChild), speck ? 2 : 1) << speck;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two blocks side by side, lines 30 apart on the same rows; the page is
+// 1000 wide and S is 20.
+TEST_F(TextBlockMergingTest, NotTwoColumnsTable) {
+  struct Case {
+    const char* name;
+    int aLeft, aRight, bLeft, bRight, rows, bTop;
+    int notTwo;
+  };
+  const Case cases[] = {
+      {"four matched lines, far apart, similar widths", 100, 400, 450, 750, 4, 100, 0},
+      {"three matched lines only", 100, 400, 450, 750, 3, 100, 1},
+      {"together not wider than half the page", 100, 300, 330, 530, 4, 100, 1},
+      {"widths more than 1.5 times apart", 100, 500, 550, 750, 4, 100, 1},
+      // The upper block's lines start within 1.5S of the other's line ends.
+      {"upper lines start close to the other's ends", 100, 400, 420, 720, 4, 98, 1},
+      {"tops more than L24 apart, half overlapping rows", 100, 400, 450, 750, 4, 110, 0},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    AreaRecord* a = Paragraph(region, k.aLeft, 100, k.aRight, k.rows, 30);
+    AreaRecord* b = Paragraph(region, k.bLeft, k.bTop, k.bRight, k.rows, 30);
+    EXPECT_EQ(NotTwoColumns(a, b), k.notTwo) << k.name;
+    EXPECT_EQ(NotTwoColumns(b, a), k.notTwo) << k.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextBlockMergingTest, SideBySideBlocks) {
+  struct Case {
+    const char* name;
+    int rows, gap;
+    int blocksLeft;
+  };
+  const Case cases[] = {
+      {"two columns of four lines stay apart", 4, 50, 2},
+      {"two single lines 1.5S apart join", 1, 30, 1},
+      {"two single lines more than 2S apart stay", 1, 45, 2},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    AreaRecord* a = Paragraph(region, 100, 100, 400, k.rows, 30);
+    Paragraph(region, a->right + 1 + k.gap, 100, a->right + k.gap + 301, k.rows, 30);
+    MergeSideBySideBlocks(region);
+    EXPECT_EQ(CountAreaList(region->firstChild), k.blocksLeft) << k.name;
+    ExpectAreaTreeLinked(region);
   }
 }
 
