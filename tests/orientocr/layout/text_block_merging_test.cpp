@@ -211,3 +211,58 @@ TEST_F(TextBlockMergingTest, SideBySideBlocks) {
 }
 
 }  // namespace
+
+#include "block_regrouping.h"
+
+namespace {
+
+// A three-line paragraph (multi-line, stays put) with small blocks around
+// it; the region's characters are 20 x 18 (t0 = 18).
+TEST_F(TextBlockMergingTest, RegroupingOfSmallBlocks) {
+  struct Case {
+    const char* name;
+    int left, top, chars;  // the small block: one row of characters 18 x 20, or a 2 x 2 speck when chars is 0
+    int blocksLeft;
+    bool smallKept;
+  };
+  const Case cases[] = {
+      // Horizontal blocks stacked one above the other are no partners here
+      // (the adjacent-line merges join them).
+      {"a short line below the paragraph stays", 100, 190, 3, 2, true},
+      // Without a region a lone small component is no speck.
+      {"a lone 2 x 2 component stays", 800, 800, 0, 2, true},
+      {"a short line far from everything stays", 700, 700, 3, 2, true},
+      {"a short line beside the last line joins the paragraph", 408, 160, 3, 1, false},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    ComponentNode* node = MakeNode(0, 0, 999, 999);
+    node->avgHeight10 = 200;
+    node->avgWidth10 = 180;
+    region->firstComponent = region->lastComponent = node;
+    AreaRecord* para = Paragraph(region, 100, 100, 400, 3, 30);
+    AreaRecord* small = k.chars ? Paragraph(region, k.left, k.top, k.left + 20 * k.chars - 3, 1, 30)
+                                : Paragraph(region, k.left, k.top, k.left + 17, 1, 30);
+    if (!k.chars) {
+      ComponentNode* c = small->firstSegment->first;
+      c->right = static_cast<int16_t>(c->left + 1);
+      c->bottom = static_cast<int16_t>(c->top + 1);
+      c->width = c->height = 2;
+      small->firstSegment->right = c->right;
+      small->firstSegment->bottom = c->bottom;
+      small->firstSegment->width = small->firstSegment->height = 2;
+      RefreshLineArea(small);
+    }
+    // Line areas keep the number of their components.
+    para->componentCount = 45;
+    small->componentCount = static_cast<int16_t>(k.chars ? k.chars : 1);
+    RegroupBlockLines(region, node, 0);
+    EXPECT_EQ(CountAreaList(region->firstChild), k.blocksLeft) << k.name;
+    bool kept = false;
+    for (AreaRecord* a = region->firstChild; a; a = a->next) kept = kept || a == small;
+    EXPECT_EQ(kept, k.smallKept) << k.name;
+    EXPECT_EQ(region->firstChild, para) << k.name;
+  }
+}
+
+}  // namespace
