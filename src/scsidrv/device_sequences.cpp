@@ -58,6 +58,13 @@ void WriteFoundRevision() { SetDeviceString("ProductRev", foundRevision, kProduc
 
 }  // namespace
 
+void ResetDeviceSequences() {
+    standardInquiryRead = false;
+    vendorPageRead = false;
+    stopStepRan = false;
+    foundRevision[0] = '\0';
+}
+
 bool FindModelName(const uint8_t* bytes, size_t count, bool* trn) {
     const std::string_view text(reinterpret_cast<const char*>(bytes), count);
     const bool model = Contains(text, "QF70") || Contains(text, "QF90");

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aspi_transport.h"
 #include "capability_table.h"
+#include "data_transfer.h"
 #include "device_sequences.h"
 #include "driver_errors.h"
 #include "qf_export.h"
 #include "scsidrv_exports.h"
+#include "sense_translation.h"
 #include "settings.h"
 
 namespace {
@@ -218,6 +221,18 @@ int ResetDriver() {
     const int result = ReopenDevice(&module.hostAdapter, &module.target, module.lun);
     module.state = DRV_STATE_OPEN;
     return result;
+}
+
+void ResetDriverModule() {
+    auto lock = DriverLock();
+    TermAspi();
+    std::memset(TheAspiDevice().senseCopy, 0, sizeof TheAspiDevice().senseCopy);
+    module = DriverModule{};
+    ResetCapabilityTable();
+    ResetDeviceSequences();
+    ResetSenseRecord();
+    BeginFrames(0);
+    SetLastDriverError(DRV_ERR_NO_COMMUNICATION);
 }
 
 extern "C" {

@@ -62,3 +62,8 @@ bool DeviceIsOnline();
 int OpenDriver();
 int CloseDriver();
 int ResetDriver();
+
+// Puts every module-wide state of the driver back as loading the module
+// leaves it (ASPI terminated); for the programs that link the driver's code
+// and run several sessions in one process.
+void ResetDriverModule();
