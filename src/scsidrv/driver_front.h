@@ -29,6 +29,11 @@ struct DriverModule {
     DrvNotifyProc notify = nullptr;
     char deviceName[5] = "";
     bool nameCached = false;
+    // The start read the device key but could not open the scanner: the
+    // first open that succeeds finishes it (identity, capability list).
+    bool startUnfinished = false;
+    uint32_t registryAdapter = 0;
+    uint32_t registryTarget = 0;
 };
 
 // Guarded by DriverLock: the page thread and the window thread both call the driver.
