@@ -1,7 +1,7 @@
-// The longest page the scanner allows, read by the page thread through the
-// real bridge and driver from the emulated QF90: at 400 dpi and full width
-// it is larger than one step of the page buffer, whose size is no multiple
-// of a line.
+// Pages read by the page thread through the real bridge and driver from the
+// emulated QF90: the longest page the scanner allows (at 400 dpi and full
+// width larger than one step of the page buffer, whose size is no multiple
+// of a line), and a page whose read fails part way.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,6 +19,7 @@
 #include "iop_manager_seams.h"
 #include "iop_page_data.h"
 #include "iop_scan_threads.h"
+#include "iop_test_support.h"
 #include "temp_folder.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
@@ -108,51 +109,68 @@ private:
   void* handle_;
 };
 
-TEST(LongPageScan, TheLongestPageTheScannerAllowsArrivesWholeAndMatchesTheFrame) {
-  const char* windows = std::getenv("QF_WINDOWS_DIR");
-  const std::string install = std::string(windows ? windows : "") + "/twain_32/OrvaneLumivueQF";
-  const std::string aspiPath = std::string(windows ? windows : "") + "/system32/wnaspi32.so";
-  struct stat st{};
-  if (!windows || stat((install + "/scsidrv.so").c_str(), &st) != 0 || stat(aspiPath.c_str(), &st) != 0)
-    GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
-  qftest::TempRegistry registry;
+class PageReadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* windows = std::getenv("QF_WINDOWS_DIR");
+    install_ = std::string(windows ? windows : "") + "/twain_32/OrvaneLumivueQF";
+    aspiPath_ = std::string(windows ? windows : "") + "/system32/wnaspi32.so";
+    struct stat st{};
+    if (!windows || stat((install_ + "/scsidrv.so").c_str(), &st) != 0 || stat(aspiPath_.c_str(), &st) != 0)
+      GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
+    Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install_);
+    const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
+    Text(devices, "ProductId", "QF90");
+    Text(devices, "DeviceDriver", "scsidrv.dll");
+    Text(devices, "DriverUI", "devpanel.dll");
+    Number(devices, "SCSI Id", 1);
+    Number(devices, "LUN Number", 0);
+    Number(devices, "Host Adapter", 0);
+    IopSetDeviceFactory(nullptr);
+    pages.clear();
+    aborted.clear();
+  }
+
+  // Opens the manager for one page a job, without a progress window.
+  void Open(Iop_Manager& manager) {
+    char key[] = "OrvaneLumivueQF";
+    char error[512] = {};
+    ASSERT_EQ(manager.OpenIopManager(key, error, sizeof error), 0) << error;
+    ASSERT_EQ(manager.Register(&Sink), 0);
+    int32_t noWindow = 0, one = 1;
+    manager.SetCurrentCapability(IOP_CAP_INDICATORS, &noWindow);
+    ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_XFERCOUNT, &one), 0);
+  }
+
+  static void Scan(Iop_Manager& manager) {
+    ASSERT_EQ(manager.FinalScan(nullptr), 0);
+    ASSERT_EQ(manager.StartFinalScanThread(), 0);
+    WaitForSingleObject(IopScanStateOf(manager.State()).hFinalScanThread, INFINITE);
+    manager.StopFinalScanThread();
+  }
+
+  qftest::TempRegistry registry_;
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90"};
+  std::string install_, aspiPath_;
+};
+
+TEST_F(PageReadTest, TheLongestPageTheScannerAllowsArrivesWholeAndMatchesTheFrame) {
   qftest::TempFolder film;
   const qfemu::FilmFrame frame = TallFrame();
   ASSERT_NO_FATAL_FAILURE(WritePgm(film.path() + "/frame0.pgm", frame));
-  qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
   qftest::ScopedEnv frames("QF_FILM_DIR", film.path());
-  Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
-  const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
-  Text(devices, "ProductId", "QF90");
-  Text(devices, "DeviceDriver", "scsidrv.dll");
-  Text(devices, "DriverUI", "devpanel.dll");
-  Number(devices, "SCSI Id", 1);
-  Number(devices, "LUN Number", 0);
-  Number(devices, "Host Adapter", 0);
-  IopSetDeviceFactory(nullptr);
-  pages.clear();
-  aborted.clear();
-  AspiModule aspi(aspiPath);
+  AspiModule aspi(aspiPath_);
   ASSERT_TRUE(aspi.Loaded()) << dlerror();
 
   Iop_Manager manager;
-  char key[] = "OrvaneLumivueQF";
-  char error[512] = {};
-  ASSERT_EQ(manager.OpenIopManager(key, error, sizeof error), 0) << error;
-  ASSERT_EQ(manager.Register(&Sink), 0);
-  int32_t noWindow = 0, one = 1;
-  manager.SetCurrentCapability(IOP_CAP_INDICATORS, &noWindow);
-  ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_XFERCOUNT, &one), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(manager));
   uint32_t dpi = kDpi, height = kMaxHeight400;
   ASSERT_EQ(manager.SetCurrentCapability(IOP_ICAP_XRESOLUTION, &dpi), 0);
   ASSERT_EQ(manager.SetCurrentCapability(IOP_ICAP_YRESOLUTION, &dpi), 0);
   ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_DRVPHYSHEIGHT, &height), 0);
   S_IopRect<double> whole{0, 0, kFullWidth400 * 25.4 / 400, kMaxHeight400 * 25.4 / 400};
   ASSERT_EQ(manager.SetCurrentCapability(IOP_ICAP_FRAMES, &whole), 0);
-  ASSERT_EQ(manager.FinalScan(nullptr), 0);
-  ASSERT_EQ(manager.StartFinalScanThread(), 0);
-  WaitForSingleObject(IopScanStateOf(manager.State()).hFinalScanThread, INFINITE);
-  EXPECT_EQ(manager.StopFinalScanThread(), 0);
+  ASSERT_NO_FATAL_FAILURE(Scan(manager));
   const std::vector<uint8_t> reference = aspi.Reference(frame);
   manager.CloseIopManager();
 
@@ -165,6 +183,21 @@ TEST(LongPageScan, TheLongestPageTheScannerAllowsArrivesWholeAndMatchesTheFrame)
   EXPECT_GT(page.data.size(), size_t(kIopPageBufferStep));
   ASSERT_EQ(reference.size(), page.data.size());
   EXPECT_TRUE(reference == page.data);
+}
+
+// A recovered error in the middle of the page (sense 1/37/00 on a read) is
+// a failed read: the job ends with it and no page with stale bytes arrives.
+TEST_F(PageReadTest, ARecoveredErrorInThePageEndsTheJobWithoutThePage) {
+  qftest::ScopedEnv faults("QF_SCANNER_FAULTS", "sense=28:1/37/00@5");
+  ioptest::RecordingBoxes boxes;
+  Iop_Manager manager;
+  ASSERT_NO_FATAL_FAILURE(Open(manager));
+  ASSERT_NO_FATAL_FAILURE(Scan(manager));
+  manager.CloseIopManager();
+
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(aborted.size(), 1u);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 }  // namespace
