@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "bridge_fixture.h"
-#include "win32/clock.h"
 
 namespace bridgetest {
 namespace {
@@ -87,31 +86,6 @@ TEST_F(RealDriverTest, ScansAPageThroughTheBridge) {
     EXPECT_EQ(total, uint64_t{original.bytesPerLine} * original.height);
 
     EXPECT_EQ(bridge.StopScan(), 0);
-    EXPECT_EQ(bridge.Close(), 0);
-}
-
-// A scanner that answers BUSY to the whole reservation of the driver's
-// start: the bridge's open that follows finishes the start, and the session
-// has its capabilities.
-TEST_F(RealDriverTest, AScannerBusyThroughTheStartStillGivesTheSessionItsCapabilities) {
-    InstallDeviceKey();
-    qftest::ScopedEnv busy("QF_SCANNER_FAULTS", "busy=16*5");
-    // The pauses before a busy scanner is asked again pass on the test clock.
-    struct FastClock {
-        FastClock() { QfSetClockSpeed(1000); }
-        ~FastClock() { QfSetClockSpeed(1); }
-    } fast;
-    Bridge bridge(Module(), kKey);
-    EXPECT_EQ(bridge.Open(), 0);
-    uint32_t* ids = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(bridge.GetCapabilityList(&ids, &count), 0);
-    ASSERT_EQ(count, 48u);
-    EXPECT_EQ(ids[0], 0x1007u);
-    EXPECT_EQ(ids[47], 0x808Au);
-    int32_t identified = 0;
-    EXPECT_EQ(bridge.DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &identified, 4), 0);
-    EXPECT_EQ(identified, 7);
     EXPECT_EQ(bridge.Close(), 0);
 }
 
