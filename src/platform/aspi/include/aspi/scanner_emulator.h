@@ -13,8 +13,9 @@
 // built-in pages), QF_SCANNER_FAULTS (see ParseFaultList) and
 // QF_SCANNER_TIMING=real. Without QF_SCANNER the emulated QF90 stands in
 // when no SCSI generic device is present; QF_SCANNER=sg (or none) leaves it
-// out. Tests configure the device in-process through QfAspiUseEmulator and
-// the methods below.
+// out. The layer reads these settings again when ASPI is next asked for its
+// adapters after one of them changed. Tests configure the device in-process
+// through QfAspiUseEmulator and the methods below.
 #pragma once
 
 #include <atomic>
