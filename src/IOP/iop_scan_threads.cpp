@@ -519,10 +519,13 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
   }
   // The page is read until its end: a read that fills the buffer means the
   // page goes on, so the buffer grows rather than cutting the page in two.
+  // The driver reads whole lines only: each read asks for whole lines, and
+  // the buffer grows before less than one line is left.
+  const size_t line = original.bytesPerLine ? original.bytesPerLine : 1;
   while (read) {
     if (StopAsked()) return static_cast<int>(kIopCancelled);
-    if (total == buffer_.size()) buffer_.resize(buffer_.size() + kIopPageBufferStep);
-    const size_t room = buffer_.size() - total;
+    if (buffer_.size() - total < line) buffer_.resize(buffer_.size() + std::max<size_t>(kIopPageBufferStep, line));
+    const size_t room = (buffer_.size() - total) / line * line;
     uint32_t got = 0;
     rc = port->GetDataImage(buffer_.data() + total, static_cast<int>(room), &got);
     total += std::min<size_t>(got, room);
