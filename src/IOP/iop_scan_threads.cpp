@@ -35,6 +35,18 @@ IopScanState& IopScanStateOf(IopManagerState* s) {
   return *s->scan;
 }
 
+void IopReleaseScanImages(IopManagerState* s) {
+  if (!s->scan) return;
+  IopScanState& scan = *s->scan;
+  std::shared_ptr<IopDib> bitmap;
+  {
+    std::lock_guard<std::mutex> lock(scan.bitmapMutex);
+    bitmap = std::move(scan.previewBitmap);
+  }
+  scan.previewImage.reset();
+  scan.finalImage.reset();
+}
+
 IopScanPort* IopPortOf(IopManagerState* s) {
   IopScanState& scan = IopScanStateOf(s);
   // Without a port of its own the manager scans through its bridge object.

@@ -76,6 +76,14 @@ struct IopScanState {
 IopScanState& IopScanStateOf(IopManagerState* s);
 IopScanPort* IopPortOf(IopManagerState* s);
 
+// Asks a running preview thread to stop and waits for it, keeping the
+// caller's messages flowing.
+void IopEndPreviewThread(IopManagerState* s);
+
+// Drops the preview bitmap, the preview image and the final image (no
+// worker may run).
+void IopReleaseScanImages(IopManagerState* s);
+
 // Reads a one-value capability of the manager as 32 bits (0 on failure); the result of the read.
 int IopCapU32(IopManagerState* s, uint32_t id, uint32_t* value);
 uint32_t IopCapOr(IopManagerState* s, uint32_t id, uint32_t fallback = 0);

@@ -150,7 +150,7 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
         auto* identity = static_cast<pTW_IDENTITY>(data);
         EnsureIdentityDefaults(list);
         TW_IDENTITY filled = *identity;
-        if (!FillIdentity(list, &filled)) return TWRC_FAILURE;
+        FillIdentity(list, &filled);
         DsIdentity.Id = identity->Id;
         *identity = filled;
         return TWRC_SUCCESS;

@@ -28,8 +28,8 @@ void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath);
 // The text of a value of the list; "empty" (appended) when the value is missing.
 std::string ValueText(CRegValueList& list, const char* name);
 
-// Writes everything of an identity but its Id from the list. False, with
-// nothing written, when a text does not fit its 33-character field.
-bool FillIdentity(CRegValueList& list, TW_IDENTITY* identity);
+// Writes everything of an identity but its Id from the list; each text is cut
+// to the 33 characters its field holds.
+void FillIdentity(CRegValueList& list, TW_IDENTITY* identity);
 
 }  // namespace scands

@@ -103,7 +103,7 @@ TEST_F(DsEntryTest, AValueMissingFromTheKeyReadsEmpty) {
     EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
 }
 
-TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsRefusedNotCut) {
+TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsCutTo33Characters) {
     auto values = InstallerValues(install_.folder());
     values["ProductName"] = std::string(33, 'p');
     install_.WriteIdentityKey(values);
@@ -114,12 +114,17 @@ TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsRefusedNotCut) {
     EXPECT_EQ(std::string(identity.ProductName), std::string(33, 'p'));
 
     values["ProductName"] = std::string(34, 'p');
+    values["Manufacturer"] = std::string(200, 'm');
+    values["VersionInfo"] = std::string(40, 'v');
     install_.WriteIdentityKey(values);
     identity = TW_IDENTITY{};
     identity.Id = 9;
-    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_FAILURE);
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
     EXPECT_EQ(+identity.Id, 9u);
-    EXPECT_STREQ(identity.ProductName, "") << "nothing is written on refusal";
+    EXPECT_EQ(std::string(identity.ProductName), std::string(33, 'p'));
+    EXPECT_EQ(std::string(identity.Manufacturer), std::string(33, 'm'));
+    EXPECT_EQ(std::string(identity.Version.Info), std::string(33, 'v'));
+    EXPECT_STREQ(identity.ProductFamily, "Film Scanners");
 }
 
 TEST_F(DsEntryTest, StatusIsAnsweredLocallyOnlyUntilLoaded) {
