@@ -14,6 +14,7 @@
 #include "iop_page_data.h"
 #include "iop_scan_threads.h"
 #include "temp_folder.h"
+#include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
 
@@ -66,6 +67,25 @@ void WriteFrame(const std::string& path) {
   std::fclose(f);
 }
 
+// The process's ASPI layer reads the environment once, when first used: an
+// earlier test may have built it with another scanner or film. It is built
+// again from the environment as the test starts and as it ends.
+class FreshAspiLayer {
+public:
+  FreshAspiLayer() { Rebuild(); }
+  ~FreshAspiLayer() { Rebuild(); }
+  FreshAspiLayer(const FreshAspiLayer&) = delete;
+  FreshAspiLayer& operator=(const FreshAspiLayer&) = delete;
+
+private:
+  static void Rebuild() {
+    HMODULE aspi = GetModuleHandleA("wnaspi32.dll");
+    if (!aspi) return;  // not loaded yet: its first use reads the environment
+    // QfAspiUseEnvironment(), a C++ export of the layer.
+    if (auto use = reinterpret_cast<void (*)()>(GetProcAddress(aspi, "_Z20QfAspiUseEnvironmentv"))) use();
+  }
+};
+
 bool Pixel(const Page& p, int x, int y) { return p.data[size_t(y) * p.bytesPerLine + x / 8] & (0x80 >> (x % 8)); }
 
 // The first page turned a quarter counter-clockwise and inverted by the test.
@@ -84,11 +104,13 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   if (!windows || stat((install + "/scsidrv.so").c_str(), &st) != 0 ||
       stat((std::string(windows) + "/system32/wnaspi32.so").c_str(), &st) != 0)
     GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
+  FreshAspiLayer aspiAfter;
   qftest::TempRegistry registry;
   qftest::TempFolder film;
   for (int i = 0; i < 4; ++i) WriteFrame(film.path() + "/frame" + std::to_string(i) + ".pgm");
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
   qftest::ScopedEnv frames("QF_FILM_DIR", film.path());
+  FreshAspiLayer aspi;
   Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
   const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
   Text(devices, "ProductId", "QF90");
