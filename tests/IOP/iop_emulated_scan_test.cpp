@@ -13,6 +13,7 @@
 #include "iop_manager_seams.h"
 #include "iop_page_data.h"
 #include "iop_scan_threads.h"
+#include "iop_test_support.h"
 #include "temp_folder.h"
 #include "win32/module.h"
 #include "win32/registry.h"
@@ -106,6 +107,7 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
     GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
   FreshAspiLayer aspiAfter;
   qftest::TempRegistry registry;
+  ioptest::RecordingBoxes boxes;
   qftest::TempFolder film;
   for (int i = 0; i < 4; ++i) WriteFrame(film.path() + "/frame" + std::to_string(i) + ".pgm");
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
@@ -143,10 +145,27 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   job(2, 0, 0);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(more, (std::vector<int>{1, 0}));
+  // Every frame through the feeder: the look-ahead finds the film's end.
   job(-1, 1, 1);
+  const size_t fed = pages.size();
+  ASSERT_GE(fed, 4u);
+  EXPECT_EQ(more.back(), 0);
+  EXPECT_TRUE(ended.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
+  // Every frame, the feeder off: the read past the last frame ends the job
+  // with the driver's own message, then event 0.
+  int32_t off = 0;
+  ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_AUTOFEED, &off), 0);
+  more.clear();
+  job(-1, 0, 0);
+  EXPECT_GT(pages.size(), fed);
+  EXPECT_EQ(more, std::vector<int>(pages.size() - fed, 1));
+  EXPECT_EQ(ended, std::vector<uint32_t>{0});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find("All film in the film carrier is scanned."), std::string::npos)
+      << boxes.boxes[0].text;
   manager.CloseIopManager();
 
-  ASSERT_GE(pages.size(), 4u);
   const Page& first = pages[0];
   EXPECT_GT(first.width, 0);
   EXPECT_EQ(first.bytesPerLine, (first.width + 7) / 8);
@@ -155,12 +174,11 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   for (unsigned char b : first.data) ink += b != 0;
   EXPECT_GT(ink, 0u);
   EXPECT_EQ(pages[1].data, first.data);  // the frames are alike
-  for (size_t i = 2; i < pages.size(); ++i) {
+  for (size_t i = 2; i < fed; ++i) {
     EXPECT_EQ(pages[i].bytesPerLine, (pages[i].width + 7) / 8);
     EXPECT_TRUE(TurnedAndInverted(first, pages[i])) << "page " << i;
   }
-  EXPECT_EQ(more.back(), 0);
-  EXPECT_TRUE(ended.empty());
+  for (size_t i = fed; i < pages.size(); ++i) EXPECT_EQ(pages[i].data, first.data) << "page " << i;
 }
 
 }  // namespace
