@@ -9,6 +9,7 @@
 #include "iop_event_slots.h"
 #include "iop_manager_seams.h"
 #include "iop_manager_state.h"
+#include "iop_orientation_tables.h"
 #include "iop_preview_render.h"
 #include "iop_registry.h"
 #include "iop_scan_threads.h"
@@ -217,5 +218,8 @@ int Iop_Manager::PumpMessageLoop() {
 void Iop_Manager::ResetPreviewFrame() {
   if (state_->model) state_->model->ResetPreviewFrame();
 }
+
+int Iop_Manager::GetFrontState(int i, int j, int k) { return ::GetFrontState(i, j, k); }
+int Iop_Manager::GetBackState(int i, int j, int k) { return ::GetBackState(i, j, k); }
 
 void Iop_Manager::CloseUIRequest() { NotifyClients(IOP_EVENT_CLOSE_REQUEST, 0); }
