@@ -1,5 +1,6 @@
 #include "ds_entry.h"
 
+#include <cstdio>
 #include <string>
 
 #include "identity.h"
@@ -66,6 +67,10 @@ void ForgetProtocolManager() {
     tpmClose = nullptr;
 }
 
+// A TWAIN failure says nothing about its cause: the reason the source
+// cannot be opened goes to the application's error output.
+void Explain(const std::string& text) { std::fprintf(stderr, "scands: %s\n", text.c_str()); }
+
 // Loads the protocol manager by absolute path from the installation folder
 // only, never through a library search.
 bool LoadProtocolManager(CRegValueList& list) {
@@ -73,7 +78,15 @@ bool LoadProtocolManager(CRegValueList& list) {
     AddInstallDirToPath(list);
 
     const std::string folder = InstallDirectory(list);
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        CRegValue* value = list.Find("InstallDirectory");
+        if (value && value->GetType() != RegValueString)
+            Explain("the registry value InstallDirectory is not text: no folder to load qftpm from");
+        else
+            Explain("the registry value InstallDirectory \"" + ValueText(list, "InstallDirectory") +
+                    "\" is not an absolute folder: no folder to load qftpm from");
+        return false;
+    }
     char fileName[64];
     if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return false;
     std::string path = folder;
@@ -81,16 +94,24 @@ bool LoadProtocolManager(CRegValueList& list) {
     path += fileName;
 
     protocolManager = LoadLibraryA(path.c_str());
-    if (!protocolManager) return false;
+    if (!protocolManager) {
+        Explain("cannot load the protocol manager " + path + " (InstallDirectory \"" + folder +
+                "\"): " + QfModuleLoadError());
+        return false;
+    }
     tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
     tpmOpen = reinterpret_cast<TpmOpenProc>(GetProcAddress(protocolManager, "tpmOpen"));
     tpmClose = reinterpret_cast<TpmCloseProc>(GetProcAddress(protocolManager, "tpmClose"));
     if (!tpmDispatch || !tpmOpen || !tpmClose) {
+        Explain(path + " is no protocol manager: it lacks " +
+                (!tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose"));
         ForgetProtocolManager();
         return false;
     }
     const std::string deviceName = ValueText(list, "DeviceName");
-    if (tpmOpen(deviceName.c_str(), &DsIdentity) < 0) {
+    if (const int opened = tpmOpen(deviceName.c_str(), &DsIdentity); opened < 0) {
+        Explain("the protocol manager " + path + " could not open the device \"" + deviceName +
+                "\" (DeviceName), result " + std::to_string(opened));
         ForgetProtocolManager();
         return false;
     }
