@@ -45,10 +45,17 @@ bool SplitModuleFolder(const std::string& modulePath, std::string* folder, std::
     return true;
 }
 
-void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath) {
+std::string IdentityKeyName(const std::string& modulePath) {
     std::string folder, folderName;
-    if (!SplitModuleFolder(modulePath, &folder, &folderName)) return;
-    if (list.Load(kRootKey, kIdentityKey, folderName.c_str(), HKEY_LOCAL_MACHINE) < 0) {
+    SplitModuleFolder(modulePath, &folder, &folderName);
+    return std::string("HKEY_LOCAL_MACHINE\\Software\\") + kRootKey + "\\" + kIdentityKey + "\\" + folderName;
+}
+
+bool EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath) {
+    std::string folder, folderName;
+    if (!SplitModuleFolder(modulePath, &folder, &folderName)) return false;
+    const bool found = list.Load(kRootKey, kIdentityKey, folderName.c_str(), HKEY_LOCAL_MACHINE) >= 0;
+    if (!found) {
         list.Get("VersionInfo")->SetString(LoadModuleString(kStrVersionInfo), 2);
         list.Get("Manufacturer")->SetString(LoadModuleString(kStrManufacturer), 2);
         list.Get("ProductFamily")->SetString(LoadModuleString(kStrProductFamily), 2);
@@ -57,6 +64,7 @@ void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath) 
         list.Get("InstallDirectory")->SetString(folder.c_str(), 2);
     }
     if (list.GetLength("InstallDirectory") <= 0) list.Get("InstallDirectory")->SetString(folder.c_str(), 2);
+    return found;
 }
 
 std::string ValueText(CRegValueList& list, const char* name) {

@@ -22,8 +22,11 @@ const char* LoadModuleString(StringId id);
 bool SplitModuleFolder(const std::string& modulePath, std::string* folder, std::string* folderName);
 
 // Loads the identity key of the folder that holds the module file into the
-// list and puts the built-in texts in place when the key is missing.
-void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath);
+// list and puts the built-in texts in place when the key is missing. False
+// when the key could not be read.
+bool EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath);
+// "HKEY_LOCAL_MACHINE\Software\...\Lumivue QF\<folder name>" of a module file.
+std::string IdentityKeyName(const std::string& modulePath);
 
 // The text of a value of the list; "empty" (appended) when the value is missing.
 std::string ValueText(CRegValueList& list, const char* name);

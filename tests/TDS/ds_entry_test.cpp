@@ -154,6 +154,15 @@ TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedInTheErrorOutput) {
     EXPECT_TRUE(install_.Log().empty());
 }
 
+TEST_F(DsEntryTest, WithoutAnInstallationKeyAFailedLoadSaysTheKeyIsMissing) {
+    DSENTRYPROC entry = install_.LoadSource();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(install_.folder() + "/qftpm.so"), std::string::npos) << said;
+    EXPECT_NE(said.find("Lumivue QF\\OrvaneLumivueQF is missing"), std::string::npos) << said;
+}
+
 TEST_F(DsEntryTest, StatusIsAnsweredLocallyOnlyUntilLoaded) {
     install_.WriteIdentityKey(InstallerValues(install_.folder()));
     install_.InstallProtocolManager(FAKE_TPM_PATH);
