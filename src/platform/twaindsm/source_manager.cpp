@@ -1,6 +1,7 @@
 // The source manager's states: 2 loaded (manager closed), 3 manager open,
 // 4 a source open. The states beyond 4 belong to the source, which checks
 // them itself.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -208,6 +209,8 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
 
     HMODULE module = LoadLibraryA(source.path.c_str());
     if (!module) {
+        // The application only learns that the source did not open; the cause goes to the error output.
+        std::fprintf(stderr, "twain_32: cannot load the source %s: %s\n", source.path.c_str(), QfModuleLoadError());
         std::lock_guard lock(managerLock);
         return Fail(TWCC_OPERATIONERROR);
     }
