@@ -12,6 +12,7 @@
 #include "win32/clock.h"
 #include "win32/msgbox.h"
 #include "win32/sync.h"
+#include "win32/window.h"
 
 IopScanState::~IopScanState() {
   // A manager destroyed while its page thread runs: stop it and wait.
@@ -193,6 +194,11 @@ ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
   }
   UpdateToneCurves(m_);
   IopUiBusy(m_, 1);
+  // While the pages are read the owner and the application's top-level
+  // window take no input.
+  if (owner_) EnableWindow(owner_, FALSE);
+  topLevel_ = TopLevelWindowOf(m_->uiParameters.parent);
+  if (topLevel_) EnableWindow(topLevel_, FALSE);
 }
 
 ScanPagesThread::~ScanPagesThread() {
@@ -202,6 +208,23 @@ ScanPagesThread::~ScanPagesThread() {
   scan_.userCancelPending = 0;
   m_->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 0);
   IopUiBusy(m_, 0);
+  if (owner_) {
+    EnableWindow(owner_, TRUE);
+    SetFocus(owner_);
+  }
+  if (topLevel_) EnableWindow(topLevel_, TRUE);
+}
+
+HWND TopLevelWindowOf(HWND window) {
+  const HWND desktop = GetDesktopWindow();
+  if (!window || window == desktop) return nullptr;
+  // Bounded: a parent chain never loops, but a broken one must not hang the scan.
+  for (int depth = 0; depth < 256; ++depth) {
+    const HWND parent = GetParent(window);
+    if (!parent || parent == desktop) break;
+    window = parent;
+  }
+  return window;
 }
 
 bool ScanPagesThread::StopAsked() const {

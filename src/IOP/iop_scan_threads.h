@@ -114,6 +114,10 @@ int GetADFPaperState(IopScanPort* port, int* feeder, int* paper, int* both);
 // write or read.
 int IopFeederStatusStep(IopManagerState* s, uint8_t status);
 
+// The window reached from a window by following its parents until none or
+// the desktop; null for none.
+HWND TopLevelWindowOf(HWND window);
+
 class ScanPagesThread {
 public:
   ScanPagesThread(IopManagerState* manager, HWND owner);
@@ -149,6 +153,8 @@ private:
   IopManagerState* m_;
   IopScanState& scan_;
   HWND owner_;
+  // The top-level window above the application's window, disabled with the owner.
+  HWND topLevel_ = nullptr;
   std::unique_ptr<IopProgressWindow> progress_;
   uint32_t bitDepth_ = 0;
   uint32_t textEnhance_ = 0;

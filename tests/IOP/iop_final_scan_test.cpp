@@ -240,6 +240,35 @@ TEST_F(FinalScanTest, APageThePipelineFailsIsDeliveredAndEndsTheJob) {
   EXPECT_EQ(iop_->StopFinalScanThread(), 0);
 }
 
+TEST_F(FinalScanTest, TheOwnerAndTheApplicationTakeNoInputWhileTheJobRuns) {
+  const HWND application = QfCreateHeadlessWindow(DefWindowProcA, nullptr);
+  const HWND owner = QfCreateHeadlessWindow(DefWindowProcA, nullptr);
+  ASSERT_EQ(iop_->EnableIop(application, 0), 0);
+  Film(2);
+  Set(IOP_CAP_XFERCOUNT, 2);
+  ASSERT_EQ(iop_->FinalScan(owner), 0);
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_FALSE(IsWindowEnabled(application));
+  ASSERT_EQ(iop_->StartFinalScanThread(), 0);
+  WaitForThread();
+  // Still disabled until the job's thread object goes.
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_TRUE(IsWindowEnabled(application));
+  // The owner got the focus back.
+  EXPECT_EQ(SetFocus(application), owner);
+
+  // Without an owner only the application's window is disabled.
+  ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+  EXPECT_FALSE(IsWindowEnabled(application));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_TRUE(IsWindowEnabled(application));
+  DestroyWindow(owner);
+  DestroyWindow(application);
+}
+
 TEST_F(FinalScanTest, ThePageLabelCountsThePages) {
   Film(3);
   Set(IOP_CAP_XFERCOUNT, 3);
