@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "installation.h"
@@ -161,6 +162,29 @@ TEST_F(DsEntryTest, WithoutAnInstallationKeyAFailedLoadSaysTheKeyIsMissing) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(install_.folder() + "/qftpm.so"), std::string::npos) << said;
     EXPECT_NE(said.find("Lumivue QF\\OrvaneLumivueQF is missing"), std::string::npos) << said;
+}
+
+// The installed protocol manager with one of the modules it needs left out.
+TEST_F(DsEntryTest, AModuleTheProtocolManagerNeedsIsNamedWhenMissing) {
+    namespace fs = std::filesystem;
+    const std::string stage = QF_INSTALL_STAGE;
+    if (!fs::exists(stage + "/qftpm.so") || !fs::exists(stage + "/imageops.so"))
+        GTEST_SKIP() << "the protocol manager is not in this build";
+    for (const char* missing : {"imageops.so", "imgenhance.so", "devbridge.so"}) {
+        SCOPED_TRACE(missing);
+        Installation install;
+        install.WriteIdentityKey(InstallerValues(install.folder()));
+        for (const char* file : {"qftpm.so", "imageops.so", "imgenhance.so", "devbridge.so"})
+            if (std::string(file) != missing)
+                fs::copy_file(stage + "/" + file, install.folder() + "/" + file, fs::copy_options::overwrite_existing);
+        DSENTRYPROC entry = install.LoadSource();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(install.folder() + "/qftpm.so"), std::string::npos) << said;
+        EXPECT_NE(said.find(missing), std::string::npos) << said;
+        install.FreeSource();
+    }
 }
 
 TEST_F(DsEntryTest, StatusIsAnsweredLocallyOnlyUntilLoaded) {
