@@ -133,7 +133,13 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   ASSERT_EQ(manager.Register(&Sink), 0);
   int32_t noWindow = 0;
   manager.SetCurrentCapability(IOP_CAP_INDICATORS, &noWindow);
+  // The driver keeps its values for the life of the process: the feeder and
+  // the pages mode start from what this test expects, whatever ran before.
+  int32_t feederOn = 1;
+  ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_AUTOFEED, &feederOn), 0);
   auto job = [&manager](int32_t count, int32_t rotation, int32_t invert) {
+    int32_t pagesMode = 0;
+    ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_PAGESMODE, &pagesMode), 0);
     ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_XFERCOUNT, &count), 0);
     ASSERT_EQ(manager.SetCurrentCapability(IOP_ICAP_ROTATION, &rotation), 0);
     ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_INVERT, &invert), 0);
@@ -164,6 +170,8 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_NE(boxes.boxes[0].text.find("All film in the film carrier is scanned."), std::string::npos)
       << boxes.boxes[0].text;
+  // The feeder goes back on for whoever scans next.
+  EXPECT_EQ(manager.SetCurrentCapability(IOP_CAP_AUTOFEED, &feederOn), 0);
   manager.CloseIopManager();
 
   const Page& first = pages[0];
