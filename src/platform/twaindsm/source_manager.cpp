@@ -203,7 +203,13 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
         const SourceEntry* found = data->Id ? FindById(data->Id) : nullptr;
         if (!found) found = FindByName(data->ProductName);
         if (!found && data->ProductName[0] == '\0') found = DefaultSource();
-        if (!found) return Fail(TWCC_NODS);
+        if (!found) {
+            std::string folders;
+            for (const std::string& folder : SourceFolders()) folders += (folders.empty() ? "" : ", ") + folder;
+            std::fprintf(stderr, "twain_32: no source \"%s\" (no loadable .ds file of that name in %s)\n",
+                         data->ProductName, folders.empty() ? "no folder" : folders.c_str());
+            return Fail(TWCC_NODS);
+        }
         source = *found;
     }
 

@@ -226,6 +226,13 @@ TEST_F(SourceManagerTest, ASourceFileThatIsCutOrGoneIsNamed) {
     EXPECT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &a), TWRC_FAILURE);
     said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("twain_32/a.ds"), std::string::npos) << said;
+    // A source that is not there at all: the name and where it was looked for.
+    TW_IDENTITY none = Named("No Such Source");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &none), TWRC_FAILURE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No Such Source"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder_.file("twain_32")), std::string::npos) << said;
     EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
 }
 
