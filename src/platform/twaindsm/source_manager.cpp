@@ -1,9 +1,9 @@
 // The source manager's states: 2 loaded (manager closed), 3 manager open,
 // 4 a source open. The states beyond 4 belong to the source, which checks
 // them itself.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
