@@ -89,13 +89,14 @@ function(qf_stage_file source dest)
   configure_file(${source} ${dir}/${name} COPYONLY)
 endfunction()
 
-# qf_test(<target> SOURCES ... [LIBS ...] [DEPENDS targets...] [ALONE cases...])
+# qf_test(<target> SOURCES ... [LIBS ...] [DEPENDS targets...] [ALONE patterns...])
 # A GoogleTest suite registered with CTest as one process that runs all its
 # cases in a random order (the seed is printed), so state one case leaves
 # behind fails the run. DEPENDS names modules the tests load at run time, so
-# they are built before the suite runs. ALONE names cases ("Suite.Case") that
-# cannot share a process with the others; each gets its own test and a
-# one-line reason beside it where the suite is declared.
+# they are built before the suite runs. ALONE names cases that cannot share
+# a process with the others (GoogleTest filter patterns, "Suite.Case" or
+# "Suite.*"); each such case is its own test, in a process of its own, and
+# the suite's declaration says why in one line.
 function(qf_test target)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS;DEPENDS;ALONE" ${ARGN})
   add_executable(${target} ${M_SOURCES})
@@ -110,13 +111,12 @@ function(qf_test target)
   set_property(GLOBAL APPEND PROPERTY QF_TEST_TARGETS ${target})
   set(shuffled --gtest_shuffle)
   if(M_ALONE)
-    list(JOIN M_ALONE ":" excluded)
-    list(APPEND shuffled "--gtest_filter=-${excluded}")
+    list(JOIN M_ALONE ":" alone)
+    list(APPEND shuffled "--gtest_filter=-${alone}")
+    gtest_discover_tests(${target} TEST_FILTER ${alone} TEST_PREFIX ${target}.
+      NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
   endif()
   add_test(NAME ${target} COMMAND ${target} ${shuffled})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
-  foreach(case IN LISTS M_ALONE)
-    add_test(NAME ${target}.${case} COMMAND ${target} --gtest_filter=${case})
-    set_tests_properties(${target}.${case} PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
-  endforeach()
 endfunction()
