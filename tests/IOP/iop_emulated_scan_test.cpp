@@ -16,6 +16,9 @@
 #include "temp_folder.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
+#ifdef IOP_TESTS_WITH_ASPI
+#include "aspi/scanner_emulator.h"
+#endif
 
 namespace {
 
@@ -89,6 +92,10 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   for (int i = 0; i < 4; ++i) WriteFrame(film.path() + "/frame" + std::to_string(i) + ".pgm");
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
   qftest::ScopedEnv frames("QF_FILM_DIR", film.path());
+#ifdef IOP_TESTS_WITH_ASPI
+  // The ASPI layer reads the environment once; this film is not the one an earlier test saw.
+  QfAspiUseEnvironment();
+#endif
   Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
   const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
   Text(devices, "ProductId", "QF90");
