@@ -22,7 +22,8 @@
 #endif
 #endif
 #ifdef QF_TEST_SANITIZER
-#include <sanitizer/common_interface_defs.h>
+#include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace {
@@ -67,6 +68,7 @@ std::string Executable() {
 
 // The note of the running case, written ahead so that a signal handler or a
 // sanitizer's last words only copy it out.
+char g_names[2][1024];
 char g_notes[2][8192];
 std::atomic<int> g_current{-1};
 
@@ -80,22 +82,36 @@ void WriteAll(const char* text) {
     }
 }
 
-void WriteCurrentNote(const char* headline) {
+void WriteCurrentNote(const char* tag, const char* what) {
     const int index = g_current.load();
     if (index < 0) return;
-    WriteAll(headline);
+    WriteAll(tag);
+    WriteAll(g_names[index]);
+    WriteAll(what);
     WriteAll(g_notes[index]);
 }
 
 void OnCaseTimeout(int) {
     WriteAll("\n");
-    WriteCurrentNote("[ TIMEOUT  ] this case ran past its time limit (QF_TEST_CASE_TIMEOUT)\n");
+    WriteCurrentNote("[ TIMEOUT  ] ", " ran past its time limit (QF_TEST_CASE_TIMEOUT)\n");
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
 }
 
 #ifdef QF_TEST_SANITIZER
-void OnSanitizerDeath() { WriteCurrentNote("[ CRASHED  ] the sanitizer stopped the process in this case\n"); }
+void OnSanitizerDeath() { WriteCurrentNote("[ CRASHED  ] ", ": the sanitizer stopped the process here\n"); }
+
+// Each sanitizer runtime (GCC links AddressSanitizer's and
+// UndefinedBehaviorSanitizer's apart) keeps its own death callback.
+int SetDeathCallback(dl_phdr_info* info, size_t, void*) {
+    if (!info->dlpi_name || !std::strstr(info->dlpi_name, "san.so")) return 0;
+    if (void* runtime = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
+        if (auto set = reinterpret_cast<void (*)(void (*)())>(dlsym(runtime, "__sanitizer_set_death_callback")))
+            set(&OnSanitizerDeath);
+        dlclose(runtime);
+    }
+    return 0;
+}
 #endif
 
 class RerunNotes : public testing::EmptyTestEventListener {
@@ -107,6 +123,7 @@ public:
 
     void OnTestStart(const testing::TestInfo& info) override {
         const int index = g_current.load() == 0 ? 1 : 0;
+        std::snprintf(g_names[index], sizeof g_names[index], "%s", FullName(info).c_str());
         std::snprintf(g_notes[index], sizeof g_notes[index], "%s", Note(FullName(info)).c_str());
         g_current.store(index);
         alarm(static_cast<unsigned>(limit_));
@@ -157,7 +174,7 @@ int main(int argc, char** argv) {
     testing::UnitTest::GetInstance()->listeners().Append(new RerunNotes);
     std::signal(SIGALRM, OnCaseTimeout);
 #ifdef QF_TEST_SANITIZER
-    __sanitizer_set_death_callback(OnSanitizerDeath);
+    dl_iterate_phdr(&SetDeathCallback, nullptr);
 #endif
     return RUN_ALL_TESTS();
 }
