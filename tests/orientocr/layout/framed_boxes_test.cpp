@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "canvas.h"
+#include "pass_helpers.h"
 #include "projection_cut.h"
 
 using namespace layouttest;
@@ -125,6 +130,55 @@ TEST_F(FramedBoxesTest, NarrowBoxIsNeverCut) {
   const int before = b->cellCount;
   CutBoxContents(b, image, edges, &table);
   EXPECT_EQ(b->cellCount, before);
+}
+
+}  // namespace
+
+namespace {
+
+// A white region whose rows are as the tracer leaves them: starts and ends
+// in trace order, not always as many ends as starts, and leftover words
+// behind the shorter array.
+InnerRegion* TracedOrderRegion(int left, int top, int right,
+                               const std::vector<std::pair<std::vector<int>, std::vector<int>>>& rows) {
+  InnerRegion* g = LayoutAllocTopArray<InnerRegion>(1);
+  g->left = g->left2 = static_cast<int16_t>(left);
+  g->right = g->right2 = static_cast<int16_t>(right);
+  g->top = g->top2 = static_cast<int16_t>(top);
+  g->bottom = g->bottom2 = static_cast<int16_t>(top + static_cast<int>(rows.size()) - 1);
+  g->width = static_cast<int16_t>(right - left + 1);
+  g->height = static_cast<int16_t>(rows.size());
+  g->runStarts = LayoutAllocTopArray<int16_t*>(rows.size());
+  g->runEnds = LayoutAllocTopArray<int16_t*>(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const auto& [starts, ends] = rows[r];
+    const size_t words = std::max(starts.size(), ends.size()) + 1;
+    g->runStarts[r] = LayoutAllocTopArray<int16_t>(words);
+    g->runEnds[r] = LayoutAllocTopArray<int16_t>(words);
+    for (size_t i = 0; i + 1 < words; ++i) {
+      g->runStarts[r][i + 1] = static_cast<int16_t>(i < starts.size() ? starts[i] : right);
+      g->runEnds[r][i + 1] = static_cast<int16_t>(i < ends.size() ? ends[i] : right);
+    }
+    g->runStarts[r][0] = static_cast<int16_t>(starts.size());
+    g->runEnds[r][0] = static_cast<int16_t>(ends.size());
+  }
+  return g;
+}
+
+TEST_F(FramedBoxesTest, OwnInkPairsTheRegionsRunsOnlyAfterNormalising) {
+  ComponentNode* block = MakeNode(0, 0, 39, 1);
+  SetRuns(block, {{0, 39}, {0, 39}});
+  block->flags = kNodeRunsNormalised;
+  // Row 0: white 10..15 and 30..35, traced right run first. Row 1: one
+  // white run 5..25 with a stray start at 20 and a leftover end word (39).
+  InnerRegion* g = TracedOrderRegion(5, 0, 39, {{{30, 10}, {15, 35}}, {{5, 20}, {25}}});
+  block->memberHead = block->memberTail = g;
+  const OwnInk ink(block, block, 0, 0, 39, 1);
+  for (int x = 0; x < 40; ++x) {
+    EXPECT_EQ(ink(x, 0), !((x >= 10 && x <= 15) || (x >= 30 && x <= 35))) << x;
+    EXPECT_EQ(ink(x, 1), !(x >= 5 && x <= 25)) << x;
+  }
+  for (int r = 0; r < 2; ++r) EXPECT_EQ(g->runStarts[r][0], g->runEnds[r][0]);
 }
 
 }  // namespace
