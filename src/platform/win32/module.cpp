@@ -210,7 +210,7 @@ DWORD copyName(const std::string& text, LPSTR buffer, DWORD size) {
 
 struct SearchByName {
     const char* name;  // a mapped file name, or an absolute path
-    std::string found;
+    std::vector<std::string> found;  // in load order
 };
 
 int matchLoaded(dl_phdr_info* info, size_t, void* data) {
@@ -220,9 +220,20 @@ int matchLoaded(dl_phdr_info* info, size_t, void* data) {
     const char* slash = strrchr(path, '/');
     const char* base = slash ? slash + 1 : path;
     const bool match = search->name[0] == '/' ? strcmp(path, search->name) == 0 : strcmp(base, search->name) == 0;
-    if (!match) return 0;
-    search->found = path;
-    return 1;
+    if (match) search->found.emplace_back(path);
+    return 0;
+}
+
+// Whether LoadLibraryA gave the module out and every load of it was freed:
+// it stays mapped, but on the system it would be gone.
+bool freed(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);
+    ModuleTable& table = modules();
+    std::lock_guard guard(table.lock);
+    const auto found = table.loads.find(handle);
+    return found != table.loads.end() && found->second == 0;
 }
 
 // A handle for a module already mapped, without changing its count.
@@ -344,7 +355,15 @@ extern "C" QF_EXPORT HMODULE GetModuleHandleA(LPCSTR name) {
     }
     SearchByName search{wanted.c_str(), {}};
     dl_iterate_phdr(matchLoaded, &search);
-    HMODULE handle = search.found.empty() ? nullptr : handleOfLoaded(search.found.c_str());
+    // A module of that name that is still loaded comes before freed ones.
+    const std::string* chosen = search.found.empty() ? nullptr : &search.found.front();
+    for (const std::string& path : search.found) {
+        if (!freed(path)) {
+            chosen = &path;
+            break;
+        }
+    }
+    HMODULE handle = chosen ? handleOfLoaded(chosen->c_str()) : nullptr;
     if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
     return handle;
 }

@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <cstdlib>
@@ -111,9 +112,10 @@ TEST(QtWindows, PostedAndSentMessagesReachTheWidgetOnItsThread) {
     worker.join();
     QApplication::processEvents();
     EXPECT_EQ(sent, 42);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], static_cast<UINT>(WM_USER + 1));
-    EXPECT_EQ(seen[1], static_cast<UINT>(WM_USER + 2));
+    // A pending sent message goes before posted ones, so the order depends on
+    // when the window's thread looks at its queue.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2}));
     EXPECT_EQ(procThread, std::this_thread::get_id());
 }
 

@@ -155,6 +155,24 @@ TEST_F(ModuleFolders, BareNameSearchesInstallationThenWindowsThenSystem32) {
     }
 }
 
+// A freed module stays mapped, but the name finds the one that is loaded now,
+// as a source that looks up its manager by name must reach the live one.
+TEST_F(ModuleFolders, TheNameFindsTheLoadedModuleNotAFreedOneOfTheSameName) {
+    const std::string name = unique("probefreed");
+    placeProbe(windows() + "/first/" + name + ".so");
+    placeProbe(windows() + "/second/" + name + ".so");
+    HMODULE first = LoadLibraryA((windows() + "/first/" + name + ".dll").c_str());
+    ASSERT_NE(first, nullptr) << QfModuleLoadError();
+    EXPECT_EQ(GetModuleHandleA((name + ".dll").c_str()), first);
+    EXPECT_TRUE(FreeLibrary(first));
+    HMODULE second = LoadLibraryA((windows() + "/second/" + name + ".dll").c_str());
+    ASSERT_NE(second, nullptr) << QfModuleLoadError();
+    EXPECT_EQ(GetModuleHandleA((name + ".dll").c_str()), second);
+    EXPECT_TRUE(FreeLibrary(second));
+    // With none loaded, the mapped one still answers.
+    EXPECT_NE(GetModuleHandleA((name + ".dll").c_str()), nullptr);
+}
+
 TEST_F(ModuleFolders, AbsolutePathIsUsedAsGivenWithItsNameMapped) {
     placeProbe(windows() + "/Mixed/probeabs.so");
     for (const std::string& name :
