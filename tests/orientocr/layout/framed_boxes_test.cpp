@@ -121,6 +121,29 @@ TEST_F(FramedBoxesTest, SideShapesDecideTheFrame) {
   LayoutOptions = 0;
 }
 
+// A plain frame (one region is enough with option 0x40) with a mark inside
+// against its left side: a mark less than L6 deep is no outlier and leaves
+// the side crooked; a deeper one, when it is the only one, is pulled back.
+TEST_F(FramedBoxesTest, OnlyAMarkMoreThanL6DeepIsPulledBack) {
+  struct Case {
+    int depth;  // columns inside the stroke
+    bool framed;
+  };
+  for (const Case k : {Case{0, true}, Case{10, false}, Case{16, false}, Case{17, true}, Case{22, true}}) {
+    SCOPED_TRACE(k.depth);
+    TearDown();
+    SetUp();
+    LayoutOptions = kOptFramedBoxes | kOptAlternativeBranches;
+    Canvas c(150, 110);
+    c.Frame(5, 5, 124, 84, 2);
+    if (k.depth) c.Fill(7, 30, 6 + k.depth, 37);
+    ComponentNode* b = Block(c);
+    ASSERT_EQ(b->cellCount, 1);
+    EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+    EXPECT_EQ((b->flags & kNodeFramedBox) != 0, k.framed);
+  }
+}
+
 // The outline is rebuilt from the sides: ink of the block outside the
 // frame's outer lines is not the box's.
 TEST_F(FramedBoxesTest, OutlineEndsAtTheFramesOuterLines) {
