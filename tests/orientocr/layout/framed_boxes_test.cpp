@@ -94,8 +94,11 @@ TEST_F(FramedBoxesTest, SideShapesDecideTheFrame) {
   threeRows.Frame(5, 5, 124, 84, 2).Fill(64, 5, 65, 84).Fill(5, 30, 124, 31).Fill(5, 58, 124, 59);
   Canvas jog = Grid2x2(0);
   jog.Clear(5, 50, 6, 75).Fill(17, 50, 18, 75).Fill(5, 50, 18, 50).Fill(5, 75, 18, 75);
+  Canvas leaning = Grid2x2(0);
+  for (int y = 7; y <= 82; ++y) leaning.Clear(5, y, 6, y).Fill(5 + (y - 5) / 20, y, 6 + (y - 5) / 20, y);
   const Case cases[] = {
       {"clean grid", Grid2x2(0), true},
+      {"left side leaning 3 columns over its length", leaning, true},
       // Two rulings meet each side: short pieces far off the line, passed over by the widened spans.
       {"three rows of cells", threeRows, true},
       {"bump 10 deep, 10 long", Canvas(Grid2x2(0)).Fill(7, 20, 16, 29), false},
