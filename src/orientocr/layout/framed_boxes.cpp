@@ -84,7 +84,7 @@ struct Side {
   bool rows;         // lines across the stroke are rows
   int start, step;   // first line of the walk (the frame limit) and its direction
   int limit;         // last line the walk may reach
-  int clipLo, clipHi;  // the block's extent along the side
+  int clipLo, clipHi;  // the frame limit's extent along the side, within the block
 };
 
 // A straight piece of a side's stroke: first and last position along the

@@ -87,7 +87,10 @@ TEST_F(FramedBoxesTest, SideShapesDecideTheFrame) {
     bool framed;
   };
   auto teeth = [](Canvas c, std::initializer_list<int> ys, int depth) {
-    for (int y : ys) c.Clear(5, y, 6, y + 5).Fill(5 + depth, y, 6 + depth, y + 5).Fill(5, y, 6 + depth, y).Fill(5, y + 5, 6 + depth, y + 5);
+    for (int y : ys) {
+      c.Clear(5, y, 6, y + 5).Fill(5 + depth, y, 6 + depth, y + 5);
+      c.Fill(5, y, 6 + depth, y).Fill(5, y + 5, 6 + depth, y + 5);
+    }
     return c;
   };
   Canvas threeRows(150, 110);
