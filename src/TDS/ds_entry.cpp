@@ -138,15 +138,17 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
                                         TW_MEMREF data) {
     using namespace scands;
     AttachOnce();  // when the loader could not name the module at attach time
-    // Every request of the entry carries a record; none is answered without one.
-    if (!data) return TWRC_FAILURE;
     CRegValueList list;
 
+    // The two requests answered here write into their records; every other
+    // request goes on as received, a null record too (a file transfer has none).
     if (!loaded && IsControl(dg, dat, msg, DAT_STATUS, MSG_GET)) {
+        if (!data) return TWRC_FAILURE;
         static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
         return TWRC_SUCCESS;
     }
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_GET)) {
+        if (!data) return TWRC_FAILURE;
         auto* identity = static_cast<pTW_IDENTITY>(data);
         EnsureIdentityDefaults(list);
         TW_IDENTITY filled = *identity;

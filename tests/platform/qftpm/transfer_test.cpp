@@ -8,7 +8,7 @@
 #include "fake_manager.h"
 #include "test_app.h"
 #include "tpm_dib.h"
-#include "win32/global_memory.h"
+#include <cstdlib>
 
 namespace tpmtest {
 namespace {
@@ -17,13 +17,15 @@ constexpr uint32_t kW = FakeManager::kWidth;
 constexpr uint32_t kH = FakeManager::kLines;
 
 // Compares a native transfer's DIB with the frame the manager scanned.
-void ExpectFrame(HGLOBAL dib, int frame, uint32_t bpp, uint32_t flavor) {
+void ExpectFrame(void* dib, int frame, uint32_t bpp, uint32_t flavor) {
   ASSERT_NE(dib, nullptr);
-  const auto* p = static_cast<const uint8_t*>(GlobalLock(dib));
+  const auto* p = static_cast<const uint8_t*>(dib);
   const uint32_t entries = TpmDibPaletteEntries(bpp);
   const uint32_t stride = TpmDibStride(kW, bpp);
   EXPECT_EQ(p[14], bpp);
-  ASSERT_EQ(GlobalSize(dib), 40 + entries * 4 + size_t(stride) * kH);
+  uint32_t imageBytes = 0;
+  std::memcpy(&imageBytes, p + 20, 4);
+  ASSERT_EQ(imageBytes, stride * kH);
   if (entries) {
     EXPECT_EQ(p[40], flavor ? 255 : 0) << "palette entry 0";
   }
@@ -41,7 +43,6 @@ void ExpectFrame(HGLOBAL dib, int frame, uint32_t bpp, uint32_t flavor) {
       ASSERT_EQ(std::memcmp(to, from, kW * bpp / 8), 0) << "frame " << frame << " line " << y;
     }
   }
-  GlobalUnlock(dib);
 }
 
 // The count after a transfer: exact once the scan has ended, else unknown (0xFFFF).
@@ -96,8 +97,8 @@ TEST_F(Scans, EveryFrameOfTheFilmByNativeTransfer) {
       EXPECT_DOUBLE_EQ(Fix32Value(info.YResolution), 300);
       TW_HANDLE image = nullptr;
       ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-      ExpectFrame(static_cast<HGLOBAL>(image), frame, c.bpp, c.flavor);
-      EXPECT_EQ(GlobalFree(static_cast<HGLOBAL>(image)), nullptr);
+      ExpectFrame(static_cast<void*>(image), frame, c.bpp, c.flavor);
+      std::free(image);
       ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
     }
     EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
@@ -116,7 +117,7 @@ TEST_F(Scans, ATransferCountEndsTheScanAndCountsDown) {
   for (TW_UINT16 left : {1, 0}) {
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-    GlobalFree(static_cast<HGLOBAL>(image));
+    std::free(image);
     EXPECT_EQ(EndTransfer(), left);
   }
   TW_HANDLE image = nullptr;
@@ -175,7 +176,7 @@ TEST_F(Scans, ResetCancelsTheRestOfTheFilm) {
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   TW_HANDLE image = nullptr;
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  std::free(image);
   ASSERT_NE(EndTransfer(), 0);
   TW_PENDINGXFERS pending{};
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
@@ -187,8 +188,8 @@ TEST_F(Scans, ResetCancelsTheRestOfTheFilm) {
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  ExpectFrame(static_cast<HGLOBAL>(image), 0, 1, 0);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  ExpectFrame(static_cast<void*>(image), 0, 1, 0);
+  std::free(image);
   EXPECT_EQ(EndTransfer(), 0);
 }
 
@@ -200,8 +201,8 @@ TEST_F(Scans, TheScanCommandOfTheSourcesWindowStartsTheTransfers) {
   for (int frame = 0; frame < 3; ++frame) {
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-    ExpectFrame(static_cast<HGLOBAL>(image), frame, 1, 0);
-    GlobalFree(static_cast<HGLOBAL>(image));
+    ExpectFrame(static_cast<void*>(image), frame, 1, 0);
+    std::free(image);
     EndTransfer();
   }
   EXPECT_EQ(FakeManager::Log().threadStarts, 1);
@@ -215,7 +216,7 @@ TEST_F(Scans, ClosingInTheMiddleOfAScanStopsItAndClosesTheManager) {
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   TW_HANDLE image = nullptr;
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  std::free(image);
   ASSERT_EQ(app_.CloseSource(), TWRC_SUCCESS);
   EXPECT_GE(FakeManager::Log().stops, 1);
   EXPECT_EQ(FakeManager::Log().closes, 1);
