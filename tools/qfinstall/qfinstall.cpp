@@ -164,11 +164,14 @@ bool installSystem(const std::string& windows, const std::string& target) {
     bool ok = true;
     for (const fs::path& source : sources) {
         const fs::path to = fs::path(target) / source.filename();
-        // A link in the way is replaced by a file: source managers skip links.
-        if (fs::is_symlink(fs::symlink_status(to, ec))) fs::remove(to, ec);
-        fs::copy_file(source, to, fs::copy_options::overwrite_existing, ec);
+        // Written beside and renamed over: a module a running program has
+        // mapped keeps its old file, and a link in the way becomes a file.
+        const fs::path partial = fs::path(target) / (".qfinstall-" + source.filename().string());
+        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(partial, to, ec);
         if (ec) {
             fprintf(stderr, "qfinstall: cannot copy %s (%s)\n", source.c_str(), ec.message().c_str());
+            fs::remove(partial, ec);
             ok = false;
             continue;
         }

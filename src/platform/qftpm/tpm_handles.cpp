@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unwind.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,6 +46,35 @@ DSMENTRYPROC ExportedEntry(const std::string& path) {
   const bool own = symbol && dladdr(symbol, &where) && where.dli_fname && path == where.dli_fname;
   dlclose(handle);
   return own ? reinterpret_cast<DSMENTRYPROC>(symbol) : nullptr;
+}
+
+struct Frames {
+  uintptr_t at[48];
+  int count = 0;
+};
+
+_Unwind_Reason_Code TakeFrame(_Unwind_Context* context, void* data) {
+  auto* frames = static_cast<Frames*>(data);
+  if (frames->count >= static_cast<int>(std::size(frames->at))) return _URC_END_OF_STACK;
+  frames->at[frames->count++] = _Unwind_GetIP(context);
+  return _URC_NO_REASON;
+}
+
+// The nearest caller on this thread's stack that is a module defining
+// DSM_Entry: while a request is handled, the source manager that passed it on.
+DSMENTRYPROC CallingManager() {
+  Frames frames;
+  _Unwind_Backtrace(&TakeFrame, &frames);
+  std::vector<std::string> tried;
+  for (int i = 0; i < frames.count; ++i) {
+    Dl_info where{};
+    if (!dladdr(reinterpret_cast<void*>(frames.at[i]), &where) || !where.dli_fname) continue;
+    const std::string path = where.dli_fname;
+    if (std::find(tried.begin(), tried.end(), path) != tried.end()) continue;
+    tried.push_back(path);
+    if (DSMENTRYPROC entry = ExportedEntry(path)) return entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -101,6 +133,7 @@ void TpmFree(TW_HANDLE handle) {
 
 DSMENTRYPROC TpmFindManagerEntry() {
   if (DSMENTRYPROC given = TpmEntryPointDsm()) return given;
+  if (DSMENTRYPROC caller = CallingManager()) return caller;
   if (HMODULE own = GetModuleHandleA("TWAIN_32.DLL"))
     if (auto entry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(own, "DSM_Entry"))) return entry;
   std::vector<std::string> loaded;

@@ -22,6 +22,7 @@ void TpmUnlock(TW_HANDLE handle);
 void TpmFree(TW_HANDLE handle);
 
 // The DSM_Entry of the source manager that loaded this source: the one
-// DAT_ENTRYPOINT gave, else the suite's own manager when it is loaded,
-// else the one loaded module of the process that exports DSM_Entry.
+// DAT_ENTRYPOINT gave, else the manager that is passing on the request being
+// handled (call it while handling MSG_OPENDS), else the suite's own manager
+// when it is loaded, else the first loaded module that defines DSM_Entry.
 DSMENTRYPROC TpmFindManagerEntry();
