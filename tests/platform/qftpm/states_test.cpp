@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "fake_manager.h"
-#include "test_app.h"
 #include <cstdlib>
+
+#include "test_app.h"
 #include "win32/msgbox.h"
 
 namespace tpmtest {
@@ -161,6 +162,28 @@ TEST(SourceStates, CustomDataIsHandedOutAsAPlainBlockAndCheckedWhenItComesBack) 
     EXPECT_EQ(app.Condition(), TWCC_BADVALUE);
     std::free(block);
   }
+}
+
+// Run in a process of its own: once the source has started its own Qt
+// application, it keeps it for the life of the process.
+TEST(SourceWindowDeathTest, WithoutADisplayTheWindowIsRefusedWithAPlainMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        Boxes boxes;
+        TestApp app;
+        bool ok = app.OpenSource() == TWRC_SUCCESS;
+        ok = ok && app.Enable(true) == TWRC_FAILURE && app.Condition() == TWCC_OPERATIONERROR;
+        ok = ok && boxes.texts.size() == 1 && boxes.texts[0].find("no display") != std::string::npos;
+        ok = ok && FakeManager::Log().enables == 0;
+        // Without the window the source still scans.
+        ok = ok && app.Enable(false) == TWRC_SUCCESS;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
