@@ -6,9 +6,13 @@
 // divided by the pages between them, so opening the source and starting the
 // scan do not count. Prints figures; never fails on time.
 //
-//   scan_road_bench [--frames N]     (default 8)
+// Each resolution runs both several times, interleaved, and shows the best
+// and the median run, so a busy machine shows as the gap between the two.
+//
+//   scan_road_bench [--frames N] [--runs R]     (defaults 20 and 3)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,19 +249,31 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Best(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint32_t frames = 8;
+    uint32_t frames = 20, runs = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: scan_road_bench [--frames N]\n");
+            std::fprintf(stderr, "usage: scan_road_bench [--frames N] [--runs R]\n");
             return 2;
         }
     }
-    if (frames < 2 || frames > 200) return 2;
+    if (frames < 2 || frames > 200 || runs < 1 || runs > 20) return 2;
     const std::filesystem::path stage = QF_STAGE_DIR;
     const std::filesystem::path install = stage / QF_INSTALL_SUBDIR;
     setenv("QF_WINDOWS_DIR", stage.c_str(), 0);
@@ -282,15 +298,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("scan road, QF90 emulated, %u pages a run, ms per page from the first page to the last\n", frames);
-    std::printf("  %5s  %14s  %14s  %12s  %10s\n", "dpi", "driver alone", "whole road", "road/driver", "MB/page");
+    std::printf("scan road, QF90 emulated, black and white, %u pages a run, %u runs each;\n"
+                "ms per page from the first page to the last (best / median)\n",
+                frames, runs);
+    std::printf("  %5s  %17s  %17s  %18s  %8s\n", "dpi", "driver alone", "whole road", "road/driver", "MB/page");
     for (uint32_t dpi : kResolutions) {
-        const Run driver = DriverAlone(install, frames, dpi);
-        const Run road = WholeRoad(dsm, frames, dpi);
-        const double d = driver.MsPerPage(), r = road.MsPerPage();
-        std::printf("  %5u  %14.2f  %14.2f  %11.1f%%  %10.2f%s\n", dpi, d, r, d > 0 ? 100.0 * r / d : 0.0,
-                    road.pageTimes.empty() ? 0.0 : double(road.bytes) / road.pageTimes.size() / (1024.0 * 1024.0),
-                    driver.ok && road.ok ? "" : "  (a run did not deliver every page)");
+        std::vector<double> driver, road;
+        bool complete = true;
+        double megabytes = 0;
+        for (uint32_t i = 0; i < runs; ++i) {
+            const Run d = DriverAlone(install, frames, dpi);
+            const Run r = WholeRoad(dsm, frames, dpi);
+            complete = complete && d.ok && r.ok;
+            if (d.ok) driver.push_back(d.MsPerPage());
+            if (r.ok) road.push_back(r.MsPerPage());
+            if (!r.pageTimes.empty()) megabytes = double(r.bytes) / double(r.pageTimes.size()) / (1024.0 * 1024.0);
+        }
+        const double bestRatio = Best(driver) > 0 ? 100.0 * Best(road) / Best(driver) : 0;
+        const double medianRatio = Median(driver) > 0 ? 100.0 * Median(road) / Median(driver) : 0;
+        std::printf("  %5u  %8.2f / %6.2f  %8.2f / %6.2f  %7.1f%% / %6.1f%%  %8.2f%s\n", dpi, Best(driver),
+                    Median(driver), Best(road), Median(road), bestRatio, medianRatio, megabytes,
+                    complete ? "" : "  (a run did not deliver every page)");
     }
     QfSetMessageBoxHandler(nullptr, nullptr);
     if (!registry.empty()) {

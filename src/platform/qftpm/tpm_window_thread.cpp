@@ -94,7 +94,8 @@ TpmWindowHost TpmPrepareWindowThread() {
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
 
 void TpmOnWindowThread(const std::function<void()>& work) {
-  QCoreApplication* app = QCoreApplication::instance();
+  // A host's own application is called as it calls the source, on its thread.
+  QCoreApplication* app = TpmOwnWindowThread() ? QCoreApplication::instance() : nullptr;
   if (!app || QThread::currentThread() == app->thread()) {
     work();
     return;

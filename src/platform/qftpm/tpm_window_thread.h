@@ -20,6 +20,6 @@ TpmWindowHost TpmPrepareWindowThread();
 // Whether the window lives on the source's own thread.
 bool TpmOwnWindowThread();
 
-// Runs work on the window thread and waits for it; directly when the caller
-// is that thread or there is none.
+// Runs work on the source's own window thread and waits for it; directly
+// when the caller is that thread or the window lives in the host's application.
 void TpmOnWindowThread(const std::function<void()>& work);
