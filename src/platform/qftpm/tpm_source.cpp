@@ -320,9 +320,9 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
       case IOP_EVENT_PAGE_READY:
         if (parameter) {
           const auto& record = *reinterpret_cast<const TpmPageRecord*>(parameter);
-          // A native transfer hands over the DIB built here, with no further copy.
-          pages_.push_back(xferMech_ == TWSX_NATIVE ? TpmPage::DibFromRecord(record, pixelFlavor_)
-                                                    : TpmPage::FromRecord(record));
+          // Native and file transfers take the DIB built here, with no further copy.
+          const bool asDib = xferMech_ == TWSX_NATIVE || xferMech_ == TWSX_FILE;
+          pages_.push_back(asDib ? TpmPage::DibFromRecord(record, pixelFlavor_) : TpmPage::FromRecord(record));
         }
         break;
       case IOP_EVENT_PAGE_DONE:
