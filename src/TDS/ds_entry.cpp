@@ -24,6 +24,12 @@ HMODULE ownModule = nullptr;
 // Handed to tpmOpen by address: it stays at this one address for the life of the process.
 TW_IDENTITY DsIdentity{};
 
+// The source keeps the TWAIN 2 conventions of this platform (plain handles,
+// notices through the source manager's entry), and says so: a TWAIN 2
+// source manager hands its entry point only to sources that do, and a TWAIN 2
+// application picks its handle convention by it.
+void SayTwain2(TW_IDENTITY* identity) { identity->SupportedGroups |= DF_DS2; }
+
 // The module's own file; empty when it cannot be read whole.
 std::string OwnModulePath() {
     if (!ownModule) return {};  // a null module would name the program instead
@@ -113,6 +119,7 @@ BOOL DllMain(HMODULE module, DWORD reason, void*) {
         CRegValueList list;
         EnsureIdentityDefaults(list);
         FillIdentity(list, &DsIdentity);
+        SayTwain2(&DsIdentity);
     } else if (reason == DLL_PROCESS_DETACH) {
         loaded = 0;
     }
@@ -153,6 +160,7 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
         EnsureIdentityDefaults(list);
         TW_IDENTITY filled = *identity;
         if (!FillIdentity(list, &filled)) return TWRC_FAILURE;
+        SayTwain2(&filled);
         DsIdentity.Id = identity->Id;
         *identity = filled;
         return TWRC_SUCCESS;

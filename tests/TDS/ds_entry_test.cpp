@@ -54,7 +54,7 @@ TEST_F(DsEntryTest, IdentityComesFromTheInstallationKeyAndIsAnsweredLocally) {
     EXPECT_EQ(identity.Version.MinorNum, 0);
     EXPECT_EQ(identity.Version.Language, TWLG_USA);
     EXPECT_EQ(identity.Version.Country, TWCY_USA);
-    EXPECT_EQ(+identity.SupportedGroups, 3u);
+    EXPECT_EQ(+identity.SupportedGroups, DG_CONTROL | DG_IMAGE | DF_DS2) << "a source with TWAIN 2 conventions";
     EXPECT_STREQ(identity.Version.Info, "1.02 Mar,2001");
     EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
     EXPECT_STREQ(identity.ProductFamily, "Film Scanners");

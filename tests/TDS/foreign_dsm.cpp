@@ -122,7 +122,7 @@ TW_UINT16 OpenSource(pTW_IDENTITY wanted) {
   openEntry(&application, DG_CONTROL, DAT_IDENTITY, MSG_GET, &openIdentity);
   openIdentity.Id = it->identity.Id;
   control.entryPointSent = false;
-  if (control.entryPointToEverySource || (openIdentity.SupportedGroups & DF_DS2)) {
+  if (control.entryPointTo == ForeignDsm::EntryPointTo::kTwain2Sources && (openIdentity.SupportedGroups & DF_DS2)) {
     TW_ENTRYPOINT entry{sizeof(TW_ENTRYPOINT), nullptr, &MemAllocate, &MemFree, &MemLock, &MemUnlock};
     entry.DSM_Entry = reinterpret_cast<TW_MEMREF>(+[](pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg,
                                                       TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) -> TW_UINT16 {

@@ -15,7 +15,9 @@
 
 struct ForeignDsm {
   std::string root;                // folder whose subfolders hold the sources
-  bool entryPointToEverySource = false;  // else only to sources that say DF_DS2, as libtwaindsm does
+  // To whom the manager hands DAT_ENTRYPOINT.
+  enum class EntryPointTo { kTwain2Sources, kNoSource };
+  EntryPointTo entryPointTo = EntryPointTo::kTwain2Sources;  // as libtwaindsm does
 
   // What happened, for the test to read.
   std::vector<std::string> listed;         // the .ds files found

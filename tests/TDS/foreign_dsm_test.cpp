@@ -106,7 +106,7 @@ protected:
     dsm_ = reinterpret_cast<DSMENTRYPROC>(dlsym(module_, "DSM_Entry"));
     control_ = reinterpret_cast<ForeignDsmControlProc>(dlsym(module_, "ForeignDsmControl"))();
     control_->root = installed->prefix.path();
-    control_->entryPointToEverySource = false;
+    control_->entryPointTo = ForeignDsm::EntryPointTo::kTwain2Sources;
     control_->noticesThroughExport = 0;
     control_->noticesThroughEntryPoint = 0;
     control_->allocations = 0;
@@ -245,10 +245,12 @@ TEST_F(ForeignManager, FindsTheSystemInstallationAsRegularFilesThatLoadFromThere
 }
 
 TEST_F(ForeignManager, NativeTransfersHandOverDibsTheApplicationFrees) {
+  control_->entryPointTo = ForeignDsm::EntryPointTo::kNoSource;  // a manager that gives no entry point
   OpenSource();
+  ASSERT_FALSE(control_->entryPointSent);
   Negotiate(TWSX_NATIVE);
   EnableAndWaitReady();
-  EXPECT_EQ(control_->noticesThroughExport.load(), 1) << "a 1.x source finds the manager that loaded it";
+  EXPECT_EQ(control_->noticesThroughExport.load(), 1) << "the source finds the manager that loaded it";
   int pages = 0;
   for (TW_UINT16 left = 1; left != 0 && pages <= kFrames; ++pages) {
     const TW_IMAGEINFO info = Info();
@@ -268,9 +270,8 @@ TEST_F(ForeignManager, NativeTransfersHandOverDibsTheApplicationFrees) {
 }
 
 TEST_F(ForeignManager, MemoryTransfersFillPointerAndHandleBuffersAlike) {
-  control_->entryPointToEverySource = true;  // a manager that hands every source its memory functions
   OpenSource();
-  ASSERT_TRUE(control_->entryPointSent);
+  ASSERT_TRUE(control_->entryPointSent) << "the source says DF_DS2, so the manager hands it its entry point";
   Negotiate(TWSX_MEMORY);
   EnableAndWaitReady();
   EXPECT_EQ(control_->noticesThroughEntryPoint.load(), 1) << "notices go through the entry DAT_ENTRYPOINT gave";
