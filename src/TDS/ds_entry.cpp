@@ -1,5 +1,7 @@
 #include "ds_entry.h"
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include "identity.h"
@@ -134,7 +136,20 @@ void AttachOnce() {
     if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
 
-__attribute__((constructor)) void OnProcessAttach() { AttachOnce(); }
+// Every module of the suite stays mapped once loaded (the platform layer
+// opens them all that way); a source manager that loads this one itself and
+// unloads it after MSG_CLOSEDS would otherwise unmap code and data that the
+// modules it loaded still know.
+void StayLoaded() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&DS_Entry), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+__attribute__((constructor)) void OnProcessAttach() {
+    StayLoaded();
+    AttachOnce();
+}
 
 __attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROCESS_DETACH, nullptr); }
 
