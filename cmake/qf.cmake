@@ -61,6 +61,7 @@ function(qf_module target)
     INSTALL_RPATH "${rpath}"
     BUILD_WITH_INSTALL_RPATH ON)
   target_link_libraries(${target} PRIVATE ${M_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QF_MODULE_TARGETS ${target})
 endfunction()
 
 # qf_program(<target> DEST <dest> SOURCES ... [LIBS ...]): a program of the suite.
@@ -88,13 +89,18 @@ function(qf_stage_file source dest)
   configure_file(${source} ${dir}/${name} COPYONLY)
 endfunction()
 
-# qf_test(<target> SOURCES ... [LIBS ...] [DEPENDS targets...])
-# A GoogleTest suite registered with CTest. DEPENDS names modules the tests
-# load at run time, so they are built before the suite runs.
+# qf_test(<target> SOURCES ... [LIBS ...] [DEPENDS targets...] [ALONE patterns...])
+# A GoogleTest suite registered with CTest as one process that runs all its
+# cases in a random order (the seed is printed), so state one case leaves
+# behind fails the run. DEPENDS names modules the tests load at run time, so
+# they are built before the suite runs. ALONE names cases that cannot share
+# a process with the others (GoogleTest filter patterns, "Suite.Case" or
+# "Suite.*"); each such case is its own test, in a process of its own, and
+# the suite's declaration says why in one line.
 function(qf_test target)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS;DEPENDS;ALONE" ${ARGN})
   add_executable(${target} ${M_SOURCES})
-  target_link_libraries(${target} PRIVATE ${M_LIBS} qftestsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${M_LIBS} qftestsupport qftestmain GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     QF_STAGE_DIR="${QF_STAGE_DIR}"
     QF_INSTALL_STAGE="${QF_INSTALL_STAGE}"
@@ -102,6 +108,15 @@ function(qf_test target)
   if(M_DEPENDS)
     add_dependencies(${target} ${M_DEPENDS})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY QF_TEST_TARGETS ${target})
+  set(shuffled --gtest_shuffle)
+  if(M_ALONE)
+    list(JOIN M_ALONE ":" alone)
+    list(APPEND shuffled "--gtest_filter=-${alone}")
+    gtest_discover_tests(${target} TEST_FILTER ${alone} TEST_PREFIX ${target}.
+      NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
+  endif()
+  add_test(NAME ${target} COMMAND ${target} ${shuffled})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
 endfunction()

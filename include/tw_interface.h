@@ -83,7 +83,8 @@ public:
     char* GetSelecedDS(void* parentWindow);
     // Offers a window message to the source while a scan runs; nonzero when it was the source's.
     int HandleMessage(void* unused, MSG* message);
-    // Loads TWAIN_32.DLL from the Windows folder and binds DSM_Entry.
+    // Loads the source manager (TWAIN_32.DLL from the Windows folder, or the
+    // library $QF_TWAIN_MANAGER names by its absolute path) and binds DSM_Entry.
     int Open();
     // Lets the user pick the default source.
     int SelectDS(void* parentWindow);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <string>
 
 #include "identity.h"
@@ -48,7 +49,7 @@ std::string OwnModulePath() {
     return {};
 }
 
-void EnsureIdentityDefaults(CRegValueList& list) { scands::EnsureIdentityDefaults(list, OwnModulePath()); }
+bool EnsureIdentityDefaults(CRegValueList& list) { return scands::EnsureIdentityDefaults(list, OwnModulePath()); }
 
 bool IsAbsoluteFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 
@@ -74,14 +75,30 @@ void ForgetProtocolManager() {
     tpmClose = nullptr;
 }
 
+// A TWAIN failure says nothing about its cause: the reason the source
+// cannot be opened goes to the application's error output.
+void Explain(const std::string& text, bool keyRead) {
+    std::string note;
+    if (!keyRead) note = " (the installation key " + IdentityKeyName(OwnModulePath()) + " is missing: built-in values used)";
+    std::fprintf(stderr, "scands: %s%s\n", text.c_str(), note.c_str());
+}
+
 // Loads the protocol manager by absolute path from the installation folder
 // only, never through a library search.
 bool LoadProtocolManager(CRegValueList& list) {
-    EnsureIdentityDefaults(list);
+    const bool keyRead = EnsureIdentityDefaults(list);
     AddInstallDirToPath(list);
 
     const std::string folder = InstallDirectory(list);
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        CRegValue* value = list.Find("InstallDirectory");
+        if (value && value->GetType() != RegValueString)
+            Explain("the registry value InstallDirectory is not text: no folder to load qftpm from", keyRead);
+        else
+            Explain("the registry value InstallDirectory \"" + ValueText(list, "InstallDirectory") +
+                    "\" is not an absolute folder: no folder to load qftpm from", keyRead);
+        return false;
+    }
     char fileName[64];
     if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return false;
     std::string path = folder;
@@ -89,16 +106,24 @@ bool LoadProtocolManager(CRegValueList& list) {
     path += fileName;
 
     protocolManager = LoadLibraryA(path.c_str());
-    if (!protocolManager) return false;
+    if (!protocolManager) {
+        Explain("cannot load the protocol manager " + path + " (InstallDirectory \"" + folder +
+                "\"): " + QfModuleLoadError(), keyRead);
+        return false;
+    }
     tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
     tpmOpen = reinterpret_cast<TpmOpenProc>(GetProcAddress(protocolManager, "tpmOpen"));
     tpmClose = reinterpret_cast<TpmCloseProc>(GetProcAddress(protocolManager, "tpmClose"));
     if (!tpmDispatch || !tpmOpen || !tpmClose) {
+        Explain(path + " is no protocol manager: it lacks " +
+                (!tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose"), keyRead);
         ForgetProtocolManager();
         return false;
     }
     const std::string deviceName = ValueText(list, "DeviceName");
-    if (tpmOpen(deviceName.c_str(), &DsIdentity) < 0) {
+    if (const int opened = tpmOpen(deviceName.c_str(), &DsIdentity); opened < 0) {
+        Explain("the protocol manager " + path + " could not open the device \"" + deviceName +
+                "\" (DeviceName), result " + std::to_string(opened), keyRead);
         ForgetProtocolManager();
         return false;
     }
@@ -174,7 +199,7 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
         auto* identity = static_cast<pTW_IDENTITY>(data);
         EnsureIdentityDefaults(list);
         TW_IDENTITY filled = *identity;
-        if (!FillIdentity(list, &filled)) return TWRC_FAILURE;
+        FillIdentity(list, &filled);
         SayTwain2(&filled);
         DsIdentity.Id = identity->Id;
         *identity = filled;

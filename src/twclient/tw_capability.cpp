@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "win32/global_memory.h"
 
 namespace twclient {
 
@@ -34,27 +33,26 @@ TW_UINT32 Fix32Item(TW_FIX32 value) {
     return item;
 }
 
-OneValueCapability::OneValueCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item)
-    : capability_{}, container_(GlobalAlloc(GHND, sizeof(TW_ONEVALUE))) {
+OneValueCapability::OneValueCapability(const HandleMemory& memory, TW_UINT16 cap, TW_UINT16 itemType,
+                                       TW_UINT32 item)
+    : memory_(memory), capability_{}, container_(memory.Allocate(sizeof(TW_ONEVALUE))) {
     capability_.Cap = cap;
     capability_.ConType = TWON_ONEVALUE;
     capability_.hContainer = container_;
     if (!container_) return;
-    auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(static_cast<HGLOBAL>(container_)));
+    auto* one = static_cast<TW_ONEVALUE*>(memory_.Lock(container_));
     if (!one) {
-        GlobalFree(static_cast<HGLOBAL>(container_));
+        memory_.Free(container_);
         container_ = nullptr;
         capability_.hContainer = nullptr;
         return;
     }
     one->ItemType = itemType;
     one->Item = item;
-    GlobalUnlock(static_cast<HGLOBAL>(container_));
+    memory_.Unlock(container_);
 }
 
-OneValueCapability::~OneValueCapability() {
-    if (container_) GlobalFree(static_cast<HGLOBAL>(container_));
-}
+OneValueCapability::~OneValueCapability() { memory_.Free(container_); }
 
 namespace {
 
@@ -105,16 +103,17 @@ bool ReadContainer(TW_UINT16 conType, const void* data, size_t size, TW_UINT16* 
 
 }  // namespace
 
-bool TakeCurrentValue(TW_CAPABILITY& answer, TW_UINT16* value) {
-    auto container = static_cast<HGLOBAL>(answer.hContainer);
+bool TakeCurrentValue(TW_CAPABILITY& answer, const HandleMemory& memory, TW_UINT16* value) {
+    TW_HANDLE container = answer.hContainer;
     answer.hContainer = nullptr;
     if (!container) return false;
     bool read = false;
-    if (const void* data = GlobalLock(container)) {
-        read = ReadContainer(answer.ConType, data, GlobalSize(container), value);
-        GlobalUnlock(container);
+    const size_t size = memory.Size(container);
+    if (const void* data = memory.Lock(container)) {
+        read = ReadContainer(answer.ConType, data, size, value);
+        memory.Unlock(container);
     }
-    GlobalFree(container);
+    memory.Free(container);
     return read;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "tw_manager_choice.h"
 #include "tw_session.h"
 #include "win32/files.h"
 #include "win32/module.h"
@@ -50,10 +51,12 @@ tw_Interface& tw_Interface::operator=(const tw_Interface& other) {
 int tw_Interface::Open() {
     tw_Session* session = tw_Session::Current();
     if (module_ || !session) return static_cast<int>(tw_ErrWrongState);
-    const std::string path = ManagerPath();
+    // A manager the user named, else the suite's own; a refused name loads nothing.
+    const twclient::ManagerChoice choice = twclient::ChosenManager();
+    const std::string path = choice.named ? twclient::LoadableManagerPath(choice.path) : ManagerPath();
     if (!path.empty()) module_ = LoadLibraryA(path.c_str());
     if (!module_) return static_cast<int>(tw_ErrLoad);
-    return session->Attach(module_);
+    return session->Attach(module_, choice.named);
 }
 
 int tw_Interface::Close() {

@@ -3,6 +3,7 @@
 #include "iop_capabilities.h"
 #include "tw_capability.h"
 #include "tw_session.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int tw_Session::StartScan(HWND parent, tw_ScanCallback callback, const __ScanSet
 }
 
 bool tw_Session::SetCap(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item) {
-    twclient::OneValueCapability capability(cap, itemType, item);
+    twclient::OneValueCapability capability(memory_, cap, itemType, item);
     // No memory for the container counts as a refusal.
     if (!capability.Ready()) return false;
     return Call(true, DG_CONTROL, DAT_CAPABILITY, MSG_SET, capability.Data()) == TWRC_SUCCESS;
@@ -50,7 +51,7 @@ bool tw_Session::QueryCap(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16* value) {
     capability.hContainer = nullptr;
     const TW_UINT16 rc = Call(true, DG_CONTROL, DAT_CAPABILITY, msg, &capability);
     // The answer's container is ours to free, whatever the result.
-    const bool read = twclient::TakeCurrentValue(capability, value);
+    const bool read = twclient::TakeCurrentValue(capability, memory_, value);
     return rc == TWRC_SUCCESS && read;
 }
 
@@ -125,11 +126,20 @@ bool tw_Session::Negotiate(const __ScanSetInterface& settings) {
 
 int tw_Session::HandleMessage(MSG* message) {
     if (state_ < tw_StateEnabled) return 0;
-    TW_EVENT event{};
-    event.pEvent = message;
-    event.TWMessage = MSG_NULL;
-    const TW_UINT16 rc = Call(true, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
-    switch (event.TWMessage) {
+    // A notice the callback kept; the message that woke the loop is its wake-up.
+    const TW_UINT16 notice = callbacks_ ? TakeNotice() : MSG_NULL;
+    TW_UINT16 rc = TWRC_NOTDSEVENT;
+    TW_UINT16 twMessage = notice;
+    // The suite's own sources also read the application's window messages;
+    // a foreign source that has a callback has no use for them.
+    if (!(foreign_ && callbacks_)) {
+        TW_EVENT event{};
+        event.pEvent = message;
+        event.TWMessage = MSG_NULL;
+        rc = Call(true, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        if (twMessage == MSG_NULL) twMessage = event.TWMessage;
+    }
+    switch (twMessage) {
     case MSG_XFERREADY: {
         state_ = tw_StateTransfer;
         const int result = TransferImages();
@@ -152,7 +162,8 @@ int tw_Session::HandleMessage(MSG* message) {
     default:
         break;
     }
-    return rc == TWRC_DSEVENT ? 1 : 0;
+    const bool wakeUp = notice != MSG_NULL && message && message->message == WM_NULL;
+    return rc == TWRC_DSEVENT || wakeUp ? 1 : 0;
 }
 
 bool tw_Session::EndTransfer(TW_PENDINGXFERS* pending) {
@@ -169,10 +180,12 @@ int tw_Session::TransferImages() {
     for (;;) {
         // An image the application did not give back goes before the next one.
         DropLastImage();
-        TW_HANDLE image = nullptr;
-        const TW_UINT16 rc = Call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+        TW_HANDLE handle = nullptr;
+        const TW_UINT16 rc = Call(true, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+        // The application reads a global memory block; a plain image that is no DIB is dropped.
+        HGLOBAL image = rc == TWRC_XFERDONE ? twclient::ImageForApplication(memory_, handle) : nullptr;
         if (rc == TWRC_XFERDONE && image) {
-            lastImage_ = static_cast<HGLOBAL>(image);
+            lastImage_ = image;
             EndTransfer(&pending);
             const int next = callback_ ? callback_(tw_ImageTransferred, 1) : 0;
             if (pending.Count == 0) return next >= 0 ? 1 : 0;

@@ -1,9 +1,11 @@
 #include "tw_session.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "win32/global_memory.h"
 #include "win32/module.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -15,6 +17,20 @@ DSMENTRYPROC dsmEntry = nullptr;
 constexpr int kMaxSources = 4096;
 
 const char kSuiteSource[] = "Orvane QF-70/90";
+
+// The source's last notice from the callback, and the window it wakes. The
+// callback runs on whichever thread the source sends from.
+std::atomic<TW_UINT16> pendingNotice{MSG_NULL};
+std::atomic<HWND> noticeWindow{nullptr};
+
+TW_UINT16 NoticeCallback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+    if (dg != DG_CONTROL || dat != DAT_NULL || (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ))
+        return TWRC_FAILURE;
+    pendingNotice.store(msg);
+    // The application's loop wakes and offers the message to HandleMessage.
+    PostMessageA(noticeWindow.load(), WM_NULL, 0, 0);
+    return TWRC_SUCCESS;
+}
 
 void CopyText(char* field, size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
@@ -36,7 +52,7 @@ tw_Session::tw_Session() {
     CopyText(application_.Version.Info, sizeof application_.Version.Info, "0.10");
     application_.ProtocolMajor = 1;
     application_.ProtocolMinor = 8;
-    application_.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    application_.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
     CopyText(application_.Manufacturer, sizeof application_.Manufacturer, "SOLVARIN INC");
     CopyText(application_.ProductFamily, sizeof application_.ProductFamily, "Lumivue Utilities");
     CopyText(application_.ProductName, sizeof application_.ProductName, "Lumivue Utility QF70/90");
@@ -59,9 +75,10 @@ TW_UINT16 tw_Session::Call(bool toSource, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16
     return dsmEntry(&application_, toSource ? &source_ : nullptr, dg, dat, msg, data);
 }
 
-int tw_Session::Attach(HMODULE module) {
+int tw_Session::Attach(HMODULE module, bool foreign) {
     if (dsmEntry) return tw_Success;
     module_ = module;
+    foreign_ = foreign;
     dsmEntry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(module, "DSM_Entry"));
     if (!dsmEntry) {
         state_ = tw_StateNoManager;
@@ -82,12 +99,18 @@ void tw_Session::Close() {
         state_ = tw_StateNoManager;
     }
     module_ = nullptr;
+    foreign_ = false;
+    haveEntry_ = false;
+    callbacks_ = false;
+    memory_ = twclient::HandleMemory();
 }
 
 bool tw_Session::OpenDSM(HWND parent) {
     if (!module_ || !parent || !dsmEntry) return false;
     if (managerOpen_ || state_ > tw_StateBound) return true;
     parentWindow_ = parent;
+    // Each manager says anew whether it speaks TWAIN 2.
+    application_.SupportedGroups &= ~DF_DSM2;
     if (Call(false, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parentWindow_) != TWRC_SUCCESS) {
         // A manager that failed to open is not trusted again until Close and Open.
         dsmEntry = nullptr;
@@ -98,8 +121,42 @@ bool tw_Session::OpenDSM(HWND parent) {
     }
     managerOpen_ = 1;
     state_ = tw_StateManagerOpen;
+    TakeEntryPoint();
     return true;
 }
+
+void tw_Session::TakeEntryPoint() {
+    haveEntry_ = false;
+    entry_ = TW_ENTRYPOINT{};
+    if (!(application_.SupportedGroups & DF_DSM2)) return;
+    TW_ENTRYPOINT entry{};
+    entry.Size = sizeof entry;
+    if (Call(false, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry) != TWRC_SUCCESS) return;
+    entry_ = entry;
+    haveEntry_ = true;
+}
+
+void tw_Session::ChooseConventions() {
+    const bool manager2 = (application_.SupportedGroups & DF_DSM2) != 0;
+    const bool source2 = (source_.SupportedGroups & DF_DS2) != 0;
+    // Outside the suite every handle is a plain pointer.
+    const bool plain = foreign_ || (manager2 && source2);
+    memory_ = plain ? twclient::HandleMemory::Plain(haveEntry_ ? &entry_ : nullptr) : twclient::HandleMemory();
+    callbacks_ = false;
+    pendingNotice.store(MSG_NULL);
+    if (!manager2 || !plain) return;
+    noticeWindow.store(parentWindow_);
+    TW_CALLBACK callback{};
+    callback.CallBackProc = reinterpret_cast<TW_MEMREF>(&NoticeCallback);
+    callbacks_ = Call(true, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback) == TWRC_SUCCESS;
+    if (callbacks_) return;
+    // A manager may take only the record with the pointer-wide reference constant.
+    TW_CALLBACK2 callback2{};
+    callback2.CallBackProc = reinterpret_cast<TW_MEMREF>(&NoticeCallback);
+    callbacks_ = Call(true, DG_CONTROL, DAT_CALLBACK2, MSG_REGISTER_CALLBACK, &callback2) == TWRC_SUCCESS;
+}
+
+TW_UINT16 tw_Session::TakeNotice() { return pendingNotice.exchange(MSG_NULL); }
 
 bool tw_Session::CloseDSM() {
     if (!managerOpen_ || !dsmEntry) return true;
@@ -107,6 +164,8 @@ bool tw_Session::CloseDSM() {
     if (Call(false, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parentWindow_) != TWRC_SUCCESS) return false;
     state_ = tw_StateBound;
     managerOpen_ = 0;
+    haveEntry_ = false;
+    entry_ = TW_ENTRYPOINT{};
     return true;
 }
 
@@ -133,6 +192,7 @@ bool tw_Session::OpenDS() {
     if (!FindSource(kSuiteSource)) return false;
     if (Call(false, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_) != TWRC_SUCCESS) return false;
     state_ = tw_StateSourceOpen;
+    ChooseConventions();
     return true;
 }
 
@@ -141,6 +201,8 @@ bool tw_Session::CloseDS() {
     if (Call(false, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_) != TWRC_SUCCESS) return false;
     source_ = TW_IDENTITY{};
     state_ = tw_StateManagerOpen;
+    callbacks_ = false;
+    memory_ = twclient::HandleMemory();
     return true;
 }
 
@@ -150,6 +212,8 @@ bool tw_Session::EnableDS(int showUI) {
     ui.ShowUI = showUI ? 1 : 0;
     ui.ModalUI = 1;
     ui.hParent = parentWindow_;
+    // A source may tell that pages are ready while it is being enabled.
+    pendingNotice.store(MSG_NULL);
     if (Call(true, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
     state_ = tw_StateEnabled;
     return true;

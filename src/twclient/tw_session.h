@@ -1,9 +1,18 @@
 // The client's TWAIN session: one per process, created by the tw_Interface
 // constructor and reached through a process-wide pointer. It walks the
 // TWAIN states 1 to 6 on the application's window thread.
+//
+// It speaks TWAIN 2 where the peers do: with a manager that answers DF_DSM2
+// it takes the manager's memory functions (DAT_ENTRYPOINT); with a DF_DS2
+// source (or any source of a foreign manager) it registers a callback for
+// the source's notices and passes handles as plain pointers (the Linux
+// convention). A foreign manager is one the user named (tw_manager_choice.h).
+// With the suite's own manager and a TWAIN 1.x source, handles stay global
+// memory blocks and notices come through DAT_EVENT.
 #pragma once
 
 #include "tw_interface.h"
+#include "tw_memory.h"
 #include "twain.h"
 #include "win32/types.h"
 
@@ -28,7 +37,8 @@ public:
     static tw_Session* Current();
     static void SetCurrent(tw_Session* session);
 
-    int Attach(HMODULE module);
+    // Binds the manager's DSM_Entry; `foreign` for a manager the user named.
+    int Attach(HMODULE module, bool foreign);
     void Close();
 
     int SelectDS(HWND parent);
@@ -57,6 +67,12 @@ private:
     bool EnableDS(int showUI);
     bool DisableDS();
     bool UserSelect();
+    // TWAIN 2 after the manager opened: its memory functions.
+    void TakeEntryPoint();
+    // After the source opened: how handles cross, and the notice callback.
+    void ChooseConventions();
+    // A notice the source sent through the callback, taken once; MSG_NULL when none.
+    static TW_UINT16 TakeNotice();
 
     // Capability negotiation (in the order the source expects).
     bool Negotiate(const __ScanSetInterface& settings);
@@ -83,4 +99,10 @@ private:
     HGLOBAL lastImage_ = nullptr;
     char sourceName_[64] = {};
     tw_ScanCallback callback_ = nullptr;
+
+    bool foreign_ = false;              // the manager is one the user named
+    TW_ENTRYPOINT entry_{};             // the manager's functions, when it gave them
+    bool haveEntry_ = false;
+    twclient::HandleMemory memory_;     // how the open source's handles are made and read
+    bool callbacks_ = false;            // the source's notices come through the callback
 };

@@ -88,6 +88,10 @@ int ClientTest::Start(__ScanSetInterface settings) {
     return client_.StartScan(parent(), RecordingCallback, &settings);
 }
 
+int ClientTest::StartIn(void* window, __ScanSetInterface settings) {
+    return client_.StartScan(window, RecordingCallback, &settings);
+}
+
 int ClientTest::Offer(UINT message) {
     MSG msg{};
     msg.message = message;

@@ -33,6 +33,8 @@ protected:
     static __ScanSetInterface Settings(int32_t count);
     // StartScan with the recording callback.
     int Start(__ScanSetInterface settings);
+    // The same with a window of the test's own as the parent.
+    int StartIn(void* window, __ScanSetInterface settings);
     // Offers one window message to the client.
     int Offer(UINT message);
     // The calls of the log with this data argument and message.

@@ -1,10 +1,21 @@
 #include "fake_dsm.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "qf_export.h"
 #include "win32/global_memory.h"
 #include "win32/window.h"
+
+// The variant without an entry exports it under another name.
+#ifdef FAKE_DSM_WITHOUT_ENTRY
+#define FAKE_DSM_ENTRY NotTheEntry
+#else
+#define FAKE_DSM_ENTRY DSM_Entry
+#endif
+
+extern "C" QF_EXPORT TW_UINT16 FAKE_DSM_ENTRY(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
+                                              TW_UINT16 msg, TW_MEMREF data);
 
 namespace {
 
@@ -12,9 +23,36 @@ FakeDsm state;
 
 constexpr TW_UINT32 kSourceIdBase = 100;
 
+#ifdef FAKE_DSM_LINUX
+constexpr bool kLinux = true;
+#else
+constexpr bool kLinux = false;
+#endif
+
+// Handles of the Linux stand-in: plain calloc pointers.
+TW_HANDLE MemAllocate(TW_UINT32 size) {
+    ++state.memAllocations;
+    return std::calloc(1, size ? size : 1);
+}
+void MemFree(TW_HANDLE handle) { std::free(handle); }
+TW_MEMREF MemLock(TW_HANDLE handle) { return handle; }
+void MemUnlock(TW_HANDLE) {}
+
+// A handle the fake hands out, by the convention it keeps.
+TW_HANDLE Allocate(size_t bytes) {
+    return kLinux ? std::calloc(1, bytes) : static_cast<TW_HANDLE>(GlobalAlloc(GHND, bytes));
+}
+void* Lock(TW_HANDLE handle) { return kLinux ? handle : GlobalLock(static_cast<HGLOBAL>(handle)); }
+void Unlock(TW_HANDLE handle) {
+    if (!kLinux) GlobalUnlock(static_cast<HGLOBAL>(handle));
+}
+
+TW_IDENTITY application{};
+
 void Fill(TW_IDENTITY* identity, int index) {
     *identity = TW_IDENTITY{};
     identity->Id = kSourceIdBase + static_cast<TW_UINT32>(index);
+    if (kLinux) identity->SupportedGroups = DG_CONTROL | DG_IMAGE | DF_DS2;
     std::strncpy(identity->ProductName, state.sources[static_cast<size_t>(index)].c_str(),
                  sizeof identity->ProductName - 1);
     std::strncpy(identity->Manufacturer, "Fake Maker", sizeof identity->Manufacturer - 1);
@@ -24,31 +62,31 @@ void Put32(unsigned char* at, uint32_t value) { std::memcpy(at, &value, 4); }
 void Put16(unsigned char* at, uint16_t value) { std::memcpy(at, &value, 2); }
 
 // A packed 1-bit DIB whose pixel bytes all hold the page number.
-HGLOBAL MakeDib(const FakePage& page, size_t number) {
+TW_HANDLE MakeDib(const FakePage& page, size_t number) {
     const uint32_t rowBytes = static_cast<uint32_t>((page.width + 31) / 32 * 4);
     const uint32_t imageSize = rowBytes * static_cast<uint32_t>(page.height);
-    HGLOBAL block = GlobalAlloc(GHND, 40 + 8 + imageSize);
+    TW_HANDLE block = Allocate(40 + 8 + imageSize);
     if (!block) return nullptr;
-    auto* dib = static_cast<unsigned char*>(GlobalLock(block));
+    auto* dib = static_cast<unsigned char*>(Lock(block));
     Put32(dib + 0, 40);
     Put32(dib + 4, static_cast<uint32_t>(page.width));
-    Put32(dib + 8, static_cast<uint32_t>(page.height));
+    Put32(dib + 8, static_cast<uint32_t>(page.lyingHeader ? page.height * 100 : page.height));
     Put16(dib + 12, 1);
     Put16(dib + 14, 1);
     Put32(dib + 20, imageSize);
     Put32(dib + 44, 0x00FFFFFF);
     std::memset(dib + 48, static_cast<int>(number & 0xFF), imageSize);
-    GlobalUnlock(block);
+    Unlock(block);
     return block;
 }
 
-HGLOBAL MakeAnswer(const FakeCapability& cap, TW_UINT16* conType) {
+TW_HANDLE MakeAnswer(const FakeCapability& cap, TW_UINT16* conType) {
     *conType = cap.answer;
-    HGLOBAL block = nullptr;
+    TW_HANDLE block = nullptr;
     switch (cap.answer) {
     case TWON_ENUMERATION: {
-        block = GlobalAlloc(GHND, offsetof(TW_ENUMERATION, ItemList) + 3 * sizeof(TW_UINT16));
-        auto* list = static_cast<TW_ENUMERATION*>(GlobalLock(block));
+        block = Allocate(offsetof(TW_ENUMERATION, ItemList) + 3 * sizeof(TW_UINT16));
+        auto* list = static_cast<TW_ENUMERATION*>(Lock(block));
         list->ItemType = TWTY_UINT16;
         list->NumItems = 3;
         list->CurrentIndex = cap.enumIndex;
@@ -58,29 +96,29 @@ HGLOBAL MakeAnswer(const FakeCapability& cap, TW_UINT16* conType) {
         break;
     }
     case TWON_RANGE: {
-        block = GlobalAlloc(GHND, sizeof(TW_RANGE));
-        auto* range = static_cast<TW_RANGE*>(GlobalLock(block));
+        block = Allocate(sizeof(TW_RANGE));
+        auto* range = static_cast<TW_RANGE*>(Lock(block));
         range->ItemType = TWTY_UINT16;
         range->CurrentValue = cap.current;
         break;
     }
     case TWON_ARRAY: {
-        block = GlobalAlloc(GHND, offsetof(TW_ARRAY, ItemList) + sizeof(TW_UINT16));
-        auto* array = static_cast<TW_ARRAY*>(GlobalLock(block));
+        block = Allocate(offsetof(TW_ARRAY, ItemList) + sizeof(TW_UINT16));
+        auto* array = static_cast<TW_ARRAY*>(Lock(block));
         array->ItemType = TWTY_UINT16;
         array->NumItems = 1;
         std::memcpy(array->ItemList, &cap.current, sizeof cap.current);
         break;
     }
     default: {
-        block = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
-        auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(block));
+        block = Allocate(sizeof(TW_ONEVALUE));
+        auto* one = static_cast<TW_ONEVALUE*>(Lock(block));
         one->ItemType = TWTY_UINT16;
         one->Item = cap.current;
         break;
     }
     }
-    GlobalUnlock(block);
+    Unlock(block);
     ++state.containersHandedOut;
     return block;
 }
@@ -92,10 +130,16 @@ TW_UINT16 Capability(FakeCall& call, TW_CAPABILITY* data) {
     FakeCapability& cap = state.caps[data->Cap];
     if (call.msg == MSG_SET) {
         if (data->ConType != TWON_ONEVALUE || !data->hContainer) return TWRC_FAILURE;
-        const auto* one = static_cast<const TW_ONEVALUE*>(GlobalLock(static_cast<HGLOBAL>(data->hContainer)));
+        const bool global = GlobalFlags(static_cast<HGLOBAL>(data->hContainer)) != GMEM_INVALID_HANDLE;
+        if (kLinux) {
+            // A Linux peer reads the handle as the container itself.
+            (global ? state.globalContainers : state.plainContainers)++;
+            if (global) return TWRC_FAILURE;
+        }
+        const auto* one = static_cast<const TW_ONEVALUE*>(Lock(data->hContainer));
         call.itemType = one->ItemType;
         call.item = one->Item;
-        GlobalUnlock(static_cast<HGLOBAL>(data->hContainer));
+        Unlock(data->hContainer);
         if (cap.setRc != TWRC_SUCCESS) return cap.setRc;
         if (!cap.keepsValue) cap.current = static_cast<TW_UINT16>(call.item & 0xFFFF);
         return TWRC_SUCCESS;
@@ -143,7 +187,9 @@ TW_UINT16 Identity(TW_UINT16 msg, TW_IDENTITY* data) {
 }
 
 TW_UINT16 Event(TW_EVENT* event) {
-    if (state.sourceState < 5) return TWRC_NOTDSEVENT;
+    ++state.eventCalls;
+    // A Linux source's notices go only through the callback.
+    if (kLinux || state.sourceState < 5) return TWRC_NOTDSEVENT;
     const auto* message = static_cast<const MSG*>(event->pEvent);
     if (!message) return TWRC_NOTDSEVENT;
     if (message->message == state.xferReadyMessage && state.sourceState == 5) {
@@ -163,8 +209,8 @@ TW_UINT16 NativeTransfer(TW_HANDLE* handle) {
     if (state.sourceState != 6 || state.nextPage >= state.pages.size()) return TWRC_FAILURE;
     const FakePage& page = state.pages[state.nextPage];
     if (page.rc == TWRC_XFERDONE) {
-        HGLOBAL dib = page.nullHandle ? nullptr : MakeDib(page, state.nextPage + 1);
-        if (dib) state.images.push_back(dib);
+        TW_HANDLE dib = page.nullHandle ? nullptr : MakeDib(page, state.nextPage + 1);
+        if (dib) state.images.push_back(static_cast<HGLOBAL>(dib));
         *handle = dib;
         state.sourceState = 7;
         return TWRC_XFERDONE;
@@ -207,12 +253,16 @@ TW_UINT16 UserInterface(FakeCall& call, TW_USERINTERFACE* ui) {
     return TWRC_FAILURE;
 }
 
-TW_UINT16 Answer(FakeCall& call, TW_MEMREF data) {
+TW_UINT16 Answer(FakeCall& call, pTW_IDENTITY origin, TW_MEMREF data) {
     if (call.dat == DAT_PARENT) {
         call.parentWindow = data ? *static_cast<void**>(data) : nullptr;
         if (call.msg == MSG_OPENDSM) {
             if (state.managerOpen || state.openDsmRc != TWRC_SUCCESS) return TWRC_FAILURE;
             state.managerOpen = true;
+            if (kLinux && origin) {
+                origin->SupportedGroups |= DF_DSM2;
+                application = *origin;
+            }
             return TWRC_SUCCESS;
         }
         if (call.msg == MSG_CLOSEDSM) {
@@ -224,9 +274,29 @@ TW_UINT16 Answer(FakeCall& call, TW_MEMREF data) {
     }
     if (!call.toSource) {
         if (call.dat == DAT_IDENTITY) return Identity(call.msg, static_cast<TW_IDENTITY*>(data));
+        if (kLinux && call.dat == DAT_ENTRYPOINT && call.msg == MSG_GET && state.managerOpen && data) {
+            ++state.entryPointCalls;
+            TW_ENTRYPOINT entry{};
+            entry.Size = sizeof entry;
+            entry.DSM_Entry = reinterpret_cast<TW_MEMREF>(&FAKE_DSM_ENTRY);
+            entry.DSM_MemAllocate = MemAllocate;
+            entry.DSM_MemFree = MemFree;
+            entry.DSM_MemLock = MemLock;
+            entry.DSM_MemUnlock = MemUnlock;
+            *static_cast<TW_ENTRYPOINT*>(data) = entry;
+            return TWRC_SUCCESS;
+        }
         return TWRC_FAILURE;
     }
     if (state.sourceState == 0) return TWRC_FAILURE;
+    if (kLinux && (call.dat == DAT_CALLBACK || call.dat == DAT_CALLBACK2) && call.msg == MSG_REGISTER_CALLBACK) {
+        if (call.dat == DAT_CALLBACK && state.onlyCallback2) return TWRC_FAILURE;
+        // Both records start with the procedure.
+        const TW_MEMREF procedure = data ? static_cast<TW_CALLBACK*>(data)->CallBackProc : nullptr;
+        state.callback = reinterpret_cast<DSMENTRYPROC>(procedure);
+        state.callbackRecord = call.dat;
+        return procedure ? TWRC_SUCCESS : TWRC_FAILURE;
+    }
     if (call.dg == DG_IMAGE && call.dat == DAT_IMAGENATIVEXFER && call.msg == MSG_GET)
         return NativeTransfer(static_cast<TW_HANDLE*>(data));
     switch (call.dat) {
@@ -247,12 +317,15 @@ TW_UINT16 Answer(FakeCall& call, TW_MEMREF data) {
 
 extern "C" QF_EXPORT FakeDsm* FakeDsmControl() { return &state; }
 
-// The variant without an entry exports it under another name.
-#ifdef FAKE_DSM_WITHOUT_ENTRY
-#define FAKE_DSM_ENTRY NotTheEntry
-#else
-#define FAKE_DSM_ENTRY DSM_Entry
-#endif
+extern "C" QF_EXPORT TW_UINT16 FakeDsmNotify(TW_UINT16 msg) {
+    if (!state.callback) return TWRC_FAILURE;
+    TW_IDENTITY source{};
+    Fill(&source, 1);
+    // A source enters state 6 when it says pages are ready.
+    if (msg == MSG_XFERREADY && state.sourceState == 5) state.sourceState = 6;
+    return state.callback(&source, &application, DG_CONTROL, DAT_NULL, msg, nullptr);
+}
+
 
 extern "C" QF_EXPORT TW_UINT16 FAKE_DSM_ENTRY(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                          TW_UINT16 msg, TW_MEMREF data) {
@@ -266,7 +339,7 @@ extern "C" QF_EXPORT TW_UINT16 FAKE_DSM_ENTRY(pTW_IDENTITY origin, pTW_IDENTITY 
     if (dest && (state.sourceState == 0 || dest->Id < kSourceIdBase)) {
         call.rc = TWRC_FAILURE;
     } else {
-        call.rc = Answer(call, data);
+        call.rc = Answer(call, origin, data);
     }
     state.calls.push_back(call);
     return call.rc;

@@ -1,6 +1,12 @@
 // A scripted source manager with one source behind it, built as twain_32.so
 // and copied into a test's own Windows folder. A test reaches its script
 // and its log through FakeDsmControl in the loaded copy.
+//
+// Built with FAKE_DSM_LINUX (as libtwaindsm.so) it stands in for the
+// system's Linux source manager: TWAIN 2 (DF_DSM2, DAT_ENTRYPOINT with
+// calloc/free, DAT_CALLBACK), a DF_DS2 source, plain-pointer handles both
+// ways (a global memory block offered as a container is refused), and the
+// source's notices only through the application's callback (FakeDsmNotify).
 #pragma once
 
 #include <map>
@@ -29,6 +35,7 @@ struct FakePage {
     int32_t width = 64;
     int32_t height = 16;
     bool nullHandle = false;  // XFERDONE without an image
+    bool lyingHeader = false; // the DIB's header claims far more rows than it holds
 };
 
 struct FakeCall {
@@ -78,6 +85,20 @@ struct FakeDsm {
     std::vector<HGLOBAL> images;   // DIBs handed out
     int containersHandedOut = 0;
     TW_IDENTITY lastOrigin{};
+
+    // The Linux stand-in's view of the application.
+    bool linuxConventions = false;
+    int entryPointCalls = 0;
+    int memAllocations = 0;            // through the entry point's DSM_MemAllocate
+    int globalContainers = 0;          // containers that were global memory blocks
+    int plainContainers = 0;
+    DSMENTRYPROC callback = nullptr;   // registered by the application
+    TW_UINT16 callbackRecord = 0;      // DAT_CALLBACK or DAT_CALLBACK2, as registered
+    bool onlyCallback2 = false;        // refuses DAT_CALLBACK
+    int eventCalls = 0;                // DAT_EVENT calls that reached the source
 };
 
 extern "C" FakeDsm* FakeDsmControl();
+// Linux stand-in: the source sends a notice (DAT_NULL) through the callback;
+// MSG_XFERREADY puts it in state 6 first. TWRC_FAILURE when no callback is registered.
+extern "C" TW_UINT16 FakeDsmNotify(TW_UINT16 msg);

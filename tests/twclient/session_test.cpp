@@ -61,7 +61,7 @@ TEST_F(ClientTest, ApplicationIdentity) {
     EXPECT_STREQ(app.Version.Info, "0.10");
     EXPECT_EQ(app.ProtocolMajor, 1);
     EXPECT_EQ(app.ProtocolMinor, 8);
-    EXPECT_EQ(TW_UINT32{app.SupportedGroups}, DG_CONTROL | DG_IMAGE);
+    EXPECT_EQ(TW_UINT32{app.SupportedGroups}, DG_CONTROL | DG_IMAGE | DF_APP2) << "TWAIN 2 where the peers are";
     EXPECT_STREQ(app.Manufacturer, "SOLVARIN INC");
     EXPECT_STREQ(app.ProductFamily, "Lumivue Utilities");
     EXPECT_STREQ(app.ProductName, "Lumivue Utility QF70/90");

@@ -27,7 +27,10 @@
 //   ProductName       REG_SZ     "Orvane QF-70/90"
 //   DeviceName        REG_SZ     "OrvaneLumivueQF" (the device key the
 //                                protocol manager opens the device with)
-//   LangID            REG_DWORD  0 (alphanumeric recogniser, inch units)
+//   LangID            REG_DWORD  1 when the user's locale is Japanese (as the
+//                                installer in that language writes: the kanji
+//                                recogniser), else 0 (alphanumeric recogniser,
+//                                inch units)
 //
 // "Lumivue QF Devices"\"OrvaneLumivueQF" (the device key):
 //   ProductId         REG_SZ     the model: "QF90" (or QF70, QF90TRN, QF70TRN)
@@ -119,6 +122,20 @@ std::string defaultModel() {
     const char* scanner = std::getenv("QF_SCANNER");
     if (scanner && strstr(scanner, "qf70")) return "QF70";
     return "QF90";
+}
+
+// The installation's language: 1 for Japanese, 0 for any other. The locale
+// of the user's messages decides, as the C library picks it: LC_ALL, then
+// LC_MESSAGES, then LANG ("ja", "ja_JP.UTF-8", "ja_JP@...": Japanese).
+DWORD installerLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const bool japanese =
+            std::strncmp(value, "ja", 2) == 0 && (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
+        return japanese ? 1 : 0;
+    }
+    return 0;
 }
 
 int usage() {
@@ -270,7 +287,7 @@ int main(int argc, char** argv) {
                                        text("ProductFamily", "TWAIN Scanners"),
                                        text("ProductName", "Orvane QF-70/90"),
                                        text("DeviceName", kFolderName),
-                                       number("LangID", 0),
+                                       number("LangID", installerLanguage()),
                                    });
     ok = writeKey(deviceKey, {
                                  text("ProductId", model),

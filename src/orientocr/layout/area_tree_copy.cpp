@@ -100,9 +100,14 @@ InnerRegion* CopyRegion(InnerRegion* src) {
   r->prev = r->next = nullptr;
   r->subRegions = nullptr;
   r->runStarts = r->runEnds = nullptr;
-  if (src->runStarts && src->runEnds)
-    CopyRunTable(src->runStarts, src->runEnds, WorkingRowCount(src->top, src->bottom), &r->runStarts,
-                 &r->runEnds);
+  if (src->runStarts && src->runEnds) {
+    // Traced tables may still hold unpaired starts and ends: a copy of those
+    // would carry a count word that lies for one of the two arrays.
+    const int rows = WorkingRowCount(src->top, src->bottom);
+    src->flags = static_cast<uint8_t>(NormalizeNodeRuns(src->runStarts, src->runEnds, rows, src->flags) & 0xFF);
+    r->flags = src->flags;
+    CopyRunTable(src->runStarts, src->runEnds, rows, &r->runStarts, &r->runEnds);
+  }
   return r;
 }
 

@@ -324,11 +324,12 @@ void AttachDotsToLines(AreaRecord* region) {
   for (AreaRecord* a = region->firstChild; a; a = a->next)
     if (a->rowLeft && a->colTop && a->firstSegment) lines.push_back(a);
   std::stable_sort(lines.begin(), lines.end(), [](const AreaRecord* a, const AreaRecord* b) { return a->top < b->top; });
-  const size_t start = 0;
+  size_t start = 0;
   for (ErasedDot* d = CurrentRun.ErasedDots; d; d = d->next) {
     if (d->x < 0) continue;
     const int x = d->x, y = d->y;
-    for (size_t i = start; i < lines.size() && lines[i]->top <= y; ++i) {
+    size_t i = start;
+    for (; i < lines.size() && lines[i]->top <= y; ++i) {
       AreaRecord* L = lines[i];
       // Envelope entries of the nearest column and row of the box.
       const int cx = std::clamp<int>(x, L->left, L->right) - L->left;
@@ -379,6 +380,7 @@ void AttachDotsToLines(AreaRecord* region) {
       d->x = -1;
       break;
     }
+    start = i;
   }
 }
 

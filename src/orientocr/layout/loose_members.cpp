@@ -174,7 +174,7 @@ void ChainVertically(LoosePass& pass, ComponentNode* g) {
   int widest = 0;
   for (const ComponentNode* o : chain) widest = std::max<int>(widest, o->width);
   const int length = chain.back()->bottom - chain.front()->top + 1;
-  if (chain.size() > 1 && length > p.L3 && length > 10 * widest && ChainIsLine(chain, true))
+  if (length > p.L3 && length > 10 * widest && ChainIsLine(chain, true))
     MergeChain(pass, chain, kTypeVerticalRule);
   JoinChainToLines(pass, g, chain, true);
 }
@@ -217,7 +217,7 @@ void ChainHorizontally(LoosePass& pass, ComponentNode* g) {
   int tallest = 0;
   for (const ComponentNode* o : chain) tallest = std::max<int>(tallest, o->height);
   const int length = chain.back()->right - chain.front()->left + 1;
-  if (chain.size() > 1 && length > p.L3 && length > 10 * tallest && ChainIsLine(chain, false))
+  if (length > p.L3 && length > 10 * tallest && ChainIsLine(chain, false))
     MergeChain(pass, chain, kTypeHorizontalRule);
   JoinChainToLines(pass, g, chain, false);
 }

@@ -369,7 +369,7 @@ void SplitInterleavedBlocks(AreaRecord* block) {
     RegroupLineAreas(lb, nb, la, na);
     ReturnLineAreas(block, na, la);
     ReturnLineAreas(block, nb, lb);
-    a = prev ? prev->next : block->firstChild;
+    a = prev ? prev : block->firstChild;
   }
 }
 

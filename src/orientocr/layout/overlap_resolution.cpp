@@ -105,7 +105,7 @@ bool LinesUp(AreaRecord* a, AreaRecord* region) {
   auto nextComponent = [&](const ComponentNode* cur, const LineSegment* s) -> const ComponentNode* {
     const ComponentNode* before = cur;
     for (const ComponentNode* k = cur == lastOfLine ? nullptr : cur->next; k; k = k == lastOfLine ? nullptr : k->next) {
-      if (k->top > s->bottom && k->top > before->bottom) return k;
+      if (k->top >= s->bottom && k->top >= before->bottom) return k;
       before = k;
     }
     return nullptr;

@@ -93,20 +93,22 @@ namespace orientocr::layout {
 // A block's own ink over a box, one byte per pixel: the outline runs of
 // `runsOf` less the white regions on the member list of `regionsOf` (a
 // traced white run spans whatever lies in the hole, so contents of holes
-// are not the block's ink).
+// are not the block's ink). Every table is normalised first: traced tables
+// hold starts and ends in trace order and in unequal numbers.
 struct OwnInk {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<uint8_t> bits;
-  OwnInk(const ComponentNode* runsOf, const ComponentNode* regionsOf, int l, int t, int r, int b)
+  OwnInk(ComponentNode* runsOf, ComponentNode* regionsOf, int l, int t, int r, int b)
       : left(l), top(t), width(std::max(r - l + 1, 0)), height(std::max(b - t + 1, 0)) {
     bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    NormalizeRuns(runsOf);
     Mark(runsOf->runStarts, runsOf->runEnds, runsOf->top, runsOf->height, 1);
-    for (const InnerRegion* g = regionsOf->memberHead; g; g = g->next) {
+    for (InnerRegion* g = regionsOf->memberHead; g; g = g->next) {
       if (g->subCount > 0 && g->subRegions) {
         for (int i = 0; i < g->subCount; ++i)
-          if (const InnerRegion* s = g->subRegions[i]) Mark(s->runStarts, s->runEnds, s->top, s->height, 0);
+          if (InnerRegion* s = g->subRegions[i]) MarkRegion(s);
       } else {
-        Mark(g->runStarts, g->runEnds, g->top, g->height, 0);
+        MarkRegion(g);
       }
     }
   }
@@ -125,6 +127,10 @@ struct OwnInk {
  private:
   size_t Index(int x, int y) const {
     return static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left);
+  }
+  void MarkRegion(InnerRegion* g) {
+    NormalizeRuns(g);
+    Mark(g->runStarts, g->runEnds, g->top, g->height, 0);
   }
   void Mark(int16_t** starts, int16_t** ends, int rowTop, int rows, uint8_t v) {
     if (!starts || !ends) return;

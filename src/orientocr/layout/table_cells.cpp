@@ -238,11 +238,8 @@ void RemoveMembersInsideFrame(ComponentNode* G, ComponentNode* W, ComponentNode*
       if (IsFrameBorderPiece(c, T->left, T->right, T->top, T->bottom)) {
         UnlinkChildNode(c, G);
       } else {
-        UnlinkChildNode(c, G);
         c->cellNo = 0;
-        c->next = c->prev = nullptr;
-        AppendRaw(&T->childHead, &T->childTail, c);
-        ++T->childCount;
+        MoveNodeBetweenLists(1, 1, c, G, T);
       }
     }
     c = next;
@@ -254,8 +251,7 @@ void RemoveMembersInsideFrame(ComponentNode* G, ComponentNode* W, ComponentNode*
         UnlinkChildNode(c, W);
         if (!IsFrameBorderPiece(c, T->left, T->right, T->top, T->bottom)) {
           c->next = c->prev = nullptr;
-          AppendRaw(&T->childHead, &T->childTail, c);
-          ++T->childCount;
+          InsertNodeSorted(1, c, T);
         }
       }
       c = next;

@@ -166,7 +166,7 @@ int16_t MergeAdjacentLines(AreaRecord* block, int16_t gx, int16_t gy) {
   }
   for (AreaRecord* a = block->firstChild; a;) {
     AreaRecord* next = a->next;
-    if (CountTextLines(a) == 1) {
+    if (a->firstSegment && a->firstSegment == a->lastSegment) {
       for (AreaRecord* b = block->firstChild; b; b = b->next) {
         if (b == a) continue;
         int16_t ra = 0, rb = 0;

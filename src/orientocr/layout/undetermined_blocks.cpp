@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "contour_trace.h"
 #include "element_measures.h"
 #include "geometry.h"
 #include "layout_params.h"
@@ -241,7 +242,7 @@ int DecideManySided(Ctx& c, int sides) {
   };
   int v = 0;
   if (nR == 2) v = gapOfTwo(kSideRight);
-  if (nL == 2) v = nR == 2 ? std::min(v, gapOfTwo(kSideLeft)) : gapOfTwo(kSideLeft);
+  if (nL == 2 && nR == 2) v = std::min(v, gapOfTwo(kSideLeft));
   int l = 0;
   if (nA > 0) {
     int lowest = INT16_MIN;
@@ -447,28 +448,85 @@ void ResolveUndeterminedBlocks(ComponentNode* G, uint8_t** image) {
   }
 }
 
+namespace {
+
+// Reads of the blob grid: outside it is white.
+struct BlobGrid {
+  uint8_t** g;
+  int w, h;
+  uint8_t At(int x, int y) const { return (x < 0 || y < 0 || x >= w || y >= h) ? 0 : g[y][x]; }
+  bool Ink(int x, int y) const { return (At(x, y) & 1) != 0; }
+  void Set(int x, int y, uint8_t v) const {
+    if (x >= 0 && y >= 0 && x < w && y < h) g[y][x] = v;
+  }
+};
+
+int LastCandidateOf(int d) {
+  int last = kCandidates[d][0];
+  for (int i = 0; i < 7 && kCandidates[d][i]; ++i) last = kCandidates[d][i];
+  return last;
+}
+
+// Back at the start pixel (the blob's first in raster order): the walk goes
+// on while an untraced pixel lies in a direction after the last candidate of
+// the arrival, up to 6.
+bool StartHasMoreInk(const BlobGrid& b, int x, int y, int d) {
+  for (int dir = LastCandidateOf(d) + 1; dir <= 6; ++dir)
+    if (b.At(x + kDirDx[dir], y + kDirDy[dir]) == kPixInk) return true;
+  return false;
+}
+
+bool IsolatedInGrid(const BlobGrid& b, int x, int y) {
+  return b.At(x + 1, y) != kPixInk && b.At(x - 1, y + 1) != kPixInk && b.At(x, y + 1) != kPixInk &&
+         b.At(x + 1, y + 1) != kPixInk;
+}
+
+}  // namespace
+
 void TraceOuterContour(uint8_t** grid, int width, int height, int x, int y, ComponentNode* blob) {
-  // Eight-connected fill from the piece's first pixel; every pixel of the
-  // piece is marked so that the raster scan passes over it.
-  std::vector<std::pair<int, int>> stack{{x, y}};
-  grid[y][x] = 0x31;
+  const BlobGrid b{grid, width, height};
   int left = x, right = x, top = y, bottom = y;
-  while (!stack.empty()) {
-    auto [px, py] = stack.back();
-    stack.pop_back();
-    left = std::min(left, px);
-    right = std::max(right, px);
-    top = std::min(top, py);
-    bottom = std::max(bottom, py);
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int nx = px + dx, ny = py + dy;
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-        if (grid[ny][nx] == 1) {
-          grid[ny][nx] = 0x31;
-          stack.emplace_back(nx, ny);
+  b.Set(x, y, b.Ink(x + 1, y) ? kPixInkRunStart : kPixInkBoth);
+  int d = 0;
+  for (int dir : {3, 4, 5, 6, 7, 8}) {
+    if (b.Ink(x + kDirDx[dir], y + kDirDy[dir])) {
+      d = dir;
+      break;
+    }
+  }
+  if (d != 0) {
+    int cx = x + kDirDx[d], cy = y + kDirDy[d];
+    const int64_t bound = int64_t{8} * (width + 2) * (height + 2) + 64;
+    for (int64_t step = 0; step < bound; ++step) {
+      left = std::min(left, cx);
+      right = std::max(right, cx);
+      top = std::min(top, cy);
+      bottom = std::max(bottom, cy);
+      if (cx == x && cy == y && !StartHasMoreInk(b, x, y, d)) break;
+      int next = 0, idx = 0;
+      for (int i = 0; i < 7 && kCandidates[d][i]; ++i) {
+        const int dir = kCandidates[d][i];
+        if (b.Ink(cx + kDirDx[dir], cy + kDirDy[dir])) {
+          next = dir;
+          idx = i;
+          break;
         }
       }
+      if (next == 0) break;  // the way back is always a candidate on a connected contour
+      const int code = kMoveCodes[d][idx];
+      const uint8_t v = b.At(cx, cy);
+      if (code == kCodeEnd) {
+        b.Set(cx, cy, kPixInkRunEnd);
+      } else if (code == kCodeStart) {
+        if (v != kPixInkRunEnd) b.Set(cx, cy, kPixInkRunStart);
+      } else if (code == kCodeBoth) {
+        b.Set(cx, cy, kPixInkBoth);
+      } else if (v == kPixInk) {
+        b.Set(cx, cy, kPixInkBoth);
+      }
+      cx += kDirDx[next];
+      cy += kDirDy[next];
+      d = next;
     }
   }
   blob->left = static_cast<int16_t>(left);
@@ -479,14 +537,32 @@ void TraceOuterContour(uint8_t** grid, int width, int height, int x, int y, Comp
 }
 
 ComponentNode* FindInkBlobs(uint8_t** grid, int width, int height) {
+  const BlobGrid b{grid, width, height};
   ComponentNode* head = nullptr;
   ComponentNode* tail = nullptr;
+  // The last column is the grid's white border.
+  const int W = width - 1;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width - 1; ++x) {
-      if (grid[y][x] != 1) continue;
+    uint8_t* row = grid[y];
+    for (int x = 0; x < W; ++x) {
+      if (row[x] == kPixInkRunStart) {
+        // Over the traced blob's inside, holes and what lies in them included.
+        while (x + 1 < W && row[x + 1] != kPixInkRunEnd) ++x;
+        ++x;
+        continue;
+      }
+      if (row[x] != kPixInk) continue;
       ComponentNode* blob = AllocComponentNodes(1);
       blob->passMark = 1;
-      TraceOuterContour(grid, width, height, x, y, blob);
+      if (IsolatedInGrid(b, x, y)) {
+        row[x] = kPixInkBoth;
+        blob->left = blob->right = static_cast<int16_t>(x);
+        blob->top = blob->bottom = static_cast<int16_t>(y);
+        SetWidthHeight(blob);
+      } else {
+        TraceOuterContour(grid, width, height, x, y, blob);
+      }
+      while (x + 1 < W && (row[x + 1] & 1)) ++x;
       if (tail) {
         tail->next = blob;
         blob->prev = tail;

@@ -90,8 +90,12 @@ int SlantedSplit(CharacterBlock* block, CharacterCell* cell, bool topOne, bool b
     for (int i = 1; i < n && last->next; ++i) last = last->next;
     int widthLimit = (11 * std::max(topBar, bottomBar) + 12) / 10 + h / slant + 1;
     int heightMin = ((h - 2 * w / slant - topBar - bottomBar) * 9 - 9) / 10;
-    if (first->width <= widthLimit && last->width <= widthLimit && first->height >= heightMin &&
-        last->height >= heightMin) {
+    // Along the line and across it: width and height of a horizontal line.
+    const bool vertical = IsVertical(block);
+    auto along = [vertical](const CharacterCell* k) { return vertical ? k->height : k->width; };
+    auto across = [vertical](const CharacterCell* k) { return vertical ? k->width : k->height; };
+    if (along(first) <= widthLimit && along(last) <= widthLimit && across(first) >= heightMin &&
+        across(last) >= heightMin) {
       CharacterCell* second = first->next;
       RemoveNode(last);
       RemoveNode(first);
@@ -345,9 +349,9 @@ int SplitWideCell(CharacterBlock* block, CharacterCell* cell) {
   int c0 = vertical ? cell->x : cell->y;
   int thick = vertical ? cell->width : cell->height;
   if (thick < 3) return 0;
-  int third = thick / 3;
-  int sliceStart[3] = {c0, c0 + third, c0 + 2 * third};
-  int sliceEnd[3] = {c0 + third - 1, c0 + 2 * third - 1, c0 + thick - 1};
+  int third = thick / 3, twoThirds = 2 * thick / 3;
+  int sliceStart[3] = {c0, c0 + third, c0 + twoThirds};
+  int sliceEnd[3] = {c0 + third - 1, c0 + twoThirds - 1, c0 + thick - 1};
   std::vector<BitRun> runs[3];
   size_t rowBytes = static_cast<size_t>(len + 7) / 8 + 1;
   for (int s = 0; s < 3; ++s) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "block_metrics.h"
+#include "segmenter_primitives.h"
 #include "touching_split.h"
 
 namespace orientocr {
@@ -159,7 +160,13 @@ int SplitBlockAtCutLines(CharacterBlock* block, int lo, int hi) {
         break;
       }
       int along = a1 - a0 + 1, across = d1 - d0 + 1;
-      if (!((along > L[5] || across > L[5]) && along <= L[1])) continue;
+      bool sized = (along > L[5] || across > L[5]) && along <= L[1];
+      if (!sized) {
+        int px = v ? -d1 - 1 : a0, py = v ? a0 : d0;
+        int pw = v ? across : along, ph = v ? along : across;
+        sized = PassesBarTest(ctx->image.data, ctx->image.bytesPerLine, px, py, pw, ph, L[4]) != 0;
+      }
+      if (!sized) continue;
       CharacterCell* piece = AppendCell(upper);
       if (piece == nullptr) {
         for (CharacterCell* p : pieces) RemoveNode(p);

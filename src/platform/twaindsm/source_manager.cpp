@@ -1,8 +1,16 @@
 // The source manager's states: 2 loaded (manager closed), 3 manager open,
 // 4 a source open. The states beyond 4 belong to the source, which checks
 // them itself.
+//
+// TWAIN 2 peers: the manager marks itself DF_DSM2 in the application's
+// identity, answers DAT_ENTRYPOINT, hands a DF_DS2 source the entry point
+// before it opens, and relays a source's notices to the callback the
+// application registered (DAT_CALLBACK / DAT_CALLBACK2). Memory that
+// crosses TWAIN follows the Linux convention: a handle is a plain pointer
+// from calloc, its lock is the pointer itself, and free releases it.
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +26,22 @@ namespace {
 
 constexpr TW_UINT32 kApplicationId = 1;
 constexpr TW_UINT32 kFirstSourceId = 2;
+
+TW_HANDLE MemAllocate(TW_UINT32 size) { return std::calloc(size ? size : 1, 1); }
+void MemFree(TW_HANDLE handle) { std::free(handle); }
+TW_MEMREF MemLock(TW_HANDLE handle) { return handle; }
+void MemUnlock(TW_HANDLE) {}
+
+TW_ENTRYPOINT EntryPoint() {
+    TW_ENTRYPOINT entry{};
+    entry.Size = sizeof entry;
+    entry.DSM_Entry = reinterpret_cast<TW_MEMREF>(&::DSM_Entry);
+    entry.DSM_MemAllocate = MemAllocate;
+    entry.DSM_MemFree = MemFree;
+    entry.DSM_MemLock = MemLock;
+    entry.DSM_MemUnlock = MemUnlock;
+    return entry;
+}
 
 class SourceManager {
 public:
@@ -40,6 +64,9 @@ private:
     TW_UINT16 Parent(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data);
     TW_UINT16 Identity(pTW_IDENTITY origin, TW_UINT16 msg, pTW_IDENTITY data);
     TW_UINT16 Status(TW_UINT16 msg, TW_MEMREF data);
+    TW_UINT16 GetEntryPoint(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data);
+    TW_UINT16 RegisterCallback(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT16 dat, TW_UINT16 msg,
+                               TW_MEMREF data);
     TW_UINT16 UserSelect(pTW_IDENTITY data);
     TW_UINT16 OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data);
     TW_UINT16 CloseSource(pTW_IDENTITY origin, pTW_IDENTITY data);
@@ -59,6 +86,8 @@ private:
     DSENTRYPROC sourceEntry_ = nullptr;
     TW_UINT32 sourceId_ = 0;
     TW_UINT16 pendingMessage_ = MSG_NULL;  // last notification of the source for the application
+    // The application's callback for the open source's notices; null: wake its window instead.
+    DSMENTRYPROC callback_ = nullptr;
 };
 
 // TWAIN calls come from the application's thread; a source may notify from
@@ -79,6 +108,8 @@ TW_UINT16 SourceManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32
         return Identity(origin, msg, static_cast<pTW_IDENTITY>(data));
     case DAT_STATUS:
         return Status(msg, data);
+    case DAT_ENTRYPOINT:
+        return GetEntryPoint(origin, msg, data);
     default:
         return Fail(TWCC_BADPROTOCOL);
     }
@@ -86,21 +117,29 @@ TW_UINT16 SourceManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32
 
 TW_UINT16 SourceManager::ToSource(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                   TW_UINT16 msg, TW_MEMREF data) {
+    if (dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2))
+        return RegisterCallback(origin, dest, dat, msg, data);
     DSENTRYPROC entry = nullptr;
     const bool notice = dg == DG_CONTROL && dat == DAT_NULL;
     HWND wake = nullptr;
+    DSMENTRYPROC callback = nullptr;
+    TW_IDENTITY source{}, application{};
     {
         std::lock_guard lock(managerLock);
         if (state_ < 3) return Fail(TWCC_SEQERROR);
-        // A source tells the application that it wants attention: a message
-        // to the parent window wakes the application's loop, which then hands
-        // it to the source with MSG_PROCESSEVENT.
+        // A source tells the application that it wants attention: through
+        // the callback the application registered, else a message to the
+        // parent window wakes the application's loop, which then hands it
+        // to the source with MSG_PROCESSEVENT.
         if (notice) {
             if (state_ < 4 || origin->Id != sourceId_ || dest->Id != application_.Id) return Fail(TWCC_BADDEST);
             if (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ && msg != MSG_CLOSEDSOK && msg != MSG_DEVICEEVENT)
                 return Fail(TWCC_BADPROTOCOL);
             pendingMessage_ = msg;
+            callback = callback_;
             wake = static_cast<HWND>(parent_);
+            source = *origin;
+            application = application_;
             Succeed();
         } else {
             if (!FromApplication(origin)) return Fail(TWCC_BADPROTOCOL);
@@ -109,10 +148,43 @@ TW_UINT16 SourceManager::ToSource(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UIN
         }
     }
     if (notice) {
-        PostMessageA(wake, WM_NULL, 0, 0);
+        // The callback runs on the source's thread, outside the lock, so it may call the manager.
+        if (callback)
+            callback(&source, &application, DG_CONTROL, DAT_NULL, msg, nullptr);
+        else if (wake)
+            PostMessageA(wake, WM_NULL, 0, 0);
         return TWRC_SUCCESS;
     }
     return entry(origin, dg, dat, msg, data);
+}
+
+TW_UINT16 SourceManager::RegisterCallback(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT16 dat, TW_UINT16 msg,
+                                          TW_MEMREF data) {
+    std::lock_guard lock(managerLock);
+    if (state_ < 4) return Fail(TWCC_SEQERROR);
+    if (!FromApplication(origin)) return Fail(TWCC_BADPROTOCOL);
+    if (dest->Id != sourceId_) return Fail(TWCC_BADDEST);
+    if (msg != MSG_REGISTER_CALLBACK) return Fail(TWCC_BADPROTOCOL);
+    if (!data) return Fail(TWCC_BADVALUE);
+    // Both records start with the procedure; the reference constant is the application's own.
+    TW_MEMREF procedure = dat == DAT_CALLBACK ? static_cast<pTW_CALLBACK>(data)->CallBackProc
+                                              : static_cast<pTW_CALLBACK2>(data)->CallBackProc;
+    if (!procedure) return Fail(TWCC_BADVALUE);
+    callback_ = reinterpret_cast<DSMENTRYPROC>(procedure);
+    return Succeed();
+}
+
+TW_UINT16 SourceManager::GetEntryPoint(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data) {
+    std::lock_guard lock(managerLock);
+    if (state_ < 3) return Fail(TWCC_SEQERROR);
+    if (!FromApplication(origin)) return Fail(TWCC_BADPROTOCOL);
+    if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+    if (!data) return Fail(TWCC_BADVALUE);
+    auto* entry = static_cast<pTW_ENTRYPOINT>(data);
+    // A record smaller than ours would be written past its end.
+    if (entry->Size != 0 && entry->Size < sizeof(TW_ENTRYPOINT)) return Fail(TWCC_BADVALUE);
+    *entry = EntryPoint();
+    return Succeed();
 }
 
 TW_UINT16 SourceManager::Parent(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data) {
@@ -121,9 +193,10 @@ TW_UINT16 SourceManager::Parent(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF da
         {
             std::lock_guard lock(managerLock);
             if (state_ != 2) return Fail(FromApplication(origin) ? TWCC_SEQERROR : TWCC_MAXCONNECTIONS);
-            if (!data || !*static_cast<TW_HANDLE*>(data)) return Fail(TWCC_BADVALUE);
-            parent_ = *static_cast<TW_HANDLE*>(data);
+            // Linux applications pass no window: they hear from sources through callbacks.
+            parent_ = data ? *static_cast<TW_HANDLE*>(data) : nullptr;
             origin->Id = kApplicationId;
+            origin->SupportedGroups |= DF_DSM2;
             application_ = *origin;
         }
         // Sources are asked for their identity outside the lock.
@@ -142,6 +215,7 @@ TW_UINT16 SourceManager::Parent(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF da
         sources_.clear();
         cursor_ = 0;
         parent_ = nullptr;
+        callback_ = nullptr;
         application_ = TW_IDENTITY{};
         state_ = 2;
         return Succeed();
@@ -202,12 +276,20 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
         const SourceEntry* found = data->Id ? FindById(data->Id) : nullptr;
         if (!found) found = FindByName(data->ProductName);
         if (!found && data->ProductName[0] == '\0') found = DefaultSource();
-        if (!found) return Fail(TWCC_NODS);
+        if (!found) {
+            std::string folders;
+            for (const std::string& folder : SourceFolders()) folders += (folders.empty() ? "" : ", ") + folder;
+            std::fprintf(stderr, "twain_32: no source \"%s\" (no loadable .ds file of that name in %s)\n",
+                         data->ProductName, folders.empty() ? "no folder" : folders.c_str());
+            return Fail(TWCC_NODS);
+        }
         source = *found;
     }
 
     HMODULE module = LoadLibraryA(source.path.c_str());
     if (!module) {
+        // The application only learns that the source did not open; the cause goes to the error output.
+        std::fprintf(stderr, "twain_32: cannot load the source %s: %s\n", source.path.c_str(), QfModuleLoadError());
         std::lock_guard lock(managerLock);
         return Fail(TWCC_OPERATIONERROR);
     }
@@ -220,6 +302,11 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
     }
     identity.Id = source.identity.Id;
     *data = identity;
+    // A TWAIN 2 source takes the manager's entry and memory functions before it opens.
+    if (identity.SupportedGroups & DF_DS2) {
+        TW_ENTRYPOINT points = EntryPoint();
+        entry(origin, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &points);
+    }
 
     TW_UINT16 rc = entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, data);
     if (rc != TWRC_SUCCESS) {
@@ -240,6 +327,7 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
     sourceId_ = identity.Id;
     defaultPath_ = source.path;
     pendingMessage_ = MSG_NULL;
+    callback_ = nullptr;
     state_ = 4;
     return Succeed();
 }
@@ -263,6 +351,7 @@ TW_UINT16 SourceManager::CloseSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
         sourceEntry_ = nullptr;
         sourceId_ = 0;
         pendingMessage_ = MSG_NULL;
+        callback_ = nullptr;
         state_ = 3;
         Succeed();
     }

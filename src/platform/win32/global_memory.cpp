@@ -76,6 +76,29 @@ extern "C" QF_EXPORT HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     return handle;
 }
 
+extern "C" QF_EXPORT HGLOBAL QfGlobalAdopt(void* data, size_t bytes) {
+    if (!data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    BlockTable& table = blocks();
+    std::lock_guard guard(table.lock);
+    if (table.handleOfData.count(data) || table.byHandle.count(data)) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // already a block's
+        return nullptr;
+    }
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader)));
+    if (!header) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    *header = BlockHeader{kBlockMagic, GMEM_MOVEABLE, bytes, 0, data};
+    const HGLOBAL handle = handleOf(header);
+    table.byHandle[handle] = header;
+    table.handleOfData[data] = handle;
+    return handle;
+}
+
 extern "C" QF_EXPORT HGLOBAL GlobalReAlloc(HGLOBAL handle, size_t bytes, UINT flags) {
     BlockTable& table = blocks();
     std::lock_guard guard(table.lock);

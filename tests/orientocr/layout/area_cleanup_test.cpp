@@ -108,6 +108,89 @@ TEST_F(AreaCleanupTest, GroupOfRegionsIsMergedBackIntoOne) {
   ExpectAreaTreeLinked(page);
 }
 
+AreaRecord* LineArea(AreaRecord* parent, int l, int t, int r, int b) {
+  AreaRecord* a = AppendChildArea(parent);
+  a->kind = kAreaTextLine;
+  a->left = static_cast<int16_t>(l), a->top = static_cast<int16_t>(t);
+  a->right = static_cast<int16_t>(r), a->bottom = static_cast<int16_t>(b);
+  a->width = static_cast<int16_t>(r - l + 1), a->height = static_cast<int16_t>(b - t + 1);
+  return a;
+}
+
+// A group of a framed text region M (0..99 in image pixels, working rows of
+// four image rows) with a second member inside it and one line inside it.
+TEST_F(AreaCleanupTest, FrameTextGroupMakesAFrameOfTheMembersAndLinesInside) {
+  std::vector<int16_t> first(25), last(25);
+  for (int i = 0; i < 25; ++i) first[i] = static_cast<int16_t>(4 * i), last[i] = static_cast<int16_t>(4 * i + 3);
+  CurrentRun.image.height = 25;
+  CurrentRun.maps.rowFirst = first.data();
+  CurrentRun.maps.rowLast = last.data();
+  for (int16_t mode : {0, 1}) {
+    AreaRecord* page = MakeArea(0, 0, 199, 199);
+    AreaRecord* m = Region(page, kAreaTextRegion, 0, 0, 99, 99);
+    m->flags = kAreaAlignedText;
+    AreaRecord* g = MakeGroupArea(page, m);
+    AreaRecord* inner = AllocAreas(1);
+    inner->kind = kAreaTextRegion;
+    inner->left = 10, inner->top = 10, inner->right = 20, inner->bottom = 20, inner->width = 11, inner->height = 11;
+    AppendAreaToList(&g->firstSub, &g->lastSub, inner);
+    AreaRecord* line = LineArea(g, 30, 40, 60, 50);
+    ASSERT_EQ(FrameTextGroup(g, page, mode), 1) << mode;
+    EXPECT_EQ(page->firstSub, m) << mode;  // the group had no line left: M takes its place
+    AreaRecord* f = m->firstSub;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, kAreaCell);
+    EXPECT_EQ(f->firstSub, inner);
+    EXPECT_EQ(f->firstChild, line);
+    EXPECT_EQ(f->left, 10);
+    EXPECT_EQ(f->bottom, 50);
+    EXPECT_EQ(f->width, 100);  // width and height are M's
+    ASSERT_NE(f->firstComponent, nullptr);
+    const InnerRegion* r = f->firstComponent->memberHead;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->regionNo, 1);
+    // Mode 1: working rows 2 (image row 10) to 12 (image row 50).
+    const int rows = mode == 1 ? 11 : 100;
+    EXPECT_EQ(r->height, rows) << mode;
+    EXPECT_EQ(r->runStarts[rows - 1][0], 1);
+    EXPECT_EQ(r->runStarts[rows - 1][1], 10);
+    EXPECT_EQ(r->runEnds[rows - 1][1], 60);
+  }
+  CurrentRun.maps.rowFirst = nullptr;
+  CurrentRun.maps.rowLast = nullptr;
+}
+
+TEST_F(AreaCleanupTest, FrameTextGroupRefusesALineStickingOut) {
+  AreaRecord* page = MakeArea(0, 0, 199, 199);
+  AreaRecord* m = Region(page, kAreaTextRegion, 0, 0, 99, 99);
+  m->flags = kAreaAlignedText;
+  AreaRecord* g = MakeGroupArea(page, m);
+  LineArea(g, 10, 10, 50, 20);
+  LineArea(g, 60, 40, 150, 50);
+  EXPECT_EQ(FrameTextGroup(g, page, 1), 0);
+  EXPECT_EQ(m->flags & kAreaAlignedText, 0);
+  EXPECT_EQ(m->firstSub, nullptr);
+}
+
+TEST_F(AreaCleanupTest, DissolveTextGroupOnlyWhenSomethingLiesOnItsMember) {
+  for (int lineOnMember : {0, 1}) {
+    AreaRecord* page = MakeArea(0, 0, 199, 199);
+    AreaRecord* m = Region(page, kAreaTextRegion, 0, 0, 99, 99);
+    AreaRecord* g = MakeGroupArea(page, m);
+    AreaRecord* own = LineArea(g, 10, 10, 50, 20);
+    AreaRecord* pageLine = lineOnMember ? LineArea(page, 20, 60, 80, 70) : LineArea(page, 120, 60, 180, 70);
+    EXPECT_EQ(DissolveTextGroup(page, g), lineOnMember) << lineOnMember;
+    if (lineOnMember) {
+      EXPECT_EQ(page->firstSub, m);
+      EXPECT_EQ(page->firstChild, pageLine);
+      EXPECT_EQ(page->lastChild, own);  // the group's lines go to the end of the list
+    } else {
+      EXPECT_EQ(page->firstSub, g);
+      EXPECT_EQ(g->firstChild, own);
+    }
+  }
+}
+
 TEST_F(AreaCleanupTest, WorkRowsOfImageRowsAtTheEnds) {
   int16_t first[4] = {0, 4, 8, 12};
   int16_t last[4] = {3, 7, 11, 15};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "area_tree_copy.h"
@@ -338,6 +339,58 @@ TEST_F(AreaTreeTest, EmbeddedLinesLeaveTheirContainers) {
   AreaRecord* plain = MakeArea(0, 0, 9, 9);
   AddLine(plain, 0, 0, 9, 9);
   EXPECT_EQ(DetachEmbeddedLines(plain), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AreaTreeTest, CopiedRegionRowsHoldAsManyStartsAsEnds) {
+  SetMaps(120, 100, 1);
+  AreaRecord* root = MakeArea(0, 0, 99, 79);
+  AreaRecord* fig = AddSub(root, kAreaRegion, 10, 10, 49, 11);
+  ComponentNode* f = MakeNode(10, 10, 49, 11);
+  SetRuns(f, {{10, 49}, {10, 49}});
+  f->flags = kNodeRunsNormalised;
+  fig->firstComponent = fig->lastComponent = f;
+  // A white region as the tracer leaves it: row 0 in trace order, row 1 with
+  // two starts, one end and a leftover word behind the end.
+  auto* g = LayoutAllocTopArray<InnerRegion>(1);
+  g->left = 15;
+  g->right = 45;
+  g->top = 10;
+  g->bottom = 11;
+  g->width = 31;
+  g->height = 2;
+  g->runStarts = LayoutAllocTopArray<int16_t*>(2);
+  g->runEnds = LayoutAllocTopArray<int16_t*>(2);
+  for (int r = 0; r < 2; ++r) {
+    g->runStarts[r] = LayoutAllocTopArray<int16_t>(3);
+    g->runEnds[r] = LayoutAllocTopArray<int16_t>(3);
+  }
+  const int16_t s0[] = {2, 30, 15}, e0[] = {2, 20, 40}, s1[] = {2, 15, 25}, e1[] = {1, 30, 45};
+  std::copy(s0, s0 + 3, g->runStarts[0]);
+  std::copy(e0, e0 + 3, g->runEnds[0]);
+  std::copy(s1, s1 + 3, g->runStarts[1]);
+  std::copy(e1, e1 + 3, g->runEnds[1]);
+  f->memberHead = f->memberTail = g;
+  MapAreaTreeToImage(root);
+  AreaRecord* copy = CopyAreaTree(root);
+  const InnerRegion* c = copy->firstSub->firstComponent->memberHead;
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->runStarts, nullptr);
+  EXPECT_NE(c->runStarts, g->runStarts);
+  const std::vector<std::vector<int>> want = {{15, 20, 30, 40}, {15, 30}};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(c->runStarts[r][0], c->runEnds[r][0]) << r;
+    std::vector<int> got;
+    for (int j = 1; j <= c->runStarts[r][0]; ++j) {
+      got.push_back(c->runStarts[r][j]);
+      got.push_back(c->runEnds[r][j]);
+    }
+    EXPECT_EQ(got, want[static_cast<size_t>(r)]) << r;
+  }
+  EXPECT_EQ(FreeLayoutResult(copy), 1);
 }
 
 }  // namespace

@@ -150,6 +150,28 @@ TEST_F(BlockSeparationTest, DotJoinsALineWithinOneCharacterSizeOfItsEnvelope) {
   }
 }
 
+// Dots are taken in list order, and each one's scan of the lines (sorted by
+// top) goes on from where the previous dot's scan stopped.
+TEST_F(BlockSeparationTest, DotScanGoesOnWhereThePreviousDotStopped) {
+  for (bool farDotFirst : {false, true}) {
+    AreaRecord* region = MakeArea(0, 0, 399, 399);
+    AreaRecord* tall = Block(region, {{10, 10, 29, 49}, {33, 10, 52, 49}});
+    AreaRecord* lower = Block(region, {{200, 40, 219, 59}, {223, 40, 242, 59}});
+    Build(tall, kDirectionHorizontal);
+    Build(lower, kDirectionHorizontal);
+    // The far dot lies beside no line; its scan stops at the lower line,
+    // which starts below it.
+    ErasedDot near{20, 35, nullptr};
+    ErasedDot far{300, 30, &near};
+    CurrentRun.ErasedDots = farDotFirst ? &far : &near;
+    AttachDotsToLines(region);
+    CurrentRun.ErasedDots = nullptr;
+    EXPECT_EQ(far.x, 300);
+    EXPECT_EQ(near.x, farDotFirst ? 20 : -1) << farDotFirst;
+    EXPECT_EQ(tall->firstSegment->last->width, farDotFirst ? 20 : 1) << farDotFirst;
+  }
+}
+
 TEST_F(BlockSeparationTest, SpeckTouchingASecondLineIsMergedIntoIt) {
   AreaRecord* region = MakeArea(0, 0, 399, 399);
   AreaRecord* first = Block(region, {{10, 10, 29, 29}, {33, 10, 52, 29}});

@@ -58,6 +58,21 @@ TEST_F(LooseMembersTest, DottedColumnIsAVerticalLine) {
   EXPECT_EQ(subs[0]->type, kTypeSolidTall);
 }
 
+// Five dashes 4 x 6 pixels, 3 rows apart, gather into one loose group 42
+// rows high: covering more than 60 % of its box, it is a solid line.
+TEST_F(LooseMembersTest, ColumnOfCloseDashesIsOneSolidLine) {
+  Canvas c(30, 60);
+  for (int y = 5; y < 50; y += 9) c.Fill(10, y, 13, y + 5);
+  ComponentNode* g = Group(c);
+  GroupLooseMembers(g, image);
+  EXPECT_EQ(g->childHead, nullptr);
+  auto subs = SubsOf(g);
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0]->type, kTypeVerticalRule);
+  EXPECT_EQ(ChildrenOf(subs[0]).size(), 5u);
+  EXPECT_EQ(subs[0]->height, 42);
+}
+
 TEST_F(LooseMembersTest, MarksThatFormNothingReturnToTheCharacters) {
   Canvas c(60, 60);
   c.Fill(10, 10, 12, 12).Fill(40, 40, 42, 42);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "layout_test_kit.h"
@@ -128,6 +129,107 @@ TEST_F(OverlapGroupsTest, LineAreasJoinUntilTheyMeetTheOtherSet) {
   AreaRecord* block = MakeArea(0, 0, 1999, 1999);
   ReturnLineAreas(block, 3, set);
   EXPECT_EQ(CountAreaList(block->firstChild), 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<int>> TextRow(int left, int top, int chars) {
+  std::vector<std::vector<int>> row;
+  for (int k = 0; k < chars; ++k) row.push_back({left + k * 20, top, left + k * 20 + 17, top + 19});
+  return row;
+}
+
+TEST_F(OverlapGroupsTest, InterleavedColumnsComeOutApart) {
+  AreaRecord* region = MakeArea(0, 0, 1999, 1999);
+  AreaRecord* before = Block(region, {TextRow(100, 20, 5), TextRow(100, 50, 5)});
+  // Column A: rows at 100, 160, 220; column B, shifted right, at 130, 190.
+  AreaRecord* a = Block(region, {TextRow(100, 100, 10), TextRow(100, 160, 10), TextRow(100, 220, 10)});
+  AreaRecord* b = Block(region, {TextRow(150, 130, 10), TextRow(150, 190, 10)});
+  for (AreaRecord* x : {before, a, b}) x->direction = kDirectionHorizontal;
+  SplitInterleavedBlocks(region);
+  EXPECT_EQ(region->firstChild, before);
+  EXPECT_EQ(before->segmentCount, 2);
+  int lines = 0;
+  std::vector<AreaRecord*> left, right;
+  for (AreaRecord* x = before->next; x; x = x->next) {
+    for (const LineSegment* s = x->firstSegment; s; s = s->next) ++lines;
+    (x->left == 100 ? left : right).push_back(x);
+  }
+  EXPECT_EQ(lines, 5);
+  EXPECT_EQ(left.size(), 3u);
+  EXPECT_EQ(right.size(), 2u);
+  for (AreaRecord* l : left)
+    for (AreaRecord* r : right)
+      EXPECT_FALSE(l->left <= r->right && r->left <= l->right && l->top <= r->bottom && r->top <= l->bottom)
+          << l->top << " " << r->top;
+  ExpectAreaTreeLinked(region);
+}
+
+}  // namespace
+
+namespace {
+
+AreaRecord* SubArea(AreaRecord* parent, uint16_t kind, int l, int t, int r, int b) {
+  AreaRecord* a = AppendSubArea(parent);
+  a->kind = kind;
+  a->left = static_cast<int16_t>(l), a->top = static_cast<int16_t>(t);
+  a->right = static_cast<int16_t>(r), a->bottom = static_cast<int16_t>(b);
+  a->width = static_cast<int16_t>(r - l + 1), a->height = static_cast<int16_t>(b - t + 1);
+  return a;
+}
+
+// Two overlapping two-line blocks of ordinary characters, each smaller than
+// 5 x 1.5S in both sizes.
+std::pair<AreaRecord*, AreaRecord*> OverlappingPair(AreaRecord* region) {
+  AreaRecord* a = Block(region, {TextRow(100, 100, 6), TextRow(100, 130, 6)});
+  AreaRecord* b = Block(region, {TextRow(200, 115, 6), TextRow(200, 145, 6)});
+  for (AreaRecord* x : {a, b}) x->direction = kDirectionHorizontal;
+  return {a, b};
+}
+
+TEST_F(OverlapGroupsTest, OverlapGroupWithAFigureInsideIsMergedIntoItsFirstMember) {
+  AreaRecord* region = MakeArea(0, 0, 1999, 1999);
+  auto [a, b] = OverlappingPair(region);
+  SubArea(region, kAreaFigure, 150, 120, 180, 140);
+  AreaRecord* group[] = {a, b};
+  ResolveOverlapGroup(region, group, 2);
+  ASSERT_EQ(CountAreaList(region->firstChild), 1);
+  EXPECT_EQ(region->firstChild, a);
+  EXPECT_EQ(a->left, 100);
+  EXPECT_EQ(a->right, 200 + 5 * 20 + 17);
+}
+
+TEST_F(OverlapGroupsTest, OverlapGroupOfSpecksBecomesNonText) {
+  AreaRecord* region = MakeArea(0, 0, 1999, 1999);
+  AreaRecord* a = Block(region, {Specks(100, 100, 6)});
+  AreaRecord* b = Block(region, {Specks(105, 104, 6)});
+  AreaRecord* group[] = {a, b};
+  ResolveOverlapGroup(region, group, 2);
+  EXPECT_EQ(region->firstChild, nullptr);
+  ASSERT_NE(region->firstSub, nullptr);
+  EXPECT_EQ(region->firstSub->kind, kAreaNonText);
+}
+
+TEST_F(OverlapGroupsTest, OverlapGroupOnALargerTextRegionJoinsItsGroup) {
+  AreaRecord* region = MakeArea(0, 0, 1999, 1999);
+  auto [a, b] = OverlappingPair(region);
+  AreaRecord* text = SubArea(region, kAreaTextRegion, 50, 50, 600, 400);
+  ComponentNode* ink = MakeNode(50, 50, 600, 400);
+  SetRuns(ink, std::vector<std::vector<int>>(351, std::vector<int>{50, 600}));
+  ink->flags = kNodeRunsNormalised;
+  text->firstComponent = text->lastComponent = ink;
+  AreaRecord* group[] = {a, b};
+  ResolveOverlapGroup(region, group, 2);
+  EXPECT_EQ(region->firstChild, nullptr);  // both small members joined the region's group
+  ASSERT_NE(region->firstSub, nullptr);
+  const AreaRecord* g = region->firstSub;
+  EXPECT_TRUE(g->flags & kAreaGroup);
+  int members = 0;
+  for (const AreaRecord* s = g->firstSub; s; s = s->next) ++members;
+  EXPECT_EQ(members, 3);
+  EXPECT_EQ(g->lastSub->kind, g->kind);
 }
 
 }  // namespace

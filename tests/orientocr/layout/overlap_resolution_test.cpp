@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "layout_test_kit.h"
@@ -89,6 +90,67 @@ TEST_F(OverlapResolutionTest, BorderPiecesBetweenBlocks) {
   AreaRecord* c = MakeArea(100, 300, 199, 399);
   AppendBorderPiece(90, 210, 250, 251, kPieceHorizontal, node2);
   EXPECT_EQ(BorderPieceSeparates(0, a, c, region2), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A vertical block of one segment whose components are the given row spans,
+// each 5 pixels wide at column `left`.
+AreaRecord* VerticalLine(AreaRecord* region, int left, const std::vector<std::pair<int, int>>& rows) {
+  AreaRecord* a = AppendChildArea(region);
+  a->kind = kAreaTextLine;
+  a->direction = kDirectionVertical;
+  a->sequence = 1;
+  auto* s = static_cast<LineSegment*>(LayoutAllocBottomZeroed(sizeof(LineSegment)));
+  ComponentNode* prev = nullptr;
+  for (const auto& [top, bottom] : rows) {
+    ComponentNode* c = MakeNode(left, top, left + 4, bottom);
+    c->prev = prev;
+    if (prev) prev->next = c;
+    else s->first = c;
+    prev = c;
+  }
+  s->last = prev;
+  s->left = static_cast<int16_t>(left);
+  s->right = static_cast<int16_t>(left + 4);
+  s->top = s->first->top;
+  s->bottom = s->last->bottom;
+  s->width = 5;
+  s->height = static_cast<int16_t>(s->bottom - s->top + 1);
+  s->area = a;
+  a->firstSegment = a->lastSegment = s;
+  a->segmentCount = 1;
+  a->componentCount = static_cast<int16_t>(rows.size());
+  RefreshLineArea(a);
+  return a;
+}
+
+TEST_F(OverlapResolutionTest, LoneVerticalLineBesideHorizontalLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> chars;  // beside lines at rows 100-119, 130-149, 160-179
+    int column;
+    bool horizontal;
+  };
+  const Case cases[] = {
+      {"one character beside each line", {{100, 119}, {130, 149}, {160, 179}}, 150, true},
+      {"close gaps on a short line", {{100, 119}, {125, 135}}, 150, false},
+      {"more than an inch away", {{100, 119}, {130, 149}, {160, 179}}, 420, false},
+      // The second character starts on the first line's last row: it is the
+      // next one to line up, and it is too tall for the second line.
+      {"next character starts on the line's last row", {{100, 119}, {119, 170}}, 150, false},
+      {"a tall last character is compared too", {{100, 119}, {120, 170}}, 150, false},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    Lines(region, 200, 100, 3, 30);
+    AreaRecord* a = VerticalLine(region, k.column, k.chars);
+    ReviseLoneVerticalLines(region);
+    EXPECT_EQ(a->direction, k.horizontal ? kDirectionHorizontal : kDirectionVertical) << k.name;
+    if (k.horizontal) EXPECT_GE(a->segmentCount, 1) << k.name;
+  }
 }
 
 }  // namespace

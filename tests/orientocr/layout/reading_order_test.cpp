@@ -317,3 +317,81 @@ TEST_F(ReadingOrderPageTest, LongRuleCutsThePageIntoUpperAndLowerRegions) {
 }
 
 }  // namespace
+
+#include "region_segmentation.h"
+
+namespace {
+
+TEST_F(ReadingOrderPageTest, AssignReadingOrderCodes) {
+  std::vector<uint8_t> blank(125 * 1000, 0);
+  struct Case {
+    const char* name;
+    LayoutRect rect;
+    int lines;
+    int code;
+  };
+  const Case cases[] = {
+      // The image width is taken from the bytes per line (1000), not the record's 10.
+      {"two lines", {0, 0, 1000, 1000}, 2, 0},
+      {"rectangle left of the image", {-1, 0, 1000, 1000}, 2, 11201},
+      {"rectangle past the right edge", {0, 0, 1002, 1000}, 2, 11201},
+      {"rectangle past the bottom", {0, 0, 1000, 1002}, 2, 11201},
+      {"root alone", {0, 0, 1000, 1000}, 0, 11204},
+  };
+  for (const Case& k : cases) {
+    LayoutImageRecord image{blank.data(), 125, 10, 1000, 300};
+    AreaRecord* root = MakeArea(0, 0, 999, 999);
+    root->order = 5;
+    std::vector<AreaRecord*> lines;
+    for (int i = 0; i < k.lines; ++i) {
+      lines.push_back(PageLine(root, 100, 100 + 40 * i, 399, 119 + 40 * i, 0));
+      lines.back()->order = lines.back()->sequence = 77;
+    }
+    EXPECT_EQ(AssignReadingOrder(&image, &k.rect, root, 0, 0), k.code) << k.name;
+    EXPECT_EQ(image.width, 1000) << k.name;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const int want = k.code == 0 ? static_cast<int>(i) + 1 : 77;
+      EXPECT_EQ(lines[i]->order, want) << k.name;
+      EXPECT_EQ(lines[i]->sequence, want) << k.name;
+    }
+    if (k.code != 0) EXPECT_EQ(root->order, 5) << k.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReadingOrderPageTest, BlockWritingDirectionsByModeOnAPageWithoutInk) {
+  std::vector<uint8_t> blank(125 * 1000, 0);
+  const LayoutImageRecord image{blank.data(), 125, 1000, 1000, 300};
+  struct Case {
+    int type, direction, mode;
+    int wantDirection;
+  };
+  const Case cases[] = {
+      {1, 2, 0, 0},   // undetermined line: the mode decides
+      {1, 2, 1, 1},
+      {24, 2, 1, 1},
+      {1, 2, 2, 2},   // automatic: no estimate on a blank page, it stays undetermined
+      {81, 0, 1, 0},  // a decided line keeps its direction
+      {32, 0, 0, 2},  // not a line: undetermined
+  };
+  for (const Case& k : cases) {
+    LayoutResultRecord r{};
+    r.type = static_cast<int16_t>(k.type);
+    r.direction = static_cast<int8_t>(k.direction);
+    r.left = 100;
+    r.top = 100;
+    r.width = 300;
+    r.height = 40;
+    r.pitch = 7;
+    EXPECT_EQ(SetBlockWritingDirections(&image, &r, 1, k.mode), 0);
+    EXPECT_EQ(r.direction, k.wantDirection) << k.type << " " << k.mode;
+    EXPECT_EQ(r.pitch, kNoPitch) << k.type;
+  }
+  LayoutResultRecord r{};
+  EXPECT_EQ(SetBlockWritingDirections(&image, &r, 0, 0), 11001);
+}
+
+}  // namespace

@@ -101,6 +101,26 @@ TEST_F(TableCellsTest, LooseWordsClusterUnlessARuleSeparatesThem) {
   }
 }
 
+// Contents gathered from the group and from a wrapper group are moved into
+// the table in (top, left) order, so the first cluster is the topmost word
+// wherever it came from.
+TEST_F(TableCellsTest, GatheredContentsAreMovedInOrder) {
+  Canvas c = Grid2x1();
+  c.Fill(20, 15, 29, 26).Fill(80, 25, 89, 36);
+  ComponentNode* t = Table(c);
+  ComponentNode* right = MakeNode(82, 27, 91, 38);
+  ComponentNode* left = MakeNode(22, 17, 31, 28);
+  InsertNodeSorted(1, right, page);
+  ComponentNode* wrapper = MakeNode(20, 15, 35, 30);
+  InsertNodeSorted(1, left, wrapper);
+  InsertNodeSorted(2, wrapper, page);
+  RemoveMembersInsideFrame(page, wrapper, t, image);
+  auto subs = SubsOf(t);
+  ASSERT_EQ(subs.size(), 2u);  // the rule between them keeps two clusters
+  EXPECT_EQ(ChildrenOf(subs[0]), std::vector<ComponentNode*>{left});
+  EXPECT_EQ(ChildrenOf(subs[1]), std::vector<ComponentNode*>{right});
+}
+
 TEST_F(TableCellsTest, StubOfTheFrameIsDropped) {
   ComponentNode* stub = MakeNode(50, 7, 51, 10);  // crosses the top row, 4 high
   EXPECT_EQ(IsFrameBorderPiece(stub, 7, 126, 7, 46), 1);

@@ -6,6 +6,7 @@
 #include "text_block_merging.h"
 
 namespace orientocr::layout {
+int NotTwoColumns(AreaRecord* a, AreaRecord* b);
 int16_t MinLineGapH(const AreaRecord* area);
 int16_t RuleSeparates(const AreaRecord* rule, const AreaRecord* a, const AreaRecord* b, int left, int top, int right,
                       int bottom);
@@ -116,6 +117,152 @@ TEST_F(TextBlockMergingTest, RuleBetweenVerticalBlocks) {
   AreaRecord* rule4 = MakeArea(250, 340, 400, 342);
   rule4->kind = kAreaHorizontalRule;
   EXPECT_EQ(RuleSeparates(rule4, a, c, 100, 100, 330, 300), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void AddOneComponentSegment(AreaRecord* a, int l, int t, int r, int b) {
+  auto* s = static_cast<LineSegment*>(LayoutAllocBottomZeroed(sizeof(LineSegment)));
+  ComponentNode* c = MakeNode(l, t, r, b);
+  c->type = kTypeCharacter;
+  s->first = s->last = c;
+  s->left = c->left, s->right = c->right, s->top = c->top, s->bottom = c->bottom;
+  s->width = c->width, s->height = c->height;
+  s->area = a;
+  s->prev = a->lastSegment;
+  if (a->lastSegment) a->lastSegment->next = s;
+  else a->firstSegment = s;
+  a->lastSegment = s;
+  ++a->segmentCount;
+}
+
+// Step 2 takes blocks of exactly one segment into a block that covers them;
+// a block of a line and a speck (two segments, one text line) stays.
+TEST_F(TextBlockMergingTest, OnlyBlocksOfOneSegmentAreTakenIntoACoveringBlock) {
+  for (bool speck : {false, true}) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    Paragraph(region, 100, 100, 400, 3, 30);
+    AreaRecord* a = AppendChildArea(region);
+    a->kind = kAreaTextLine;
+    a->direction = kDirectionVertical;  // no pair test of step 1 applies
+    AddOneComponentSegment(a, 200, 112, 217, 139);
+    if (speck) AddOneComponentSegment(a, 230, 150, 232, 152);
+    RefreshLineArea(a);
+    EXPECT_EQ(MergeAdjacentLines(region, 50, 50), speck ? 0 : 1) << speck;
+    EXPECT_EQ(CountAreaList(region->firstChild), speck ? 2 : 1) << speck;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two blocks side by side, lines 30 apart on the same rows; the page is
+// 1000 wide and S is 20.
+TEST_F(TextBlockMergingTest, NotTwoColumnsTable) {
+  struct Case {
+    const char* name;
+    int aLeft, aRight, bLeft, bRight, rows, bTop;
+    int notTwo;
+  };
+  const Case cases[] = {
+      {"four matched lines, far apart, similar widths", 100, 400, 450, 750, 4, 100, 0},
+      {"three matched lines only", 100, 400, 450, 750, 3, 100, 1},
+      {"together not wider than half the page", 100, 300, 330, 530, 4, 100, 1},
+      {"widths more than 1.5 times apart", 100, 500, 550, 750, 4, 100, 1},
+      // The upper block's lines start within 1.5S of the other's line ends.
+      {"upper lines start close to the other's ends", 100, 400, 420, 720, 4, 98, 1},
+      {"tops more than L24 apart, half overlapping rows", 100, 400, 450, 750, 4, 110, 0},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    AreaRecord* a = Paragraph(region, k.aLeft, 100, k.aRight, k.rows, 30);
+    AreaRecord* b = Paragraph(region, k.bLeft, k.bTop, k.bRight, k.rows, 30);
+    EXPECT_EQ(NotTwoColumns(a, b), k.notTwo) << k.name;
+    EXPECT_EQ(NotTwoColumns(b, a), k.notTwo) << k.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextBlockMergingTest, SideBySideBlocks) {
+  struct Case {
+    const char* name;
+    int rows, gap;
+    int blocksLeft;
+  };
+  const Case cases[] = {
+      {"two columns of four lines stay apart", 4, 50, 2},
+      {"two single lines 1.5S apart join", 1, 30, 1},
+      {"two single lines more than 2S apart stay", 1, 45, 2},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    AreaRecord* a = Paragraph(region, 100, 100, 400, k.rows, 30);
+    Paragraph(region, a->right + 1 + k.gap, 100, a->right + k.gap + 301, k.rows, 30);
+    MergeSideBySideBlocks(region);
+    EXPECT_EQ(CountAreaList(region->firstChild), k.blocksLeft) << k.name;
+    ExpectAreaTreeLinked(region);
+  }
+}
+
+}  // namespace
+
+#include "block_regrouping.h"
+
+namespace {
+
+// A three-line paragraph (multi-line, stays put) with small blocks around
+// it; the region's characters are 20 x 18 (t0 = 18).
+TEST_F(TextBlockMergingTest, RegroupingOfSmallBlocks) {
+  struct Case {
+    const char* name;
+    int left, top, chars;  // the small block: one row of characters 18 x 20, or a 2 x 2 speck when chars is 0
+    int blocksLeft;
+    bool smallKept;
+  };
+  const Case cases[] = {
+      // Horizontal blocks stacked one above the other are no partners here
+      // (the adjacent-line merges join them).
+      {"a short line below the paragraph stays", 100, 190, 3, 2, true},
+      // Without a region a lone small component is no speck.
+      {"a lone 2 x 2 component stays", 800, 800, 0, 2, true},
+      {"a short line far from everything stays", 700, 700, 3, 2, true},
+      {"a short line beside the last line joins the paragraph", 408, 160, 3, 1, false},
+  };
+  for (const Case& k : cases) {
+    AreaRecord* region = MakeArea(0, 0, 999, 999);
+    ComponentNode* node = MakeNode(0, 0, 999, 999);
+    node->avgHeight10 = 200;
+    node->avgWidth10 = 180;
+    region->firstComponent = region->lastComponent = node;
+    AreaRecord* para = Paragraph(region, 100, 100, 400, 3, 30);
+    AreaRecord* small = k.chars ? Paragraph(region, k.left, k.top, k.left + 20 * k.chars - 3, 1, 30)
+                                : Paragraph(region, k.left, k.top, k.left + 17, 1, 30);
+    if (!k.chars) {
+      ComponentNode* c = small->firstSegment->first;
+      c->right = static_cast<int16_t>(c->left + 1);
+      c->bottom = static_cast<int16_t>(c->top + 1);
+      c->width = c->height = 2;
+      small->firstSegment->right = c->right;
+      small->firstSegment->bottom = c->bottom;
+      small->firstSegment->width = small->firstSegment->height = 2;
+      RefreshLineArea(small);
+    }
+    // Line areas keep the number of their components.
+    para->componentCount = 45;
+    small->componentCount = static_cast<int16_t>(k.chars ? k.chars : 1);
+    RegroupBlockLines(region, node, 0);
+    EXPECT_EQ(CountAreaList(region->firstChild), k.blocksLeft) << k.name;
+    bool kept = false;
+    for (AreaRecord* a = region->firstChild; a; a = a->next) kept = kept || a == small;
+    EXPECT_EQ(kept, k.smallKept) << k.name;
+    EXPECT_EQ(region->firstChild, para) << k.name;
+  }
 }
 
 }  // namespace

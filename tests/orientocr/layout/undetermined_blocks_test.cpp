@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "canvas.h"
 
 using namespace layouttest;
@@ -142,6 +146,71 @@ TEST_F(UndeterminedBlocksTest, SmallBlockBetweenCharactersOfTwoLines) {
   EXPECT_EQ(g2->subHead, nullptr);
   EXPECT_EQ(ChildrenOf(g2).size(), 5u);
   ExpectChildListSorted(g2);
+}
+
+// Three sides: one character above (11 rows off), one to the right, two to
+// the left 8 rows apart. The gap between two neighbours sets the limit only
+// when both sides have two; with one on the right the limit is h / 3 = 6,
+// which the distance above exceeds: no decision.
+TEST_F(UndeterminedBlocksTest, ManySidedBlockGapOfTwoNeighboursOnlyWithTwoOnBothSides) {
+  Load(Canvas(120, 120).Page());
+  for (bool twoRight : {false, true}) {
+    ComponentNode* g = MakeNode(0, 0, 119, 119);
+    ComponentNode* s = MakeNode(50, 50, 69, 69);
+    s->type = kTypeUndetermined;
+    SetRuns(s, std::vector<std::vector<int>>(20, std::vector<int>{50, 69}));
+    s->flags = kNodeRunsNormalised;
+    InsertNodeSorted(2, s, g);
+    InsertNodeSorted(1, MakeNode(55, 30, 64, 39), g);
+    InsertNodeSorted(1, MakeNode(36, 44, 45, 53), g);
+    InsertNodeSorted(1, MakeNode(36, 62, 45, 71), g);
+    if (twoRight) {
+      InsertNodeSorted(1, MakeNode(74, 44, 83, 53), g);
+      InsertNodeSorted(1, MakeNode(74, 62, 83, 71), g);
+    } else {
+      InsertNodeSorted(1, MakeNode(74, 52, 83, 67), g);
+    }
+    // Two on both sides: limit 8 x 3 / 2 = 12, not exceeded: a character.
+    EXPECT_EQ(DecideByNeighbours(s, g, image), twoRight ? 0 : 1) << twoRight;
+    EXPECT_EQ(s->type, kTypeUndetermined);
+  }
+}
+
+// Blobs are found by a raster scan that passes over a traced blob from its
+// left edge to its right edge: what lies in a hole belongs to the ring.
+TEST_F(UndeterminedBlocksTest, BlobScanPassesOverTracedBlobs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> art;
+    std::vector<std::array<int, 4>> boxes;  // left, top, right, bottom
+  };
+  const Case cases[] = {
+      {"ring with a dot in its hole",
+       {".......", ".#####.", ".#...#.", ".#.#.#.", ".#...#.", ".#####.", "......."},
+       {{1, 1, 5, 5}}},
+      {"two pieces and a lone pixel",
+       {"........", ".##..#..", ".##.....", "....##..", ".....#..", "........"},
+       {{1, 1, 2, 2}, {5, 1, 5, 1}, {4, 3, 5, 4}}},
+      {"diagonal pieces touch", {"......", ".#....", "..#...", "...##.", "......"}, {{1, 1, 4, 3}}},
+      {"a U holds the piece between its arms",
+       {".........", ".#.....#.", ".#..#..#.", ".#.....#.", ".#######.", "........."},
+       {{1, 1, 7, 4}, {4, 2, 4, 2}}},
+  };
+  for (const Case& k : cases) {
+    const int h = static_cast<int>(k.art.size()), w = static_cast<int>(k.art[0].size());
+    std::vector<std::vector<uint8_t>> cells(static_cast<size_t>(h), std::vector<uint8_t>(static_cast<size_t>(w)));
+    std::vector<uint8_t*> rows;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) cells[y][x] = k.art[y][x] == '#' ? 1 : 0;
+      rows.push_back(cells[y].data());
+    }
+    std::vector<std::array<int, 4>> got;
+    for (ComponentNode* b = FindInkBlobs(rows.data(), w, h); b; b = b->next) {
+      EXPECT_EQ(b->passMark, 1);
+      got.push_back({b->left, b->top, b->right, b->bottom});
+    }
+    EXPECT_EQ(got, k.boxes) << k.name;
+  }
 }
 
 TEST_F(UndeterminedBlocksTest, LongRunsNeedMostRowsOfAnElongatedBlock) {

@@ -194,6 +194,39 @@ TEST(PitchAnalysisTest, RegularRowsGiveTheirBoxes) {
   EXPECT_EQ(boxes[0].height, 30);
 }
 
+// The regular rows again, with inner bars in one box of the first row: a
+// column pair crossing more than 4 strokes makes its block complex, and a
+// consistent block with a complex character ends the analysis with 5.
+TEST(PitchAnalysisTest, CrossingsOfACharacter) {
+  for (int innerBars : {0, 2, 3}) {
+    TestPage page(640, 220);
+    auto outline = [&](int top, int left, int h, int w) {
+      page.FillRect(top, left, 3, w);
+      page.FillRect(top + h - 3, left, 3, w);
+      page.FillRect(top, left, h, 3);
+      page.FillRect(top, left + w - 3, h, 3);
+    };
+    for (int row = 0; row < 2; ++row) {
+      int top = 30 + row * 90;
+      for (int i = 0; i < 12; ++i) {
+        if (i == 5) {
+          outline(top, 40 + i * 40, 50, 30);
+        } else {
+          outline(top + 10, 40 + i * 40, 30, 30);
+        }
+      }
+    }
+    // Bars 2 rows high at 7, 13 and 19 rows into the box at column 160.
+    for (int b = 0; b < innerBars; ++b) page.FillRect(40 + 7 + 6 * b, 160, 2, 30);
+    OcrImageDescriptor image = page.Descriptor();
+    PitchBox boxes[64];
+    int count = 64;
+    LineBox box{20, 20, 560, 180};
+    // Two inner bars: 4 crossings with the outline's top and bottom, not complex.
+    EXPECT_EQ(AnalyzeLinePitch(&image, &box, 0, boxes, &count), innerBars == 3 ? 5 : 2) << innerBars;
+  }
+}
+
 TEST(PitchAnalysisTest, ResultCodes) {
   EXPECT_EQ(PitchResultCode(0x1 | 0x40000), 0);
   EXPECT_EQ(PitchResultCode(0x400 | 0x40000), 5);

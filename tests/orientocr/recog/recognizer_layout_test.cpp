@@ -1,7 +1,11 @@
 // The recognition cores over the layout engine's text lines.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "recognizer.h"
+#include "text_lines.h"
 #include "text_line_page.h"
 
 namespace orientocr {
@@ -59,6 +63,35 @@ TEST(RecognizerLayoutTest, RefusedAndEmptyPages) {
   EXPECT_EQ(RecognizeDirectionKanji(nullptr, &angle, 1, 0, ExtractTextLines), 2);
   EXPECT_EQ(RecognizeDirectionAlnum(nullptr, &angle, 0, ExtractTextLines), 3);
   EXPECT_EQ(angle, OcrAngleUndecided);
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// On a plain column the layout joins the lines into one text block; the
+// block is the record, and its lines are its segments (the segmenter's
+// line scanners take them apart again, top to bottom).
+TEST(RecognizerLayoutTest, PlainColumnIsOneRecordWithItsLinesAsSegments) {
+  struct Case {
+    std::string font;
+    std::u32string text;
+  };
+  const Case cases[] = {
+      {kDejaVuFont, U"The quick brown fox jumps over the lazy dog"},
+      {kGothicFont, U"日本語の文章を読む方向を決める"},
+  };
+  for (const Case& k : cases) {
+    TestPage page = TextPage(k.font, k.text, 40, 6);
+    OcrImageDescriptor image = page.Descriptor();
+    std::vector<TextLineRecord> lines(100);
+    ASSERT_EQ(ExtractTextLines(&image, lines.data(), 100, 0), 1);
+    EXPECT_EQ(lines[0].segmentCount, 6);
+    EXPECT_EQ(lines[0].flags & 0x800u, 0u);
+    EXPECT_GT(lines[0].height, 5 * 80);  // all six rows, 80 pixels apart
+  }
 }
 
 }  // namespace

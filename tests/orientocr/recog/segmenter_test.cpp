@@ -781,3 +781,126 @@ TEST(PitchRegularisationTest, FusedGlyphsAreCutAtThePitch) {
 
 }  // namespace
 }  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// A word in a drawn box on its line: bars above and below, a side at each
+// end, eight glyphs between. Cut along the slant, the two sides are the
+// frame's and leave; only the glyphs stay, on either writing direction.
+TEST(SlantedCutTest, SidesOfAFrameAroundAWordLeave) {
+  TestPage flat(320, 80);
+  flat.FillRect(10, 16, 3, 210);
+  flat.FillRect(47, 16, 3, 210);
+  flat.FillRect(10, 16, 40, 3);
+  flat.FillRect(10, 223, 40, 3);
+  for (int i = 0; i < 8; ++i) flat.FillRect(18, 30 + i * 24, 22, 16);
+  for (int vertical = 0; vertical <= 1; ++vertical) {
+    TestPage page = vertical ? flat.TurnedClockwise() : flat;
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, page.width, page.height}, vertical, 255), 0);
+    CharacterBlock* block = NewBlockAtEnd(f.context.get());
+    block->S = 22;
+    CharacterCell* cell = AppendCell(block);
+    if (vertical) {
+      SetCellBoxVertical(cell, 30, 16, 40, 210);
+    } else {
+      SetCellBoxHorizontal(cell, 16, 10, 210, 40);
+    }
+    EXPECT_EQ(SplitWideCell(block, cell), kCellsSplitMany) << vertical;
+    int cells = 0;
+    for (CharacterCell* c = FirstCell(block); c; c = NextCell(c)) ++cells;
+    EXPECT_EQ(cells, 8) << vertical;
+    const CharacterCell* first = FirstCell(block);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(vertical ? first->y : first->x, 30) << vertical;
+  }
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// Stair glyphs 41 rows high (41 mod 3 = 2): the slices are rows 0-12,
+// 13-26 and 27-40. A bottom stroke that reaches under the previous glyph
+// from row 27 leaves every slice free at the cut; from row 26 it joins the
+// middle slice across it.
+TEST(BlockMetricsTest, SlicesOfACellWhoseHeightLeavesTwoRows) {
+  for (int reachFrom : {27, 26}) {
+    TestPage page(900, 100);
+    DrawRow(page, 20, 10, 6, 36, 41, 8);
+    for (int i = 0; i < 3; ++i) {
+      int bx = 300 + 40 * i;
+      page.FillRect(20, bx, 13, 38);
+      page.FillRect(33, bx, reachFrom - 13, 36);
+      page.FillRect(20 + reachFrom, i ? bx - 4 : bx, 41 - reachFrom, i ? 38 : 34);
+    }
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 900, 100}, 0, 255), 0);
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+    ASSERT_EQ(block->cellCount, 7);
+    ASSERT_EQ(DecideBlockCuts(block), 0);
+    CharacterCell* cell = FirstCell(block);
+    for (int i = 0; i < 6; ++i) cell = NextCell(cell);
+    EXPECT_EQ(cell->x, 300) << reachFrom;
+    if (reachFrom == 27) {
+      EXPECT_EQ(block->cellCount, 9) << reachFrom;
+      EXPECT_EQ(cell->width, 38) << reachFrom;
+    } else {
+      EXPECT_EQ(block->cellCount, 7) << reachFrom;
+      EXPECT_GT(cell->width, 100) << reachFrom;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orientocr
+
+namespace orientocr {
+namespace {
+
+// The bridged lines again, with an open frame over the last lower glyphs
+// (after one lower glyph, so the frame lies above the previous cell):
+// its upper part is wider than the largest character (L1 = 200 at 300 dpi)
+// but no solid bar, so it becomes a cell of the upper block.
+TEST(HeightSplitTest, UpperPieceWiderThanACharacterPassesAsNoSolidBar) {
+  for (bool solid : {false, true}) {
+    TestPage page(800, 200);
+    for (int i = 0; i < 8; ++i) page.FillRect(66, 20 + i * 48, 40, 24);
+    for (int i = 0; i < 8; ++i) page.FillRect(20, 45 + i * 48, 40, 21);
+    page.FillRect(20, 20 + 8 * 48, 86, 40);
+    page.FillRect(20, 20 + 9 * 48, 86, 40);
+    page.FillRect(66, 496, 40, 20);  // a lower glyph before it
+    for (int i = 0; i < 4; ++i) page.FillRect(66, 524 + i * 48, 40, 24);
+    if (solid) {
+      page.FillRect(40, 520, 20, 205);
+    } else {
+      page.FillRect(40, 520, 3, 205);
+      page.FillRect(57, 520, 3, 205);
+      page.FillRect(40, 520, 20, 3);
+      page.FillRect(40, 722, 20, 3);
+    }
+    LineFixture f;
+    ASSERT_EQ(f.Begin(page, {0, 0, 800, 140}, 0, 255), 0);
+    CharacterBlock* block = NextCharacterBlock(f.context.get());
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(CutBlockIntoCells(block, 0), nullptr);
+    block->S = 40;
+    block->P = 48;
+    block->H = 86;
+    ASSERT_EQ(SplitBlockByHeight(block), 0) << solid;
+    CharacterBlock* lower = NextBlock(block);
+    ASSERT_NE(lower, nullptr) << solid;
+    EXPECT_EQ(block->cellCount, solid ? 8 : 9) << solid;
+    CharacterCell* last = FirstCell(block);
+    while (NextCell(last)) last = NextCell(last);
+    EXPECT_EQ(last->x, solid ? 45 + 7 * 48 : 520) << solid;
+  }
+}
+
+}  // namespace
+}  // namespace orientocr

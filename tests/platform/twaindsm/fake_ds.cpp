@@ -1,6 +1,8 @@
 // A tiny data source for the source manager's tests. Its product name comes
 // from FAKE_DS_PRODUCT; every call is appended to $QF_FAKE_DS_LOG; the open
-// fails when $QF_FAKE_DS_OPEN_FAIL names this product.
+// fails when $QF_FAKE_DS_OPEN_FAIL names this product. With FAKE_DS_TWAIN2
+// it is a DF_DS2 source: it keeps the manager's entry point and sends its
+// notices through it (FakeDsNotify).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,21 @@ bool OpenFails() {
 
 TW_UINT16 condition = TWCC_SUCCESS;
 
+#ifdef FAKE_DS_TWAIN2
+TW_ENTRYPOINT managerEntry{};
+TW_IDENTITY self{};
+TW_IDENTITY application{};
+#endif
+
 }  // namespace
+
+#ifdef FAKE_DS_TWAIN2
+// Sends a notice to the application the way a TWAIN 2 source does.
+extern "C" QF_EXPORT TW_UINT16 FakeDsNotify(TW_UINT16 msg) {
+    auto entry = reinterpret_cast<DSMENTRYPROC>(managerEntry.DSM_Entry);
+    return entry ? entry(&self, &application, DG_CONTROL, DAT_NULL, msg, nullptr) : TWRC_FAILURE;
+}
+#endif
 
 extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                         TW_MEMREF data) {
@@ -39,6 +55,9 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
             identity->ProtocolMajor = 1;
             identity->ProtocolMinor = 9;
             identity->SupportedGroups = DG_CONTROL | DG_IMAGE;
+#ifdef FAKE_DS_TWAIN2
+            identity->SupportedGroups |= DF_DS2;
+#endif
             std::strcpy(identity->Manufacturer, "Fake Maker");
             std::strcpy(identity->ProductFamily, "Fakes");
             std::strcpy(identity->ProductName, FAKE_DS_PRODUCT);
@@ -46,6 +65,10 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
             return TWRC_SUCCESS;
         case MSG_OPENDS:
             Log("open", identity->Id, origin->Id);
+#ifdef FAKE_DS_TWAIN2
+            self = *identity;
+            application = *origin;
+#endif
             if (OpenFails()) {
                 condition = TWCC_LOWMEMORY;
                 return TWRC_FAILURE;
@@ -56,6 +79,13 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
             return std::getenv("QF_FAKE_DS_CLOSE_FAIL") ? TWRC_FAILURE : TWRC_SUCCESS;
         }
     }
+#ifdef FAKE_DS_TWAIN2
+    if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
+        managerEntry = *static_cast<pTW_ENTRYPOINT>(data);
+        Log("entrypoint", managerEntry.Size, origin->Id);
+        return TWRC_SUCCESS;
+    }
+#endif
     if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {
         static_cast<pTW_STATUS>(data)->ConditionCode = condition;
         condition = TWCC_SUCCESS;

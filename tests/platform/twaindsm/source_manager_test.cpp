@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_folder.h"
@@ -53,6 +57,13 @@ protected:
         TW_IDENTITY identity{};
         std::strcpy(identity.ProductName, name);
         return identity;
+    }
+    // The log lines of one source, without its name.
+    std::vector<std::string> DsLog(const std::string& product) {
+        std::vector<std::string> seen;
+        for (const std::string& line : DsLog())
+            if (line.rfind(product + "|", 0) == 0) seen.push_back(line.substr(product.size() + 1));
+        return seen;
     }
     std::vector<std::string> DsLog() {
         std::vector<std::string> lines;
@@ -145,9 +156,10 @@ TEST_F(SourceManagerTest, TripletsOutOfStateAreRefusedWithTheirConditionCodes) {
     EXPECT_EQ(Condition(), TWCC_SEQERROR);
     EXPECT_EQ(dsm_(&app_, &identity, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &capability), TWRC_FAILURE);
     EXPECT_EQ(Condition(), TWCC_SEQERROR);
-    TW_HANDLE noWindow = nullptr;
-    EXPECT_EQ(Manager(DAT_PARENT, MSG_OPENDSM, &noWindow), TWRC_FAILURE);
-    EXPECT_EQ(Condition(), TWCC_BADVALUE);
+    TW_ENTRYPOINT entry{};
+    entry.Size = sizeof entry;
+    EXPECT_EQ(Manager(DAT_ENTRYPOINT, MSG_GET, &entry), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_SEQERROR);
 
     // Manager open, no source.
     ASSERT_EQ(OpenManager(), TWRC_SUCCESS);
@@ -205,6 +217,34 @@ TEST_F(SourceManagerTest, AFailedOpenReportsTheSourcesConditionAndUnloadsIt) {
 
     ASSERT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &a), TWRC_SUCCESS) << "the manager is still open";
     EXPECT_EQ(Manager(DAT_IDENTITY, MSG_CLOSEDS, &a), TWRC_SUCCESS);
+    EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+}
+
+TEST_F(SourceManagerTest, ASourceFileThatIsCutOrGoneIsNamed) {
+    ASSERT_NE(dsm_, nullptr);
+    fs::copy_file(FAKE_DS_A_PATH, folder_.file("twain_32/cut.ds"));
+    fs::resize_file(folder_.file("twain_32/cut.ds"), fs::file_size(folder_.file("twain_32/cut.ds")) / 2);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(OpenManager(), TWRC_SUCCESS);
+    TW_IDENTITY first{};
+    Manager(DAT_IDENTITY, MSG_GETFIRST, &first);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cut.ds"), std::string::npos) << said;
+
+    // Listed, then gone before it is opened.
+    fs::remove(folder_.file("twain_32/a.ds"));
+    TW_IDENTITY a = Named("Fake Source A");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &a), TWRC_FAILURE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("twain_32/a.ds"), std::string::npos) << said;
+    // A source that is not there at all: the name and where it was looked for.
+    TW_IDENTITY none = Named("No Such Source");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &none), TWRC_FAILURE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No Such Source"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder_.file("twain_32")), std::string::npos) << said;
     EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
 }
 
@@ -266,6 +306,167 @@ TEST_F(SourceManagerTest, OnlyTheOpenSourceMayNotifyTheApplication) {
 
     EXPECT_EQ(Manager(DAT_IDENTITY, MSG_CLOSEDS, &a), TWRC_SUCCESS);
     EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+}
+
+// The application's callback: what it was told, and on which thread.
+struct Notices {
+    std::mutex lock;
+    std::vector<std::vector<unsigned long>> calls;  // origin Id, dest Id, dg, dat, msg, data != null
+    // The callback asks the manager for its status, as an application may.
+    DSMENTRYPROC manager = nullptr;
+    TW_IDENTITY* application = nullptr;
+    std::vector<TW_UINT16> statusResults;
+    std::thread::id readyThread;  // where MSG_XFERREADY was heard
+};
+Notices notices;
+
+TW_UINT16 Heard(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                TW_MEMREF data) {
+    TW_STATUS status{};
+    const TW_UINT16 rc = notices.manager(notices.application, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    std::lock_guard guard(notices.lock);
+    notices.calls.push_back({origin ? origin->Id : 0ul, dest ? dest->Id : 0ul, dg, dat, msg, data != nullptr});
+    notices.statusResults.push_back(rc);
+    if (msg == MSG_XFERREADY) notices.readyThread = std::this_thread::get_id();
+    return TWRC_SUCCESS;
+}
+
+TEST_F(SourceManagerTest, ATwainTwoApplicationMayOmitItsWindowAndGetsTheMemoryFunctions) {
+    ASSERT_NE(dsm_, nullptr);
+    TW_HANDLE noWindow = nullptr;
+    for (void* parent : {static_cast<void*>(nullptr), static_cast<void*>(&noWindow)}) {
+        SCOPED_TRACE(parent ? "null window" : "no data");
+        app_.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
+        ASSERT_EQ(Manager(DAT_PARENT, MSG_OPENDSM, parent), TWRC_SUCCESS);
+        EXPECT_TRUE(app_.SupportedGroups & DF_DSM2) << "the manager says it speaks TWAIN 2";
+        EXPECT_TRUE(app_.SupportedGroups & DF_APP2);
+
+        TW_ENTRYPOINT entry{};
+        entry.Size = sizeof entry;
+        ASSERT_EQ(Manager(DAT_ENTRYPOINT, MSG_GET, &entry), TWRC_SUCCESS);
+        EXPECT_EQ(+entry.Size, sizeof entry);
+        const TW_MEMREF entryProc = entry.DSM_Entry;  // the record is packed: read its fields by value
+        EXPECT_EQ(entryProc, reinterpret_cast<TW_MEMREF>(dsm_));
+        ASSERT_TRUE(entry.DSM_MemAllocate && entry.DSM_MemFree && entry.DSM_MemLock && entry.DSM_MemUnlock);
+        // Linux handles: zeroed calloc memory, locked as itself, released with free.
+        TW_HANDLE handle = entry.DSM_MemAllocate(64);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(entry.DSM_MemLock(handle), handle);
+        const auto* bytes = static_cast<const unsigned char*>(handle);
+        EXPECT_TRUE(std::all_of(bytes, bytes + 64, [](unsigned char b) { return b == 0; }));
+        entry.DSM_MemUnlock(handle);
+        std::free(handle);
+        entry.DSM_MemFree(entry.DSM_MemAllocate(0));
+
+        TW_ENTRYPOINT small{};
+        small.Size = sizeof small - 8;
+        EXPECT_EQ(Manager(DAT_ENTRYPOINT, MSG_GET, &small), TWRC_FAILURE);
+        EXPECT_EQ(Condition(), TWCC_BADVALUE) << "a record too small for the answer is not written";
+        const TW_MEMREF untouched = small.DSM_Entry;
+        EXPECT_EQ(untouched, nullptr);
+        ASSERT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, parent), TWRC_SUCCESS);
+    }
+}
+
+TEST_F(SourceManagerTest, ATwainTwoSourceGetsTheEntryPointAndItsNoticesReachTheCallback) {
+    ASSERT_NE(dsm_, nullptr);
+    const std::string twoPath = folder_.file("twain_32/Maker/two.ds");
+    fs::copy_file(FAKE_DS_TWO_PATH, twoPath);
+    // The copy the manager loads: the test speaks as its source through it.
+    HMODULE two = LoadLibraryA(twoPath.c_str());
+    ASSERT_NE(two, nullptr);
+    auto notify = reinterpret_cast<TW_UINT16 (*)(TW_UINT16)>(GetProcAddress(two, "FakeDsNotify"));
+    ASSERT_NE(notify, nullptr);
+    {
+        std::lock_guard guard(notices.lock);
+        notices.calls.clear();
+        notices.manager = dsm_;
+        notices.application = &app_;
+    }
+
+    app_.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
+    ASSERT_EQ(OpenManager(), TWRC_SUCCESS);
+    TW_IDENTITY source = Named("Fake Source Two");
+    TW_CALLBACK callback{};
+    callback.CallBackProc = reinterpret_cast<TW_MEMREF>(&Heard);
+    EXPECT_EQ(dsm_(&app_, &source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_SEQERROR) << "no source is open yet";
+    ASSERT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    EXPECT_TRUE(source.SupportedGroups & DF_DS2);
+
+    const std::string id = std::to_string(source.Id);
+    const std::string app = std::to_string(app_.Id);
+    const std::vector<std::string> opening = {
+        "identity|" + id + "|" + app + "|0|(nil)",  // while listing
+        "identity|" + id + "|" + app + "|0|(nil)",  // before the open
+        "entrypoint|" + std::to_string(sizeof(TW_ENTRYPOINT)) + "|" + app + "|0|(nil)",
+        "open|" + id + "|" + app + "|0|(nil)",
+    };
+    EXPECT_EQ(DsLog("Fake Source Two"), opening) << "the entry point comes before the open";
+
+    // Without a callback the window is woken, as for TWAIN 1.x.
+    MSG posted{};
+    EXPECT_EQ(notify(MSG_XFERREADY), TWRC_SUCCESS);
+    EXPECT_TRUE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE));
+
+    TW_CALLBACK noProcedure{};
+    EXPECT_EQ(dsm_(&app_, &source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &noProcedure), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_BADVALUE);
+    TW_IDENTITY stranger = source;
+    stranger.Id += 50;
+    EXPECT_EQ(dsm_(&app_, &stranger, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_BADDEST);
+
+    // Each record: the notice reaches the callback on the source's own thread, and no window message.
+    for (TW_UINT16 dat : {DAT_CALLBACK, DAT_CALLBACK2}) {
+        SCOPED_TRACE(dat);
+        TW_CALLBACK2 callback2{};
+        callback2.CallBackProc = reinterpret_cast<TW_MEMREF>(&Heard);
+        callback2.RefCon = 7;
+        void* record = dat == DAT_CALLBACK ? static_cast<void*>(&callback) : static_cast<void*>(&callback2);
+        ASSERT_EQ(dsm_(&app_, &source, DG_CONTROL, dat, MSG_REGISTER_CALLBACK, record), TWRC_SUCCESS);
+        {
+            std::lock_guard guard(notices.lock);
+            notices.calls.clear();
+            notices.statusResults.clear();
+        }
+        TW_UINT16 rc = TWRC_FAILURE;
+        std::thread::id sourceThread;
+        std::thread worker([&] {
+            sourceThread = std::this_thread::get_id();
+            rc = notify(MSG_XFERREADY);
+        });
+        worker.join();
+        EXPECT_EQ(rc, TWRC_SUCCESS);
+        EXPECT_EQ(notify(MSG_CLOSEDSREQ), TWRC_SUCCESS);
+        std::lock_guard guard(notices.lock);
+        const std::vector<std::vector<unsigned long>> expected = {
+            {source.Id, app_.Id, DG_CONTROL, DAT_NULL, MSG_XFERREADY, 0},
+            {source.Id, app_.Id, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, 0},
+        };
+        EXPECT_EQ(notices.calls, expected);
+        EXPECT_EQ(notices.statusResults, (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_SUCCESS}))
+            << "the callback may call the manager";
+        EXPECT_FALSE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE));
+        EXPECT_EQ(notices.readyThread, sourceThread) << "on the source's own thread";
+    }
+
+    // A callback belongs to one opening of the source.
+    ASSERT_EQ(Manager(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    ASSERT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    {
+        std::lock_guard guard(notices.lock);
+        notices.calls.clear();
+    }
+    EXPECT_EQ(notify(MSG_XFERREADY), TWRC_SUCCESS);
+    EXPECT_TRUE(PeekMessageA(&posted, window_, 0, 0, PM_REMOVE));
+    {
+        std::lock_guard guard(notices.lock);
+        EXPECT_TRUE(notices.calls.empty());
+    }
+    EXPECT_EQ(Manager(DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+    FreeLibrary(two);
 }
 
 }  // namespace

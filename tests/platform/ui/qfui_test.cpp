@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <cstdlib>
@@ -111,10 +112,37 @@ TEST(QtWindows, PostedAndSentMessagesReachTheWidgetOnItsThread) {
     worker.join();
     QApplication::processEvents();
     EXPECT_EQ(sent, 42);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], static_cast<UINT>(WM_USER + 1));
-    EXPECT_EQ(seen[1], static_cast<UINT>(WM_USER + 2));
+    // A pending sent message goes before posted ones, so the order depends on
+    // when the window's thread looks at its queue.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2}));
     EXPECT_EQ(procThread, std::this_thread::get_id());
+}
+
+TEST(QtWindows, EnablingParentsAndFocusReachTheWidgets) {
+    Installed ui;
+    QWidget top;
+    auto* child = new QWidget(&top);
+    const HWND topWindow = qfui::Hwnd(&top);
+    const HWND childWindow = qfui::Hwnd(child);
+    EXPECT_EQ(GetParent(childWindow), topWindow);
+    EXPECT_EQ(GetParent(topWindow), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(topWindow));
+    EXPECT_FALSE(EnableWindow(topWindow, FALSE));
+    EXPECT_FALSE(top.isEnabled());
+    EXPECT_FALSE(IsWindowEnabled(topWindow));
+    // From a worker too; it waits for the GUI thread.
+    std::atomic<BOOL> wasDisabled{FALSE};
+    QEventLoop loop;
+    std::thread worker([&] {
+        wasDisabled = EnableWindow(topWindow, TRUE);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_TRUE(wasDisabled);
+    EXPECT_TRUE(top.isEnabled());
+    SetFocus(childWindow);
 }
 
 // The window layer is one module of the Windows folder, beside qfwin32.so.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -32,6 +33,24 @@ TEST(GlobalMemory, MoveableBlockLocksSizesAndKeepsItsHandleOnResize) {
     EXPECT_EQ(bytes[(1 << 20) - 1], 0);
     GlobalUnlock(block);
     EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+TEST(GlobalMemory, AdoptedMemoryBecomesAMoveableBlockWithoutACopy) {
+    auto* data = static_cast<unsigned char*>(std::calloc(1, 32));
+    ASSERT_NE(data, nullptr);
+    data[31] = 0x5A;
+    HGLOBAL block = QfGlobalAdopt(data, 32);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalSize(block), 32u);
+    EXPECT_EQ(GlobalLock(block), data) << "the same memory, not a copy";
+    EXPECT_FALSE(GlobalUnlock(block));
+    EXPECT_EQ(GlobalHandle(data), block);
+    EXPECT_EQ(QfGlobalAdopt(data, 32), nullptr) << "memory already a block's";
+    HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 8);
+    EXPECT_EQ(QfGlobalAdopt(fixed, 8), nullptr);
+    GlobalFree(fixed);
+    EXPECT_EQ(QfGlobalAdopt(nullptr, 8), nullptr);
+    EXPECT_EQ(GlobalFree(block), nullptr);  // frees the calloc memory too (the leak checker would see it)
 }
 
 TEST(GlobalMemory, FixedBlockHandleIsItsPointer) {

@@ -38,4 +38,8 @@ UINT GlobalFlags(HGLOBAL block);
 // Returns null on success, the handle when it is not a valid block.
 HGLOBAL GlobalFree(HGLOBAL block);
 HGLOBAL GlobalHandle(LPCVOID pointer);
+// A moveable block made of `bytes` of memory from malloc or calloc, without a
+// copy: the block owns it from then on, and GlobalFree gives it to free.
+// Null when the memory is already a block's or no header could be had.
+HGLOBAL QfGlobalAdopt(void* data, size_t bytes);
 }

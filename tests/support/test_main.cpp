@@ -1,0 +1,180 @@
+// The main of every suite: GoogleTest's, plus a note for each case that fails,
+// crashes or hangs, with the seed of the run and the commands that run the
+// case again, alone and in the same order. A suite runs as one shuffled
+// process, so the order that made a case fail is worth keeping.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QF_TEST_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QF_TEST_SANITIZER 1
+#endif
+#endif
+#ifdef QF_TEST_SANITIZER
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
+namespace {
+
+// Seconds one case may run before the process reports it and stops; a hang
+// then names its case instead of ending as the whole suite's time-out.
+int CaseTimeLimit() {
+    const char* text = std::getenv("QF_TEST_CASE_TIMEOUT");
+    const int seconds = text ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 120;
+}
+
+std::string Quote(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789_-./=:,+@%") == std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// The environment the suite's cases read, as a command prefix; the registry
+// is always a fresh folder.
+std::string EnvironmentPrefix() {
+    std::string prefix;
+    for (const char* name : {"QT_QPA_PLATFORM", "QF_WINDOWS_DIR"}) {
+        if (const char* value = std::getenv(name)) prefix += std::string(name) + "=" + Quote(value) + " ";
+    }
+    return prefix + "QF_REGISTRY_DIR=$(mktemp -d) ";
+}
+
+std::string Executable() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("<suite>") : path.string();
+}
+
+// The note of the running case, written ahead so that a signal handler or a
+// sanitizer's last words only copy it out.
+char g_names[2][1024];
+char g_notes[2][8192];
+std::atomic<int> g_current{-1};
+
+void WriteAll(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void WriteCurrentNote(const char* tag, const char* what) {
+    const int index = g_current.load();
+    if (index < 0) return;
+    WriteAll(tag);
+    WriteAll(g_names[index]);
+    WriteAll(what);
+    WriteAll(g_notes[index]);
+}
+
+void OnCaseTimeout(int) {
+    WriteAll("\n");
+    WriteCurrentNote("[ TIMEOUT  ] ", " ran past its time limit (QF_TEST_CASE_TIMEOUT)\n");
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
+#ifdef QF_TEST_SANITIZER
+void OnSanitizerDeath() { WriteCurrentNote("[ CRASHED  ] ", ": the sanitizer stopped the process here\n"); }
+
+// Each sanitizer runtime (GCC links AddressSanitizer's and
+// UndefinedBehaviorSanitizer's apart) keeps its own death callback.
+int SetDeathCallback(dl_phdr_info* info, size_t, void*) {
+    if (!info->dlpi_name || !std::strstr(info->dlpi_name, "san.so")) return 0;
+    if (void* runtime = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
+        if (auto set = reinterpret_cast<void (*)(void (*)())>(dlsym(runtime, "__sanitizer_set_death_callback")))
+            set(&OnSanitizerDeath);
+        dlclose(runtime);
+    }
+    return 0;
+}
+#endif
+
+class RerunNotes : public testing::EmptyTestEventListener {
+public:
+    void OnTestIterationStart(const testing::UnitTest& unitTest, int) override {
+        seed_ = unitTest.random_seed();
+        shuffled_ = GTEST_FLAG_GET(shuffle);
+    }
+
+    void OnTestStart(const testing::TestInfo& info) override {
+        const int index = g_current.load() == 0 ? 1 : 0;
+        std::snprintf(g_names[index], sizeof g_names[index], "%s", FullName(info).c_str());
+        std::snprintf(g_notes[index], sizeof g_notes[index], "%s", Note(FullName(info)).c_str());
+        g_current.store(index);
+        alarm(static_cast<unsigned>(limit_));
+    }
+
+    void OnTestEnd(const testing::TestInfo& info) override {
+        alarm(0);
+        g_current.store(-1);
+        if (info.result()->Failed()) failed_.push_back(FullName(info));
+    }
+
+    void OnTestProgramEnd(const testing::UnitTest&) override {
+        if (failed_.empty()) return;
+        std::string text = "\n";
+        for (const auto& name : failed_) text += "[  FAILED  ] " + name + "\n" + Note(name);
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    static std::string FullName(const testing::TestInfo& info) {
+        return std::string(info.test_suite_name()) + "." + info.name();
+    }
+
+    std::string Note(const std::string& name) const {
+        const std::string command = EnvironmentPrefix() + Quote(Executable());
+        std::string note;
+        if (shuffled_) note += "             seed " + std::to_string(seed_) + "\n";
+        note += "             alone:         " + command + " --gtest_filter=" + Quote(name) + "\n";
+        std::string order = command;
+        const std::string filter = GTEST_FLAG_GET(filter);
+        if (filter != "*") order += " --gtest_filter=" + Quote(filter);
+        if (shuffled_) order += " --gtest_shuffle --gtest_random_seed=" + std::to_string(seed_);
+        note += "             in this order: " + order + "\n";
+        return note;
+    }
+
+    int seed_ = 0;
+    bool shuffled_ = false;
+    int limit_ = CaseTimeLimit();
+    std::vector<std::string> failed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new RerunNotes);
+    std::signal(SIGALRM, OnCaseTimeout);
+#ifdef QF_TEST_SANITIZER
+    dl_iterate_phdr(&SetDeathCallback, nullptr);
+#endif
+    return RUN_ALL_TESTS();
+}
