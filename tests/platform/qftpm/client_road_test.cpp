@@ -32,7 +32,7 @@ int Callback(uint32_t kind, int value) {
       ++batch.failedTransfers;
       return 0;
     }
-    // The client may keep the plain block it received or adopt it as a global memory block.
+    // The client hands the utility the image as a global memory block, or as the plain block it received.
     void* image = batch.client->GetScanImage();
     const bool block = image && GlobalFlags(static_cast<HGLOBAL>(image)) != GMEM_INVALID_HANDLE;
     const auto* dib = static_cast<const uint8_t*>(block ? GlobalLock(static_cast<HGLOBAL>(image)) : image);
@@ -74,9 +74,6 @@ TEST(ClientRoad, TheUtilitysClientScansEveryFrame) {
   settings.pageSize = 1;
   const int started = client.StartScan(window, &Callback, &settings);
   if (started == static_cast<int>(tw_ErrOpenSource)) GTEST_SKIP() << "the manager cannot open the emulated scanner";
-  // A client that still hands the platform's global memory blocks across TWAIN
-  // cannot negotiate with a source that reads plain pointers.
-  if (started != 0) GTEST_SKIP() << "the client cannot start a scan: it does not hand plain TWAIN handles yet";
   ASSERT_EQ(started, 0);
   const DWORD start = GetTickCount();
   while (batch.ended < 0 && batch.closed == 0 && GetTickCount() - start < 60000) {
