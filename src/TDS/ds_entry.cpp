@@ -1,5 +1,7 @@
 #include "ds_entry.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <string>
 
@@ -24,6 +26,12 @@ TpmCloseProc tpmClose = nullptr;
 HMODULE ownModule = nullptr;
 // Handed to tpmOpen by address: it stays at this one address for the life of the process.
 TW_IDENTITY DsIdentity{};
+
+// The source keeps the TWAIN 2 conventions of this platform (plain handles,
+// notices through the source manager's entry), and says so: a TWAIN 2
+// source manager hands its entry point only to sources that do, and a TWAIN 2
+// application picks its handle convention by it.
+void SayTwain2(TW_IDENTITY* identity) { identity->SupportedGroups |= DF_DS2; }
 
 // The module's own file; empty when it cannot be read whole.
 std::string OwnModulePath() {
@@ -138,6 +146,7 @@ BOOL DllMain(HMODULE module, DWORD reason, void*) {
         CRegValueList list;
         EnsureIdentityDefaults(list);
         FillIdentity(list, &DsIdentity);
+        SayTwain2(&DsIdentity);
     } else if (reason == DLL_PROCESS_DETACH) {
         loaded = 0;
     }
@@ -152,7 +161,20 @@ void AttachOnce() {
     if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
 
-__attribute__((constructor)) void OnProcessAttach() { AttachOnce(); }
+// Every module of the suite stays mapped once loaded (the platform layer
+// opens them all that way); a source manager that loads this one itself and
+// unloads it after MSG_CLOSEDS would otherwise unmap code and data that the
+// modules it loaded still know.
+void StayLoaded() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&DS_Entry), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+__attribute__((constructor)) void OnProcessAttach() {
+    StayLoaded();
+    AttachOnce();
+}
 
 __attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROCESS_DETACH, nullptr); }
 
@@ -163,19 +185,22 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
                                         TW_MEMREF data) {
     using namespace scands;
     AttachOnce();  // when the loader could not name the module at attach time
-    // Every request of the entry carries a record; none is answered without one.
-    if (!data) return TWRC_FAILURE;
     CRegValueList list;
 
+    // The two requests answered here write into their records; every other
+    // request goes on as received, a null record too (a file transfer has none).
     if (!loaded && IsControl(dg, dat, msg, DAT_STATUS, MSG_GET)) {
+        if (!data) return TWRC_FAILURE;
         static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
         return TWRC_SUCCESS;
     }
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_GET)) {
+        if (!data) return TWRC_FAILURE;
         auto* identity = static_cast<pTW_IDENTITY>(data);
         EnsureIdentityDefaults(list);
         TW_IDENTITY filled = *identity;
         FillIdentity(list, &filled);
+        SayTwain2(&filled);
         DsIdentity.Id = identity->Id;
         *identity = filled;
         return TWRC_SUCCESS;

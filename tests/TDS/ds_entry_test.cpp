@@ -56,7 +56,7 @@ TEST_F(DsEntryTest, IdentityComesFromTheInstallationKeyAndIsAnsweredLocally) {
     EXPECT_EQ(identity.Version.MinorNum, 0);
     EXPECT_EQ(identity.Version.Language, TWLG_USA);
     EXPECT_EQ(identity.Version.Country, TWCY_USA);
-    EXPECT_EQ(+identity.SupportedGroups, 3u);
+    EXPECT_EQ(+identity.SupportedGroups, DG_CONTROL | DG_IMAGE | DF_DS2) << "a source with TWAIN 2 conventions";
     EXPECT_STREQ(identity.Version.Info, "1.02 Mar,2001");
     EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
     EXPECT_STREQ(identity.ProductFamily, "Film Scanners");
@@ -316,15 +316,22 @@ TEST_F(DsEntryTest, CloseWhileUnloadedLoadsForwardsAndUnloads) {
     EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR) << "unloaded again";
 }
 
-TEST_F(DsEntryTest, ANullDataPointerIsRefusedWithoutLoading) {
+TEST_F(DsEntryTest, ANullDataPointerIsForwardedAsReceived) {
     install_.WriteIdentityKey(InstallerValues(install_.folder()));
     install_.InstallProtocolManager(FAKE_TPM_PATH);
     DSENTRYPROC entry = install_.LoadSource();
 
+    // The two requests answered here have nothing to write into.
     EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
-    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_CAPABILITY, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_TRUE(install_.Log().empty());
+
+    // A file transfer has no record: it reaches the protocol manager all the same.
+    EXPECT_EQ(entry(&app_, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_SUCCESS);
+    const auto log = install_.Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(Fields(log[1])[3], std::to_string(DAT_IMAGEFILEXFER));
+    EXPECT_EQ(Fields(log[1])[5], "(nil)");
 }
 
 struct LoadFailure {
