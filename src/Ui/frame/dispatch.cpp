@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "decimal.h"
 #include "scanner_interface.h"
 #include "settings.h"
 #include "uiglobals.h"
@@ -154,16 +155,16 @@ void GetPaperSizeMM(double* width, double* height) {
       section = UiString(61235 + n);
       if (ProfileString(section, "PaperName", "", file) == wanted) break;
     }
-    *width = std::atof(ProfileString(section, "PaperWidth", "", file).c_str()) * 25.4;
-    *height = std::atof(ProfileString(section, "PaperHeight", "", file).c_str()) * 25.4;
+    *width = ReadDecimal(ProfileString(section, "PaperWidth", "", file)) * 25.4;
+    *height = ReadDecimal(ProfileString(section, "PaperHeight", "", file)) * 25.4;
   } else if (paper == 14) {
     *width = CapGetDouble(IOP_ICAP_PHYSICALWIDTH);
     *height = CapGetDouble(IOP_ICAP_PHYSICALHEIGHT);
   } else {
     char section[32];
     std::snprintf(section, sizeof(section), "%s%d", "Paper", static_cast<int>(paper));
-    *width = std::atof(ProfileString(section, "PaperWidth", "8.26", file).c_str()) * 25.4;
-    *height = std::atof(ProfileString(section, "PaperHeight", "11.69", file).c_str()) * 25.4;
+    *width = ReadDecimal(ProfileString(section, "PaperWidth", "8.26", file)) * 25.4;
+    *height = ReadDecimal(ProfileString(section, "PaperHeight", "11.69", file)) * 25.4;
   }
 }
 

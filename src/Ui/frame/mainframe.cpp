@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <clocale>
 
 #include "dsuiview.h"
+#include "pagetone.h"
 #include "previewwnd.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
@@ -55,8 +55,6 @@ int AboutSequenceStep(int state, char key, bool* credits, bool* consumed) {
 }
 
 CMainFrame::CMainFrame() {
-  // The user's numbers, before the sheet's numeric fields take their separator.
-  std::setlocale(LC_NUMERIC, "");
   setObjectName(QStringLiteral("Lumivue"));
   setWindowTitle(QString::fromLatin1(UiString(57344)));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -176,7 +174,11 @@ void CMainFrame::SetBusy(int flag) {
 }
 
 void CMainFrame::SetPickMode(int mode) {
+  CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr;
+  const int old = Dispatch().pointerMode;
+  if (tone && old >= kModeWhitePick && old <= kModeBlackPick) tone->SetPickButton(old, 0);
   Dispatch().pointerMode = mode;
+  if (tone && mode >= kModeWhitePick && mode <= kModeBlackPick) tone->SetPickButton(mode, 1);
   if (view_) view_->setAttribute(Qt::WA_AlwaysShowToolTips, !(mode >= 3 && mode <= 5));
 }
 
@@ -206,7 +208,9 @@ void CMainFrame::ShowContextMenu(QPoint screen) {
                                     MainPage()->RotationSelection() == 4);
     menu.actions()[0]->setEnabled(!off);
     menu.actions()[1]->setEnabled(!off);
-    menu.popup(screen);
+    // Modal, like a tracked pop-up: the menu lives until a command is
+    // chosen or it is dismissed.
+    menu.exec(screen);
   }
   if (g_previewWnd) g_previewWnd->contextMenuFlag = 0;
 }

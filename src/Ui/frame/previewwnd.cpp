@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "mainframe.h"
+#include "pagetone.h"
 #include "uisheet.h"
 
 size_t DibPixelOffset(const DibHeader& h) {
@@ -369,6 +370,10 @@ void CPreviewWnd::CreateRulers() {
   hRuler_->setObjectName(QStringLiteral("HRuler"));
   hRuler_->setProperty("controlId", 1118);
   hRuler_->setGeometry(r.left(), r.top() - 24, r.width(), 24);
+  // The Main page gives unit and resolution before the rulers exist.
+  for (CRulerWnd* ruler : {hRuler_, vRuler_}) ruler->scale.unit = unit_, ruler->scale.zoom = zoom_;
+  hRuler_->scale.resolution = xres_;
+  vRuler_->scale.resolution = yres_;
   RescaleRulers();
 }
 
@@ -509,6 +514,11 @@ int CPreviewWnd::PickLuminance(QRgb rgb) {
   return static_cast<uint8_t>(int(0.6 * qRed(rgb) + 0.3 * qGreen(rgb) + 0.1 * qBlue(rgb)));
 }
 
+int CPreviewWnd::LuminanceAt(QPoint p) {
+  const QImage shot = grab(QRect(p, QSize(1, 1))).toImage();
+  return PickLuminance(shot.isNull() ? 0 : shot.pixel(0, 0));
+}
+
 UiRect CPreviewWnd::VisibleImage() const {
   return ClientToImage(UiRect{0, 0, ClientWidth(), ClientHeight()});
 }
@@ -558,9 +568,16 @@ void CPreviewWnd::LeftDown(QPoint p) {
     update();
     UpdateRulerOrigins();
   } else if (mode >= kModeWhitePick && mode <= kModeBlackPick) {
-    const QImage shot = grab(QRect(p, QSize(1, 1))).toImage();
-    (void)PickLuminance(shot.isNull() ? 0 : shot.pixel(0, 0));
-    if (g_mainFrame) g_mainFrame->SetPickMode(kModeCrop);
+    const int level = LuminanceAt(p);
+    if (CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr) {
+      if (mode == kModeWhitePick) tone->SetHighlightFromPick(level);
+      if (mode == kModeMidPick) tone->SetMidtoneFromPick(level);
+      if (mode == kModeBlackPick) tone->SetShadowFromPick(level);
+    }
+    if (g_mainFrame)
+      g_mainFrame->SetPickMode(kModeCrop);
+    else
+      Dispatch().pointerMode = kModeCrop;
   }
 }
 
@@ -569,6 +586,10 @@ void CPreviewWnd::MouseMoveTo(QPoint p, bool buttonDown) {
   if (mode == kModeNoCrop) {
     SetRulerMarkers(-1, -1);
     return;
+  }
+  if (!dragging_ && mode >= kModeWhitePick && mode <= kModeBlackPick && g_mainFrame) {
+    const int label = mode == kModeWhitePick ? 1022 : mode == kModeMidPick ? 1025 : 1027;
+    g_mainFrame->SetStatusText(QString::asprintf("%s: %d", UiString(label), LuminanceAt(p)));
   }
   if (dragging_ && buttonDown) {
     if (mode == kModeMove) {

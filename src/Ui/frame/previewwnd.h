@@ -137,6 +137,8 @@ public:
   void RightDown(QPoint p);
   // Luminance of a screen pixel for the pick modes.
   static int PickLuminance(QRgb rgb);
+  // Luminance of the window's pixel at a client point.
+  int LuminanceAt(QPoint p);
 
 protected:
   void paintEvent(QPaintEvent*) override;
