@@ -14,9 +14,9 @@
 #include "win32/registry.h"
 
 int g_settingsOnly = 0;
-CMainFrame* g_mainFrame = nullptr;
-CPreviewWnd* g_previewWnd = nullptr;
-CuiSheet* g_sheet = nullptr;
+SharedWindow<CMainFrame> g_mainFrame;
+SharedWindow<CPreviewWnd> g_previewWnd;
+SharedWindow<CuiSheet> g_sheet;
 
 void UiRect::Normalize() {
   if (left > right) std::swap(left, right);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 
 #include "uiglobals.h"
 
@@ -64,6 +65,7 @@ private:
   QWidget* status_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QTimer* timer_ = nullptr;
-  int busy_ = 0;
+  // Set by the page thread (busy state), read on the window thread.
+  std::atomic<int> busy_{0};
   bool cropToolEnabled_ = true;
 };

@@ -525,19 +525,19 @@ UiRect CPreviewWnd::VisibleImage() const {
 
 void CPreviewWnd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (!dib_) {
+  sem_.acquire();
+  if (void* dib = dib_.load(); !dib) {
     painter.fillRect(rect(), QColor(192, 192, 192));
   } else {
-    sem_.acquire();
     const QSize client(ClientWidth(), ClientHeight());
-    if (cache_.isNull() || cache_.size() != client) cache_ = DibToImage(dib_).scaled(client);
-    const auto* h = static_cast<const DibHeader*>(dib_);
+    if (cache_.isNull() || cache_.size() != client) cache_ = DibToImage(dib).scaled(client);
+    const auto* h = static_cast<const DibHeader*>(dib);
     if (h->biHeight != 0) fit_ = double(client.height()) / std::abs(h->biHeight);
     painter.drawImage(QRect(-scrollX_, -scrollY_, int(client.width() * zoom_),
                             int(client.height() * zoom_)),
                       cache_);
-    sem_.release();
   }
+  sem_.release();
   if (!dragging_) tracker_.rect = ImageToClient(lock_);
   if (!tracker_.rect.IsEmpty()) {
     painter.setPen(Qt::DotLine);

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <atomic>
 #include <semaphore>
 
 #include "croptracker.h"
@@ -126,8 +127,8 @@ public:
   CCropTracker& Tracker() { return tracker_; }
 
   // The bitmap now shown, or null.
-  const DibHeader* Bitmap() const { return static_cast<const DibHeader*>(dib_); }
-  bool HasBitmap() const { return dib_ != nullptr; }
+  const DibHeader* Bitmap() const { return static_cast<const DibHeader*>(dib_.load()); }
+  bool HasBitmap() const { return dib_.load() != nullptr; }
   int contextMenuFlag = 0;
 
   // Mouse handling, also reached by tests with client coordinates.
@@ -159,7 +160,9 @@ private:
   CCropTracker tracker_;
   CRulerWnd* hRuler_ = nullptr;
   CRulerWnd* vRuler_ = nullptr;
-  void* dib_ = nullptr;
+  // The page thread hands the bitmap over; sem_ guards the bitmap's use
+  // together with the cache while a hand-over or a paint runs.
+  std::atomic<void*> dib_{nullptr};
   QImage cache_;
   std::binary_semaphore sem_{1};
   double zoom_ = 1.0;

@@ -3,6 +3,7 @@
 // every page and dialog.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -60,11 +61,28 @@ private:
 
 CDsuiDispatch& Dispatch();
 
+// A library-wide window pointer: the window thread sets it, the manager's
+// page thread reads it (preview hand-over, busy state, notifications).
+template <class T>
+class SharedWindow {
+public:
+  SharedWindow& operator=(T* window) {
+    pointer_.store(window);
+    return *this;
+  }
+  T* get() const { return pointer_.load(); }
+  operator T*() const { return pointer_.load(); }
+  T* operator->() const { return pointer_.load(); }
+
+private:
+  std::atomic<T*> pointer_{nullptr};
+};
+
 // Library-wide state of the entry protocol.
 extern int g_settingsOnly;
-extern CMainFrame* g_mainFrame;
-extern CPreviewWnd* g_previewWnd;
-extern CuiSheet* g_sheet;
+extern SharedWindow<CMainFrame> g_mainFrame;
+extern SharedWindow<CPreviewWnd> g_previewWnd;
+extern SharedWindow<CuiSheet> g_sheet;
 
 // Capability reads and writes through the manager; a read sets the value
 // again right after, as the interface does everywhere.
