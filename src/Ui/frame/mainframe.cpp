@@ -114,6 +114,7 @@ CMainFrame::CMainFrame() {
   for (int id : kPanes) {
     auto* pane = new QLabel(status_);
     pane->setProperty("controlId", id);
+    pane->setObjectName(QStringLiteral("pane%1").arg(id));
     if (id == 0) {
       pane->setFixedWidth(0);
       pane->setEnabled(false);
