@@ -1,3 +1,4 @@
+#include <QFont>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,13 @@ std::string ProfileString(const std::string& section, const char* key, const cha
 }
 
 }  // namespace
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  return font;
+}
 
 void GetPaperSizeMM(double* width, double* height) {
   const std::string file = CPageMain::PaperIniPath();

@@ -1,5 +1,6 @@
 #include "mainframe.h"
 
+#include <QFont>
 #include <QApplication>
 #include <QCloseEvent>
 #include <cctype>
@@ -56,6 +57,7 @@ int AboutSequenceStep(int state, char key, bool* credits, bool* consumed) {
 
 CMainFrame::CMainFrame() {
   setObjectName(QStringLiteral("Lumivue"));
+  setFont(DialogFont());
   setWindowTitle(QString::fromLatin1(UiString(57344)));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

@@ -104,6 +104,11 @@ void GetPaperSizeMM(double* width, double* height);
 void GetScanAreaLimits(double* across, double* down);
 void GetCropAreaMM(S_IopRect<double>* out);
 
+// The font of the window's dialog templates: 8 points of a sans-serif face
+// with the widths the templates' dialog units were laid out for.
+class QFont;
+QFont DialogFont();
+
 // The string table of the interface, keyed by resource id; "" when missing.
 const char* UiString(int id);
 // Splits a tool string into tip (after the first newline) and status text.

@@ -2,6 +2,7 @@
 // deferred message box. The topics live in pagemain_*.cpp.
 #include "pagemain.h"
 
+#include <QFont>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -267,6 +268,8 @@ void CPageMain::GetSpinRange(int* lower, int* upper) const {
 
 CPageMain::CPageMain(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CPageMain"));
+  // The dialog units come from the template's font, so it is set first.
+  setFont(DialogFont());
   BuildControls();
   cropDlg_ = std::make_unique<CCropAreaDlg>();
   lockFlag = 1;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -143,6 +146,21 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
   const int dpi = int(std::lround(frame->screen()->logicalDotsPerInchX()));
   EXPECT_EQ(dpi, 96) << "the screenshots are meant for 96 dpi";
   Shot(frame, QStringLiteral("frame"));
+
+  // At 96 dpi the sheet ends above the status bar and the Mode list shows
+  // its longest entry whole.
+  QWidget* sheet = Child(frame, "CuiSheet");
+  QWidget* statusBar = Child(frame, "pane4016")->parentWidget();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_LE(sheet->mapTo(frame, QPoint(0, sheet->height())).y(), statusBar->mapTo(frame, QPoint(0, 0)).y());
+  auto* mode = qobject_cast<QComboBox*>(sheet->findChildren<QComboBox*>().value(0));
+  ASSERT_NE(mode, nullptr);
+  for (int i = 0; i < mode->count(); ++i) {
+    QStyleOptionComboBox option;
+    option.initFrom(mode);
+    const QRect field = mode->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, mode);
+    EXPECT_LE(mode->fontMetrics().horizontalAdvance(mode->itemText(i)), field.width()) << mode->itemText(i).toStdString();
+  }
 
   // Every page of the settings sheet.
   auto* tabs = frame->findChild<QTabWidget*>();
