@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <cctype>
 #include <QCursor>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "aboutdlg.h"
 #include "dsuiview.h"
 #include "pagetone.h"
 #include "previewwnd.h"
@@ -249,7 +252,48 @@ void CMainFrame::UpdateToolBar() {
   }
 }
 
+void CMainFrame::ShowSystemMenu(QPoint screen) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("SystemMenu"));
+  menu.addSeparator();
+  menu.addAction(QString::fromLatin1(UiString(1088)), this, [this] { OnSysCommand(32); });
+  menu.exec(screen);
+}
+
+void CMainFrame::ShowAboutBox() {
+  CAboutDlg about(this);
+  if (runAboutBox)
+    runAboutBox(about);
+  else
+    about.exec();
+}
+
+void CMainFrame::OnAboutClosed() {
+  if (g_previewWnd && g_previewWnd->HasBitmap()) {
+    g_previewWnd->update();
+    g_previewWnd->repaint();
+  }
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* e) {
+  // Only the frame's own background: the preview and the sheet have their own.
+  if (childAt(e->pos()) && childAt(e->pos()) != view_) return QWidget::contextMenuEvent(e);
+  ShowSystemMenu(e->globalPos());
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+    ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 bool CMainFrame::OnSysCommand(int command) {
+  if ((command & 0xFFFF) == 32) {
+    ShowAboutBox();
+    return true;
+  }
   if ((command & 0xFFFF) != 332) return false;
   toolbar_->setVisible(toolbar_->isHidden());
   if (layout()) {

@@ -1,6 +1,7 @@
 // WaitForSingleObject, WaitForMultipleObjects and the engine behind every
 // wait of the layer, the pumping waits of the window thread included.
 #include <algorithm>
+#include <chrono>
 #include <list>
 
 #include "clock_internal.h"
@@ -55,6 +56,9 @@ void pulseWaiters(EventObject* event) {
         if (waiter->pulsedIndex >= 0 && !event->manualReset) break;
     }
 }
+
+// How often a pumping wait lets the window backend handle its toolkit's events.
+constexpr int kBackendPumpStepMs = 15;
 
 DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, MessageMode mode) {
     if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles) || (count == 0 && mode == MessageMode::none)) {
@@ -111,6 +115,17 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
         if (!forever && clockNow() >= deadline) {
             result = WAIT_TIMEOUT;
             break;
+        }
+        if (mode == MessageMode::pump) {
+            lock.unlock();
+            const bool pumped = pumpBackendEvents();
+            lock.lock();
+            if (pumped) {
+                // The toolkit's windows stay drawn and usable while the thread waits.
+                // A change while the lock was free may wait out one step.
+                if (waiter.pulsedIndex < 0) kernelSignal().wait_for(lock, std::chrono::milliseconds(kBackendPumpStepMs));
+                continue;
+            }
         }
         if (forever)
             kernelSignal().wait(lock);

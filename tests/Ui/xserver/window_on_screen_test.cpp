@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -219,6 +220,51 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
       for (int x = 0; x < drawn.width(); x += 4) differing += onScreen.pixel(x, y) != drawn.pixel(x, y);
     EXPECT_LT(differing, drawn.width() * drawn.height() / 16 / 50) << "the utility was not repainted";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowOnScreen, ScanWithDeviceTimingShowsProgress) {
+  // Device timing: the transfer takes long enough for a user to watch it.
+  qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90,timing=real");
+  uitest::DialogFixture fixture(nullptr, 0, true);
+  ASSERT_EQ(fixture.startResult, 0);
+  WriteInstallation();
+  QWidget* utility = fixture.dialog.get();
+  utility->move(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return utility->isVisible() && utility->windowHandle()->isExposed(); }));
+  QTimer::singleShot(0, utility, [&] { fixture.dialog->OnShowDriver(); });
+  ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") != nullptr; })) << "the driver's window never opened";
+  QWidget* frame = TopLevel("Lumivue");
+  ASSERT_TRUE(WaitFor([&] { return frame->windowHandle() && frame->windowHandle()->isExposed(); }));
+
+  // The window thread waits for the pages in the transfer; the progress
+  // window still appears and the timer keeps running.
+  bool progressSeen = false;
+  int ticks = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    ++ticks;
+    QWidget* progress = TopLevel("NrtProgressWindow");
+    if (progress && !progressSeen && progress->windowHandle() && progress->windowHandle()->isExposed()) {
+      progressSeen = true;
+      Shot(progress, QStringLiteral("progress"));
+    }
+  });
+  poll.start(20);
+  QPushButton* scan = nullptr;
+  for (QPushButton* b : frame->findChildren<QPushButton*>())
+    if (b->property("controlId").toInt() == 1091) scan = b;
+  ASSERT_NE(scan, nullptr);
+  QTimer::singleShot(0, scan, [scan] { scan->click(); });
+  ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") == nullptr; }, 40000)) << "the scan never ended";
+  poll.stop();
+  for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
+  EXPECT_TRUE(progressSeen);
+  EXPECT_GT(ticks, 3);
+  Shot(utility, QStringLiteral("utility_after_scan"));
 }
 
 }  // namespace
