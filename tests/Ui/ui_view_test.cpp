@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
+#include "aboutdlg.h"
 #include "dsuiview.h"
 #include "iop_capabilities.h"
 #include "mainframe.h"
@@ -18,6 +21,7 @@
 #include "ui_test_support.h"
 #include "uiglobals.h"
 #include "uisheet.h"
+#include "win32/clock.h"
 
 extern "C" int UI_Entry(int code, int param, void* arg);
 
@@ -257,6 +261,41 @@ TEST_F(ViewTest, HostMessagesPassThrough) {
   msg.message = 0x0200;  // a mouse move: idle work, not handled
   EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 0);
   EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, nullptr), 0);
+}
+
+TEST_F(ViewTest, AboutBoxFromTheWindowMenuRollsTheCredits) {
+  // The window menu carries About..., which opens the box modally.
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) entries << a->text();
+    menu->close();
+  });
+  g_mainFrame->ShowSystemMenu(g_mainFrame->mapToGlobal(QPoint(5, 5)));
+  EXPECT_EQ(entries, (QStringList{"", "&About..."}));
+
+  int rows = -1;
+  QString version;
+  g_mainFrame->runAboutBox = [&](QDialog& dialog) {
+    auto& about = static_cast<CAboutDlg&>(dialog);
+    for (QLabel* label : about.findChildren<QLabel*>())
+      if (label->property("controlId").toInt() == 1137) version = label->text();
+    QfSetClockSpeed(1000);  // the 25 ms steps pass quickly
+    for (char key : std::string("CCREDITS")) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (key - 'A'), Qt::AltModifier, QString(QChar(key).toLower()));
+      QApplication::sendEvent(&about, &press);
+    }
+    QfSetClockSpeed(1);
+    rows = about.CreditRowsShown();
+    EXPECT_FALSE(about.Picture()->pixmap().isNull());
+    about.accept();
+  };
+  EXPECT_TRUE(g_mainFrame->OnSysCommand(32));
+  EXPECT_EQ(version, QStringLiteral("Version 1.0"));
+  EXPECT_EQ(rows, 256 - 64);  // the credits' height less the picture's
+  EXPECT_EQ(AboutSequenceState(), 0);
+  Pump();  // the frame's repaint of the preview after the box
 }
 
 TEST(AboutBox, HiddenSequence) {
