@@ -333,13 +333,17 @@ TEST(PreviewWindow, ConversionsFollowZoomFitAndScroll) {
   EXPECT_EQ(preview.ImageToClient(QPoint(100, 200)), QPoint(50, 100));
   EXPECT_EQ(preview.ClientToImage(QPoint(50, 100)), QPoint(100, 200));
   preview.SetZoom(2.0);
-  EXPECT_EQ(preview.TotalWidth(), 800);
-  EXPECT_EQ(preview.TotalHeight(), 1000);
+  // The bars take their room: the total is twice the client they leave.
+  const int bar = preview.BarExtent();
+  EXPECT_EQ(preview.TotalWidth(), 2 * (400 - bar));
+  EXPECT_EQ(preview.TotalHeight(), 2 * (500 - bar));
   preview.ScrollToPosition(100, 5000);  // clamped to the scroll limit
   EXPECT_EQ(preview.ScrollX(), 100);
-  EXPECT_EQ(preview.ScrollY(), 500);
-  EXPECT_EQ(preview.ImageToClient(QPoint(100, 200)), QPoint(0, -300));
-  EXPECT_EQ(preview.ClientToImage(QPoint(0, 0)), QPoint(100, 500));
+  EXPECT_EQ(preview.ScrollY(), 500 - bar);
+  const double fit = (500.0 - bar) / 1000;
+  EXPECT_EQ(preview.ImageToClient(QPoint(100, 200)),
+            QPoint(int(100 * 2 * fit + 0.5) - 100, int(200 * 2 * fit + 0.5) - (500 - bar)));
+  EXPECT_EQ(preview.ClientToImage(QPoint(0, 0)), QPoint(int(100 / 2 / fit + 0.5), int((500 - bar) / 2 / fit + 0.5)));
   EXPECT_EQ(preview.ClientToImage(QPoint(5000, 5000)), QPoint(800, 1000));  // clamped
 }
 
