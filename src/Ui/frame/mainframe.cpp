@@ -21,12 +21,16 @@
 #include "dsuiview.h"
 #include "pagetone.h"
 #include "previewwnd.h"
+#include "qfui/pictures.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "uisheet.h"
 
 namespace {
 constexpr int kPanes[] = {0, 61271, 61272, 4016, 4017, 4019};
+// The 14 x 14 icon before each pane's text: start X, start Y, width,
+// height, image size; the message pane has none.
+constexpr int kPaneIcons[] = {0, 273, 274, 186, 187, 183};
 }
 
 QSize FrameTrackSize(int logPixelsX, int settingsOnly) {
@@ -116,7 +120,15 @@ CMainFrame::CMainFrame() {
   status_->setProperty("controlId", 0xE801);
   auto* panes = new QHBoxLayout(status_);
   panes->setContentsMargins(2, 0, 2, 0);
-  for (int id : kPanes) {
+  for (size_t i = 0; i < std::size(kPanes); ++i) {
+    const int id = kPanes[i];
+    if (kPaneIcons[i]) {
+      auto* icon = new QLabel(status_);
+      icon->setObjectName(QStringLiteral("pane%1icon").arg(id));
+      icon->setPixmap(qfui::Picture(kPaneIcons[i], palette(), QSize(14, 14)));
+      icon->setFixedSize(14, 14);
+      panes->addWidget(icon);
+    }
     auto* pane = new QLabel(status_);
     pane->setProperty("controlId", id);
     pane->setObjectName(QStringLiteral("pane%1").arg(id));
@@ -126,7 +138,7 @@ CMainFrame::CMainFrame() {
     } else {
       pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(UiString(id))));
     }
-    panes->addWidget(pane);
+    panes->addWidget(pane, id == 0 ? 0 : 1);
   }
   outer->addWidget(status_);
 

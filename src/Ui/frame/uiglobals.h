@@ -109,6 +109,13 @@ void GetCropAreaMM(S_IopRect<double>* out);
 class QFont;
 QFont DialogFont();
 
+// A picture of the interface by bitmap id, drawn with the current system
+// colours, on the control with that id among the window's children; bitmap
+// id 0 takes the picture away. The control's previous picture goes.
+class QWidget;
+void SetStaticBitmap(QWidget* window, int controlId, int bitmapId);
+void SetButtonBitmap(QWidget* window, int controlId, int bitmapId);
+
 // The string table of the interface, keyed by resource id; "" when missing.
 const char* UiString(int id);
 // Splits a tool string into tip (after the first newline) and status text.

@@ -363,6 +363,12 @@ void CPageMain::BuildControls() {
   qobject_cast<QPushButton*>(Item(1024))->setCheckable(true);
   for (int id : kHiddenInTemplate)
     if (QWidget* w = Item(id)) w->hide();
+  // The template's own pictures: the exposure slider's ends and the screen
+  // image's portrait and landscape pages.
+  constexpr struct {
+    int controlId, bitmapId;
+  } kPictures[] = {{1107, 260}, {1106, 261}, {1195, 279}, {1196, 281}};
+  for (const auto& picture : kPictures) SetStaticBitmap(this, picture.controlId, picture.bitmapId);
   const DialogUnits u = Units(this);
   setMinimumSize(int(180 * u.x), int(266 * u.y));
 }
@@ -653,9 +659,7 @@ void CPageMain::ShowDeferredMessage(const std::string& text, int controlId) {
   if (g_mainFrame) g_mainFrame->SetBusy(0);
 }
 
-void CPageMain::LoadBitmaps() {
-  if (QWidget* lock = Item(1024)) lock->setProperty("bitmapId", lockFlag ? 136 : 135);
-}
+void CPageMain::LoadBitmaps() { SetButtonBitmap(this, 1024, lockFlag ? 136 : 135); }
 
 std::string CPageMain::ShowScsiId() {
   Iop_Manager* m = Manager();

@@ -24,7 +24,6 @@ struct PictureRow {
 // Shapes several pictures share, placed by a transform.
 #define QF_ARROW_RIGHT "<path d='M2 2v10' stroke='@t' stroke-width='1.5'/><path d='M4 7h6.5M8 4.5L10.5 7 8 9.5' fill='none' stroke='@t' stroke-width='1.5'/>"
 #define QF_SPAN "<path d='M1 2v10M13 2v10' stroke='@t' stroke-width='1.2'/><path d='M3 7h8M5 5L3 7l2 2M9 5l2 2-2 2' fill='none' stroke='@t' stroke-width='1.2'/>"
-#define QF_CORNER "<path d='M0 16V7a7 7 0 0 1 7-7h9v2H7a5 5 0 0 0-5 5v9z' fill='@s'/><path d='M2 16V7a5 5 0 0 1 5-5h9v1H7a4 4 0 0 0-4 4v9z' fill='@h'/>"
 #define QF_ORIENT "<rect x='4' y='2' width='12' height='16' fill='#fff' stroke='@t'/><path d='M6 6h8M6 9h8M6 12h5' stroke='@s'/><path d='M10 -1v0' stroke='none'/><path d='M7 1h6l-3 -3z' fill='#c00' transform='translate(0 2.5)'/>"
 #define QF_PAGE "<path d='M1.5 0.5h8l3 3v12h-11z' fill='#fff' stroke='@t'/><path d='M9.5 0.5v3h3' fill='none' stroke='@t'/><path d='M3.5 6h7M3.5 8.5h7M3.5 11h5' stroke='@s'/>"
 #define QF_SUN_RAYS "<path d='M8 0.5v2.5M8 13v2.5M0.5 8H3M13 8h2.5M2.7 2.7l1.8 1.8M11.5 11.5l1.8 1.8M13.3 2.7l-1.8 1.8M4.5 11.5l-1.8 1.8' stroke='@t' stroke-width='1.2'/>"
@@ -41,12 +40,13 @@ constexpr PictureRow kPictures[] = {
     {183, 14, 14,
      "<svg viewBox='0 0 14 14'><rect x='3' y='3' width='8' height='8' fill='@f' stroke='@t'/>"
      "<path d='M5 1v2M7 1v2M9 1v2M5 11v2M7 11v2M9 11v2M1 5h2M1 7h2M1 9h2M11 5h2M11 7h2M11 9h2' stroke='@t'/></svg>"},
-    // Corners of the form view and the band under the top-left one.
-    {158, 16, 16, "<svg viewBox='0 0 16 16'>" QF_CORNER "</svg>"},
-    {159, 16, 16, "<svg viewBox='0 0 16 16'><g transform='matrix(-1 0 0 1 16 0)'>" QF_CORNER "</g></svg>"},
-    {161, 16, 16, "<svg viewBox='0 0 16 16'><g transform='matrix(1 0 0 -1 0 16)'>" QF_CORNER "</g></svg>"},
-    {157, 16, 16, "<svg viewBox='0 0 16 16'><g transform='rotate(180 8 8)'>" QF_CORNER "</g></svg>"},
-    {4014, 16, 16, "<svg viewBox='0 0 16 16'><rect x='0' y='0' width='2' height='16' fill='@s'/><rect x='2' y='0' width='1' height='16' fill='@h'/></svg>"},
+    // Corners of the form view, joining its light grey left and top lines to
+    // its black right and bottom ones; the band under the top-left corner.
+    {158, 10, 10, "<svg viewBox='0 0 10 10'><path d='M2.5 10A7.5 7.5 0 0 1 10 2.5' fill='none' stroke='#c0c0c0'/></svg>"},
+    {159, 10, 10, "<svg viewBox='0 0 10 10'><path d='M0 2.5Q8.5 2.5 8.5 10' fill='none' stroke='#606060' stroke-width='2'/></svg>"},
+    {161, 10, 10, "<svg viewBox='0 0 10 10'><path d='M2.5 0Q2.5 8.5 10 8.5' fill='none' stroke='#606060' stroke-width='2'/></svg>"},
+    {157, 10, 10, "<svg viewBox='0 0 10 10'><path d='M8.5 0Q8.5 8.5 0 8.5' fill='none' stroke='#000' stroke-width='3'/></svg>"},
+    {4014, 10, 10, "<svg viewBox='0 0 10 10'><path d='M2.5 0v10' stroke='#c0c0c0'/></svg>"},
     // Screen image: portrait and landscape.
     {279, 20, 20, "<svg viewBox='-2 -2 18 20'>" QF_PAGE "</svg>"},
     {281, 20, 20, "<svg viewBox='-2 -2 18 20'><g transform='rotate(-90 7 8)'>" QF_PAGE "</g></svg>"},
@@ -119,7 +119,6 @@ constexpr HotSpot kHotSpots[] = {
 
 #undef QF_ARROW_RIGHT
 #undef QF_SPAN
-#undef QF_CORNER
 #undef QF_ORIENT
 #undef QF_PAGE
 #undef QF_SUN_RAYS
