@@ -1,5 +1,6 @@
 #include "dsuiview.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -311,4 +312,6 @@ void CDsuiView::UpdateCursor() {
     setCursor(Qt::WaitCursor);
   else
     unsetCursor();
+  // The preview chooses its own pointer, the wait cursor included.
+  if (preview_) preview_->UpdatePointerCursor(preview_->mapFromGlobal(QCursor::pos()));
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "mainframe.h"
+#include "qfui/pictures.h"
 #include "pagetone.h"
 #include "uisheet.h"
 
@@ -65,6 +66,26 @@ double ZoomOutStep(double z) {
   if (z == 3.0) return 2.0;
   if (z == 2.0) return 1.5;
   return 1.0;
+}
+
+QCursor PreviewCursor(int mode, double zoom, int handle, bool busy) {
+  if (busy) return QCursor(Qt::WaitCursor);
+  switch (mode) {
+    case kModeCrop: {
+      // Corners 0-3 (top-left, top-right, bottom-right, bottom-left), edges
+      // 4-7 (top, right, bottom, left), 8 the whole frame.
+      constexpr Qt::CursorShape kHandles[] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+                                              Qt::SizeBDiagCursor, Qt::SizeVerCursor,   Qt::SizeHorCursor,
+                                              Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
+      return QCursor(handle >= 0 && handle <= 8 ? kHandles[handle] : Qt::CrossCursor);
+    }
+    case kModeMove: return qfui::PictureCursor(165);
+    case kModeZoom: return qfui::PictureCursor(zoom == 1.0 ? 147 : zoom == 4.0 ? 148 : 184);
+    case kModeWhitePick: return qfui::PictureCursor(146);
+    case kModeMidPick: return qfui::PictureCursor(144);
+    case kModeBlackPick: return qfui::PictureCursor(142);
+    default: return QCursor(Qt::ArrowCursor);
+  }
 }
 
 QRect FitToAspect(const QRect& offered, int W, int H) {
@@ -356,6 +377,16 @@ int CPreviewWnd::PickLuminance(QRgb rgb) {
   return static_cast<uint8_t>(int(0.6 * qRed(rgb) + 0.3 * qGreen(rgb) + 0.1 * qBlue(rgb)));
 }
 
+void CPreviewWnd::UpdatePointerCursor(QPoint p) {
+  const int mode = Dispatch().pointerMode;
+  const bool busy = g_mainFrame && g_mainFrame->Busy();
+  if (mode == kModeNoCrop && !busy) {
+    unsetCursor();
+    return;
+  }
+  setCursor(PreviewCursor(mode, zoom_, mode == kModeCrop ? HitTestFrame(tracker_.rect, p.x(), p.y()) : -1, busy));
+}
+
 int CPreviewWnd::LuminanceAt(QPoint p) {
   const QImage shot = grab(QRect(p, QSize(1, 1))).toImage();
   return PickLuminance(shot.isNull() ? 0 : shot.pixel(0, 0));
@@ -382,9 +413,18 @@ void CPreviewWnd::paintEvent(QPaintEvent*) {
   sem_.release();
   if (!dragging_) tracker_.rect = ImageToClient(lock_);
   if (!tracker_.rect.IsEmpty()) {
+    const UiRect& r = tracker_.rect;
     painter.setPen(Qt::DotLine);
-    painter.drawRect(tracker_.rect.left, tracker_.rect.top, tracker_.rect.Width() - 1,
-                     tracker_.rect.Height() - 1);
+    painter.drawRect(r.left, r.top, r.Width() - 1, r.Height() - 1);
+    // Style 10: the resize handles lie inside the frame, solid, at the
+    // corners and the middles of the edges.
+    if (tracker_.style & 8) {
+      constexpr int kHandle = 8;
+      const int cx = (r.left + r.right) / 2 - kHandle / 2, cy = (r.top + r.bottom) / 2 - kHandle / 2;
+      const int xs[] = {r.left, r.right - kHandle, r.right - kHandle, r.left, cx, r.right - kHandle, cx, r.left};
+      const int ys[] = {r.top, r.top, r.bottom - kHandle, r.bottom - kHandle, r.top, cy, r.bottom - kHandle, cy};
+      for (int i = 0; i < 8; ++i) painter.fillRect(xs[i], ys[i], kHandle, kHandle, Qt::black);
+    }
   }
 }
 
@@ -425,6 +465,7 @@ void CPreviewWnd::LeftDown(QPoint p) {
 
 void CPreviewWnd::MouseMoveTo(QPoint p, bool buttonDown) {
   const int mode = Dispatch().pointerMode;
+  if (!dragging_) UpdatePointerCursor(p);
   if (mode == kModeNoCrop) {
     SetRulerMarkers(-1, -1);
     return;

@@ -3,6 +3,7 @@
 // cropping frame. Scrolling follows a classic document scroll view.
 #pragma once
 
+#include <QCursor>
 #include <QImage>
 #include <atomic>
 #include <semaphore>
@@ -39,6 +40,11 @@ double ZoomOutStep(double z);
 // The rectangle the window takes inside an offered one so that it keeps the
 // image's aspect ratio.
 QRect FitToAspect(const QRect& offered, int imageWidth, int imageHeight);
+
+// The pointer over the preview for a pointer mode: the wait cursor while
+// busy, the frame's handle cursors or the cross in crop mode (handle -1: not
+// over the frame), the move, zoom and pick cursors, the class arrow in mode 6.
+QCursor PreviewCursor(int mode, double zoom, int handle, bool busy);
 
 class CPreviewWnd : public CScrollWnd {
 public:
@@ -104,6 +110,8 @@ public:
   static int PickLuminance(QRgb rgb);
   // Luminance of the window's pixel at a client point.
   int LuminanceAt(QPoint p);
+  // The pointer for the mode, the zoom and what lies under the point.
+  void UpdatePointerCursor(QPoint p);
 
 protected:
   void paintEvent(QPaintEvent*) override;
