@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -174,6 +175,39 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
     Shot(frame, QStringLiteral("page%1_%2").arg(i + 1).arg(title));
   }
   tabs->setCurrentIndex(0);
+
+  // Alt+Space opens the window menu; choosing About... with the keys opens
+  // the About box.
+  QStringList systemEntries;
+  bool aboutShown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, frame, [&] {
+    QWidget* box = TopLevel("CAboutDlg");
+    if (box && box->windowHandle() && box->windowHandle()->isExposed()) {
+      Shot(box, QStringLiteral("about"));
+      aboutShown = true;
+      box->close();
+      return;
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu && systemEntries.isEmpty()) {
+      for (QAction* a : menu->actions()) systemEntries << a->text();
+      // From the event loop, not from inside this slot: the box runs its own loop.
+      QTimer::singleShot(0, menu, [menu] {
+        for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+          QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+          QApplication::sendEvent(menu, &press);
+        }
+      });
+    }
+  });
+  poll.start(50);
+  QKeyEvent altSpace(QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
+  QApplication::sendEvent(frame, &altSpace);
+  WaitFor([&] { return aboutShown && !TopLevel("CAboutDlg"); }, 5000);
+  poll.stop();
+  EXPECT_EQ(systemEntries, (QStringList{"", "&About..."}));
+  EXPECT_TRUE(aboutShown);
 
   // A right click on the preview brings the menu up; Pixel puts the rulers
   // into scan pixels.
