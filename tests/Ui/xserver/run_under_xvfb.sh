@@ -6,5 +6,10 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   exit 77
 fi
 QT_QPA_PLATFORM=xcb
-export QT_QPA_PLATFORM
+# No session bus on the test's screen: Qt's accessibility and desktop theme
+# stay off it.
+QT_ACCESSIBILITY=0
+QT_QPA_PLATFORMTHEME=
+DBUS_SESSION_BUS_ADDRESS=disabled:
+export QT_QPA_PLATFORM QT_ACCESSIBILITY QT_QPA_PLATFORMTHEME DBUS_SESSION_BUS_ADDRESS
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" "$@"

@@ -22,6 +22,7 @@
 #include "qt_app.h"
 #include "temp_folder.h"
 #include "win32/msgbox.h"
+#include "win32/sync.h"
 #include "win32/window.h"
 
 namespace {
@@ -190,6 +191,41 @@ TEST(QtWindows, PreTranslationConsumesBeforeDispatch) {
     delete gone;
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(qfui::Widget(window), nullptr);
+}
+
+TEST(QtWindows, APumpingWaitKeepsQtRunningWithoutTheApplicationsLoop) {
+    Installed ui;
+    int dispatched = 0, offered = 0;
+    QWidget widget;
+    qfui::SetWindowProc(&widget, [&](const MSG&) -> LRESULT { return ++dispatched; });
+    const HWND window = qfui::Hwnd(&widget);
+    qfui::SetPreTranslate([&](MSG*) {
+        ++offered;
+        return false;
+    });
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Qt's timers run while the window thread waits for a worker; a message
+    // posted meanwhile is dispatched by the wait, not offered to the
+    // application's pre-translation inside it.
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] {
+        timerRan = true;
+        std::thread([window, done] {
+            PostMessageA(window, WM_USER, 0, 0);
+            SetEvent(done);
+        }).detach();
+    });
+    EXPECT_EQ(QfWaitPumping(done, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(timerRan);
+    for (int i = 0; i < 5 && dispatched == 0; ++i) QfWaitPumping(done, 20);
+    EXPECT_EQ(dispatched, 1);
+    EXPECT_EQ(offered, 0);
+    // Back in the event loop, the application's loop takes its messages again.
+    PostMessageA(window, WM_USER, 0, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(offered, 1);
+    qfui::SetPreTranslate(nullptr);
+    CloseHandle(done);
 }
 
 TEST(QtWindows, WaitCursorNests) {
