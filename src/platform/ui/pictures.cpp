@@ -60,10 +60,23 @@ constexpr PictureRow kPictures[] = {
     {138, 16, 16, "<svg viewBox='0 0 16 16'><circle cx='8' cy='8' r='6' fill='#fff' stroke='@t'/><path d='M8 2a6 6 0 0 1 0 12z' fill='#000'/></svg>"},
     {260, 16, 16, "<svg viewBox='0 0 16 16'><circle cx='8' cy='8' r='3' fill='@s' stroke='@t'/><path d='M8 2v2M8 12v2M2 8h2M12 8h2' stroke='@s'/></svg>"},
     {261, 16, 16, "<svg viewBox='0 0 16 16'>" QF_SUN_RAYS "<circle cx='8' cy='8' r='4' fill='#ffe24a' stroke='@t'/></svg>"},
+    // The Image Adjustment page: contrast/brightness and gamma tools, the
+    // shadow, midtone and highlight picks, the gamma slider's ends and the
+    // graph's axis marks.
+    {4006, 16, 16, "<svg viewBox='0 0 16 16'><circle cx='8' cy='8' r='6' fill='#fff' stroke='@t'/><path d='M8 2a6 6 0 0 1 0 12z' fill='@t'/></svg>"},
+    {4010, 16, 16, "<svg viewBox='0 0 16 16'><path d='M1.5 14.5h13M1.5 14.5v-13' stroke='@s'/><path d='M1.5 14.5C3 5 8 2.5 14.5 1.5' fill='none' stroke='@t' stroke-width='1.5'/></svg>"},
+    {153, 16, 16, "<svg viewBox='0 0 16 16'>" QF_DROPPER("#000000") "</svg>"},
+    {4012, 16, 16, "<svg viewBox='0 0 16 16'>" QF_DROPPER("#808080") "</svg>"},
+    {4013, 16, 16, "<svg viewBox='0 0 16 16'>" QF_DROPPER("#ffffff") "</svg>"},
+    {4008, 16, 16, "<svg viewBox='0 0 16 16'><path d='M2 14C8 14 12 10 14 2' fill='none' stroke='@t' stroke-width='1.5'/></svg>"},
+    {4009, 16, 16, "<svg viewBox='0 0 16 16'><path d='M2 14C4 6 8 2 14 2' fill='none' stroke='@t' stroke-width='1.5'/></svg>"},
+    {176, 9, 9, "<svg viewBox='0 0 9 9'><defs><linearGradient id='h'><stop offset='0' stop-color='#000'/><stop offset='1' stop-color='#fff'/></linearGradient></defs><rect x='0.5' y='0.5' width='8' height='8' fill='url(#h)' stroke='@s'/></svg>"},
+    {177, 9, 9, "<svg viewBox='0 0 9 9'><defs><linearGradient id='v' x2='0' y2='1'><stop offset='0' stop-color='#fff'/><stop offset='1' stop-color='#000'/></linearGradient></defs><rect x='0.5' y='0.5' width='8' height='8' fill='url(#v)' stroke='@s'/></svg>"},
+    {174, 9, 9, "<svg viewBox='0 0 9 9'><rect x='0.5' y='0.5' width='8' height='8' fill='#000' stroke='@s'/></svg>"},
     // Sharpness: soft and sharp.
     {283, 16, 16,
-     "<svg viewBox='0 0 16 16'><defs><radialGradient id='g'><stop offset='0.3' stop-color='#404040'/>"
-     "<stop offset='1' stop-color='#404040' stop-opacity='0'/></radialGradient></defs><circle cx='8' cy='8' r='7' fill='url(#g)'/></svg>"},
+     "<svg viewBox='0 0 16 16'><circle cx='8' cy='8' r='7' fill='#404040' fill-opacity='0.25'/>"
+     "<circle cx='8' cy='8' r='5' fill='#404040' fill-opacity='0.4'/><circle cx='8' cy='8' r='3' fill='#404040' fill-opacity='0.6'/></svg>"},
     {284, 16, 16, "<svg viewBox='0 0 16 16'><path d='M8 1.5l6.5 6.5L8 14.5 1.5 8z' fill='#404040' stroke='#000'/><path d='M8 4l4 4-4 4' fill='none' stroke='#fff'/></svg>"},
     // Warning of the details and warning dialogs.
     {282, 32, 32,
