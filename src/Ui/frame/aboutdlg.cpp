@@ -64,8 +64,8 @@ void CAboutDlg::PlayCredits() {
   const int rows = qfui::PictureSize(kCreditsBitmap).height() - height;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   creditRows_ = 0;
-  // The roll holds the window thread, as the original box does, stepping on
-  // the layer's tick count.
+  // The roll holds the window thread on purpose, stepping on the layer's
+  // tick count.
   for (int offset = 0; offset < rows; ++offset) {
     picture_->setPixmap(credits.copy(0, offset * credits.devicePixelRatio(), width * credits.devicePixelRatio(),
                                      height * credits.devicePixelRatio()));
