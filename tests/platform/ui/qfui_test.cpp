@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <thread>
@@ -195,7 +196,8 @@ TEST(QtWindows, PreTranslationConsumesBeforeDispatch) {
 
 TEST(QtWindows, APumpingWaitKeepsQtRunningWithoutTheApplicationsLoop) {
     Installed ui;
-    int dispatched = 0, offered = 0;
+    std::atomic<int> dispatched{0};
+    int offered = 0;
     QWidget widget;
     qfui::SetWindowProc(&widget, [&](const MSG&) -> LRESULT { return ++dispatched; });
     const HWND window = qfui::Hwnd(&widget);
@@ -203,22 +205,26 @@ TEST(QtWindows, APumpingWaitKeepsQtRunningWithoutTheApplicationsLoop) {
         ++offered;
         return false;
     });
+    MSG peeked;
+    PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // Qt's timers run while the window thread waits for a worker; a message
-    // posted meanwhile is dispatched by the wait, not offered to the
-    // application's pre-translation inside it.
+    // the worker posts meanwhile is dispatched by the wait, not offered to
+    // the application's pre-translation inside it.
     bool timerRan = false;
+    std::thread worker;
     QTimer::singleShot(0, [&] {
         timerRan = true;
-        std::thread([window, done] {
+        worker = std::thread([&] {
             PostMessageA(window, WM_USER, 0, 0);
+            for (int i = 0; i < 5000 && dispatched.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             SetEvent(done);
-        }).detach();
+        });
     });
     EXPECT_EQ(QfWaitPumping(done, 10000), WAIT_OBJECT_0);
+    if (worker.joinable()) worker.join();
     EXPECT_TRUE(timerRan);
-    for (int i = 0; i < 5 && dispatched == 0; ++i) QfWaitPumping(done, 20);
-    EXPECT_EQ(dispatched, 1);
+    EXPECT_EQ(dispatched.load(), 1);
     EXPECT_EQ(offered, 0);
     // Back in the event loop, the application's loop takes its messages again.
     PostMessageA(window, WM_USER, 0, 0);
