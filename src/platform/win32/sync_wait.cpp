@@ -81,6 +81,7 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
     const bool forever = milliseconds == INFINITE;
     const uint64_t deadline = forever ? 0 : clockNow() + milliseconds;
     Waiter waiter{&objects, waitAll};
+    bool backendPumps = true;  // until the window backend says this thread is not its own
 
     std::unique_lock lock(kernelLock());
     waiters().push_back(&waiter);
@@ -116,16 +117,17 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
             result = WAIT_TIMEOUT;
             break;
         }
-        if (mode == MessageMode::pump) {
+        if (mode == MessageMode::pump && backendPumps) {
             lock.unlock();
-            const bool pumped = pumpBackendEvents();
+            backendPumps = pumpBackendEvents();
             lock.lock();
-            if (pumped) {
-                // The toolkit's windows stay drawn and usable while the thread waits.
-                // A change while the lock was free may wait out one step.
-                if (waiter.pulsedIndex < 0) kernelSignal().wait_for(lock, std::chrono::milliseconds(kBackendPumpStepMs));
-                continue;
-            }
+            // The toolkit's windows stay drawn and usable while the thread
+            // waits; a change while the lock was free waits out one step at
+            // most. A thread the backend does not pump looks again at once
+            // and waits plainly from then on.
+            if (backendPumps && waiter.pulsedIndex < 0)
+                kernelSignal().wait_for(lock, std::chrono::milliseconds(kBackendPumpStepMs));
+            continue;
         }
         if (forever)
             kernelSignal().wait(lock);
