@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "qfui/pictures.h"
 #include "scanner_interface.h"
 #include "win32/window.h"
 
@@ -246,6 +247,25 @@ void PanelDialog::OnNeedText(QWidget* control) {
     QWidget* grand = parent ? parent->parentWidget() : nullptr;
     QWidget* great = grand ? grand->parentWidget() : nullptr;
     if (great) PostMessageA(reinterpret_cast<HWND>(great), kMsgStatusText, 0, reinterpret_cast<LPARAM>(statusText));
+}
+
+void PanelDialog::SetStaticBitmap(int controlId, int bitmapId) {
+    auto* label = qobject_cast<QLabel*>(Control(controlId));
+    if (!label) return;
+    // Loaded again only for new colours: a label that changes repaints the
+    // panel, and the paint would come back here.
+    const QString key = QStringLiteral("%1/%2").arg(bitmapId).arg(palette().cacheKey());
+    if (label->property("pictureKey").toString() == key) return;
+    label->setProperty("pictureKey", key);
+    label->setPixmap(qfui::Picture(bitmapId, palette(), label->size()));
+}
+
+void PanelDialog::paintEvent(QPaintEvent* event) {
+    slider_->setEnabled(true);
+    SetStaticBitmap(kIdLeftBitmap, 141);
+    SetStaticBitmap(kIdRightBitmap, 139);
+    slider_->setRange(0, 255);
+    QWidget::paintEvent(event);
 }
 
 bool PanelDialog::eventFilter(QObject* watched, QEvent* event) {

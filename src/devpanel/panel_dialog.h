@@ -71,9 +71,13 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Every paint enables the slider again, reloads the slider-end pictures
+    // with the current colours and sets the slider's range again.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnNeedText(QWidget* control);
+    void SetStaticBitmap(int controlId, int bitmapId);
     void MoveFocus(QWidget* control);
     QWidget* AddControl(QWidget* control, int controlId);
 

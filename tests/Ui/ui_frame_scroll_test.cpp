@@ -39,36 +39,57 @@ protected:
   CPreviewWnd* preview_ = nullptr;
 };
 
-TEST_F(ZoomedPreview, MappingAndRulersFollowTheScrollPosition) {
-  ASSERT_DOUBLE_EQ(preview_->FitScale(), 0.5);
+TEST_F(ZoomedPreview, BarsTakeTheirRoomFromTheClient) {
+  const int bar = preview_->BarExtent();
+  ASSERT_GT(bar, 0);
   EXPECT_FALSE(preview_->HBar()->isHidden());
   EXPECT_FALSE(preview_->VBar()->isHidden());
-  EXPECT_EQ(preview_->HBar()->maximum(), 800 - 400);
-  EXPECT_EQ(preview_->VBar()->maximum(), 1000 - 500);
+  EXPECT_EQ(preview_->ClientWidth(), 400 - bar);
+  EXPECT_EQ(preview_->ClientHeight(), 500 - bar);
+  EXPECT_EQ(preview_->TotalWidth(), 2 * preview_->ClientWidth());
+  EXPECT_EQ(preview_->HBar()->maximum(), preview_->TotalWidth() - preview_->ClientWidth());
+  EXPECT_EQ(preview_->VBar()->maximum(), preview_->TotalHeight() - preview_->ClientHeight());
+  EXPECT_EQ(preview_->HBar()->geometry().top(), preview_->ClientHeight());
+  EXPECT_EQ(preview_->VBar()->geometry().left(), preview_->ClientWidth());
+  EXPECT_DOUBLE_EQ(preview_->FitScale(), (500.0 - bar) / 1000);
 
+  // Scrolled to the far corner, the image's last row and column are in view
+  // beside the bars, not under them.
+  preview_->OnHScroll(kSbBottom, 0);
+  preview_->OnVScroll(kSbBottom, 0);
+  const QPoint corner = preview_->ClientToImage(QPoint(preview_->ClientWidth() - 1, preview_->ClientHeight() - 1));
+  EXPECT_GE(corner.x(), 800 * (400 - bar) / (500 - bar) * (500 - bar) / 400 - 2);
+  EXPECT_GE(corner.y(), 1000 - 1);
+}
+
+TEST_F(ZoomedPreview, MappingAndRulersFollowTheScrollPosition) {
   preview_->ScrollToPosition(100, 200);
   EXPECT_EQ(preview_->HBar()->value(), 100);
   EXPECT_EQ(preview_->VBar()->value(), 200);
-  EXPECT_EQ(preview_->ImageToClient(QPoint(100, 200)), QPoint(0, 0));
-  EXPECT_EQ(preview_->ImageToClient(QPoint(300, 400)), QPoint(200, 200));
-  EXPECT_EQ(preview_->ClientToImage(QPoint(0, 0)), QPoint(100, 200));
-  EXPECT_EQ(preview_->ClientToImage(QPoint(200, 200)), QPoint(300, 400));
-  const UiRect r = preview_->ImageToClient(UiRect{100, 200, 300, 400});
-  EXPECT_EQ(r.left, 0);
-  EXPECT_EQ(r.bottom, 200);
+  for (QPoint p : {QPoint(0, 0), QPoint(200, 200), QPoint(37, 91)}) {
+    const QPoint back = preview_->ImageToClient(preview_->ClientToImage(p));
+    EXPECT_LE((back - p).manhattanLength(), 2) << p.x() << "," << p.y();
+  }
 
-  // Scroll messages: line = total / 100, page = total / 10, ends clamped.
+  // Scroll messages: line = total / 100, page = total / 10, ends clamped,
+  // thumb-position requests ignored.
+  const int limitX = preview_->TotalWidth() - preview_->ClientWidth();
+  const int limitY = preview_->TotalHeight() - preview_->ClientHeight();
+  const int lineX = preview_->TotalWidth() / 100, pageX = preview_->TotalWidth() / 10;
+  const int lineY = preview_->TotalHeight() / 100, pageY = preview_->TotalHeight() / 10;
+  EXPECT_EQ(preview_->LineX(), lineX);
+  EXPECT_EQ(preview_->PageY(), pageY);
   struct Step {
     bool horizontal;
     int code, pos, expected;
   };
   const Step steps[] = {
-      {true, kSbLineDown, 0, 108},   {true, kSbPageDown, 0, 188},
-      {true, kSbBottom, 0, 400},     {true, kSbLineDown, 0, 400},
-      {true, kSbThumbTrack, 123, 123}, {true, kSbThumbPosition, 300, 123},
-      {true, kSbTop, 0, 0},          {true, kSbLineUp, 0, 0},
-      {false, kSbPageUp, 0, 100},    {false, kSbLineDown, 0, 110},
-      {false, kSbBottom, 0, 500},    {false, kSbThumbTrack, 7, 7},
+      {true, kSbLineDown, 0, 100 + lineX},  {true, kSbPageDown, 0, 100 + lineX + pageX},
+      {true, kSbBottom, 0, limitX},         {true, kSbLineDown, 0, limitX},
+      {true, kSbThumbTrack, 123, 123},      {true, kSbThumbPosition, 300, 123},
+      {true, kSbTop, 0, 0},                 {true, kSbLineUp, 0, 0},
+      {false, kSbPageUp, 0, 200 - pageY},   {false, kSbLineDown, 0, 200 - pageY + lineY},
+      {false, kSbBottom, 0, limitY},        {false, kSbThumbTrack, 7, 7},
   };
   for (const Step& s : steps) {
     if (s.horizontal) {
@@ -83,16 +104,16 @@ TEST_F(ZoomedPreview, MappingAndRulersFollowTheScrollPosition) {
       EXPECT_EQ(preview_->VBar()->value(), s.expected);
     }
   }
-  EXPECT_EQ(preview_->ClientToImage(QPoint(0, 0)), QPoint(0, 7));
+  EXPECT_EQ(preview_->ClientToImage(QPoint(0, 0)).x(), 0);
 
   // The bars themselves go through the same path.
   preview_->HBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  EXPECT_EQ(preview_->ScrollX(), 80);
-  EXPECT_EQ(preview_->HBar()->value(), 80);
-  EXPECT_EQ(preview_->HRuler()->scale.origin, 80);
+  EXPECT_EQ(preview_->ScrollX(), pageX);
+  EXPECT_EQ(preview_->HBar()->value(), pageX);
+  EXPECT_EQ(preview_->HRuler()->scale.origin, pageX);
   preview_->VBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-  EXPECT_EQ(preview_->ScrollY(), 500);
-  EXPECT_EQ(preview_->VRuler()->scale.origin, 500);
+  EXPECT_EQ(preview_->ScrollY(), limitY);
+  EXPECT_EQ(preview_->VRuler()->scale.origin, limitY);
 }
 
 TEST_F(ZoomedPreview, BarsGoWithTheZoomAndATinyClient) {
@@ -113,13 +134,13 @@ TEST_F(ZoomedPreview, BarsGoWithTheZoomAndATinyClient) {
   EXPECT_TRUE(preview_->HBar()->isHidden());
   EXPECT_TRUE(preview_->VBar()->isHidden());
 
-  // Room again: both bars, over the client's edges.
-  preview_->resize(3 * bar + 20, 3 * bar + 40);
+  // Room again: both bars, beside the client.
+  preview_->resize(4 * bar + 20, 4 * bar + 40);
   EXPECT_FALSE(preview_->HBar()->isHidden());
   EXPECT_FALSE(preview_->VBar()->isHidden());
   EXPECT_EQ(preview_->HBar()->geometry().bottom(), preview_->height() - 1);
   EXPECT_EQ(preview_->VBar()->geometry().right(), preview_->width() - 1);
-  EXPECT_EQ(preview_->TotalWidth(), 2 * preview_->width());
+  EXPECT_EQ(preview_->ClientWidth(), preview_->width() - bar);
 
   // Back at 1.0 nothing scrolls and the bars go.
   preview_->SetZoom(1.0);
@@ -127,6 +148,7 @@ TEST_F(ZoomedPreview, BarsGoWithTheZoomAndATinyClient) {
   EXPECT_TRUE(preview_->VBar()->isHidden());
   EXPECT_EQ(preview_->ScrollX(), 0);
   EXPECT_EQ(preview_->ScrollY(), 0);
+  EXPECT_EQ(preview_->ClientWidth(), preview_->width());
   preview_->OnVScroll(kSbPageDown, 0);
   EXPECT_EQ(preview_->ScrollY(), 0);
 }

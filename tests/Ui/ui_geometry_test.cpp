@@ -333,13 +333,17 @@ TEST(PreviewWindow, ConversionsFollowZoomFitAndScroll) {
   EXPECT_EQ(preview.ImageToClient(QPoint(100, 200)), QPoint(50, 100));
   EXPECT_EQ(preview.ClientToImage(QPoint(50, 100)), QPoint(100, 200));
   preview.SetZoom(2.0);
-  EXPECT_EQ(preview.TotalWidth(), 800);
-  EXPECT_EQ(preview.TotalHeight(), 1000);
+  // The bars take their room: the total is twice the client they leave.
+  const int bar = preview.BarExtent();
+  EXPECT_EQ(preview.TotalWidth(), 2 * (400 - bar));
+  EXPECT_EQ(preview.TotalHeight(), 2 * (500 - bar));
   preview.ScrollToPosition(100, 5000);  // clamped to the scroll limit
   EXPECT_EQ(preview.ScrollX(), 100);
-  EXPECT_EQ(preview.ScrollY(), 500);
-  EXPECT_EQ(preview.ImageToClient(QPoint(100, 200)), QPoint(0, -300));
-  EXPECT_EQ(preview.ClientToImage(QPoint(0, 0)), QPoint(100, 500));
+  EXPECT_EQ(preview.ScrollY(), 500 - bar);
+  const double fit = (500.0 - bar) / 1000;
+  EXPECT_EQ(preview.ImageToClient(QPoint(100, 200)),
+            QPoint(int(100 * 2 * fit + 0.5) - 100, int(200 * 2 * fit + 0.5) - (500 - bar)));
+  EXPECT_EQ(preview.ClientToImage(QPoint(0, 0)), QPoint(int(100 / 2 / fit + 0.5), int((500 - bar) / 2 / fit + 0.5)));
   EXPECT_EQ(preview.ClientToImage(QPoint(5000, 5000)), QPoint(800, 1000));  // clamped
 }
 
@@ -369,6 +373,51 @@ TEST(PreviewWindow, ZoomToolClicksAndRulerZoom) {
   EXPECT_EQ(preview->VRuler()->markerY, -1);
   // Rulers scale from the bitmap's resolution: 400 px at 100 dpi is 4 inches.
   EXPECT_NEAR(preview->HRuler()->scale.pixelsPerInch, 200 / 4.0, 0.1);
+}
+
+TEST(PreviewWindow, PointerFollowsTheModeTheFrameAndTheBusyState) {
+  TestApp();
+  struct Case {
+    int mode;
+    double zoom;
+    int handle;
+    bool busy;
+    Qt::CursorShape shape;  // Qt::BitmapCursor: one of the suite's pictures
+  };
+  const Case cases[] = {
+      {kModeCrop, 1.0, -1, false, Qt::CrossCursor},     {kModeCrop, 1.0, 0, false, Qt::SizeFDiagCursor},
+      {kModeCrop, 1.0, 1, false, Qt::SizeBDiagCursor},  {kModeCrop, 1.0, 5, false, Qt::SizeHorCursor},
+      {kModeCrop, 1.0, 6, false, Qt::SizeVerCursor},    {kModeCrop, 1.0, 8, false, Qt::SizeAllCursor},
+      {kModeMove, 1.0, -1, false, Qt::BitmapCursor},    {kModeZoom, 1.0, -1, false, Qt::BitmapCursor},
+      {kModeZoom, 4.0, -1, false, Qt::BitmapCursor},    {kModeWhitePick, 1.0, -1, false, Qt::BitmapCursor},
+      {kModeBlackPick, 1.0, -1, false, Qt::BitmapCursor}, {kModeNoCrop, 1.0, -1, false, Qt::ArrowCursor},
+      {kModeCrop, 1.0, 8, true, Qt::WaitCursor},        {kModeZoom, 2.0, -1, true, Qt::WaitCursor},
+  };
+  for (const Case& c : cases) {
+    const QCursor cursor = PreviewCursor(c.mode, c.zoom, c.handle, c.busy);
+    EXPECT_EQ(cursor.shape(), c.shape) << c.mode << " " << c.handle;
+    if (c.shape == Qt::BitmapCursor) EXPECT_FALSE(cursor.pixmap().isNull()) << c.mode;
+  }
+  // Zoom in, zoom out and either way look different.
+  const QImage in = PreviewCursor(kModeZoom, 1.0, -1, false).pixmap().toImage();
+  EXPECT_NE(in, PreviewCursor(kModeZoom, 4.0, -1, false).pixmap().toImage());
+  EXPECT_NE(in, PreviewCursor(kModeZoom, 2.0, -1, false).pixmap().toImage());
+}
+
+TEST(PreviewWindow, CropFrameDrawsItsHandlesInside) {
+  TestApp();
+  qftest::TempRegistry registry;
+  CPreviewWnd preview;
+  auto dib = MakeDib(400, 400);
+  preview.SetPreviewImage(dib.data(), 0);
+  preview.resize(400, 400);
+  preview.SetLockRect(100, 100, 300, 200, 0);
+  const QImage shot = preview.grab().toImage();
+  // Solid handles at the corners and the middles of the edges, inside the frame.
+  for (QPoint p : {QPoint(101, 101), QPoint(298, 101), QPoint(298, 198), QPoint(101, 198), QPoint(200, 101),
+                   QPoint(298, 150)})
+    EXPECT_EQ(qGray(shot.pixel(p)), 0) << p.x() << "," << p.y();
+  EXPECT_NE(qGray(shot.pixel(150, 150)), 0);  // the inside stays the image
 }
 
 TEST(PreviewWindow, PickLuminanceAndPixelOffset) {

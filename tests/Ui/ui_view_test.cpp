@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
+#include "aboutdlg.h"
 #include "dsuiview.h"
 #include "iop_capabilities.h"
 #include "mainframe.h"
+#include "pagebase.h"
+#include "pagetone.h"
+#include "tonegraph.h"
 #include "previewwnd.h"
+#include "qfui/qfui.h"
 #include "temp_folder.h"
 #include "ui_entry.h"
 #include "ui_test_support.h"
 #include "uiglobals.h"
 #include "uisheet.h"
+#include "win32/clock.h"
 
 extern "C" int UI_Entry(int code, int param, void* arg);
 
@@ -179,11 +189,113 @@ TEST_F(ViewTest, StatusPanesAndPickModes) {
   EXPECT_EQ(Dispatch().pointerMode, kModeCrop);
 }
 
+TEST_F(ViewTest, RightClickShowsTheMenuUntilAChoice) {
+  // The menu stays up until the user picks: the timer stands in for the user.
+  QStringList entries;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    shown = menu->isVisible();
+    for (QAction* a : menu->actions()) entries << a->text();
+    QMenu* units = menu->actions().last()->menu();
+    ASSERT_NE(units, nullptr);
+    units->actions()[1]->trigger();  // Centimeter
+    menu->close();
+  });
+  view_->Preview()->RightDown({20, 20});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(entries, (QStringList{"Cropping Area...", "Cancel Cropping Area", "", "Unit"}));
+  EXPECT_EQ(g_mainFrame->unit, 1);
+  EXPECT_EQ(view_->Preview()->contextMenuFlag, 0);
+}
+
+TEST_F(ViewTest, PicksReachTheImageAdjustmentPage) {
+  CPageTone* tone = g_sheet->Tone();
+  ASSERT_NE(tone, nullptr);
+  tone->Create();
+  tone->SelectTool(kToolHistogram);
+  // SetPickMode presses the button of the new mode and releases the old one.
+  g_mainFrame->SetPickMode(kModeBlackPick);
+  EXPECT_TRUE(IsDlgButtonChecked(tone, 1069));
+  g_mainFrame->SetPickMode(kModeWhitePick);
+  EXPECT_FALSE(IsDlgButtonChecked(tone, 1069));
+  EXPECT_TRUE(IsDlgButtonChecked(tone, 1072));
+
+  // A blank preview is light grey (192, 192, 192): luminance 192.
+  CPreviewWnd* preview = view_->Preview();
+  preview->MouseMoveTo({5, 5}, false);
+  EXPECT_EQ(g_mainFrame->PaneText(0), QStringLiteral("White-Point: 192"));
+  preview->LeftDown({5, 5});
+  EXPECT_EQ(tone->whiteLevel[0], 192);
+  EXPECT_EQ(Dispatch().pointerMode, kModeCrop);
+  EXPECT_FALSE(IsDlgButtonChecked(tone, 1072));
+
+  g_mainFrame->SetPickMode(kModeMidPick);
+  preview->MouseMoveTo({5, 5}, false);
+  EXPECT_EQ(g_mainFrame->PaneText(0), QStringLiteral("Mid-Point: 192"));
+  g_mainFrame->SetPickMode(kModeCrop);
+}
+
+TEST(ViewRulers, TakeTheResolutionGivenBeforeTheyExist) {
+  TestApp();
+  qftest::TempRegistry registry;
+  FakeManager manager;
+  manager.doubles[IOP_ICAP_PHYSICALWIDTH] = 215.9;
+  manager.doubles[IOP_ICAP_PHYSICALHEIGHT] = 355.6;
+  manager.enums[IOP_ICAP_XRESOLUTION] = {200, 300, 400};
+  manager.enums[IOP_ICAP_YRESOLUTION] = {200, 300, 400};
+  WriteOption("Resolution", 0);  // 200 dpi, set while the page initialises
+  ASSERT_EQ(UI_Entry(UI_ENTRY_OPEN, 0, &manager), 0);
+  ASSERT_EQ(UI_Entry(UI_ENTRY_ENABLE, 0, nullptr), 0);
+  CPreviewWnd* preview = g_mainFrame->View()->Preview();
+  EXPECT_EQ(preview->RulerXResolution(), 200);
+  EXPECT_EQ(preview->HRuler()->scale.resolution, 200);
+  EXPECT_EQ(preview->VRuler()->scale.resolution, 200);
+  EXPECT_EQ(preview->HRuler()->scale.unit, preview->RulerUnit());
+  UI_Entry(UI_ENTRY_CLOSE, 0, nullptr);
+}
+
 TEST_F(ViewTest, HostMessagesPassThrough) {
   MSG msg{};
   msg.message = 0x0200;  // a mouse move: idle work, not handled
   EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, &msg), 0);
   EXPECT_EQ(UI_Entry(UI_ENTRY_PROCESSEVENT, 0, nullptr), 0);
+}
+
+TEST_F(ViewTest, AboutBoxFromTheWindowMenuRollsTheCredits) {
+  // The window menu carries About..., which opens the box modally.
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) entries << a->text();
+    menu->close();
+  });
+  g_mainFrame->ShowSystemMenu(g_mainFrame->mapToGlobal(QPoint(5, 5)));
+  EXPECT_EQ(entries, (QStringList{"", "&About..."}));
+
+  int rows = -1;
+  QString version;
+  g_mainFrame->runAboutBox = [&](QDialog& dialog) {
+    auto& about = static_cast<CAboutDlg&>(dialog);
+    for (QLabel* label : about.findChildren<QLabel*>())
+      if (label->property("controlId").toInt() == 1137) version = label->text();
+    QfSetClockSpeed(1000);  // the 25 ms steps pass quickly
+    for (char key : std::string("CCREDITS")) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (key - 'A'), Qt::AltModifier, QString(QChar(key).toLower()));
+      QApplication::sendEvent(&about, &press);
+    }
+    QfSetClockSpeed(1);
+    rows = about.CreditRowsShown();
+    EXPECT_FALSE(about.Picture()->pixmap().isNull());
+    about.accept();
+  };
+  EXPECT_TRUE(g_mainFrame->OnSysCommand(32));
+  EXPECT_EQ(version, QStringLiteral("Version 1.0"));
+  EXPECT_EQ(rows, 256 - 64);  // the credits' height less the picture's
+  EXPECT_EQ(AboutSequenceState(), 0);
+  Pump();  // the frame's repaint of the preview after the box
 }
 
 TEST(AboutBox, HiddenSequence) {
@@ -201,6 +313,16 @@ TEST(AboutBox, HiddenSequence) {
   EXPECT_EQ(run("CCREDITS"), (std::pair<int, int>(0, 1)));
   EXPECT_EQ(run("CREDI"), (std::pair<int, int>(16, 0)));
   EXPECT_EQ(run("CRDITS"), (std::pair<int, int>(0, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpPage, ShipsBesideTheHelpFile) {
+  // Help and F1 open the page that stands beside the bridge's help file name.
+  const std::string page = qfui::HelpPage(std::string(QF_INSTALL_STAGE) + "/lvqfui.hlp");
+  EXPECT_EQ(page, std::string(QF_INSTALL_STAGE) + "/lvqfui.html");
 }
 
 }  // namespace

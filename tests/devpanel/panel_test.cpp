@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -247,3 +248,25 @@ TEST_F(PanelTest, TabOrderWrapsIntoAndOutOfThePanel) {
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+
+namespace {
+
+TEST_F(PanelTest, PaintingEnablesTheSliderAndResetsItsRange) {
+    devpanel::PanelDialog* panel = Create();
+    QSlider* slider = Slider(panel);
+    slider->setEnabled(false);
+    slider->setRange(10, 20);
+    Pump();
+    panel->repaint();
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 255);
+    // The slider ends show the darker and the brighter picture.
+    for (int id : {devpanel::kIdLeftBitmap, devpanel::kIdRightBitmap}) {
+        auto* label = qobject_cast<QLabel*>(panel->Control(id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->pixmap().isNull()) << id;
+    }
+}
+
+}  // namespace

@@ -178,16 +178,14 @@ void CPageTone::ResetToneCurves() {
 
 void CPageTone::LoadBitmaps() {
   if (!HasWindow()) return;
-  // The style's pixmaps follow the system colours; each replaces the control's previous image.
-  const struct {
-    int id;
-    QStyle::StandardPixmap pixmap;
-  } icons[] = {
-      {1047, QStyle::SP_DialogApplyButton}, {1048, QStyle::SP_BrowserReload}, {1069, QStyle::SP_ArrowDown},
-      {1075, QStyle::SP_ArrowRight},        {1072, QStyle::SP_ArrowUp},
-  };
-  for (const auto& icon : icons)
-    if (auto* b = qobject_cast<QToolButton*>(DlgItem(this, icon.id))) b->setIcon(style()->standardIcon(icon.pixmap));
+  // Each picture follows the system colours and replaces the control's previous one.
+  constexpr struct {
+    int controlId, bitmapId;
+  } kButtons[] = {{1047, 4006}, {1048, 4010}, {1069, 153}, {1075, 4012}, {1072, 4013}},
+    kStatics[] = {{1095, 140}, {1096, 138}, {1099, 141}, {1100, 139}, {1101, 4008}, {1102, 4009},
+                  {1135, 176}, {1138, 177}, {1140, 174}, {1139, 177}, {1136, 176}};
+  for (const auto& b : kButtons) SetButtonBitmap(this, b.controlId, b.bitmapId);
+  for (const auto& s : kStatics) SetStaticBitmap(this, s.controlId, s.bitmapId);
 }
 
 void CPageTone::SetPickButton(int mode, int checked) {

@@ -1,9 +1,15 @@
+#include <QAbstractButton>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "decimal.h"
+#include "qfui/pictures.h"
 #include "scanner_interface.h"
 #include "settings.h"
 #include "uiglobals.h"
@@ -13,9 +19,9 @@
 #include "win32/registry.h"
 
 int g_settingsOnly = 0;
-CMainFrame* g_mainFrame = nullptr;
-CPreviewWnd* g_previewWnd = nullptr;
-CuiSheet* g_sheet = nullptr;
+SharedWindow<CMainFrame> g_mainFrame;
+SharedWindow<CPreviewWnd> g_previewWnd;
+SharedWindow<CuiSheet> g_sheet;
 
 void UiRect::Normalize() {
   if (left > right) std::swap(left, right);
@@ -144,6 +150,59 @@ std::string ProfileString(const std::string& section, const char* key, const cha
 
 }  // namespace
 
+namespace {
+
+QWidget* ChildWithId(QWidget* window, int controlId) {
+  if (!window) return nullptr;
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (w->property("controlId").isValid() && w->property("controlId").toInt() == controlId) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+void SetStaticBitmap(QWidget* window, int controlId, int bitmapId) {
+  auto* label = qobject_cast<QLabel*>(ChildWithId(window, controlId));
+  if (!label) return;
+  label->setProperty("bitmapId", bitmapId);
+  if (bitmapId == 0) {
+    label->setPixmap(QPixmap());
+    return;
+  }
+  // At the picture's own size, smaller when the control is smaller.
+  const QSize natural = qfui::PictureSize(bitmapId);
+  const QSize size = label->width() > 1 && label->height() > 1
+                         ? natural.scaled(natural.boundedTo(label->size()), Qt::KeepAspectRatio)
+                         : natural;
+  label->setAlignment(Qt::AlignCenter);
+  label->setPixmap(qfui::Picture(bitmapId, label->palette(), size));
+}
+
+void SetButtonBitmap(QWidget* window, int controlId, int bitmapId) {
+  auto* button = qobject_cast<QAbstractButton*>(ChildWithId(window, controlId));
+  if (!button) return;
+  button->setProperty("bitmapId", bitmapId);
+  if (bitmapId == 0) {
+    button->setIcon(QIcon());
+    return;
+  }
+  // A bitmap button shows the picture alone; its text stays for screen readers.
+  if (!button->text().isEmpty()) {
+    button->setAccessibleName(button->text());
+    button->setText(QString());
+  }
+  const QSize natural = qfui::PictureSize(bitmapId);
+  button->setIcon(QIcon(qfui::Picture(bitmapId, button->palette(), natural)));
+  button->setIconSize(natural);
+}
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  return font;
+}
+
 void GetPaperSizeMM(double* width, double* height) {
   const std::string file = CPageMain::PaperIniPath();
   const uint32_t paper = CapGetU32(IOP_CAP_PAPERINDEX);
@@ -154,16 +213,16 @@ void GetPaperSizeMM(double* width, double* height) {
       section = UiString(61235 + n);
       if (ProfileString(section, "PaperName", "", file) == wanted) break;
     }
-    *width = std::atof(ProfileString(section, "PaperWidth", "", file).c_str()) * 25.4;
-    *height = std::atof(ProfileString(section, "PaperHeight", "", file).c_str()) * 25.4;
+    *width = ReadDecimal(ProfileString(section, "PaperWidth", "", file)) * 25.4;
+    *height = ReadDecimal(ProfileString(section, "PaperHeight", "", file)) * 25.4;
   } else if (paper == 14) {
     *width = CapGetDouble(IOP_ICAP_PHYSICALWIDTH);
     *height = CapGetDouble(IOP_ICAP_PHYSICALHEIGHT);
   } else {
     char section[32];
     std::snprintf(section, sizeof(section), "%s%d", "Paper", static_cast<int>(paper));
-    *width = std::atof(ProfileString(section, "PaperWidth", "8.26", file).c_str()) * 25.4;
-    *height = std::atof(ProfileString(section, "PaperHeight", "11.69", file).c_str()) * 25.4;
+    *width = ReadDecimal(ProfileString(section, "PaperWidth", "8.26", file)) * 25.4;
+    *height = ReadDecimal(ProfileString(section, "PaperHeight", "11.69", file)) * 25.4;
   }
 }
 
@@ -202,6 +261,37 @@ void GetCropAreaMM(S_IopRect<double>* out) {
 
 const char* UiString(int id) {
   static const std::map<int, const char*> kStrings = {
+      // Status text and tool tip of the Main page's controls.
+      {1003, "Selects how the page is scanned: black and white, halftone or text.\nMode"},
+      {1012, "Selects the scanning resolution in dots per inch.\nResolution"},
+      {1020, "Selects the unit of the scan area's numbers.\nUnits"},
+      {1024, "Keeps the proportions of the cropping area while it is dragged.\nLock Proportions"},
+      {1026, "Width of the scan area.\nWidth"},
+      {1028, "Left edge of the scan area.\nStart X"},
+      {1030, "Height of the scan area.\nHeight"},
+      {1032, "Top edge of the scan area.\nStart Y"},
+      {1151, "Selects the paper size of the original.\nPage Size"},
+      {1152, "Selects how the feeder takes the pages.\nFeeder"},
+      {1153, "Flips the image horizontally.\nMirror Image"},
+      {1154, "Scans a negative of the image.\nInvert Image"},
+      {1155, "Scans both sides of each page.\n2-sided Original"},
+      {1156, "Takes the pages from the feeder.\nUse Feeder"},
+      {1157, "Number of pages to scan.\nPages to Scan"},
+      {1158, "Sets which edge of the original is at the top.\nOrientation"},
+      {1159, "Scans every page in the feeder.\nAll Pages"},
+      {1160, "Scans the number of pages given.\nPages to scan"},
+      {1161, "Changes the number of pages to scan."},
+      {1162, "Turns every scanned page by the chosen angle.\nImage Rotation"},
+      {1164, "Selects how two-sided originals are scanned.\n2-Sided Original"},
+      {1168, "Turns each page upright by its text.\nAdjust Orientation"},
+      {1170, "Selects which pages of the film are scanned.\nScan Range"},
+      {1182, "Sets brightness and contrast by hand."},
+      {1191, "Selects positive or negative film."},
+      {1192, "Shows the page upright on the screen.\nPortrait"},
+      {1193, "Shows the page sideways on the screen.\nLandscape"},
+      {1198, "Sets brightness and contrast for each page.\nAuto Tone"},
+      {4040, "Types the scan area in numbers.\nScanning Area"},
+      {4041, "Resets all settings of this page to their defaults.\nRestore Defaults"},
       {1008, "PW Lumivue Toolbar"},
       {1022, "White-Point"},
       {1025, "Mid-Point"},

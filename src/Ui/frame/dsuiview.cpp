@@ -1,11 +1,15 @@
 #include "dsuiview.h"
 
+#include <QCursor>
+#include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 
 #include "mainframe.h"
 #include "previewwnd.h"
 #include "detailsdlg.h"
+#include "qfui/pictures.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "uisheet.h"
@@ -37,6 +41,13 @@ CDsuiView::CDsuiView(QWidget* parent) : QWidget(parent) {
   connect(Button(57664), &QPushButton::clicked, this, [] {
     if (g_mainFrame) g_mainFrame->OnHelpFinder();
   });
+  // Corner decorations, and the band under the top-left one.
+  for (int id : {158, 159, 161, 157, 4014}) {
+    auto* corner = new QLabel(this);
+    corner->setProperty("controlId", id);
+    corner->resize(qfui::PictureSize(id));
+    SetStaticBitmap(this, id, id);
+  }
   preview_ = new CPreviewWnd(this);
   // The warning before a scan, when the Preferences page asks for it.
   warningDialog = [] { return RunScanWarning(nullptr); };
@@ -68,6 +79,8 @@ void CDsuiView::OnInitialUpdate() {
   }
   Button(1092)->hide();
   if (g_settingsOnly) Button(1091)->hide();
+  for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label->property("controlId").toInt() == 4014) label->hide();
   OnRulers();
   Button(1091)->setFocus();
 }
@@ -93,6 +106,66 @@ void CDsuiView::LayoutControls() {
 void CDsuiView::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (preview_) LayoutControls();
+  PlaceCorners();
+}
+
+void CDsuiView::PlaceCorners() {
+  QWidget* corner[5] = {};
+  const int ids[] = {158, 4014, 159, 161, 157};
+  for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    for (int i = 0; i < 5; ++i)
+      if (label->property("controlId").toInt() == ids[i]) corner[i] = label;
+  if (corner[0]) corner[0]->move(0, 0);
+  if (corner[1]) corner[1]->move(0, corner[0] ? corner[0]->height() : 0);
+  if (corner[2]) corner[2]->move(width() - corner[2]->width(), 0);
+  if (corner[3]) corner[3]->move(0, height() - corner[3]->height());
+  if (corner[4]) corner[4]->move(width() - corner[4]->width(), height() - corner[4]->height());
+}
+
+void CDsuiView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const int L = 0, T = 0, R = width(), B = height();
+  // Light grey along the left and top, black three pixels wide along the
+  // right and bottom; the corner pictures join them.
+  painter.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1));
+  painter.drawLine(L + 2, B - 10, L + 2, T + 10);
+  painter.drawLine(L + 10, T + 2, R - 10, T + 2);
+  painter.setPen(QPen(Qt::black, 3));
+  painter.drawLine(R - 2, T + 10, R - 2, B - 10);
+  painter.drawLine(R - 10, B - 2, L + 10, B - 2);
+  if (!preview_) return;
+  const int band = rulersShown ? 24 : 0;
+  const QRect p = preview_->geometry();
+  // The preview and its rulers, one pixel further out.
+  const QRect around(QPoint(p.left() - band - 1, p.top() - band - 1), QPoint(p.right() + 1, p.bottom() + 1));
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const auto edge = [&painter](const QRect& r, const QColor& lightSide, const QColor& darkSide) {
+    painter.setPen(QPen(lightSide, 1));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(QPen(darkSide, 1));
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+  };
+  // Sunken: dark left and top, light right and bottom.
+  edge(around, Qt::black, Qt::white);
+  // Raised band eight pixels further out, its corners quarter arcs of
+  // nine-pixel squares.
+  const QRect outer = around.adjusted(-8, -8, 8, 8);
+  const int a = 9;
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawLine(outer.left(), outer.top() + a / 2, outer.left(), outer.bottom() - a / 2);
+  painter.drawLine(outer.left() + a / 2, outer.top(), outer.right() - a / 2, outer.top());
+  painter.drawArc(QRect(outer.left(), outer.top(), a, a), 90 * 16, 90 * 16);
+  painter.drawArc(QRect(outer.right() - a + 1, outer.top(), a, a), 45 * 16, 45 * 16);
+  painter.drawArc(QRect(outer.left(), outer.bottom() - a + 1, a, a), 180 * 16, 45 * 16);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawLine(outer.right(), outer.top() + a / 2, outer.right(), outer.bottom() - a / 2);
+  painter.drawLine(outer.left() + a / 2, outer.bottom(), outer.right() - a / 2, outer.bottom());
+  painter.drawArc(QRect(outer.right() - a + 1, outer.bottom() - a + 1, a, a), 270 * 16, 90 * 16);
+  painter.drawArc(QRect(outer.right() - a + 1, outer.top(), a, a), 0, 45 * 16);
+  painter.drawArc(QRect(outer.left(), outer.bottom() - a + 1, a, a), 225 * 16, 45 * 16);
 }
 
 int CDsuiView::ScanWarning() {
@@ -239,4 +312,6 @@ void CDsuiView::UpdateCursor() {
     setCursor(Qt::WaitCursor);
   else
     unsetCursor();
+  // The preview chooses its own pointer, the wait cursor included.
+  if (preview_) preview_->UpdatePointerCursor(preview_->mapFromGlobal(QCursor::pos()));
 }

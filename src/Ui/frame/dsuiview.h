@@ -44,10 +44,14 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent*) override;
+  // The form's background: the frame lines along its edges and the sunken
+  // edge with the raised band round the preview and its rulers.
+  void paintEvent(QPaintEvent*) override;
 
 private:
   void SetTool(int mode) { Dispatch().pointerMode = mode; }
   void Rotate(bool left);
+  void PlaceCorners();
 
   CPreviewWnd* preview_ = nullptr;
 };

@@ -45,7 +45,7 @@ void OnIopNotify(uint32_t event, uintptr_t parameter) {
     return;
   }
   // Widgets belong to the window thread: a worker's event is handed over.
-  QMetaObject::invokeMethod(g_mainFrame, [kind, id] { HandleNotify(kind, id); },
+  QMetaObject::invokeMethod(g_mainFrame.get(), [kind, id] { HandleNotify(kind, id); },
                             Qt::QueuedConnection);
 }
 

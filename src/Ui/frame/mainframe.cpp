@@ -1,7 +1,10 @@
 #include "mainframe.h"
 
+#include <QFont>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <cctype>
 #include <QCursor>
 #include <QGuiApplication>
@@ -13,16 +16,21 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <clocale>
 
+#include "aboutdlg.h"
 #include "dsuiview.h"
+#include "pagetone.h"
 #include "previewwnd.h"
+#include "qfui/pictures.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "uisheet.h"
 
 namespace {
 constexpr int kPanes[] = {0, 61271, 61272, 4016, 4017, 4019};
+// The 14 x 14 icon before each pane's text: start X, start Y, width,
+// height, image size; the message pane has none.
+constexpr int kPaneIcons[] = {0, 273, 274, 186, 187, 183};
 }
 
 QSize FrameTrackSize(int logPixelsX, int settingsOnly) {
@@ -55,9 +63,8 @@ int AboutSequenceStep(int state, char key, bool* credits, bool* consumed) {
 }
 
 CMainFrame::CMainFrame() {
-  // The user's numbers, before the sheet's numeric fields take their separator.
-  std::setlocale(LC_NUMERIC, "");
   setObjectName(QStringLiteral("Lumivue"));
+  setFont(DialogFont());
   setWindowTitle(QString::fromLatin1(UiString(57344)));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -113,16 +120,25 @@ CMainFrame::CMainFrame() {
   status_->setProperty("controlId", 0xE801);
   auto* panes = new QHBoxLayout(status_);
   panes->setContentsMargins(2, 0, 2, 0);
-  for (int id : kPanes) {
+  for (size_t i = 0; i < std::size(kPanes); ++i) {
+    const int id = kPanes[i];
+    if (kPaneIcons[i]) {
+      auto* icon = new QLabel(status_);
+      icon->setObjectName(QStringLiteral("pane%1icon").arg(id));
+      icon->setPixmap(qfui::Picture(kPaneIcons[i], palette(), QSize(14, 14)));
+      icon->setFixedSize(14, 14);
+      panes->addWidget(icon);
+    }
     auto* pane = new QLabel(status_);
     pane->setProperty("controlId", id);
+    pane->setObjectName(QStringLiteral("pane%1").arg(id));
     if (id == 0) {
       pane->setFixedWidth(0);
       pane->setEnabled(false);
     } else {
       pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(UiString(id))));
     }
-    panes->addWidget(pane);
+    panes->addWidget(pane, id == 0 ? 0 : 1);
   }
   outer->addWidget(status_);
 
@@ -176,7 +192,11 @@ void CMainFrame::SetBusy(int flag) {
 }
 
 void CMainFrame::SetPickMode(int mode) {
+  CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr;
+  const int old = Dispatch().pointerMode;
+  if (tone && old >= kModeWhitePick && old <= kModeBlackPick) tone->SetPickButton(old, 0);
   Dispatch().pointerMode = mode;
+  if (tone && mode >= kModeWhitePick && mode <= kModeBlackPick) tone->SetPickButton(mode, 1);
   if (view_) view_->setAttribute(Qt::WA_AlwaysShowToolTips, !(mode >= 3 && mode <= 5));
 }
 
@@ -206,7 +226,9 @@ void CMainFrame::ShowContextMenu(QPoint screen) {
                                     MainPage()->RotationSelection() == 4);
     menu.actions()[0]->setEnabled(!off);
     menu.actions()[1]->setEnabled(!off);
-    menu.popup(screen);
+    // Modal, like a tracked pop-up: the menu lives until a command is
+    // chosen or it is dismissed.
+    menu.exec(screen);
   }
   if (g_previewWnd) g_previewWnd->contextMenuFlag = 0;
 }
@@ -242,7 +264,48 @@ void CMainFrame::UpdateToolBar() {
   }
 }
 
+void CMainFrame::ShowSystemMenu(QPoint screen) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("SystemMenu"));
+  menu.addSeparator();
+  menu.addAction(QString::fromLatin1(UiString(1088)), this, [this] { OnSysCommand(32); });
+  menu.exec(screen);
+}
+
+void CMainFrame::ShowAboutBox() {
+  CAboutDlg about(this);
+  if (runAboutBox)
+    runAboutBox(about);
+  else
+    about.exec();
+}
+
+void CMainFrame::OnAboutClosed() {
+  if (g_previewWnd && g_previewWnd->HasBitmap()) {
+    g_previewWnd->update();
+    g_previewWnd->repaint();
+  }
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* e) {
+  // Only the frame's own background: the preview and the sheet have their own.
+  if (childAt(e->pos()) && childAt(e->pos()) != view_) return QWidget::contextMenuEvent(e);
+  ShowSystemMenu(e->globalPos());
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+    ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 bool CMainFrame::OnSysCommand(int command) {
+  if ((command & 0xFFFF) == 32) {
+    ShowAboutBox();
+    return true;
+  }
   if ((command & 0xFFFF) != 332) return false;
   toolbar_->setVisible(toolbar_->isHidden());
   if (layout()) {

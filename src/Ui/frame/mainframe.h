@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <atomic>
 
 #include "uiglobals.h"
 
@@ -12,6 +14,7 @@ class QLabel;
 class QTimer;
 class QToolBar;
 class QAction;
+class QDialog;
 
 // Fixed size of the frame for a screen resolution and mode.
 QSize FrameTrackSize(int logPixelsX, int settingsOnly);
@@ -44,6 +47,14 @@ public:
   bool OnCommand(int id);
   // System-menu commands (low 16 bits); false for those left to the default.
   bool OnSysCommand(int command);
+  // The window menu: "&About..." after a separator. Alt+Space and a right
+  // click on the frame's own background open it.
+  void ShowSystemMenu(QPoint screen);
+  // The About box, modal. A test may replace how it runs.
+  void ShowAboutBox();
+  std::function<void(QDialog&)> runAboutBox;
+  // After the About box: the preview is drawn again when it shows a bitmap.
+  void OnAboutClosed();
   // Check state of the toolbar's button for the command, when it has one.
   void CheckAutoToneButton(int state);
   QToolBar* ToolBar() const { return toolbar_; }
@@ -58,12 +69,15 @@ public:
 protected:
   void closeEvent(QCloseEvent*) override;
   void changeEvent(QEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
 private:
   CDsuiView* view_ = nullptr;
   QWidget* status_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QTimer* timer_ = nullptr;
-  int busy_ = 0;
+  // Set by the page thread (busy state), read on the window thread.
+  std::atomic<int> busy_{0};
   bool cropToolEnabled_ = true;
 };

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "mainframe.h"
+#include "qfui/pictures.h"
+#include "pagetone.h"
 #include "uisheet.h"
 
 size_t DibPixelOffset(const DibHeader& h) {
@@ -66,6 +68,26 @@ double ZoomOutStep(double z) {
   return 1.0;
 }
 
+QCursor PreviewCursor(int mode, double zoom, int handle, bool busy) {
+  if (busy) return QCursor(Qt::WaitCursor);
+  switch (mode) {
+    case kModeCrop: {
+      // Corners 0-3 (top-left, top-right, bottom-right, bottom-left), edges
+      // 4-7 (top, right, bottom, left), 8 the whole frame.
+      constexpr Qt::CursorShape kHandles[] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+                                              Qt::SizeBDiagCursor, Qt::SizeVerCursor,   Qt::SizeHorCursor,
+                                              Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
+      return QCursor(handle >= 0 && handle <= 8 ? kHandles[handle] : Qt::CrossCursor);
+    }
+    case kModeMove: return qfui::PictureCursor(165);
+    case kModeZoom: return qfui::PictureCursor(zoom == 1.0 ? 147 : zoom == 4.0 ? 148 : 184);
+    case kModeWhitePick: return qfui::PictureCursor(146);
+    case kModeMidPick: return qfui::PictureCursor(144);
+    case kModeBlackPick: return qfui::PictureCursor(142);
+    default: return QCursor(Qt::ArrowCursor);
+  }
+}
+
 QRect FitToAspect(const QRect& offered, int W, int H) {
   QRect r = offered;
   if (W <= 0 || H <= 0) return r;
@@ -82,17 +104,10 @@ QRect FitToAspect(const QRect& offered, int W, int H) {
   return r;
 }
 
-CPreviewWnd::CPreviewWnd(QWidget* parent) : QWidget(parent), tracker_(this) {
+CPreviewWnd::CPreviewWnd(QWidget* parent) : CScrollWnd(parent), tracker_(this) {
   setObjectName(QStringLiteral("PicView"));
   setProperty("controlId", 1094);
   setMouseTracking(true);
-  hBar_ = new QScrollBar(Qt::Horizontal, this);
-  vBar_ = new QScrollBar(Qt::Vertical, this);
-  for (QScrollBar* bar : {hBar_, vBar_}) {
-    bar->hide();
-    bar->setCursor(Qt::ArrowCursor);
-    connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int a) { OnBarAction(bar, a); });
-  }
   g_previewWnd = this;
 }
 
@@ -153,33 +168,34 @@ void CPreviewWnd::HandOver(void* dib, int deviceSize) {
   }
 }
 
+void CPreviewWnd::SizeToZoom() {
+  for (int pass = 0; pass < 2; ++pass)
+    SetScrollSizes(kMapText, QSize(int(ClientWidth() * zoom_), int(ClientHeight() * zoom_)));
+  // The bars may have changed the client; the mapping follows it as the
+  // next paint would.
+  if (Dispatch().areaHeight > 0) fit_ = double(ClientHeight()) / Dispatch().areaHeight;
+}
+
 void CPreviewWnd::SetZoom(double z) {
   if (z == zoom_) return;
   zoom_ = z;
   for (CRulerWnd* r : {hRuler_, vRuler_})
     if (r) r->scale.zoom = z, r->update();
-  // The second pass sees the client that the first pass's bars have left.
-  for (int pass = 0; pass < 2; ++pass)
-    SetScrollSizes(int(ClientWidth() * zoom_), int(ClientHeight() * zoom_));
+  SizeToZoom();
 }
 
-void CPreviewWnd::OnSizeChanged(int, int) {
+void CPreviewWnd::OnSize(int cx, int cy) {
   if (resizing_) return;
-  UpdateBars();
+  CScrollWnd::OnSize(cx, cy);
   PlaceRulers();
-  for (int pass = 0; pass < 2; ++pass)
-    SetScrollSizes(int(ClientWidth() * zoom_), int(ClientHeight() * zoom_));
+  SizeToZoom();
   if (zoom_ > 1.0) {
     // Zoomed in, both bars or none: a client too small for three bar
     // widths has no room to scroll with them.
     resizing_ = true;
     const int bar = BarExtent();
     const bool tiny = ClientHeight() < 3 * bar || ClientWidth() < 3 * bar;
-    hShown_ = vShown_ = !tiny;
-    hBar_->setVisible(hShown_);
-    vBar_->setVisible(vShown_);
-    PlaceBars();
-    SyncBars();
+    ShowScrollBars(!tiny, !tiny);
     resizing_ = false;
   }
   if (Dispatch().areaHeight > 0) fit_ = double(ClientHeight()) / Dispatch().areaHeight;
@@ -190,171 +206,19 @@ void CPreviewWnd::OnSizeChanged(int, int) {
   sem_.release();
 }
 
-void CPreviewWnd::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  OnSizeChanged(width(), height());
-}
-
-void CPreviewWnd::SetScrollSizes(int w, int h) {
-  totalW_ = std::max(1, w);
-  totalH_ = std::max(1, h);
-  pageW_ = totalW_ / 10;
-  pageH_ = totalH_ / 10;
-  lineW_ = pageW_ / 10;
-  lineH_ = pageH_ / 10;
-  UpdateBars();
-  ScrollToPosition(scrollX_, scrollY_);
-}
-
-int CPreviewWnd::BarExtent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
-
-// The bars lie over the client's right and bottom edges, so the image
-// keeps its size and aspect whether they show or not.
-int CPreviewWnd::ClientWidth() const { return width(); }
-
-int CPreviewWnd::ClientHeight() const { return height(); }
-
-void CPreviewWnd::UpdateBars() {
-  if (insideUpdate_) return;
-  insideUpdate_ = true;
-  const int bar = BarExtent();
-  const int fullW = ClientWidth(), fullH = ClientHeight();
-  if (fullW <= bar || fullH <= bar) {
-    if (fullW > 0 && fullH > 0) {
-      hShown_ = vShown_ = false;
-      hBar_->hide();
-      vBar_->hide();
-    }
-    insideUpdate_ = false;
-    return;
-  }
-  // The bars take no room from the client, so one bar never makes the
-  // other one needed.
-  const int rangeX = totalW_ - fullW, rangeY = totalH_ - fullH;
-  int moveX = scrollX_, moveY = scrollY_;
-  const bool needH = rangeX > 0, needV = rangeY > 0;
-  if (!needH) moveX = 0;
-  if (!needV) moveY = 0;
-  if (rangeX > 0 && moveX >= rangeX) moveX = rangeX;
-  if (rangeY > 0 && moveY >= rangeY) moveY = rangeY;
-  hShown_ = needH;
-  vShown_ = needV;
-  hBar_->setVisible(needH);
-  vBar_->setVisible(needV);
-  PlaceBars();
-  scrollX_ = std::clamp(moveX, 0, std::max(0, totalW_ - ClientWidth()));
-  scrollY_ = std::clamp(moveY, 0, std::max(0, totalH_ - ClientHeight()));
-  SyncBars();
-  update();
-  insideUpdate_ = false;
-}
-
-void CPreviewWnd::PlaceBars() {
-  const int bar = BarExtent();
-  hBar_->setGeometry(0, height() - bar, width() - (vShown_ ? bar : 0), bar);
-  vBar_->setGeometry(width() - bar, 0, bar, height() - (hShown_ ? bar : 0));
-}
-
-void CPreviewWnd::SyncBars() {
-  const QSignalBlocker hb(hBar_), vb(vBar_);
-  hBar_->setRange(0, std::max(0, totalW_ - ClientWidth()));
-  hBar_->setPageStep(std::max(1, ClientWidth()));
-  hBar_->setSingleStep(std::max(1, lineW_));
-  hBar_->setValue(scrollX_);
-  vBar_->setRange(0, std::max(0, totalH_ - ClientHeight()));
-  vBar_->setPageStep(std::max(1, ClientHeight()));
-  vBar_->setSingleStep(std::max(1, lineH_));
-  vBar_->setValue(scrollY_);
-}
-
-void CPreviewWnd::ScrollToPosition(int x, int y) {
-  scrollX_ = std::clamp(x, 0, std::max(0, totalW_ - ClientWidth()));
-  scrollY_ = std::clamp(y, 0, std::max(0, totalH_ - ClientHeight()));
-  SyncBars();
-}
-
-void CPreviewWnd::CenterOnPoint(QPoint p) {
-  int x = p.x() - ClientWidth() / 2, y = p.y() - ClientHeight() / 2;
-  if (!hShown_ || x < 0) x = 0;
-  if (!vShown_ || y < 0) y = 0;
-  ScrollToPosition(x, y);
-}
-
-bool CPreviewWnd::OnScrollBy(int dx, int dy, bool doScroll) {
-  if (!hShown_ || !hBar_->isEnabled()) dx = 0;
-  if (!vShown_ || !vBar_->isEnabled()) dy = 0;
-  const auto moved = [](int from, int delta, int limit) {
-    return int(std::clamp<int64_t>(int64_t(from) + delta, 0, std::max(0, limit)));
-  };
-  const int x = moved(scrollX_, dx, totalW_ - ClientWidth());
-  const int y = moved(scrollY_, dy, totalH_ - ClientHeight());
-  if (x == scrollX_ && y == scrollY_) return false;
-  if (doScroll) {
-    scrollX_ = x;
-    scrollY_ = y;
-    SyncBars();
-    update();
-  }
-  return true;
-}
-
-bool CPreviewWnd::OnScroll(int code, int pos, bool doScroll) {
-  const auto step = [pos](int request, int current, int line, int page) -> int64_t {
-    switch (request) {
-      case kSbTop: return 0;
-      case kSbBottom: return INT_MAX;
-      case kSbLineUp: return int64_t(current) - line;
-      case kSbLineDown: return int64_t(current) + line;
-      case kSbPageUp: return int64_t(current) - page;
-      case kSbPageDown: return int64_t(current) + page;
-      case kSbThumbTrack: return pos;
-      default: return current;
-    }
-  };
-  const int64_t x = step(code & 0xFF, scrollX_, lineW_, pageW_);
-  const int64_t y = step((code >> 8) & 0xFF, scrollY_, lineH_, pageH_);
-  const auto delta = [](int64_t to, int from) {
-    return int(std::clamp<int64_t>(to - from, INT_MIN, INT_MAX));
-  };
-  const bool result = OnScrollBy(delta(x, scrollX_), delta(y, scrollY_), doScroll);
-  if (result && doScroll) update();
-  return result;
-}
-
 void CPreviewWnd::OnHScroll(int code, int pos) {
-  OnScroll(0xFF00 | (code & 0xFF), pos, true);
-  if (hRuler_) hRuler_->SetOrigin(scrollX_);
+  CScrollWnd::OnHScroll(code, pos);
+  if (hRuler_) hRuler_->SetOrigin(ScrollX());
 }
 
 void CPreviewWnd::OnVScroll(int code, int pos) {
-  OnScroll(((code & 0xFF) << 8) | 0xFF, pos, true);
-  if (vRuler_) vRuler_->SetOrigin(scrollY_);
-}
-
-void CPreviewWnd::OnBarAction(QScrollBar* bar, int action) {
-  int code = -1;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = kSbLineUp; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = kSbLineDown; break;
-    case QAbstractSlider::SliderPageStepSub: code = kSbPageUp; break;
-    case QAbstractSlider::SliderPageStepAdd: code = kSbPageDown; break;
-    case QAbstractSlider::SliderToMinimum: code = kSbTop; break;
-    case QAbstractSlider::SliderToMaximum: code = kSbBottom; break;
-    case QAbstractSlider::SliderMove: code = kSbThumbTrack; break;
-    default: return;
-  }
-  const int pos = bar->sliderPosition();
-  if (bar == hBar_)
-    OnHScroll(code, pos);
-  else
-    OnVScroll(code, pos);
-  // The window decides where the bar ends up, not the bar's own step.
-  bar->setSliderPosition(bar == hBar_ ? scrollX_ : scrollY_);
+  CScrollWnd::OnVScroll(code, pos);
+  if (vRuler_) vRuler_->SetOrigin(ScrollY());
 }
 
 void CPreviewWnd::UpdateRulerOrigins() {
-  if (hRuler_) hRuler_->SetOrigin(scrollX_);
-  if (vRuler_) vRuler_->SetOrigin(scrollY_);
+  if (hRuler_) hRuler_->SetOrigin(ScrollX());
+  if (vRuler_) vRuler_->SetOrigin(ScrollY());
 }
 
 void CPreviewWnd::CreateRulers() {
@@ -369,6 +233,10 @@ void CPreviewWnd::CreateRulers() {
   hRuler_->setObjectName(QStringLiteral("HRuler"));
   hRuler_->setProperty("controlId", 1118);
   hRuler_->setGeometry(r.left(), r.top() - 24, r.width(), 24);
+  // The Main page gives unit and resolution before the rulers exist.
+  for (CRulerWnd* ruler : {hRuler_, vRuler_}) ruler->scale.unit = unit_, ruler->scale.zoom = zoom_;
+  hRuler_->scale.resolution = xres_;
+  vRuler_->scale.resolution = yres_;
   RescaleRulers();
 }
 
@@ -422,12 +290,12 @@ void CPreviewWnd::SetRulerMarkers(int x, int y) {
 }
 
 QPoint CPreviewWnd::ImageToClient(QPoint p) const {
-  return {int(p.x() * zoom_ * fit_ + 0.5) - scrollX_, int(p.y() * zoom_ * fit_ + 0.5) - scrollY_};
+  return {int(p.x() * zoom_ * fit_ + 0.5) - ScrollX(), int(p.y() * zoom_ * fit_ + 0.5) - ScrollY()};
 }
 
 QPoint CPreviewWnd::ClientToImage(QPoint p) const {
-  int x = int((p.x() + scrollX_) / zoom_ / fit_ + 0.5);
-  int y = int((p.y() + scrollY_) / zoom_ / fit_ + 0.5);
+  int x = int((p.x() + ScrollX()) / zoom_ / fit_ + 0.5);
+  int y = int((p.y() + ScrollY()) / zoom_ / fit_ + 0.5);
   return {std::clamp(x, 0, Dispatch().areaWidth), std::clamp(y, 0, Dispatch().areaHeight)};
 }
 
@@ -509,30 +377,54 @@ int CPreviewWnd::PickLuminance(QRgb rgb) {
   return static_cast<uint8_t>(int(0.6 * qRed(rgb) + 0.3 * qGreen(rgb) + 0.1 * qBlue(rgb)));
 }
 
+void CPreviewWnd::UpdatePointerCursor(QPoint p) {
+  const int mode = Dispatch().pointerMode;
+  const bool busy = g_mainFrame && g_mainFrame->Busy();
+  if (mode == kModeNoCrop && !busy) {
+    unsetCursor();
+    return;
+  }
+  setCursor(PreviewCursor(mode, zoom_, mode == kModeCrop ? HitTestFrame(tracker_.rect, p.x(), p.y()) : -1, busy));
+}
+
+int CPreviewWnd::LuminanceAt(QPoint p) {
+  const QImage shot = grab(QRect(p, QSize(1, 1))).toImage();
+  return PickLuminance(shot.isNull() ? 0 : shot.pixel(0, 0));
+}
+
 UiRect CPreviewWnd::VisibleImage() const {
   return ClientToImage(UiRect{0, 0, ClientWidth(), ClientHeight()});
 }
 
 void CPreviewWnd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (!dib_) {
+  sem_.acquire();
+  if (void* dib = dib_.load(); !dib) {
     painter.fillRect(rect(), QColor(192, 192, 192));
   } else {
-    sem_.acquire();
     const QSize client(ClientWidth(), ClientHeight());
-    if (cache_.isNull() || cache_.size() != client) cache_ = DibToImage(dib_).scaled(client);
-    const auto* h = static_cast<const DibHeader*>(dib_);
+    if (cache_.isNull() || cache_.size() != client) cache_ = DibToImage(dib).scaled(client);
+    const auto* h = static_cast<const DibHeader*>(dib);
     if (h->biHeight != 0) fit_ = double(client.height()) / std::abs(h->biHeight);
-    painter.drawImage(QRect(-scrollX_, -scrollY_, int(client.width() * zoom_),
+    painter.drawImage(QRect(-ScrollX(), -ScrollY(), int(client.width() * zoom_),
                             int(client.height() * zoom_)),
                       cache_);
-    sem_.release();
   }
+  sem_.release();
   if (!dragging_) tracker_.rect = ImageToClient(lock_);
   if (!tracker_.rect.IsEmpty()) {
+    const UiRect& r = tracker_.rect;
     painter.setPen(Qt::DotLine);
-    painter.drawRect(tracker_.rect.left, tracker_.rect.top, tracker_.rect.Width() - 1,
-                     tracker_.rect.Height() - 1);
+    painter.drawRect(r.left, r.top, r.Width() - 1, r.Height() - 1);
+    // Style 10: the resize handles lie inside the frame, solid, at the
+    // corners and the middles of the edges.
+    if (tracker_.style & 8) {
+      constexpr int kHandle = 8;
+      const int cx = (r.left + r.right) / 2 - kHandle / 2, cy = (r.top + r.bottom) / 2 - kHandle / 2;
+      const int xs[] = {r.left, r.right - kHandle, r.right - kHandle, r.left, cx, r.right - kHandle, cx, r.left};
+      const int ys[] = {r.top, r.top, r.bottom - kHandle, r.bottom - kHandle, r.top, cy, r.bottom - kHandle, cy};
+      for (int i = 0; i < 8; ++i) painter.fillRect(xs[i], ys[i], kHandle, kHandle, Qt::black);
+    }
   }
 }
 
@@ -553,27 +445,39 @@ void CPreviewWnd::LeftDown(QPoint p) {
     if (z == zoom_) return;
     const QPoint image = ClientToImage(p);
     SetZoom(z);
-    const QPoint back = ImageToClient(image) + QPoint(scrollX_, scrollY_);
+    const QPoint back = ImageToClient(image) + QPoint(ScrollX(), ScrollY());
     CenterOnPoint(back);
     update();
     UpdateRulerOrigins();
   } else if (mode >= kModeWhitePick && mode <= kModeBlackPick) {
-    const QImage shot = grab(QRect(p, QSize(1, 1))).toImage();
-    (void)PickLuminance(shot.isNull() ? 0 : shot.pixel(0, 0));
-    if (g_mainFrame) g_mainFrame->SetPickMode(kModeCrop);
+    const int level = LuminanceAt(p);
+    if (CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr) {
+      if (mode == kModeWhitePick) tone->SetHighlightFromPick(level);
+      if (mode == kModeMidPick) tone->SetMidtoneFromPick(level);
+      if (mode == kModeBlackPick) tone->SetShadowFromPick(level);
+    }
+    if (g_mainFrame)
+      g_mainFrame->SetPickMode(kModeCrop);
+    else
+      Dispatch().pointerMode = kModeCrop;
   }
 }
 
 void CPreviewWnd::MouseMoveTo(QPoint p, bool buttonDown) {
   const int mode = Dispatch().pointerMode;
+  if (!dragging_) UpdatePointerCursor(p);
   if (mode == kModeNoCrop) {
     SetRulerMarkers(-1, -1);
     return;
   }
+  if (!dragging_ && mode >= kModeWhitePick && mode <= kModeBlackPick && g_mainFrame) {
+    const int label = mode == kModeWhitePick ? 1022 : mode == kModeMidPick ? 1025 : 1027;
+    g_mainFrame->SetStatusText(QString::asprintf("%s: %d", UiString(label), LuminanceAt(p)));
+  }
   if (dragging_ && buttonDown) {
     if (mode == kModeMove) {
-      const int x = std::min(scrollX_ + last_.x() - p.x(), totalW_ - ClientWidth());
-      const int y = std::min(scrollY_ + last_.y() - p.y(), totalH_ - ClientHeight());
+      const int x = std::min(ScrollX() + last_.x() - p.x(), TotalWidth() - ClientWidth());
+      const int y = std::min(ScrollY() + last_.y() - p.y(), TotalHeight() - ClientHeight());
       ScrollToPosition(x, y);
       update();
       UpdateRulerOrigins();
@@ -659,7 +563,7 @@ void CPreviewWnd::RightDown(QPoint p) {
     if (z != zoom_) {
       const QPoint image = ClientToImage(p);
       SetZoom(z);
-      CenterOnPoint(ImageToClient(image) + QPoint(scrollX_, scrollY_));
+      CenterOnPoint(ImageToClient(image) + QPoint(ScrollX(), ScrollY()));
       update();
       UpdateRulerOrigins();
     }

@@ -3,12 +3,14 @@
 // cropping frame. Scrolling follows a classic document scroll view.
 #pragma once
 
+#include <QCursor>
 #include <QImage>
-#include <QWidget>
+#include <atomic>
 #include <semaphore>
 
 #include "croptracker.h"
 #include "rulerwnd.h"
+#include "scrollwnd.h"
 #include "uiglobals.h"
 
 // The 40-byte header at the start of a packed device-independent bitmap.
@@ -39,22 +41,12 @@ double ZoomOutStep(double z);
 // image's aspect ratio.
 QRect FitToAspect(const QRect& offered, int imageWidth, int imageHeight);
 
-class QScrollBar;
+// The pointer over the preview for a pointer mode: the wait cursor while
+// busy, the frame's handle cursors or the cross in crop mode (handle -1: not
+// over the frame), the move, zoom and pick cursors, the class arrow in mode 6.
+QCursor PreviewCursor(int mode, double zoom, int handle, bool busy);
 
-// Scroll-bar requests of the scroll messages.
-enum : int {
-  kSbLineUp = 0,
-  kSbLineDown = 1,
-  kSbPageUp = 2,
-  kSbPageDown = 3,
-  kSbThumbPosition = 4,
-  kSbThumbTrack = 5,
-  kSbTop = 6,
-  kSbBottom = 7,
-  kSbEndScroll = 8,
-};
-
-class CPreviewWnd : public QWidget {
+class CPreviewWnd : public CScrollWnd {
 public:
   explicit CPreviewWnd(QWidget* parent = nullptr);
   ~CPreviewWnd() override;
@@ -64,7 +56,8 @@ public:
   void SetZoom(double z);
   double Zoom() const { return zoom_; }
   double FitScale() const { return fit_; }
-  void OnSizeChanged(int cx, int cy);
+  // WM_SIZE; the Main page also calls it after a resolution or paper change.
+  void OnSizeChanged(int cx, int cy) { OnSize(cx, cy); }
 
   void CreateRulers();
   void ShowRulers(int show);
@@ -84,33 +77,11 @@ public:
   QPoint ImageToClient(QPoint p) const;
   QPoint ClientToImage(QPoint p) const;
 
-  // Scroll state in device pixels.
-  void SetScrollSizes(int totalWidth, int totalHeight);
-  void ScrollToPosition(int x, int y);
-  void CenterOnPoint(QPoint p);
-  // Scroll messages: the request for one axis, the thumb position.
-  void OnHScroll(int code, int pos);
-  void OnVScroll(int code, int pos);
-  // Low byte: horizontal request, high byte: vertical (0xFF none); true when
-  // something scrolled.
-  bool OnScroll(int code, int pos, bool doScroll);
-  bool OnScrollBy(int dx, int dy, bool doScroll);
-  // Shows and hides the bars for the total and client sizes.
-  void UpdateBars();
-  QScrollBar* HBar() const { return hBar_; }
-  QScrollBar* VBar() const { return vBar_; }
-  // The client area in device pixels; the bars lie over its edges.
-  int ClientWidth() const;
-  int ClientHeight() const;
-  int BarExtent() const;
-  int PageX() const { return pageW_; }
-  int PageY() const { return pageH_; }
-  int LineX() const { return lineW_; }
-  int LineY() const { return lineH_; }
-  int ScrollX() const { return scrollX_; }
-  int ScrollY() const { return scrollY_; }
-  int TotalWidth() const { return totalW_; }
-  int TotalHeight() const { return totalH_; }
+  // Scroll requests of one axis; the rulers follow the scroll position.
+  void OnHScroll(int code, int pos) override;
+  void OnVScroll(int code, int pos) override;
+  using CScrollWnd::ScrollToPosition;
+  void ScrollToPosition(int x, int y) { CScrollWnd::ScrollToPosition(QPoint(x, y)); }
 
   // Crop area (preview pixels).
   void SetCropArea(int l, int t, int r, int b);
@@ -126,8 +97,8 @@ public:
   CCropTracker& Tracker() { return tracker_; }
 
   // The bitmap now shown, or null.
-  const DibHeader* Bitmap() const { return static_cast<const DibHeader*>(dib_); }
-  bool HasBitmap() const { return dib_ != nullptr; }
+  const DibHeader* Bitmap() const { return static_cast<const DibHeader*>(dib_.load()); }
+  bool HasBitmap() const { return dib_.load() != nullptr; }
   int contextMenuFlag = 0;
 
   // Mouse handling, also reached by tests with client coordinates.
@@ -137,10 +108,14 @@ public:
   void RightDown(QPoint p);
   // Luminance of a screen pixel for the pick modes.
   static int PickLuminance(QRgb rgb);
+  // Luminance of the window's pixel at a client point.
+  int LuminanceAt(QPoint p);
+  // The pointer for the mode, the zoom and what lies under the point.
+  void UpdatePointerCursor(QPoint p);
 
 protected:
   void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override;
+  void OnSize(int cx, int cy) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
@@ -148,26 +123,22 @@ protected:
 private:
   void HandOver(void* dib, int deviceSize);
   void UpdateRulerOrigins();
-  void PlaceBars();
-  void SyncBars();
-  void OnBarAction(QScrollBar* bar, int action);
+  // Total = client size times the zoom, twice: the second pass sees the
+  // client the first pass's bars have left.
+  void SizeToZoom();
   void FinishCropDrag(bool rubberBand, bool dragged);
   UiRect VisibleImage() const;
 
   CCropTracker tracker_;
   CRulerWnd* hRuler_ = nullptr;
   CRulerWnd* vRuler_ = nullptr;
-  void* dib_ = nullptr;
+  // The page thread hands the bitmap over; sem_ guards the bitmap's use
+  // together with the cache while a hand-over or a paint runs.
+  std::atomic<void*> dib_{nullptr};
   QImage cache_;
   std::binary_semaphore sem_{1};
   double zoom_ = 1.0;
   double fit_ = 1.0;
-  int scrollX_ = 0, scrollY_ = 0, totalW_ = 1, totalH_ = 1;
-  int pageW_ = 0, pageH_ = 0, lineW_ = 0, lineH_ = 0;
-  QScrollBar* hBar_ = nullptr;
-  QScrollBar* vBar_ = nullptr;
-  bool hShown_ = false, vShown_ = false;
-  bool insideUpdate_ = false;
   bool resizing_ = false;
   int unit_ = 2, xres_ = 96, yres_ = 96;
   int prevImageW_ = 0, prevImageH_ = 0;

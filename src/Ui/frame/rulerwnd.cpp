@@ -116,7 +116,10 @@ void CRulerWnd::paintEvent(QPaintEvent*) {
     painter.drawLine(0, h - 1, w, h - 1);
   const int u = (v ? w : h) / 8;
   const QFontMetrics metrics(font);
+  // The labels as drawn, (position, number), for accessibility tools and checks.
+  QVariantList labels;
   for (const RulerTick& t : ComputeRulerTicks(scale, v ? h : w)) {
+    if (t.label >= 0) labels.append(QPointF(t.pos, t.label));
     const int p = static_cast<int>(t.pos);
     const int k = static_cast<int>(t.length * u);
     if (v)
@@ -132,6 +135,7 @@ void CRulerWnd::paintEvent(QPaintEvent*) {
         painter.drawText(p - tw - 2, metrics.ascent(), text);
     }
   }
+  setProperty("labels", labels);
   painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   painter.setPen(QColor(0, 255, 255));
   if (v)

@@ -3,6 +3,7 @@
 // every page and dialog.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -60,11 +61,28 @@ private:
 
 CDsuiDispatch& Dispatch();
 
+// A library-wide window pointer: the window thread sets it, the manager's
+// page thread reads it (preview hand-over, busy state, notifications).
+template <class T>
+class SharedWindow {
+public:
+  SharedWindow& operator=(T* window) {
+    pointer_.store(window);
+    return *this;
+  }
+  T* get() const { return pointer_.load(); }
+  operator T*() const { return pointer_.load(); }
+  T* operator->() const { return pointer_.load(); }
+
+private:
+  std::atomic<T*> pointer_{nullptr};
+};
+
 // Library-wide state of the entry protocol.
 extern int g_settingsOnly;
-extern CMainFrame* g_mainFrame;
-extern CPreviewWnd* g_previewWnd;
-extern CuiSheet* g_sheet;
+extern SharedWindow<CMainFrame> g_mainFrame;
+extern SharedWindow<CPreviewWnd> g_previewWnd;
+extern SharedWindow<CuiSheet> g_sheet;
 
 // Capability reads and writes through the manager; a read sets the value
 // again right after, as the interface does everywhere.
@@ -85,6 +103,18 @@ void ReadDeviceOption(const char* name, unsigned char* out, const unsigned char*
 void GetPaperSizeMM(double* width, double* height);
 void GetScanAreaLimits(double* across, double* down);
 void GetCropAreaMM(S_IopRect<double>* out);
+
+// The font of the window's dialog templates: 8 points of a sans-serif face
+// with the widths the templates' dialog units were laid out for.
+class QFont;
+QFont DialogFont();
+
+// A picture of the interface by bitmap id, drawn with the current system
+// colours, on the control with that id among the window's children; bitmap
+// id 0 takes the picture away. The control's previous picture goes.
+class QWidget;
+void SetStaticBitmap(QWidget* window, int controlId, int bitmapId);
+void SetButtonBitmap(QWidget* window, int controlId, int bitmapId);
 
 // The string table of the interface, keyed by resource id; "" when missing.
 const char* UiString(int id);

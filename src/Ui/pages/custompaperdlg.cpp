@@ -1,5 +1,6 @@
 #include "custompaperdlg.h"
 
+#include "decimal.h"
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -47,17 +48,17 @@ int ReadPaperEntry(const std::string& path, const std::string& section, CPaperEn
   GetPrivateProfileStringA(section.c_str(), "PaperName", "", buffer, sizeof(buffer), path.c_str());
   entry->name = buffer;
   GetPrivateProfileStringA(section.c_str(), "PaperWidth", "0", buffer, sizeof(buffer), path.c_str());
-  entry->width = std::atof(buffer);
+  entry->width = ReadDecimal(buffer);
   GetPrivateProfileStringA(section.c_str(), "PaperHeight", "0", buffer, sizeof(buffer), path.c_str());
-  entry->height = std::atof(buffer);
+  entry->height = ReadDecimal(buffer);
   entry->modified = 0;
   return 0;
 }
 
 int WritePaperEntry(const std::string& path, const std::string& section, const CPaperEntry& entry) {
   WritePrivateProfileStringA(section.c_str(), "PaperName", entry.name.c_str(), path.c_str());
-  WritePrivateProfileStringA(section.c_str(), "PaperWidth", Format2(entry.width).c_str(), path.c_str());
-  WritePrivateProfileStringA(section.c_str(), "PaperHeight", Format2(entry.height).c_str(), path.c_str());
+  WritePrivateProfileStringA(section.c_str(), "PaperWidth", WriteDecimal(entry.width, 2).c_str(), path.c_str());
+  WritePrivateProfileStringA(section.c_str(), "PaperHeight", WriteDecimal(entry.height, 2).c_str(), path.c_str());
   return 0;
 }
 
@@ -209,7 +210,7 @@ void CCustomPaperDlg::CheckSize(bool isWidth) {
   const int bit = isWidth ? kWidthError : kHeightError;
   g_errorBits &= ~bit;
   const std::string text = edit->text().left(6).toStdString();
-  double value = std::strtod(text.c_str(), nullptr);
+  double value = ReadDecimal(text);
   switch (unitCombo_->currentIndex()) {
     case 1:
       value /= 2.54;

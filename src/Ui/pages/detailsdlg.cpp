@@ -13,6 +13,7 @@
 
 #include "mainframe.h"
 #include "newpref.h"
+#include "qfui/pictures.h"
 #include "uiglobals.h"
 #include "uisheet.h"
 
@@ -22,7 +23,7 @@ CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Warning"));
   auto* grid = new QGridLayout(this);
   auto* icon = WithId(new QLabel(this), 1179);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  icon->setFixedSize(32, 32);
   grid->addWidget(icon, 0, 0, Qt::AlignTop);
   auto* text = new QLabel(
       QStringLiteral("Confirm the orientation of image and cropping area on the scanner screen.\n\nAdjust the "
@@ -38,6 +39,7 @@ CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
   yes->setDefault(true);
   grid->addWidget(yes, 2, 1);
   grid->addWidget(no, 2, 2);
+  SetStaticBitmap(this, 1179, 282);
   QObject::connect(yes, &QPushButton::clicked, this, [this] { OnOK(); });
   QObject::connect(no, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
@@ -109,13 +111,14 @@ void CDetailsDlg::BuildControls() {
   if (sharpnessSlider_) return;
   setWindowTitle(QStringLiteral("Details"));
   auto* grid = new QGridLayout(this);
-  auto row = [this, grid](int r, QWidget* label, int sliderId, QSlider** slider) {
+  // Each slider lies between the pictures of its low and high end.
+  auto row = [this, grid](int r, QWidget* label, int sliderId, QSlider** slider, int lowBitmap, int highBitmap) {
     grid->addWidget(label, r, 0);
     auto* line = new QHBoxLayout;
     auto* low = new QLabel(this);
     auto* high = new QLabel(this);
-    low->setPixmap(style()->standardIcon(QStyle::SP_ArrowLeft).pixmap(16, 16));
-    high->setPixmap(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16));
+    low->setPixmap(qfui::Picture(lowBitmap, palette()));
+    high->setPixmap(qfui::Picture(highBitmap, palette()));
     *slider = WithId(new QSlider(Qt::Horizontal, this), sliderId);
     (*slider)->setTickPosition(QSlider::TicksBelow);
     line->addWidget(low);
@@ -124,10 +127,10 @@ void CDetailsDlg::BuildControls() {
     grid->addLayout(line, r, 1, 1, 3);
   };
   auto* sharpLabel = new QLabel(QStringLiteral("&Sharpness :"), this);
-  row(0, sharpLabel, 1184, &sharpnessSlider_);
+  row(0, sharpLabel, 1184, &sharpnessSlider_, 283, 284);
   sharpLabel->setBuddy(sharpnessSlider_);
   auto* aeLabel = WithId(new QLabel(QStringLiteral("&AE Adjustment :"), this), 1198);
-  row(1, aeLabel, 1185, &aeSlider_);
+  row(1, aeLabel, 1185, &aeSlider_, 260, 261);
   aeLabel->setBuddy(aeSlider_);
   auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), 1);
   auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), 2);

@@ -2,6 +2,7 @@
 // deferred message box. The topics live in pagemain_*.cpp.
 #include "pagemain.h"
 
+#include <QFont>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -267,6 +268,8 @@ void CPageMain::GetSpinRange(int* lower, int* upper) const {
 
 CPageMain::CPageMain(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CPageMain"));
+  // The dialog units come from the template's font, so it is set first.
+  setFont(DialogFont());
   BuildControls();
   cropDlg_ = std::make_unique<CCropAreaDlg>();
   lockFlag = 1;
@@ -360,6 +363,12 @@ void CPageMain::BuildControls() {
   qobject_cast<QPushButton*>(Item(1024))->setCheckable(true);
   for (int id : kHiddenInTemplate)
     if (QWidget* w = Item(id)) w->hide();
+  // The template's own pictures: the exposure slider's ends and the screen
+  // image's portrait and landscape pages.
+  constexpr struct {
+    int controlId, bitmapId;
+  } kPictures[] = {{1107, 260}, {1106, 261}, {1195, 279}, {1196, 281}};
+  for (const auto& picture : kPictures) SetStaticBitmap(this, picture.controlId, picture.bitmapId);
   const DialogUnits u = Units(this);
   setMinimumSize(int(180 * u.x), int(266 * u.y));
 }
@@ -650,9 +659,7 @@ void CPageMain::ShowDeferredMessage(const std::string& text, int controlId) {
   if (g_mainFrame) g_mainFrame->SetBusy(0);
 }
 
-void CPageMain::LoadBitmaps() {
-  if (QWidget* lock = Item(1024)) lock->setProperty("bitmapId", lockFlag ? 136 : 135);
-}
+void CPageMain::LoadBitmaps() { SetButtonBitmap(this, 1024, lockFlag ? 136 : 135); }
 
 std::string CPageMain::ShowScsiId() {
   Iop_Manager* m = Manager();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decimal.h"
 #include "croptracker.h"
 #include "dsuiview.h"
 #include "mainframe.h"
@@ -179,7 +180,7 @@ void CPageMain::UpdateCropDialogFields() { UpdateAreaFields(3); }
 void CPageMain::UpdateStatusPanes() {
   const int unit = PreviewUnit(this);
   auto paneText = [&](int id) {
-    const double number = std::atof(ItemText(id).toLatin1().constData());
+    const double number = ReadDecimal(ItemText(id).toStdString());
     char text[64];
     if (unit == 2)
       std::snprintf(text, sizeof(text), "%d %s", Trunc(number * outputScale), UnitName(2));
@@ -211,7 +212,7 @@ void CPageMain::UpdateStatusPanes() {
 
 void CPageMain::ParseAreaSize(const std::string& first, const std::string& second, double* firstValue,
                               double* secondValue) const {
-  const double a = std::atof(first.c_str()), b = std::atof(second.c_str());
+  const double a = ReadDecimal(first), b = ReadDecimal(second);
   const int unit = PreviewUnit(this);
   if (unit == 1) {
     *firstValue = a * 200 / 2.54;
@@ -251,7 +252,7 @@ void CPageMain::StoreArea(double left, double top, double right, double bottom) 
 }
 
 void CPageMain::RewriteField(int controlId) {
-  const double number = std::atof(ItemText(controlId).toLatin1().constData());
+  const double number = ReadDecimal(ItemText(controlId).toStdString());
   char text[64];
   if (PreviewUnit(this) == 2)
     std::snprintf(text, sizeof(text), "%d", Trunc(number));
@@ -509,7 +510,7 @@ int CPageMain::IsTrimmingSupported() {
   ReadDeviceOption("ProductRev", buffer, reinterpret_cast<const unsigned char*>("1.27"),
                    "OrvaneLumivueQF");
   buffer[255] = 0;
-  return static_cast<float>(std::atof(reinterpret_cast<const char*>(buffer))) >= 1.18f ? 1 : 0;
+  return static_cast<float>(ReadDecimal(reinterpret_cast<const char*>(buffer))) >= 1.18f ? 1 : 0;
 }
 
 void CPageMain::FillPaperCombo() {

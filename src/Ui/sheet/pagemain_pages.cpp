@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.h"
 #include "dsuiview.h"
 #include "mainframe.h"
 #include "pagemain.h"
@@ -578,9 +579,9 @@ void CPageMain::CreateCustomPaperKeys() {
     HKEY key = OpenUserKey(path.c_str());
     if (!key) continue;
     if (g_userKeyCreated != ERROR_SUCCESS) {
-      char width[32], height[32];
-      std::snprintf(width, sizeof(width), "%.2f", 55 / 25.4);
-      std::snprintf(height, sizeof(height), "%.2f", 75 / 25.4);
+      const std::string widthText = WriteDecimal(55 / 25.4, 2), heightText = WriteDecimal(75 / 25.4, 2);
+      const char* width = widthText.c_str();
+      const char* height = heightText.c_str();
       RegSetValueExA(key, "PaperName", 0, REG_SZ, reinterpret_cast<const BYTE*>(section.c_str()),
                      DWORD(section.size() + 1));
       RegSetValueExA(key, "PaperWidth", 0, REG_SZ, reinterpret_cast<const BYTE*>(width), DWORD(std::strlen(width) + 1));

@@ -1,5 +1,6 @@
 #include "uisheet.h"
 
+#include <QFont>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -53,6 +54,7 @@ const std::vector<SheetAccelerator>& SheetAccelerators() {
 
 CuiSheet::CuiSheet() {
   setObjectName(QStringLiteral("CuiSheet"));
+  setFont(DialogFont());
   tabs_ = new QTabWidget(this);
   main_ = new CPageMain();
   tone_ = std::make_unique<CPageTone>();

@@ -128,10 +128,36 @@ BOOL BackendDestroy(HWND window) {
     return TRUE;
 }
 
+// Pumping waits of the window thread that are handling Qt events now. The
+// application's own loop (PumpMessages with its pre-translation) never runs
+// inside them: the wait dispatches the layer's messages itself, as a
+// modal wait does, and the loop's turn comes when the wait is over.
+int pumpingWaits = 0;  // window thread only
+
 void BackendWake(DWORD threadId) {
     if (threadId != guiThreadId.load() || !qApp) return;
     if (wakePending.exchange(true)) return;
-    QMetaObject::invokeMethod(qApp, [] { PumpMessages(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (pumpingWaits > 0) {
+                wakePending = false;
+                BackendWake(guiThreadId.load());  // again once the wait is over
+                return;
+            }
+            PumpMessages();
+        },
+        Qt::QueuedConnection);
+}
+
+// A window thread waiting for a worker keeps its windows painted and its
+// Cancel buttons usable.
+BOOL BackendPump() {
+    if (!qApp || GetCurrentThreadId() != guiThreadId.load()) return FALSE;
+    ++pumpingWaits;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    --pumpingWaits;
+    return TRUE;
 }
 
 // Runs f on the GUI thread and waits for it.
@@ -180,7 +206,7 @@ void BackendFocus(HWND window) {
 
 const QfWindowBackend backend = {&BackendIsWindow, &BackendThreadId, &BackendDispatch, &BackendDestroy,
                                  &BackendWake,     &BackendEnable,   &BackendIsEnabled, &BackendParent,
-                                 &BackendFocus};
+                                 &BackendFocus,    &BackendPump};
 
 }  // namespace
 

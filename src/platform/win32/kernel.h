@@ -88,5 +88,8 @@ bool hasPostedMessages(const ThreadState& thread, bool includeQuit);
 // Without the lock: handles the thread's sent messages; dispatches its posted ones.
 void handleSentMessages();
 void dispatchPostedMessages();
+// Without the lock: the window backend handles its toolkit's events on this
+// thread; true when it did (the wait then looks again after a short step).
+bool pumpBackendEvents();
 
 }  // namespace qfwin32

@@ -1,6 +1,7 @@
 // WaitForSingleObject, WaitForMultipleObjects and the engine behind every
 // wait of the layer, the pumping waits of the window thread included.
 #include <algorithm>
+#include <chrono>
 #include <list>
 
 #include "clock_internal.h"
@@ -56,6 +57,9 @@ void pulseWaiters(EventObject* event) {
     }
 }
 
+// How often a pumping wait lets the window backend handle its toolkit's events.
+constexpr int kBackendPumpStepMs = 15;
+
 DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, MessageMode mode) {
     if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles) || (count == 0 && mode == MessageMode::none)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -77,6 +81,7 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
     const bool forever = milliseconds == INFINITE;
     const uint64_t deadline = forever ? 0 : clockNow() + milliseconds;
     Waiter waiter{&objects, waitAll};
+    bool backendPumps = true;  // until the window backend says this thread is not its own
 
     std::unique_lock lock(kernelLock());
     waiters().push_back(&waiter);
@@ -111,6 +116,18 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
         if (!forever && clockNow() >= deadline) {
             result = WAIT_TIMEOUT;
             break;
+        }
+        if (mode == MessageMode::pump && backendPumps) {
+            lock.unlock();
+            backendPumps = pumpBackendEvents();
+            lock.lock();
+            // The toolkit's windows stay drawn and usable while the thread
+            // waits; a change while the lock was free waits out one step at
+            // most. A thread the backend does not pump looks again at once
+            // and waits plainly from then on.
+            if (backendPumps && waiter.pulsedIndex < 0)
+                kernelSignal().wait_for(lock, std::chrono::milliseconds(kBackendPumpStepMs));
+            continue;
         }
         if (forever)
             kernelSignal().wait(lock);

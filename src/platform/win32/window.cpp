@@ -191,6 +191,11 @@ void handleSentMessages() {
     }
 }
 
+bool pumpBackendEvents() {
+    const QfWindowBackend* backend = windowBackend.load();
+    return backend && backend->pumpThread && backend->pumpThread();
+}
+
 void dispatchPostedMessages() {
     for (;;) {
         MSG msg;

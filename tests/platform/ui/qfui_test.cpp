@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "qt_app.h"
 #include "temp_folder.h"
 #include "win32/msgbox.h"
+#include "win32/sync.h"
 #include "win32/window.h"
 
 namespace {
@@ -218,6 +220,46 @@ TEST(QtWindows, PreTranslationConsumesBeforeDispatch) {
     delete gone;
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(qfui::Widget(window), nullptr);
+}
+
+TEST(QtWindows, APumpingWaitKeepsQtRunningWithoutTheApplicationsLoop) {
+    Installed ui;
+    std::atomic<int> dispatched{0};
+    int offered = 0;
+    QWidget widget;
+    qfui::SetWindowProc(&widget, [&](const MSG&) -> LRESULT { return ++dispatched; });
+    const HWND window = qfui::Hwnd(&widget);
+    qfui::SetPreTranslate([&](MSG*) {
+        ++offered;
+        return false;
+    });
+    MSG peeked;
+    PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Qt's timers run while the window thread waits for a worker; a message
+    // the worker posts meanwhile is dispatched by the wait, not offered to
+    // the application's pre-translation inside it.
+    bool timerRan = false;
+    std::thread worker;
+    QTimer::singleShot(0, [&] {
+        timerRan = true;
+        worker = std::thread([&] {
+            PostMessageA(window, WM_USER, 0, 0);
+            for (int i = 0; i < 5000 && dispatched.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SetEvent(done);
+        });
+    });
+    EXPECT_EQ(QfWaitPumping(done, 10000), WAIT_OBJECT_0);
+    if (worker.joinable()) worker.join();
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(dispatched.load(), 1);
+    EXPECT_EQ(offered, 0);
+    // Back in the event loop, the application's loop takes its messages again.
+    PostMessageA(window, WM_USER, 0, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(offered, 1);
+    qfui::SetPreTranslate(nullptr);
+    CloseHandle(done);
 }
 
 TEST(QtWindows, WaitCursorNests) {

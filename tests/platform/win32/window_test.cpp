@@ -290,6 +290,7 @@ struct FakeBackend {
     std::atomic<DWORD> owner{0};
     std::atomic<bool> alive{true};
     std::atomic<int> wakes{0};
+    std::atomic<int> pumps{0};
     std::vector<MSG> dispatched;  // touched on the owner thread only
     HWND window() { return reinterpret_cast<HWND>(&widget); }
 };
@@ -308,6 +309,15 @@ const QfWindowBackend fakeTable = {
     },
     [](DWORD threadId) {
         if (threadId == fake->owner) ++fake->wakes;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    []() -> BOOL {
+        if (GetCurrentThreadId() != fake->owner) return FALSE;
+        ++fake->pumps;
+        return TRUE;
     },
 };
 
@@ -340,6 +350,31 @@ TEST(WindowBackend, MessagesToBackendWindowsTravelThroughTheQueues) {
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(PostMessageA(window, WM_USER, 0, 0));
+    QfSetWindowBackend(nullptr);
+    fake = nullptr;
+}
+
+TEST(WindowBackend, APumpingWaitLetsTheBackendHandleItsEvents) {
+    FakeBackend backend;
+    fake = &backend;
+    backend.owner = GetCurrentThreadId();
+    QfSetWindowBackend(&fakeTable);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // The window thread's toolkit gets its turns while the worker runs.
+    std::thread worker([&] {
+        while (backend.pumps.load() < 3) std::this_thread::yield();
+        SetEvent(event);
+    });
+    EXPECT_EQ(QfWaitPumping(event, INFINITE), WAIT_OBJECT_0);
+    worker.join();
+    EXPECT_GE(backend.pumps.load(), 3);
+    // A plain wait and another thread's pumping wait leave it alone.
+    const int before = backend.pumps.load();
+    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    std::thread other([&] { EXPECT_EQ(QfWaitPumping(event, INFINITE), WAIT_OBJECT_0); });
+    other.join();
+    EXPECT_EQ(backend.pumps.load(), before);
+    CloseHandle(event);
     QfSetWindowBackend(nullptr);
     fake = nullptr;
 }

@@ -200,6 +200,11 @@ struct QfWindowBackend {
     BOOL (*isWindowEnabled)(HWND window);
     HWND (*parentWindow)(HWND window);
     void (*setFocus)(HWND window);
+    // A pumping wait lets the backend's toolkit handle its own events
+    // (painting, input) on the calling thread, as a message loop would;
+    // FALSE when the thread is not one of the backend's window threads.
+    // Null: the toolkit's events wait for the thread's own loop.
+    BOOL (*pumpThread)(void);
 };
 
 // Installs a backend (null removes it); the table must outlive its use.

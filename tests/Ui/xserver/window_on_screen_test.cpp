@@ -1,0 +1,304 @@
+// The data source's window on a real X server, opened the way a user opens
+// it: the utility's Show Driver on the emulated QF90, through the source
+// manager, the data source, the manager and the driver. The test right-clicks
+// the preview, reads the rulers and leaves screenshots of the frame, each page
+// and the menu in the build folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qfui/qfui.h"
+#include "temp_folder.h"
+#include "ui_fixture.h"
+#include "utility_core.h"
+#include "win32/registry.h"
+
+namespace {
+
+const char* const kShots = QF_SCREENSHOT_DIR;
+
+// The machine values the installer writes for the staged installation.
+void WriteInstallation() {
+  const std::string root = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
+  const std::string install = QF_INSTALL_STAGE;
+  auto write = [&](const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
+                   const std::vector<std::pair<std::string, DWORD>>& numbers) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (root + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, text] : texts)
+      RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
+    for (const auto& [name, number] : numbers) {
+      BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
+      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
+    }
+    RegCloseKey(key);
+  };
+  write("Lumivue QF\\OrvaneLumivueQF",
+        {{"InstallDirectory", install},
+         {"VersionInfo", "1.00 Jan,2000"},
+         {"Manufacturer", "Orvane Incorporation"},
+         {"ProductFamily", "TWAIN Scanners"},
+         {"ProductName", "Orvane QF-70/90"},
+         {"DeviceName", "OrvaneLumivueQF"}},
+        {{"LangID", 0}});
+  write("Lumivue QF Devices\\OrvaneLumivueQF",
+        {{"ProductId", "QF90"},
+         {"DeviceDriver", "scsidrv.dll"},
+         {"DriverUI", "devpanel.dll"},
+         {"TabNames", "QF-70/90"},
+         {"DataSourcePath", install + "/scands.ds"}},
+        {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > milliseconds) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Lets the X server and the windows settle, then lets painting finish.
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QApplication::sync();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QWidget* TopLevel(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
+  return nullptr;
+}
+
+QWidget* Child(QWidget* parent, const char* name) { return parent->findChild<QWidget*>(QLatin1String(name)); }
+
+// What the X server shows of a window, saved under the build folder.
+QImage Shot(QWidget* window, const QString& name) {
+  Settle();
+  QScreen* screen = window->screen();
+  const QPixmap pixmap = screen->grabWindow(0, window->x(), window->y(), window->width(), window->height());
+  pixmap.save(QString::fromLatin1(kShots) + QLatin1Char('/') + name + QStringLiteral(".png"));
+  return pixmap.toImage();
+}
+
+void Click(QWidget* target, QPoint at, Qt::MouseButton button) {
+  const QPointF local(at), global(target->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
+}
+
+class WindowOnScreen : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+      GTEST_SKIP() << "needs an X server: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    uitest::App();
+    qfui::Install();
+    QDir().mkpath(QString::fromLatin1(kShots));
+  }
+};
+
+TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
+  qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
+  // The fixture brings its own registry; the installation goes into it.
+  uitest::DialogFixture fixture(nullptr, 0, true);
+  ASSERT_EQ(fixture.startResult, 0);
+  WriteInstallation();
+  QWidget* utility = fixture.dialog.get();
+  utility->move(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return utility->isVisible() && utility->windowHandle()->isExposed(); }));
+  Shot(utility, QStringLiteral("utility"));
+
+  // Show Driver opens the data source's window.
+  QTimer::singleShot(0, utility, [&] { fixture.dialog->OnShowDriver(); });
+  const bool opened = WaitFor([] { return TopLevel("Lumivue") != nullptr; });
+  for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
+  ASSERT_TRUE(opened) << "the driver's window never opened";
+  QWidget* frame = TopLevel("Lumivue");
+  ASSERT_TRUE(WaitFor([&] { return frame->windowHandle() && frame->windowHandle()->isExposed(); }));
+  const int dpi = int(std::lround(frame->screen()->logicalDotsPerInchX()));
+  EXPECT_EQ(dpi, 96) << "the screenshots are meant for 96 dpi";
+  Shot(frame, QStringLiteral("frame"));
+
+  // At 96 dpi the sheet ends above the status bar and the Mode list shows
+  // its longest entry whole.
+  QWidget* sheet = Child(frame, "CuiSheet");
+  QWidget* statusBar = Child(frame, "pane4016")->parentWidget();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_LE(sheet->mapTo(frame, QPoint(0, sheet->height())).y(), statusBar->mapTo(frame, QPoint(0, 0)).y());
+  auto* mode = qobject_cast<QComboBox*>(sheet->findChildren<QComboBox*>().value(0));
+  ASSERT_NE(mode, nullptr);
+  for (int i = 0; i < mode->count(); ++i) {
+    QStyleOptionComboBox option;
+    option.initFrom(mode);
+    const QRect field = mode->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, mode);
+    EXPECT_LE(mode->fontMetrics().horizontalAdvance(mode->itemText(i)), field.width()) << mode->itemText(i).toStdString();
+  }
+
+  // Every page of the settings sheet.
+  auto* tabs = frame->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QString title = tabs->tabText(i);
+    title.remove(QLatin1Char('&'));
+    title.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    Shot(frame, QStringLiteral("page%1_%2").arg(i + 1).arg(title));
+  }
+  tabs->setCurrentIndex(0);
+
+  // Alt+Space opens the window menu; choosing About... with the keys opens
+  // the About box.
+  QStringList systemEntries;
+  bool aboutShown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, frame, [&] {
+    QWidget* box = TopLevel("CAboutDlg");
+    if (box && box->windowHandle() && box->windowHandle()->isExposed()) {
+      Shot(box, QStringLiteral("about"));
+      aboutShown = true;
+      box->close();
+      return;
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu && systemEntries.isEmpty()) {
+      for (QAction* a : menu->actions()) systemEntries << a->text();
+      // From the event loop, not from inside this slot: the box runs its own loop.
+      QTimer::singleShot(0, menu, [menu] {
+        for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+          QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+          QApplication::sendEvent(menu, &press);
+        }
+      });
+    }
+  });
+  poll.start(50);
+  QKeyEvent altSpace(QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
+  QApplication::sendEvent(frame, &altSpace);
+  WaitFor([&] { return aboutShown && !TopLevel("CAboutDlg"); }, 5000);
+  poll.stop();
+  EXPECT_EQ(systemEntries, (QStringList{"", "&About..."}));
+  EXPECT_TRUE(aboutShown);
+
+  // A right click on the preview brings the menu up; Pixel puts the rulers
+  // into scan pixels.
+  QWidget* preview = Child(frame, "PicView");
+  ASSERT_NE(preview, nullptr);
+  QStringList entries;
+  QTimer::singleShot(300, frame, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) entries << a->text();
+    Shot(menu, QStringLiteral("menu"));
+    if (QMenu* units = menu->actions().last()->menu()) units->actions().last()->trigger();
+    menu->close();
+  });
+  Click(preview, QPoint(preview->width() / 2, preview->height() / 2), Qt::RightButton);
+  EXPECT_EQ(entries, (QStringList{"Cropping Area...", "Cancel Cropping Area", "", "Unit"}));
+
+  // The horizontal ruler in pixels: the label at the preview's right edge is
+  // the scan width in pixels at the page's resolution (the width pane).
+  QWidget* ruler = Child(frame, "HRuler");
+  ASSERT_NE(ruler, nullptr);
+  ruler->repaint();
+  Settle();
+  const QVariantList ticks = ruler->property("labels").toList();
+  ASSERT_GE(ticks.size(), 2);
+  const QPointF last = ticks.last().toPointF();  // (position, label)
+  const double atEdge = last.y() / last.x() * preview->width();
+  const QString widthPane = frame->findChild<QWidget*>(QStringLiteral("pane4016"))->property("text").toString();
+  const double paneWidth = widthPane.section(QLatin1Char(' '), 0, 0).toDouble();
+  EXPECT_GT(paneWidth, 1000) << widthPane.toStdString();
+  EXPECT_NEAR(atEdge, paneWidth, paneWidth * 0.05) << "ruler " << last.y() << " at " << last.x();
+  Shot(frame, QStringLiteral("frame_pixels"));
+
+  // Closing the window hands control back to the utility, which is drawn again.
+  frame->close();
+  ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") == nullptr; })) << "the driver's window stayed open";
+  ASSERT_TRUE(WaitFor([&] { return utility->isEnabled(); }));
+  const QImage onScreen = Shot(utility, QStringLiteral("utility_after"));
+  const QImage drawn = utility->grab().toImage().convertToFormat(onScreen.format());
+  EXPECT_EQ(onScreen.size(), drawn.size());
+  if (onScreen.size() == drawn.size()) {
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); y += 4)
+      for (int x = 0; x < drawn.width(); x += 4) differing += onScreen.pixel(x, y) != drawn.pixel(x, y);
+    EXPECT_LT(differing, drawn.width() * drawn.height() / 16 / 50) << "the utility was not repainted";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowOnScreen, ScanWithDeviceTimingShowsProgress) {
+  // Device timing: the transfer takes long enough for a user to watch it.
+  qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90,timing=real");
+  uitest::DialogFixture fixture(nullptr, 0, true);
+  ASSERT_EQ(fixture.startResult, 0);
+  WriteInstallation();
+  QWidget* utility = fixture.dialog.get();
+  utility->move(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return utility->isVisible() && utility->windowHandle()->isExposed(); }));
+  QTimer::singleShot(0, utility, [&] { fixture.dialog->OnShowDriver(); });
+  ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") != nullptr; })) << "the driver's window never opened";
+  QWidget* frame = TopLevel("Lumivue");
+  ASSERT_TRUE(WaitFor([&] { return frame->windowHandle() && frame->windowHandle()->isExposed(); }));
+
+  // The window thread waits for the pages in the transfer; the progress
+  // window still appears and the timer keeps running.
+  bool progressSeen = false;
+  int ticks = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    ++ticks;
+    QWidget* progress = TopLevel("NrtProgressWindow");
+    if (progress && !progressSeen && progress->windowHandle() && progress->windowHandle()->isExposed()) {
+      progressSeen = true;
+      Shot(progress, QStringLiteral("progress"));
+    }
+  });
+  poll.start(20);
+  QPushButton* scan = nullptr;
+  for (QPushButton* b : frame->findChildren<QPushButton*>())
+    if (b->property("controlId").toInt() == 1091) scan = b;
+  ASSERT_NE(scan, nullptr);
+  QTimer::singleShot(0, scan, [scan] { scan->click(); });
+  ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") == nullptr; }, 40000)) << "the scan never ended";
+  poll.stop();
+  for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
+  EXPECT_TRUE(progressSeen);
+  EXPECT_GT(ticks, 3);
+  Shot(utility, QStringLiteral("utility_after_scan"));
+}
+
+}  // namespace
