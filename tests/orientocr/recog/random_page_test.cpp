@@ -51,6 +51,8 @@ const PageCase kPages[] = {
     {19, 800, 1000, 400, pagegen::kText | pagegen::kBlobs, 0},
     {20, 1240, 1754, 150, pagegen::kAll, 2},
     {21, 2480, 3508, 300, pagegen::kAll, 2},
+    // A figure of one component whose envelope kept its grown shape.
+    {8737, 498, 379, 75, pagegen::kText | pagegen::kVerticalText, 2},
 };
 
 std::string Name(const PageCase& c) {
