@@ -7,7 +7,9 @@
 //   byte 4     resolution: 75 + byte * 325 / 255 dpi
 //   byte 5     entry: 0-5 the six exports, 6-7 AnalyzeLayout with the option
 //              word (byte 5 >> 3) % 4 of kOptionWords
-//   byte 6     padding bytes after each row (byte % 4)
+//   byte 6     padding bytes after each row (byte % 4); (byte >> 2) % 8 of 5,
+//              6 and 7 hands the exports an odd descriptor: a resolution of
+//              byte 4 x 8, a width past the rows' bits, or no rows
 //   byte 7     writing mode of AnalyzeLayout (byte % 5, 4 meaning "other")
 // Pages stay small so that one input takes well under a second.
 #include <algorithm>
@@ -57,6 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (entry < 6) {
     OcrImageDescriptor image{page.data(), bytesPerLine, width, height, dpi};
+    switch ((data[6] >> 2) % 8) {
+      case 5:
+        image.dpi = data[4] * 8;
+        break;
+      case 6:
+        image.width = bytesPerLine * 8 + 1 + data[4] % 8;
+        break;
+      case 7:
+        image.height = -(data[4] % 2);
+        break;
+      default:
+        break;
+    }
     int angle = 0;
     const int result = kExports[entry](&image, &angle);
     if (result == 0 && angle != 0 && angle != 90 && angle != 180 && angle != 270) __builtin_trap();
