@@ -30,24 +30,28 @@ void MergeAreaEnvelopes(AreaRecord* dst, AreaRecord* src) {
     ct[i] = static_cast<int16_t>(bottom + 1);
     cb[i] = static_cast<int16_t>(top - 1);
   }
+  // Every extent is clamped to the union box: the bridges below index the
+  // new arrays by these values.
+  auto col = [&](int v) { return static_cast<int16_t>(std::clamp(v, left, right)); };
+  auto row = [&](int v) { return static_cast<int16_t>(std::clamp(v, top, bottom)); };
   for (const AreaRecord* a : {dst, src}) {
     for (int y = a->top; y <= a->bottom; ++y) {
       const int i = y - top;
-      rl[i] = std::min(rl[i], a->rowLeft[y - a->top]);
-      rr[i] = std::max(rr[i], a->rowRight[y - a->top]);
+      rl[i] = std::min(rl[i], col(a->rowLeft[y - a->top]));
+      rr[i] = std::max(rr[i], col(a->rowRight[y - a->top]));
     }
     for (int x = a->left; x <= a->right; ++x) {
       const int i = x - left;
-      ct[i] = std::min(ct[i], a->colTop[x - a->left]);
-      cb[i] = std::max(cb[i], a->colBottom[x - a->left]);
+      ct[i] = std::min(ct[i], row(a->colTop[x - a->left]));
+      cb[i] = std::max(cb[i], row(a->colBottom[x - a->left]));
     }
   }
   // Rows between two areas one above the other.
   const AreaRecord* up = dst->top <= src->top ? dst : src;
   const AreaRecord* lo = up == dst ? src : dst;
   if (up->bottom + 1 < lo->top) {
-    const int lu = up->rowLeft[up->height - 1], ru = up->rowRight[up->height - 1];
-    const int ll = lo->rowLeft[0], rl0 = lo->rowRight[0];
+    const int lu = col(up->rowLeft[up->height - 1]), ru = col(up->rowRight[up->height - 1]);
+    const int ll = col(lo->rowLeft[0]), rl0 = col(lo->rowRight[0]);
     int gl, gr;
     if (!(ru < ll || rl0 < lu)) {
       gl = std::max(lu, ll);
@@ -70,8 +74,8 @@ void MergeAreaEnvelopes(AreaRecord* dst, AreaRecord* src) {
   const AreaRecord* lt = dst->left <= src->left ? dst : src;
   const AreaRecord* rt = lt == dst ? src : dst;
   if (lt->right + 1 < rt->left) {
-    const int tl = lt->colTop[lt->width - 1], bl = lt->colBottom[lt->width - 1];
-    const int tr = rt->colTop[0], br = rt->colBottom[0];
+    const int tl = row(lt->colTop[lt->width - 1]), bl = row(lt->colBottom[lt->width - 1]);
+    const int tr = row(rt->colTop[0]), br = row(rt->colBottom[0]);
     int gt, gb;
     if (!(bl < tr || br < tl)) {
       gt = std::max(tl, tr);

@@ -191,7 +191,7 @@ int16_t GapToNodeRuns(const AreaRecord* area, ComponentNode* node, int16_t limit
   if (r > limit && cols) {
     ComputeElementProfiles(node);
     const int x0 = std::max(area->left, node->left), x1 = std::min(area->right, node->right);
-    for (int x = x0; x <= x1 && r > limit; ++x) {
+    for (int x = x0; x <= x1 && r > limit && node->topProfile; ++x) {
       const int nt = node->topProfile[x - node->left];
       const int nb = node->bottomProfile[x - node->left];
       if (nt < 0) continue;

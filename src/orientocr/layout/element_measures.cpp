@@ -77,7 +77,9 @@ int AxisGap(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - 
 }  // namespace
 
 int16_t ComputeElementProfiles(ComponentNode* node) {
-  if (node->maxColumnSpan != 0) return node->maxColumnSpan;
+  // The profiles themselves mark the cache: the area stage's direction vote
+  // reuses maxColumnSpan for neighbour gaps on nodes never profiled.
+  if (node->maxColumnSpan != 0 && node->topProfile) return node->maxColumnSpan;
   NormalizeRuns(node);
   const int w = std::max<int>(node->width, 0);
   node->topProfile = LayoutAllocTopArray<int16_t>(static_cast<size_t>(w), false);

@@ -643,8 +643,10 @@ void ClassifyLargeComponents(ComponentNode* region, AreaRecord* regionArea, Comp
         UnlinkAreaFromList(&regionArea->firstSub, &regionArea->lastSub, a);
         AppendAreaToList(&regionArea->firstChild, &regionArea->lastChild, a);
       }
-      if (a->kind & (kAreaTextRegion | kAreaRegion)) {
-        SetAreaBoxFromNode(a->firstComponent, a);
+      // Exact kinds: a figure (16387) shares bit 2 with a text region. The
+      // envelope follows the box it indexes.
+      if (a->kind == kAreaTextRegion || a->kind == kAreaRegion) {
+        InitAreaEnvelope(a->firstComponent, a);
       } else {
         UpdateAreaBounds(a);
         RebuildAreaEnvelope(a);

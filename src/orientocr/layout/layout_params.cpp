@@ -112,13 +112,17 @@ void SetupImage(WorkingImage* image, const LayoutRect& rect, const ByteSpan& s, 
   image->rows = AllocImageRows(static_cast<size_t>(image->height), static_cast<size_t>(image->width) + 1);
 }
 
-// Scratch rows for the reductions, from the top stack, given back on return.
+// Scratch rows for the reductions, from the top stack. Release gives them
+// back before the coordinate maps are taken above them; an out-of-order free
+// fails the run. On a failure the entry drops the arena whole, so nothing
+// frees them while unwinding.
 struct RowBuffers {
   uint8_t** rows;
   size_t n, bytes;
   RowBuffers(size_t count, size_t rowBytes) : rows(LayoutAllocRowTable(count, rowBytes)), n(count), bytes(rowBytes) {}
-  ~RowBuffers() {
-    if (LayoutArena) ArenaFreeTop(LayoutArena, rows, RowTableBytes(n, bytes));
+  void Release() {
+    LayoutFreeRowTable(rows, n, bytes);
+    rows = nullptr;
   }
   RowBuffers(const RowBuffers&) = delete;
   RowBuffers& operator=(const RowBuffers&) = delete;
@@ -169,6 +173,7 @@ void CopyImageRows(int32_t bytesPerLine, const LayoutRect& rect, WorkingImage* i
       for (int bit = 0; bit < 8; ++bit) out[b * 8 + bit] = (v >> (7 - bit)) & 1;
     }
   }
+  buf.Release();
   BuildCoordinateMaps(1, 1);
 }
 
@@ -213,6 +218,7 @@ void ReduceImageBy2(int32_t bytesPerLine, const LayoutRect& rect, WorkingImage* 
       }
     }
   }
+  buf.Release();
   BuildCoordinateMaps(2, 2);
 }
 
@@ -250,6 +256,7 @@ void ReduceImageBy4(int32_t bytesPerLine, const LayoutRect& rect, WorkingImage* 
       out[2 * b + 1] = right || (rightCell && Cell(rightCell)) ? 1 : 0;
     }
   }
+  buf.Release();
   BuildCoordinateMaps(4, 4);
 }
 

@@ -197,6 +197,7 @@ void SplitAreaBelowRegion(AreaRecord* block, AreaRecord* area) {
     if (area->direction != kDirectionVertical || !area->colTop || !node->runStarts) continue;
     NormalizeRuns(node);
     ComputeElementProfiles(node);
+    if (!node->topProfile) continue;
     std::vector<int> limit(static_cast<size_t>(ce - cs + 1));
     bool overlap = false, areaAbove = false, nodeAbove = false;
     for (int x = cs; x <= ce; ++x) {

@@ -224,6 +224,14 @@ int FitCircle(ComponentNode* parent, const std::vector<Arc>& arcs, const std::ve
   node->right = static_cast<int16_t>(std::min<double>(Scan.width - 1, cx + r));
   node->top = static_cast<int16_t>(std::max(0.0, cy - r));
   node->bottom = static_cast<int16_t>(std::min<double>(Scan.height - 1, cy + r));
+  // The mark stays inside its parent's box: inserting it must not grow a
+  // parent whose run tables cover that box's rows and no more.
+  if (parent->left <= parent->right && parent->top <= parent->bottom) {
+    node->left = std::clamp(node->left, parent->left, parent->right);
+    node->right = std::clamp(node->right, parent->left, parent->right);
+    node->top = std::clamp(node->top, parent->top, parent->bottom);
+    node->bottom = std::clamp(node->bottom, parent->top, parent->bottom);
+  }
   SetWidthHeight(node);
   node->startX = m.colFirst ? static_cast<int16_t>((m.colFirst[icx] + m.colLast[icx]) / 2)
                             : static_cast<int16_t>(icx * k + k / 2);

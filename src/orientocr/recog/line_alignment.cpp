@@ -262,7 +262,9 @@ int MeasureProfiles(const PitchLine& line, PitchBlock& block, int s) {
   std::vector<int32_t> tops(static_cast<size_t>(n) + 1, 0), bottoms(static_cast<size_t>(n) + 1, 0);
   int base = block.alongStart / 8 * 8;
   int windowLen = 8 * s;
-  int lastAlong = block.alongEnd / 8 * 8 + 7;
+  // Whole bytes only where the windows run along bytes; on a vertical line
+  // they run along rows, and the block's last row may be the page's.
+  int lastAlong = line.vertical ? block.alongEnd : block.alongEnd / 8 * 8 + 7;
   int limit = block.H * 100 / 250;
   int k = 0;
   bool visited = false;
