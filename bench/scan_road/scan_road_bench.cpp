@@ -10,87 +10,23 @@
 // and the median run, so a busy machine shows as the gap between the two.
 //
 //   scan_road_bench [--frames N] [--runs R]     (defaults 20 and 3)
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "aspi/scanner_emulator.h"
-#include "scsidrv_exports.h"
+#include "road_setup.h"
 #include "twain.h"
 #include "win32/win32.h"
 
 namespace {
 
+using scanroad::Now;
+
 constexpr uint32_t kResolutions[] = {200, 300, 400};
-
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-bool WriteKey(const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
-              const std::vector<std::pair<std::string, DWORD>>& numbers) {
-    const std::string path = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\" + sub;
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    for (const auto& [name, text] : texts)
-        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       DWORD(text.size() + 1));
-    for (const auto& [name, number] : numbers) {
-        const BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
-        RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-bool WriteInstallation(const std::string& install) {
-    return WriteKey("Lumivue QF\\OrvaneLumivueQF",
-                    {{"InstallDirectory", install},
-                     {"VersionInfo", "1.00 Jan,2000"},
-                     {"Manufacturer", "Orvane Incorporation"},
-                     {"ProductFamily", "TWAIN Scanners"},
-                     {"ProductName", "Orvane QF-70/90"},
-                     {"DeviceName", "OrvaneLumivueQF"}},
-                    {{"LangID", 0}}) &&
-           WriteKey("Lumivue QF Devices\\OrvaneLumivueQF",
-                    {{"ProductId", "QF90"},
-                     {"DeviceDriver", "scsidrv.dll"},
-                     {"DriverUI", "devpanel.dll"},
-                     {"TabNames", "QF-70/90"},
-                     {"DataSourcePath", install + "/scands.ds"}},
-                    {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
-}
-
-// A letter page at 200 dpi with text-like stripes and a block that moves with the index.
-qfemu::FilmFrame Frame(uint32_t index) {
-    qfemu::FilmFrame f;
-    f.width = 1700;
-    f.height = 2200;
-    f.grey.assign(size_t(f.width) * f.height, 255);
-    for (uint32_t y = 0; y < f.height; ++y)
-        for (uint32_t x = 0; x < f.width; ++x)
-            if (((x + 3 * y + 17 * index) / 5) % 7 == 0 || (y / 24) % 3 == 0 ||
-                (x > 100 + 120 * (index % 10) && x < 400 + 120 * (index % 10) && y > 300 && y < 700))
-                f.grey[size_t(y) * f.width + x] = 30;
-    return f;
-}
-
-std::vector<qfemu::FilmFrame> Film(uint32_t frames) {
-    std::vector<qfemu::FilmFrame> film;
-    for (uint32_t i = 0; i < frames; ++i) film.push_back(Frame(i));
-    return film;
-}
 
 // When each page arrived; the figure is the mean gap between them.
 struct Run {
@@ -103,53 +39,13 @@ struct Run {
     }
 };
 
-template <typename Fn>
-Fn Bind(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
-}
-
+// The driver alone through its exports; a run counts when every frame arrived.
 Run DriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi) {
+    const scanroad::DriverScan scan = scanroad::ScanDriverAlone(install, frames, dpi);
     Run run;
-    HMODULE driver = LoadLibraryA((install / "scsidrv.so").c_str());
-    if (!driver) return run;
-    auto startDriver = Bind<StartDriverFn>(driver, "StartDriver");
-    auto stopDriver = Bind<StopDriverFn>(driver, "StopDriver");
-    auto open = Bind<OpenFn>(driver, "Open");
-    auto close = Bind<CloseFn>(driver, "Close");
-    auto setCapability = Bind<SetCapabilityFn>(driver, "SetCapability");
-    auto startScan = Bind<StartScanFn>(driver, "StartScan");
-    auto stopScan = Bind<StopScanFn>(driver, "StopScan");
-    auto getDataImage = Bind<GetDataImageFn>(driver, "GetDataImage");
-    if (startDriver && stopDriver && open && close && setCapability && startScan && stopScan && getDataImage) {
-        QfAspiEmulator()->SetFrames(Film(frames));
-        char key[] = "OrvaneLumivueQF";
-        startDriver(key, nullptr);
-        if (open() == 0) {
-            setCapability(0x1118, dpi);
-            setCapability(0x1119, dpi);
-            setCapability(0x807A, 3);  // until the film ends
-            const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
-            setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
-            std::vector<char> buffer(0x200000);
-            if (startScan() == 0) {
-                while (true) {
-                    uint32_t got = 0;
-                    const int result = getDataImage(buffer.data(), int(buffer.size()), &got);
-                    run.bytes += got;
-                    if (result == -83) {
-                        run.pageTimes.push_back(Now());
-                        continue;
-                    }
-                    if (result != 0) break;
-                }
-                stopScan();
-                run.ok = run.pageTimes.size() == frames;
-            }
-            close();
-        }
-        stopDriver();
-    }
-    FreeLibrary(driver);
+    run.pageTimes = scan.pageTimes;
+    run.bytes = scan.bytes;
+    run.ok = scan.scanned && run.pageTimes.size() == frames;
     return run;
 }
 
@@ -210,7 +106,7 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
     Run run;
-    QfAspiEmulator()->SetFrames(Film(frames));
+    QfAspiEmulator()->SetFrames(scanroad::Film(frames));
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     {
         Application app(dsm);
@@ -276,17 +172,9 @@ int main(int argc, char** argv) {
     if (frames < 2 || frames > 200 || runs < 1 || runs > 20) return 2;
     const std::filesystem::path stage = QF_STAGE_DIR;
     const std::filesystem::path install = stage / QF_INSTALL_SUBDIR;
-    setenv("QF_WINDOWS_DIR", stage.c_str(), 0);
-    setenv("QF_SCANNER", "emulated:qf90", 0);
     std::string registry;
-    if (!std::getenv("QF_REGISTRY_DIR")) {
-        char folder[] = "/tmp/scan_road_bench_XXXXXX";
-        if (!mkdtemp(folder)) return 1;
-        registry = folder;
-        setenv("QF_REGISTRY_DIR", folder, 1);
-    }
-    QfAspiUseEnvironment();
-    if (!QfAspiEmulator() || !WriteInstallation(install.string())) {
+    if (!scanroad::UseStage(stage, "scan_road_bench", &registry)) return 1;
+    if (!QfAspiEmulator() || !scanroad::WriteInstallation(install.string())) {
         std::fprintf(stderr, "scan_road_bench: no emulated scanner or no registry\n");
         return 1;
     }
@@ -321,9 +209,6 @@ int main(int argc, char** argv) {
                     complete ? "" : "  (a run did not deliver every page)");
     }
     QfSetMessageBoxHandler(nullptr, nullptr);
-    if (!registry.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(registry, ignored);
-    }
+    scanroad::RemoveOwnRegistry(registry);
     return 0;
 }

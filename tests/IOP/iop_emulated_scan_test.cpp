@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "iop_manager.h"
@@ -16,25 +14,9 @@
 #include "iop_test_support.h"
 #include "temp_folder.h"
 #include "win32/module.h"
-#include "win32/registry.h"
 #include "win32/sync.h"
 
 namespace {
-
-const std::string kDevices = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
-
-void WriteMachine(const std::string& path, const char* name, DWORD type, const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kDevices + path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
-  RegCloseKey(key);
-}
-void Text(const std::string& path, const char* name, const std::string& text) {
-  WriteMachine(path, name, REG_SZ, text.c_str(), DWORD(text.size() + 1));
-}
-void Number(const std::string& path, const char* name, DWORD value) { WriteMachine(path, name, REG_DWORD, &value, 4); }
 
 struct Page {
   int32_t width, lines, bytesPerLine;
@@ -99,11 +81,8 @@ bool TurnedAndInverted(const Page& original, const Page& turned) {
 }
 
 TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
-  const char* windows = std::getenv("QF_WINDOWS_DIR");
-  const std::string install = std::string(windows ? windows : "") + "/twain_32/OrvaneLumivueQF";
-  struct stat st{};
-  if (!windows || stat((install + "/scsidrv.so").c_str(), &st) != 0 ||
-      stat((std::string(windows) + "/system32/wnaspi32.so").c_str(), &st) != 0)
+  std::string install, aspiPath;
+  if (!ioptest::FindStagedDriver(&install, &aspiPath))
     GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
   FreshAspiLayer aspiAfter;
   qftest::TempRegistry registry;
@@ -113,14 +92,7 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
   qftest::ScopedEnv frames("QF_FILM_DIR", film.path());
   FreshAspiLayer aspi;
-  Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
-  const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
-  Text(devices, "ProductId", "QF90");
-  Text(devices, "DeviceDriver", "scsidrv.dll");
-  Text(devices, "DriverUI", "devpanel.dll");
-  Number(devices, "SCSI Id", 1);
-  Number(devices, "LUN Number", 0);
-  Number(devices, "Host Adapter", 0);
+  ioptest::NameStagedDriver(install);
   IopSetDeviceFactory(nullptr);
   pages.clear();
   more.clear();

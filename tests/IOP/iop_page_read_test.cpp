@@ -7,11 +7,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "../../src/platform/aspi/include/aspi/scanner_emulator.h"
@@ -21,28 +19,13 @@
 #include "iop_scan_threads.h"
 #include "iop_test_support.h"
 #include "temp_folder.h"
-#include "win32/registry.h"
 #include "win32/sync.h"
 
 namespace {
 
-const std::string kDevices = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
 constexpr uint32_t kDpi = 400;
 constexpr uint32_t kMaxHeight400 = 8400;  // the driver's limit of the physical height, 1/400 inch
 constexpr uint32_t kFullWidth400 = 3408;
-
-void WriteMachine(const std::string& path, const char* name, DWORD type, const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kDevices + path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
-  RegCloseKey(key);
-}
-void Text(const std::string& path, const char* name, const std::string& text) {
-  WriteMachine(path, name, REG_SZ, text.c_str(), DWORD(text.size() + 1));
-}
-void Number(const std::string& path, const char* name, DWORD value) { WriteMachine(path, name, REG_DWORD, &value, 4); }
 
 struct Page {
   int32_t width, lines, bytesPerLine;
@@ -112,20 +95,9 @@ private:
 class PageReadTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const char* windows = std::getenv("QF_WINDOWS_DIR");
-    install_ = std::string(windows ? windows : "") + "/twain_32/OrvaneLumivueQF";
-    aspiPath_ = std::string(windows ? windows : "") + "/system32/wnaspi32.so";
-    struct stat st{};
-    if (!windows || stat((install_ + "/scsidrv.so").c_str(), &st) != 0 || stat(aspiPath_.c_str(), &st) != 0)
+    if (!ioptest::FindStagedDriver(&install_, &aspiPath_))
       GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
-    Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install_);
-    const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
-    Text(devices, "ProductId", "QF90");
-    Text(devices, "DeviceDriver", "scsidrv.dll");
-    Text(devices, "DriverUI", "devpanel.dll");
-    Number(devices, "SCSI Id", 1);
-    Number(devices, "LUN Number", 0);
-    Number(devices, "Host Adapter", 0);
+    ioptest::NameStagedDriver(install_);
     IopSetDeviceFactory(nullptr);
     pages.clear();
     aborted.clear();

@@ -1,6 +1,9 @@
 #include "iop_test_support.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "win32/registry.h"
 
@@ -23,6 +26,43 @@ void SetDeviceString(bool machine, const char* key2, const char* name, const std
 void InstallPaperIni(const qftest::TempFolder& folder, const std::string& text) {
   folder.write("paper.ini", text);
   SetDeviceString(true, "Lumivue QF", "InstallDirectory", folder.path());
+}
+
+namespace {
+
+void WriteMachine(const std::string& path, const char* name, DWORD type, const void* data, DWORD size) {
+  const std::string devices = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (devices + path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+  RegCloseKey(key);
+}
+void Text(const std::string& path, const char* name, const std::string& text) {
+  WriteMachine(path, name, REG_SZ, text.c_str(), DWORD(text.size() + 1));
+}
+void Number(const std::string& path, const char* name, DWORD value) { WriteMachine(path, name, REG_DWORD, &value, 4); }
+
+}  // namespace
+
+bool FindStagedDriver(std::string* install, std::string* aspi) {
+  const char* windows = std::getenv("QF_WINDOWS_DIR");
+  *install = std::string(windows ? windows : "") + "/twain_32/OrvaneLumivueQF";
+  *aspi = std::string(windows ? windows : "") + "/system32/wnaspi32.so";
+  struct stat st{};
+  return windows && stat((*install + "/scsidrv.so").c_str(), &st) == 0 && stat(aspi->c_str(), &st) == 0;
+}
+
+void NameStagedDriver(const std::string& install) {
+  Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
+  const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
+  Text(devices, "ProductId", "QF90");
+  Text(devices, "DeviceDriver", "scsidrv.dll");
+  Text(devices, "DriverUI", "devpanel.dll");
+  Number(devices, "SCSI Id", 1);
+  Number(devices, "LUN Number", 0);
+  Number(devices, "Host Adapter", 0);
 }
 
 RecordingBoxes::RecordingBoxes() {

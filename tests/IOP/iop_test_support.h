@@ -30,6 +30,14 @@ void SetDeviceString(bool machine, const char* key2, const char* name, const std
 // registry names.
 void InstallPaperIni(const qftest::TempFolder& folder, const std::string& text);
 
+// The driver's installation folder and the ASPI layer in the Windows folder
+// of the stage, for the tests on the emulated scanner; false where this
+// build has not staged them.
+bool FindStagedDriver(std::string* install, std::string* aspi);
+
+// The machine values that name the staged driver for the emulated QF90.
+void NameStagedDriver(const std::string& install);
+
 struct Box {
   HWND owner;
   std::string text;

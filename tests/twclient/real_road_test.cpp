@@ -9,51 +9,15 @@
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
+#include "staged_installation.h"
 #include "temp_folder.h"
 #include "tw_interface.h"
 #include "win32/clock.h"
 #include "win32/global_memory.h"
 #include "win32/msgbox.h"
-#include "win32/registry.h"
 #include "win32/window.h"
 
 namespace {
-
-// The machine values the installer writes for the staged installation.
-void WriteInstallation() {
-  const std::string root = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
-  const std::string install = QF_INSTALL_STAGE;
-  auto write = [&](const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
-                   const std::vector<std::pair<std::string, DWORD>>& numbers) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (root + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    for (const auto& [name, text] : texts)
-      RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>(text.size() + 1));
-    for (const auto& [name, number] : numbers) {
-      BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
-      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
-    }
-    RegCloseKey(key);
-  };
-  write("Lumivue QF\\OrvaneLumivueQF",
-        {{"InstallDirectory", install},
-         {"VersionInfo", "1.00 Jan,2000"},
-         {"Manufacturer", "Orvane Incorporation"},
-         {"ProductFamily", "TWAIN Scanners"},
-         {"ProductName", "Orvane QF-70/90"},
-         {"DeviceName", "OrvaneLumivueQF"}},
-        {{"LangID", 0}});
-  write("Lumivue QF Devices\\OrvaneLumivueQF",
-        {{"ProductId", "QF90"},
-         {"DeviceDriver", "scsidrv.dll"},
-         {"DriverUI", "devpanel.dll"},
-         {"TabNames", "QF-70/90"},
-         {"DataSourcePath", install + "/scands.ds"}},
-        {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
-}
 
 // A 200 dpi page whose pattern depends on its index.
 qfemu::FilmFrame Frame(uint32_t index) {
@@ -130,7 +94,7 @@ class RealRoad : public ::testing::Test {
 protected:
   void SetUp() override {
     QfSetMessageBoxHandler(&Silent, nullptr);
-    WriteInstallation();
+    qftest::WriteInstallation(QF_INSTALL_STAGE);
     window_ = QfCreateHeadlessWindow(&Proc, nullptr);
     batch = Batch{};
     batch.client = &client_;

@@ -10,29 +10,22 @@
 //
 // Without QF_REGISTRY_DIR it writes the installation's values into a
 // registry of its own; without QF_SCANNER it uses the emulated QF90.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "aspi/scanner_emulator.h"
-#include "scsidrv_exports.h"
+#include "road_setup.h"
 #include "tw_interface.h"
 #include "win32/win32.h"
 
 namespace {
 
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using scanroad::Frame;
+using scanroad::Now;
 
 std::filesystem::path StageDir() {
     std::error_code ec;
@@ -40,62 +33,6 @@ std::filesystem::path StageDir() {
     // The program lives in the stage's utility folder; the benchmark elsewhere.
     if (!ec && self.parent_path().filename() == "utility") return self.parent_path().parent_path();
     return QF_STAGE_DIR;
-}
-
-bool WriteKey(const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
-              const std::vector<std::pair<std::string, DWORD>>& numbers) {
-    const std::string path = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\" + sub;
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    for (const auto& [name, text] : texts)
-        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       DWORD(text.size() + 1));
-    for (const auto& [name, number] : numbers) {
-        const BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
-        RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-bool WriteInstallation(const std::string& install) {
-    return WriteKey("Lumivue QF\\OrvaneLumivueQF",
-                    {{"InstallDirectory", install},
-                     {"VersionInfo", "1.00 Jan,2000"},
-                     {"Manufacturer", "Orvane Incorporation"},
-                     {"ProductFamily", "TWAIN Scanners"},
-                     {"ProductName", "Orvane QF-70/90"},
-                     {"DeviceName", "OrvaneLumivueQF"}},
-                    {{"LangID", 0}}) &&
-           WriteKey("Lumivue QF Devices\\OrvaneLumivueQF",
-                    {{"ProductId", "QF90"},
-                     {"DeviceDriver", "scsidrv.dll"},
-                     {"DriverUI", "devpanel.dll"},
-                     {"TabNames", "QF-70/90"},
-                     {"DataSourcePath", install + "/scands.ds"}},
-                    {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
-}
-
-// A letter page at 200 dpi with text-like stripes and a block that moves with the index.
-qfemu::FilmFrame Frame(uint32_t index) {
-    qfemu::FilmFrame f;
-    f.width = 1700;
-    f.height = 2200;
-    f.grey.assign(size_t(f.width) * f.height, 255);
-    for (uint32_t y = 0; y < f.height; ++y)
-        for (uint32_t x = 0; x < f.width; ++x)
-            if (((x + 3 * y + 17 * index) / 5) % 7 == 0 || (y / 24) % 3 == 0 ||
-                (x > 100 + 120 * (index % 10) && x < 400 + 120 * (index % 10) && y > 300 && y < 700))
-                f.grey[size_t(y) * f.width + x] = 30;
-    return f;
-}
-
-std::vector<qfemu::FilmFrame> Film(uint32_t frames) {
-    std::vector<qfemu::FilmFrame> film;
-    for (uint32_t i = 0; i < frames; ++i) film.push_back(Frame(i));
-    return film;
 }
 
 using Rows = std::vector<std::vector<uint8_t>>;
@@ -108,66 +45,6 @@ Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
     for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes)
         rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
     return rows;
-}
-
-struct DriverRun {
-    bool ok = false;
-    uint32_t pages = 0;
-    uint64_t bytes = 0;
-    double seconds = 0;
-};
-
-template <typename Fn>
-Fn Bind(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
-}
-
-// The driver alone through its exports, as the driver benchmark scans.
-DriverRun ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi) {
-    DriverRun run;
-    HMODULE driver = LoadLibraryA((install / "scsidrv.so").c_str());
-    if (!driver) return run;
-    auto startDriver = Bind<StartDriverFn>(driver, "StartDriver");
-    auto stopDriver = Bind<StopDriverFn>(driver, "StopDriver");
-    auto open = Bind<OpenFn>(driver, "Open");
-    auto close = Bind<CloseFn>(driver, "Close");
-    auto setCapability = Bind<SetCapabilityFn>(driver, "SetCapability");
-    auto startScan = Bind<StartScanFn>(driver, "StartScan");
-    auto stopScan = Bind<StopScanFn>(driver, "StopScan");
-    auto getDataImage = Bind<GetDataImageFn>(driver, "GetDataImage");
-    if (startDriver && stopDriver && open && close && setCapability && startScan && stopScan && getDataImage) {
-        QfAspiEmulator()->SetFrames(Film(frames));
-        char key[] = "OrvaneLumivueQF";
-        startDriver(key, nullptr);
-        if (open() == 0) {
-            setCapability(0x1118, dpi);
-            setCapability(0x1119, dpi);
-            setCapability(0x807A, 3);  // until the film ends
-            const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
-            setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
-            std::vector<char> buffer(0x200000);
-            const double start = Now();
-            if (startScan() == 0) {
-                while (true) {
-                    uint32_t got = 0;
-                    const int result = getDataImage(buffer.data(), int(buffer.size()), &got);
-                    run.bytes += got;
-                    if (result == -83) {
-                        ++run.pages;
-                        continue;
-                    }
-                    if (result != 0) break;
-                }
-                stopScan();
-                run.ok = true;
-            }
-            run.seconds = Now() - start;
-            close();
-        }
-        stopDriver();
-    }
-    FreeLibrary(driver);
-    return run;
 }
 
 struct Road {
@@ -299,34 +176,26 @@ int main(int argc, char** argv) {
 
     const std::filesystem::path stage = StageDir();
     const std::filesystem::path install = stage / QF_INSTALL_SUBDIR;
-    setenv("QF_WINDOWS_DIR", stage.c_str(), 0);
-    setenv("QF_SCANNER", "emulated:qf90", 0);
     std::string registry;
-    if (!std::getenv("QF_REGISTRY_DIR")) {
-        char folder[] = "/tmp/scanroad_XXXXXX";
-        if (!mkdtemp(folder)) return 1;
-        registry = folder;
-        setenv("QF_REGISTRY_DIR", folder, 1);
-    }
-    QfAspiUseEnvironment();
+    if (!scanroad::UseStage(stage, "scanroad", &registry)) return 1;
     if (!QfAspiEmulator()) {
         std::fprintf(stderr, "scanroad: QF_SCANNER names no emulated scanner\n");
         return 1;
     }
-    if (!WriteInstallation(install.string())) {
+    if (!scanroad::WriteInstallation(install.string())) {
         std::fprintf(stderr, "scanroad: cannot write the registry\n");
         return 1;
     }
     QfSetMessageBoxHandler(&Silent, nullptr);
 
-    DriverRun driver;
+    scanroad::DriverScan driver;
     if (driverPass) {
-        driver = ScanDriverAlone(install, frames, dpi);
-        if (!driver.ok) std::fprintf(stderr, "scanroad: the driver alone did not scan\n");
+        driver = scanroad::ScanDriverAlone(install, frames, dpi);
+        if (!driver.scanned) std::fprintf(stderr, "scanroad: the driver alone did not scan\n");
     }
 
     // The whole road.
-    QfAspiEmulator()->SetFrames(Film(frames));
+    QfAspiEmulator()->SetFrames(scanroad::Film(frames));
     QfAspiEmulator()->ClearLog();
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     tw_Interface client;
@@ -372,9 +241,10 @@ int main(int argc, char** argv) {
             std::printf("  pages per second            %10.2f\n", road.pages / seconds);
             std::printf("  megabytes per second        %10.2f\n", mb / seconds);
         }
-        if (driver.ok && driver.pages && road.pages) {
-            const double driverPage = driver.seconds / driver.pages, roadPage = seconds / road.pages;
-            std::printf("  driver alone, ms per page   %10.2f (%u pages, %.2f MB/s)\n", driverPage * 1000, driver.pages,
+        const uint32_t driverPages = uint32_t(driver.pageTimes.size());
+        if (driver.scanned && driverPages && road.pages) {
+            const double driverPage = driver.seconds / driverPages, roadPage = seconds / road.pages;
+            std::printf("  driver alone, ms per page   %10.2f (%u pages, %.2f MB/s)\n", driverPage * 1000, driverPages,
                         double(driver.bytes) / (1024.0 * 1024.0) / driver.seconds);
             std::printf("  whole road, ms per page     %10.2f\n", roadPage * 1000);
             std::printf("  added above the driver      %10.2f ms per page (manager, source, protocol manager, "
@@ -390,9 +260,6 @@ int main(int argc, char** argv) {
         }
     }
     QfSetMessageBoxHandler(nullptr, nullptr);
-    if (!registry.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(registry, ignored);
-    }
+    scanroad::RemoveOwnRegistry(registry);
     return failure;
 }

@@ -75,6 +75,8 @@ private:
   // Waits, keeping the window thread's messages flowing, until a page is
   // queued or the scan has ended; false when no page will come.
   bool WaitForPage();
+  // Takes the first queued page off the queue; WaitForPage said there is one.
+  TpmPage TakePage();
   // Whether another page follows the ones transferred, waiting until known.
   TW_UINT16 RemainingCount();
   void StartPageThread();

@@ -73,6 +73,13 @@ bool TpmSource::WaitForPage() {
   }
 }
 
+TpmPage TpmSource::TakePage() {
+  std::lock_guard guard(lock_);
+  TpmPage page = std::move(pages_.front());
+  pages_.pop_front();
+  return page;
+}
+
 TW_UINT16 TpmSource::RemainingCount() {
   const uint32_t wanted = CurrentU32(CAP_XFERCOUNT, 0xFFFFFFFFu);
   const bool limited = static_cast<int32_t>(wanted) > 0;
@@ -255,12 +262,7 @@ TW_UINT16 TpmSource::NativeTransfer(TW_UINT16 msg, TW_HANDLE* image) {
   if (state_ != 6) return Fail(TWCC_SEQERROR);
   *image = nullptr;
   if (!WaitForPage()) return NoPage();
-  TpmPage page;
-  {
-    std::lock_guard guard(lock_);
-    page = std::move(pages_.front());
-    pages_.pop_front();
-  }
+  TpmPage page = TakePage();
   ++transferred_;
   TW_HANDLE dib = page.dib ? page.ReleaseDib() : TpmMakeDib(page, pixelFlavor_);
   if (!dib) {
@@ -350,12 +352,7 @@ TW_UINT16 TpmSource::FileTransfer(TW_UINT16 msg) {
   if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
   if (state_ != 6) return Fail(TWCC_SEQERROR);
   if (!WaitForPage()) return NoPage();
-  TpmPage page;
-  {
-    std::lock_guard guard(lock_);
-    page = std::move(pages_.front());
-    pages_.pop_front();
-  }
+  TpmPage page = TakePage();
   size_t bytes = page.dibBytes;
   TW_HANDLE made = page.dib ? nullptr : TpmMakeDib(page, pixelFlavor_, &bytes);
   const TW_HANDLE dib = page.dib ? page.dib : made;

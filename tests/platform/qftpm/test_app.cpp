@@ -7,33 +7,11 @@
 
 #include "fake_manager.h"
 #include "qftpm.h"
+#include "staged_installation.h"
 #include "win32/clock.h"
 #include <cstdlib>
-#include "win32/registry.h"
 
 namespace tpmtest {
-
-namespace {
-
-constexpr char kRoot[] = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90";
-
-void WriteKey(const std::string& path, const std::vector<std::pair<std::string, std::string>>& texts,
-              const std::vector<std::pair<std::string, DWORD>>& numbers) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  for (const auto& [name, text] : texts)
-    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-  for (const auto& [name, number] : numbers) {
-    BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
-    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
-  }
-  RegCloseKey(key);
-}
-
-}  // namespace
 
 double Fix32Value(TW_FIX32 f) { return f.Whole + f.Frac / 65536.0; }
 
@@ -42,24 +20,7 @@ TW_FIX32 ToFix32(double value) {
   return TW_FIX32{static_cast<TW_INT16>(n >> 16), static_cast<TW_UINT16>(n & 0xFFFF)};
 }
 
-void WriteInstallation() {
-  const std::string install = QF_INSTALL_STAGE;
-  WriteKey(std::string(kRoot) + "\\Lumivue QF\\OrvaneLumivueQF",
-           {{"InstallDirectory", install},
-            {"VersionInfo", "1.00 Jan,2000"},
-            {"Manufacturer", "Orvane Incorporation"},
-            {"ProductFamily", "TWAIN Scanners"},
-            {"ProductName", "Orvane QF-70/90"},
-            {"DeviceName", "OrvaneLumivueQF"}},
-           {{"LangID", 0}});
-  WriteKey(std::string(kRoot) + "\\Lumivue QF Devices\\OrvaneLumivueQF",
-           {{"ProductId", "QF90"},
-            {"DeviceDriver", "scsidrv.dll"},
-            {"DriverUI", "devpanel.dll"},
-            {"TabNames", "QF-70/90"},
-            {"DataSourcePath", install + "/scands.ds"}},
-           {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
-}
+void WriteInstallation() { qftest::WriteInstallation(QF_INSTALL_STAGE); }
 
 TestApp::TestApp(bool fake) {
   WriteInstallation();

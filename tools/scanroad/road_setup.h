@@ -1,0 +1,43 @@
+// What the scan-road program and the scan-road benchmark both set up: the
+// environment and registry of the staged installation, the emulated film,
+// and a scan through the driver's exports alone.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "aspi/scanner_emulator.h"
+
+namespace scanroad {
+
+// Seconds on the monotonic clock.
+double Now();
+
+// Points the process at the stage and the emulated QF90 (where the
+// environment names neither) and, without QF_REGISTRY_DIR, at a fresh
+// registry folder /tmp/<name>_XXXXXX that ownRegistry receives; then builds
+// the ASPI layer from that environment. False when the folder cannot be made.
+bool UseStage(const std::filesystem::path& stage, const char* name, std::string* ownRegistry);
+
+// Removes the registry folder UseStage made, if it made one.
+void RemoveOwnRegistry(const std::string& ownRegistry);
+
+// The machine values the installer writes for the installation folder.
+bool WriteInstallation(const std::string& install);
+
+// A letter page at 200 dpi with text-like stripes and a block that moves with the index.
+qfemu::FilmFrame Frame(uint32_t index);
+std::vector<qfemu::FilmFrame> Film(uint32_t frames);
+
+// The film scanned black and white through the driver's exports alone.
+struct DriverScan {
+    bool scanned = false;           // the scan started and ran to its end
+    std::vector<double> pageTimes;  // when each page ended
+    uint64_t bytes = 0;
+    double seconds = 0;             // from just before the scan starts until it stops
+};
+DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi);
+
+}  // namespace scanroad
