@@ -63,6 +63,8 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         // Closing it never ends the program, whatever else is open.
         setAttribute(Qt::WA_QuitOnClose, false);
+        // Usable even when it opens over an owner the scan has disabled.
+        setEnabled(true);
         setWindowTitle(title);
 
         // Laid out in dialog units of the window's font: a quarter of the

@@ -175,7 +175,13 @@ BOOL BackendEnable(HWND window, BOOL enable) {
     OnGui([&] {
         if (!widget) return;
         wasDisabled = !widget->isEnabled();
+        // A disabled window keeps the windows it owns usable (a progress
+        // window's Cancel), where Qt would disable them along with it.
+        QList<QWidget*> owned;
+        for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isWindow() && child->isEnabled()) owned.append(child);
         widget->setEnabled(enable != FALSE);
+        for (QWidget* child : owned) child->setEnabled(true);
     });
     return wasDisabled ? TRUE : FALSE;
 }

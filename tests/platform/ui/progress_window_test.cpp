@@ -14,6 +14,7 @@
 
 #include "qfui/progress_window.h"
 #include "qfui/qfui.h"
+#include "win32/window.h"
 #include "qt_app.h"
 
 namespace {
@@ -125,6 +126,38 @@ TEST(QtProgressWindow, OpenedFromAWorker) {
     InstalledLayer::Settle();
     EXPECT_EQ(ProgressWidget(), nullptr);
     delete progress;
+}
+
+// A scan disables its owner window; the progress window it owns keeps its
+// input, so Cancel still works, whichever comes first.
+TEST(QtProgressWindow, CancelStaysUsableWhileTheOwnerIsDisabled) {
+    InstalledLayer ui;
+    for (bool disableFirst : {false, true}) {
+        SCOPED_TRACE(disableFirst ? "owner disabled before the window opens" : "owner disabled after");
+        QWidget owner;
+        owner.setGeometry(200, 150, 600, 400);
+        owner.show();
+        const HWND hwnd = qfui::Hwnd(&owner);
+        if (disableFirst) EnableWindow(hwnd, FALSE);
+        Opened progress(hwnd);
+        if (!disableFirst) EnableWindow(hwnd, FALSE);
+        InstalledLayer::Settle();
+        QWidget* widget = ProgressWidget();
+        ASSERT_NE(widget, nullptr);
+        EXPECT_FALSE(owner.isEnabled());
+        EXPECT_TRUE(widget->isEnabled());
+        auto* button = widget->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
+        button->click();
+        InstalledLayer::Settle();
+        EXPECT_EQ(progress.cancels.load(), 1);
+        EnableWindow(hwnd, TRUE);
+        EXPECT_TRUE(owner.isEnabled());
+        EXPECT_TRUE(widget->isEnabled());
+        progress.calls.close(progress.window);
+        InstalledLayer::Settle();
+    }
 }
 
 TEST(QtProgressWindow, CancelCallsBackOnceAndKeepsTheWindow) {
