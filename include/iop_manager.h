@@ -121,6 +121,21 @@ public:
   // largest count; 1 without a preview bitmap or image.
   int GetHistogram(uint32_t* gray, uint32_t* red, uint32_t* green, uint32_t* blue, uint32_t* max);
 
+  // Orientation states of the front and back tables, entry [i][j][k]
+  // (i 0 to 3, j and k 0 or 1); 0 outside the tables.
+  int GetFrontState(int i, int j, int k);
+  int GetBackState(int i, int j, int k);
+  // Part of the interface; it reads nothing and changes nothing.
+  void GetPaletteFromDIB(void* dib, void* palette);
+  // Palette entries of a bitmap of that depth: 2, 16, 256, else 0.
+  unsigned short GetNumPaletteTableEntries(int bits);
+  // The preview bitmap of a final page from its rows (top row first), laid
+  // out as GetImageInfo describes the final image; replaces the old bitmap.
+  int CreateBitmap(unsigned char* data);
+  // Hands the user interface the bitmap of a final page, or no bitmap when
+  // data is null; a failure of CreateBitmap is returned without a message.
+  int SetPreview(unsigned char* data);
+
   // Fields the protocol manager may read or set.
   int32_t m_endAfterPage = 0;
   int32_t m_topmostProgress = 0;

@@ -9,8 +9,10 @@
 #include "iop_event_slots.h"
 #include "iop_manager_seams.h"
 #include "iop_manager_state.h"
+#include "iop_orientation_tables.h"
 #include "iop_preview_render.h"
 #include "iop_registry.h"
+#include "iop_scan_threads.h"
 #include "win32/global_memory.h"
 #include "win32/sync.h"
 
@@ -46,6 +48,11 @@ Iop_Manager::Iop_Manager() : state_(new IopManagerState(this)) {
 
 Iop_Manager::~Iop_Manager() {
   IopManagerState* s = state_.get();
+  // Workers still running end before the device and the model they use go.
+  if (s->scan) {
+    Iop_Manager::StopFinalScanThread();
+    IopEndPreviewThread(s);
+  }
   IopForgetManager(s);
   IopReleaseEventSlot(s->eventSlot);
   s->eventSlot = -1;
@@ -99,10 +106,14 @@ int Iop_Manager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSi
 void Iop_Manager::CloseIopManager() {
   IopManagerState* s = state_.get();
   const bool camera = IopFotrix(s);
+  // Both workers read through the device, use the model and call the user
+  // interface: they end before any of these is released.
   StopFinalScanThread();
+  IopEndPreviewThread(s);
   if (s->uiActive && s->uiEntry) s->uiEntry(UI_ENTRY_CLOSE, 0, nullptr);
   s->FreeUi();
   s->ReleaseDevice();
+  IopReleaseScanImages(s);
   s->haveFinalImage = false;
   if (!camera) s->enhance.CloseTintwell();
   s->FreeSnapshot();
@@ -207,5 +218,8 @@ int Iop_Manager::PumpMessageLoop() {
 void Iop_Manager::ResetPreviewFrame() {
   if (state_->model) state_->model->ResetPreviewFrame();
 }
+
+int Iop_Manager::GetFrontState(int i, int j, int k) { return ::GetFrontState(i, j, k); }
+int Iop_Manager::GetBackState(int i, int j, int k) { return ::GetBackState(i, j, k); }
 
 void Iop_Manager::CloseUIRequest() { NotifyClients(IOP_EVENT_CLOSE_REQUEST, 0); }

@@ -46,8 +46,9 @@ struct IopManagerState : public IopModelHost {
   // Loads and binds the user-interface module (once); 0 or a failure code.
   uint32_t BindUi();
   void FreeUi();
-  // Opens the user interface with the code of the kind of window asked for.
-  int ShowUi(HWND parent, int enableCode);
+  // Opens the user interface with the code of the kind of window asked for;
+  // reload loads the module again even when it is loaded.
+  int ShowUi(HWND parent, int enableCode, bool reload);
   void FreeSnapshot();
 
   Iop_Manager* owner;

@@ -53,7 +53,13 @@ void IopManagerState::FreeUi() {
   messages.SetUiWindow(nullptr, false);
 }
 
-int IopManagerState::ShowUi(HWND parent, int enableCode) {
+int IopManagerState::ShowUi(HWND parent, int enableCode, bool reload) {
+  // The settings-only window always takes the module afresh from its file.
+  if (reload) {
+    if (uiModule) FreeLibrary(uiModule);
+    uiModule = nullptr;
+    uiEntry = nullptr;
+  }
   uint32_t failure = BindUi();
   HWND window = nullptr;
   if (failure == IOP_OK && uiEntry(UI_ENTRY_OPEN, 0, owner) != 0) failure = IOP_ERR_UI_INIT;
@@ -74,7 +80,7 @@ int Iop_Manager::EnableIop(HWND parent, int show) {
     // The common controls are part of the window layer here.
     return 0;
   }
-  return s->ShowUi(parent, UI_ENTRY_ENABLE);
+  return s->ShowUi(parent, UI_ENTRY_ENABLE, false);
 }
 
 int Iop_Manager::EnableIopUIOnly(HWND parent) {
@@ -85,7 +91,7 @@ int Iop_Manager::EnableIopUIOnly(HWND parent) {
   void* handle = nullptr;
   int size = 0;
   if (GetCustomDataForTriplet(&handle, &size) == 0) s->settingsSnapshot = static_cast<HGLOBAL>(handle);
-  return s->ShowUi(parent, UI_ENTRY_ENABLEUIONLY);
+  return s->ShowUi(parent, UI_ENTRY_ENABLEUIONLY, true);
 }
 
 int Iop_Manager::DisableIopUIOnly(int ok) {

@@ -142,6 +142,36 @@ int SetPreview(IopManagerState* s, const unsigned char* data, const DrvScanInfo&
   return IopReplacePreviewBitmap(s, std::move(dib));
 }
 
+int Iop_Manager::CreateBitmap(unsigned char* data) {
+  IopManagerState* s = State();
+  S_IopImageInfo info{};
+  GetImageInfo(&info);
+  auto dib = IopMakeDib(data, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.length),
+                        static_cast<uint32_t>(info.bitsPerPixel), static_cast<uint32_t>(info.xResolution),
+                        static_cast<uint32_t>(info.yResolution), info.pixelFlavor == 1);
+  if (!dib) return static_cast<int>(IOP_ERR_NO_MEMORY);
+  IopScanState& scan = IopScanStateOf(s);
+  std::shared_ptr<IopDib> old;
+  std::lock_guard<std::mutex> lock(scan.bitmapMutex);
+  old = std::move(scan.previewBitmap);
+  scan.previewBitmap = std::move(dib);
+  return 0;
+}
+
+int Iop_Manager::SetPreview(unsigned char* data) {
+  IopManagerState* s = State();
+  if (!data) return s->uiEntry ? s->uiEntry(UI_ENTRY_PREVIEWIMAGE, 0, nullptr) : 0;
+  // The user interface still shows the old bitmap until it has the new one.
+  std::shared_ptr<IopDib> shown = IopPreviewBitmap(s);
+  if (int r = CreateBitmap(data)) return r;
+  auto bitmap = IopPreviewBitmap(s);
+  return s->uiEntry ? s->uiEntry(UI_ENTRY_PREVIEWIMAGE, 0, bitmap ? bitmap->data() : nullptr) : 0;
+}
+
+unsigned short Iop_Manager::GetNumPaletteTableEntries(int bits) { return ::GetNumPaletteTableEntries(bits); }
+
+void Iop_Manager::GetPaletteFromDIB(void*, void*) {}
+
 std::shared_ptr<IopDib> GetBitmap(IopManagerState* s, const IopImage& image) {
   std::shared_ptr<IopDib> dib;
   {

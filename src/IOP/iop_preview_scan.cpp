@@ -210,6 +210,14 @@ DWORD PreviewThreadStart(LPVOID object) {
 
 }  // namespace
 
+void IopEndPreviewThread(IopManagerState* s) {
+  IopScanState& scan = IopScanStateOf(s);
+  if (!scan.hPreviewThread) return;
+  s->cancelPage = 1;
+  JoinPreviewThread(scan);
+  s->cancelPage = 0;
+}
+
 int Iop_Manager::Preview() {
   IopManagerState* s = State();
   IopScanState& scan = IopScanStateOf(s);

@@ -2,6 +2,7 @@
 // the page thread.
 #include "iop_recognition.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,42 +16,48 @@ namespace {
 
 std::mutex bindingMutex;
 HMODULE library = nullptr;
-OcrRecognizeDirectionFn entry = nullptr;
-OcrRecognizeDirectionFn testEntry = nullptr;
+OcrRecognizeDirectionProc entry = nullptr;
+OcrRecognizeDirectionProc testEntry = nullptr;
 
 }  // namespace
 
-void IopSetRecognizerForTest(OcrRecognizeDirectionFn fn) {
+void IopSetRecognizerForTest(OcrRecognizeDirectionProc fn) {
   std::lock_guard<std::mutex> lock(bindingMutex);
   testEntry = fn;
 }
 
+namespace {
+
+// LangID 1 (Japanese installation) binds the kanji recogniser; any other
+// number, no data or a value that is not a number the alphanumeric one.
+const char* EntryNameForLanguage(CRegValueList& list) {
+  uint32_t lang = 0;
+  CRegValue* value = list.Get("LangID");
+  if (value && value->GetLength() > 0 && value->GetData())
+    std::memcpy(&lang, value->GetData(), std::min<size_t>(4, static_cast<size_t>(value->GetLength())));
+  return lang == 1 ? "OcrRecognizeDirection_J" : "OcrRecognizeDirection_E";
+}
+
+}  // namespace
+
 int InitRecognizeDirection(const char* driverName) {
   std::lock_guard<std::mutex> lock(bindingMutex);
   if (testEntry) return 0;
+  if (library && entry) return 0;
+  // The installation key names the folder and the language; it is read
+  // whenever something is still to be bound.
   CRegValueList list;
+  if (list.Load(QF_DEVICE_ROOT_KEY, "Lumivue QF", driverName ? driverName : "", HKEY_LOCAL_MACHINE) != 0)
+    return -1;
   if (!library) {
-    if (list.Load(QF_DEVICE_ROOT_KEY, "Lumivue QF", driverName ? driverName : "", HKEY_LOCAL_MACHINE) != 0)
-      return -1;
     const char* folder = static_cast<const char*>(list.GetData("InstallDirectory"));
-    if (!folder) return -1;
+    if (!folder || list.GetLength("InstallDirectory") <= 0) return -1;
     const std::string path = std::string(folder) + "\\orientocr.dll";
     library = LoadLibraryA(path.c_str());
     if (!library) return -1;
   }
-  if (!entry) {
-    if (list.GetLength("InstallDirectory") == 0 &&
-        list.Load(QF_DEVICE_ROOT_KEY, "Lumivue QF", driverName ? driverName : "", HKEY_LOCAL_MACHINE) != 0)
-      return -1;
-    uint32_t lang = 0;
-    CRegValue* value = list.Find("LangID");
-    if (value && value->GetType() == 1 && value->GetLength() >= 4 && value->GetData())
-      std::memcpy(&lang, value->GetData(), 4);
-    const char* name = lang == 1 ? "OcrRecognizeDirection_J" : "OcrRecognizeDirection_E";
-    entry = reinterpret_cast<OcrRecognizeDirectionFn>(GetProcAddress(library, name));
-    if (!entry) return -1;
-  }
-  return 0;
+  entry = reinterpret_cast<OcrRecognizeDirectionProc>(GetProcAddress(library, EntryNameForLanguage(list)));
+  return entry ? 0 : -1;
 }
 
 void CloseRecognizeDirection() {
@@ -67,7 +74,7 @@ OcrImageDescriptor IopRecognitionDescriptor(unsigned char* data, long bytes, int
   d.width = bytesPerLine * 8;
   // Whole lines only: a partial last line would reach past the page data.
   d.height = bytesPerLine > 0 && bytes > 0 ? static_cast<int32_t>(bytes / bytesPerLine) : 0;
-  d.resolution = 300;
+  d.dpi = 300;
   return d;
 }
 
@@ -100,7 +107,7 @@ int RecognizeDirection(const char* driverName, int* angle, unsigned char* data, 
   if (!angle) return 0;
   *angle = 0;
   if (InitRecognizeDirection(driverName) != 0) return 0;
-  OcrRecognizeDirectionFn fn = nullptr;
+  OcrRecognizeDirectionProc fn = nullptr;
   {
     std::lock_guard<std::mutex> lock(bindingMutex);
     fn = testEntry ? testEntry : entry;

@@ -4,16 +4,7 @@
 
 #include <cstdint>
 
-// What the recogniser receives: 1-bit rows, most significant bit first, 1 = ink.
-struct OcrImageDescriptor {
-  unsigned char* data;
-  int32_t bytesPerLine;
-  int32_t width;
-  int32_t height;
-  int32_t resolution;
-};
-
-using OcrRecognizeDirectionFn = int (*)(OcrImageDescriptor* page, int* angle);
+#include "orientocr_entry.h"
 
 // 0 when an entry is bound, -1 otherwise.
 int InitRecognizeDirection(const char* driverName);
@@ -30,4 +21,4 @@ void MakeNewDataForRDD(char* destination, const char* source, int kind, unsigned
 OcrImageDescriptor IopRecognitionDescriptor(unsigned char* data, long bytes, int bytesPerLine);
 
 // Tests bind an entry of their own; null restores the library's.
-void IopSetRecognizerForTest(OcrRecognizeDirectionFn entry);
+void IopSetRecognizerForTest(OcrRecognizeDirectionProc entry);

@@ -12,6 +12,7 @@
 #include "win32/clock.h"
 #include "win32/msgbox.h"
 #include "win32/sync.h"
+#include "win32/window.h"
 
 IopScanState::~IopScanState() {
   // A manager destroyed while its page thread runs: stop it and wait.
@@ -33,6 +34,18 @@ IopScanState::~IopScanState() {
 IopScanState& IopScanStateOf(IopManagerState* s) {
   if (!s->scan) s->scan = std::make_shared<IopScanState>(s);
   return *s->scan;
+}
+
+void IopReleaseScanImages(IopManagerState* s) {
+  if (!s->scan) return;
+  IopScanState& scan = *s->scan;
+  std::shared_ptr<IopDib> bitmap;
+  {
+    std::lock_guard<std::mutex> lock(scan.bitmapMutex);
+    bitmap = std::move(scan.previewBitmap);
+  }
+  scan.previewImage.reset();
+  scan.finalImage.reset();
 }
 
 IopScanPort* IopPortOf(IopManagerState* s) {
@@ -181,6 +194,11 @@ ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
   }
   UpdateToneCurves(m_);
   IopUiBusy(m_, 1);
+  // While the pages are read the owner and the application's top-level
+  // window take no input.
+  if (owner_) EnableWindow(owner_, FALSE);
+  topLevel_ = TopLevelWindowOf(m_->uiParameters.parent);
+  if (topLevel_) EnableWindow(topLevel_, FALSE);
 }
 
 ScanPagesThread::~ScanPagesThread() {
@@ -190,6 +208,23 @@ ScanPagesThread::~ScanPagesThread() {
   scan_.userCancelPending = 0;
   m_->owner->NotifyClients(IOP_EVENT_PROGRESS_CLOSED, 0);
   IopUiBusy(m_, 0);
+  if (owner_) {
+    EnableWindow(owner_, TRUE);
+    SetFocus(owner_);
+  }
+  if (topLevel_) EnableWindow(topLevel_, TRUE);
+}
+
+HWND TopLevelWindowOf(HWND window) {
+  const HWND desktop = GetDesktopWindow();
+  if (!window || window == desktop) return nullptr;
+  // Bounded: a parent chain never loops, but a broken one must not hang the scan.
+  for (int depth = 0; depth < 256; ++depth) {
+    const HWND parent = GetParent(window);
+    if (!parent || parent == desktop) break;
+    window = parent;
+  }
+  return window;
 }
 
 bool ScanPagesThread::StopAsked() const {
@@ -223,11 +258,6 @@ int ScanPagesThread::Run() {
   ReleaseMutex(m_->finalMutex);
   return result;
 }
-
-namespace {
-// The film ran out in a job of every frame: a normal end.
-constexpr int kFilmEnded = 1;
-}  // namespace
 
 int ScanPagesThread::ScanPages() {
   int back = 0;
@@ -293,16 +323,14 @@ int ScanPagesThread::ScanPages() {
     }
   }
 
-  // The end of the job: event 0 tells whether it was cancelled or failed.
-  if (r == kFilmEnded) {
-    r = 0;
+  // The end of a job that did not run its course: a failure is shown once,
+  // then event 0 (its parameter is always 0).
+  if (r == static_cast<int>(kIopCancelled)) {
     Notify(IOP_EVENT_SCAN_ABORTED, 0);
-  } else if (r == static_cast<int>(kIopCancelled)) {
-    Notify(IOP_EVENT_SCAN_ABORTED, kIopCancelled);
   } else if (r != 0) {
     if (!errorReported_) r = static_cast<int>(m_->messages.ErrorMessage(static_cast<uint32_t>(r)));
     errorReported_ = 1;
-    Notify(IOP_EVENT_SCAN_ABORTED, static_cast<uint32_t>(r));
+    Notify(IOP_EVENT_SCAN_ABORTED, 0);
   }
   StopScanOnce();
   return r;
@@ -372,10 +400,6 @@ int ScanPagesThread::ScanSinglePage(int back) {
     uint32_t pagesMode = 0, autofeed = 0;
     if (int q = IopCapU32(m_, IOP_CAP_PAGESMODE, &pagesMode)) return q;
     if (int q = IopCapU32(m_, IOP_CAP_AUTOFEED, &autofeed)) return q;
-    if (!autofeed && r == DRV_ERR_NO_PAPER && pagesRemaining_ == -1 && pagesRead_ > 0) {
-      m_->owner->m_outOfPaper = 1;
-      return kFilmEnded;
-    }
     if (!autofeed || r != DRV_ERR_NO_PAPER) {
       const uint32_t failure = r == DRV_ERR_NO_PAPER ? IOP_ERR_DEVICE_READ : static_cast<uint32_t>(r);
       const int shown = static_cast<int>(m_->messages.ErrorMessage(failure));
@@ -519,10 +543,13 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
   }
   // The page is read until its end: a read that fills the buffer means the
   // page goes on, so the buffer grows rather than cutting the page in two.
+  // The driver reads whole lines only: each read asks for whole lines, and
+  // the buffer grows before less than one line is left.
+  const size_t line = original.bytesPerLine ? original.bytesPerLine : 1;
   while (read) {
     if (StopAsked()) return static_cast<int>(kIopCancelled);
-    if (total == buffer_.size()) buffer_.resize(buffer_.size() + kIopPageBufferStep);
-    const size_t room = buffer_.size() - total;
+    if (buffer_.size() - total < line) buffer_.resize(buffer_.size() + std::max<size_t>(kIopPageBufferStep, line));
+    const size_t room = (buffer_.size() - total) / line * line;
     uint32_t got = 0;
     rc = port->GetDataImage(buffer_.data() + total, static_cast<int>(room), &got);
     total += std::min<size_t>(got, room);
@@ -540,13 +567,18 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
     progress_->SetPageLabel(pagesRead_);
     progress_->SetPosition(0);
   }
-  if (*lines < 1) {
-    Notify(IOP_EVENT_PROGRESS_CLOSED, scan_.userCancelPending.load());
-    return DRV_ERR_NO_PAPER;
-  }
   geometry_ = original;
   geometry_.height = *lines;
-  if (int w = UpdatePageFrames(port, rc, total, lines); w != 0) return w;
+  const int framed = UpdatePageFrames(port, rc, total, lines);
+  if (framed == static_cast<int>(IOP_ERR_INVALID_CROP)) return framed;
+  // A page without lines is no failure: the clients hear of it and it is
+  // delivered as an empty page.
+  if (*lines < 1) {
+    Notify(IOP_EVENT_PROGRESS_CLOSED, scan_.userCancelPending.load());
+    if (scan_.finalImage) SetImageData(m_, scan_.finalImage.get(), scan_.finalImage->state);
+    return 0;
+  }
+  if (framed != 0) return framed;
   SetProgress(60);
   pageBytes_ = *lines * geometry_.bytesPerLine;
   if (StopAsked()) return 0;
@@ -574,13 +606,9 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
 int ScanPagesThread::FinishPage(int back) {
   errorReported_ = 0;
   DrvScanInfo geometry = geometry_;
+  // A page the pipeline could not turn or invert is still delivered as it
+  // stands; its failure then ends the job.
   const int r = ImageProcessing(m_, buffer_, geometry, back);
-  if (r != 0) {
-    // A page that could not be turned or inverted is not delivered as it was.
-    const int shown = static_cast<int>(m_->messages.ErrorMessage(static_cast<uint32_t>(r)));
-    errorReported_ = 1;
-    return shown;
-  }
   const unsigned char* data = reinterpret_cast<const unsigned char*>(buffer_.data());
   SetPreview(m_, IopCapOr(m_, IOP_CAP_PREVIEWAFTERSCAN) == 1 ? data : nullptr, geometry);
 
@@ -601,5 +629,5 @@ int ScanPagesThread::FinishPage(int back) {
   m_->haveFinalImage = true;
   Notify(IOP_EVENT_PAGE_READY, reinterpret_cast<uintptr_t>(&page));
   SetProgress(100);
-  return 0;
+  return r;
 }

@@ -76,6 +76,14 @@ struct IopScanState {
 IopScanState& IopScanStateOf(IopManagerState* s);
 IopScanPort* IopPortOf(IopManagerState* s);
 
+// Asks a running preview thread to stop and waits for it, keeping the
+// caller's messages flowing.
+void IopEndPreviewThread(IopManagerState* s);
+
+// Drops the preview bitmap, the preview image and the final image (no
+// worker may run).
+void IopReleaseScanImages(IopManagerState* s);
+
 // Reads a one-value capability of the manager as 32 bits (0 on failure); the result of the read.
 int IopCapU32(IopManagerState* s, uint32_t id, uint32_t* value);
 uint32_t IopCapOr(IopManagerState* s, uint32_t id, uint32_t fallback = 0);
@@ -105,6 +113,10 @@ int GetADFPaperState(IopScanPort* port, int* feeder, int* paper, int* both);
 // ends, kIopCancelled when the job is cancelled, or a failing capability
 // write or read.
 int IopFeederStatusStep(IopManagerState* s, uint8_t status);
+
+// The window reached from a window by following its parents until none or
+// the desktop; null for none.
+HWND TopLevelWindowOf(HWND window);
 
 class ScanPagesThread {
 public:
@@ -141,6 +153,8 @@ private:
   IopManagerState* m_;
   IopScanState& scan_;
   HWND owner_;
+  // The top-level window above the application's window, disabled with the owner.
+  HWND topLevel_ = nullptr;
   std::unique_ptr<IopProgressWindow> progress_;
   uint32_t bitDepth_ = 0;
   uint32_t textEnhance_ = 0;

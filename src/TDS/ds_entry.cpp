@@ -1,5 +1,8 @@
 #include "ds_entry.h"
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <string>
 
 #include "identity.h"
@@ -24,6 +27,12 @@ HMODULE ownModule = nullptr;
 // Handed to tpmOpen by address: it stays at this one address for the life of the process.
 TW_IDENTITY DsIdentity{};
 
+// The source keeps the TWAIN 2 conventions of this platform (plain handles,
+// notices through the source manager's entry), and says so: a TWAIN 2
+// source manager hands its entry point only to sources that do, and a TWAIN 2
+// application picks its handle convention by it.
+void SayTwain2(TW_IDENTITY* identity) { identity->SupportedGroups |= DF_DS2; }
+
 // The module's own file; empty when it cannot be read whole.
 std::string OwnModulePath() {
     if (!ownModule) return {};  // a null module would name the program instead
@@ -40,7 +49,7 @@ std::string OwnModulePath() {
     return {};
 }
 
-void EnsureIdentityDefaults(CRegValueList& list) { scands::EnsureIdentityDefaults(list, OwnModulePath()); }
+bool EnsureIdentityDefaults(CRegValueList& list) { return scands::EnsureIdentityDefaults(list, OwnModulePath()); }
 
 bool IsAbsoluteFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 
@@ -66,14 +75,30 @@ void ForgetProtocolManager() {
     tpmClose = nullptr;
 }
 
+// A TWAIN failure says nothing about its cause: the reason the source
+// cannot be opened goes to the application's error output.
+void Explain(const std::string& text, bool keyRead) {
+    std::string note;
+    if (!keyRead) note = " (the installation key " + IdentityKeyName(OwnModulePath()) + " is missing: built-in values used)";
+    std::fprintf(stderr, "scands: %s%s\n", text.c_str(), note.c_str());
+}
+
 // Loads the protocol manager by absolute path from the installation folder
 // only, never through a library search.
 bool LoadProtocolManager(CRegValueList& list) {
-    EnsureIdentityDefaults(list);
+    const bool keyRead = EnsureIdentityDefaults(list);
     AddInstallDirToPath(list);
 
     const std::string folder = InstallDirectory(list);
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        CRegValue* value = list.Find("InstallDirectory");
+        if (value && value->GetType() != RegValueString)
+            Explain("the registry value InstallDirectory is not text: no folder to load qftpm from", keyRead);
+        else
+            Explain("the registry value InstallDirectory \"" + ValueText(list, "InstallDirectory") +
+                    "\" is not an absolute folder: no folder to load qftpm from", keyRead);
+        return false;
+    }
     char fileName[64];
     if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return false;
     std::string path = folder;
@@ -81,16 +106,24 @@ bool LoadProtocolManager(CRegValueList& list) {
     path += fileName;
 
     protocolManager = LoadLibraryA(path.c_str());
-    if (!protocolManager) return false;
+    if (!protocolManager) {
+        Explain("cannot load the protocol manager " + path + " (InstallDirectory \"" + folder +
+                "\"): " + QfModuleLoadError(), keyRead);
+        return false;
+    }
     tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
     tpmOpen = reinterpret_cast<TpmOpenProc>(GetProcAddress(protocolManager, "tpmOpen"));
     tpmClose = reinterpret_cast<TpmCloseProc>(GetProcAddress(protocolManager, "tpmClose"));
     if (!tpmDispatch || !tpmOpen || !tpmClose) {
+        Explain(path + " is no protocol manager: it lacks " +
+                (!tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose"), keyRead);
         ForgetProtocolManager();
         return false;
     }
     const std::string deviceName = ValueText(list, "DeviceName");
-    if (tpmOpen(deviceName.c_str(), &DsIdentity) < 0) {
+    if (const int opened = tpmOpen(deviceName.c_str(), &DsIdentity); opened < 0) {
+        Explain("the protocol manager " + path + " could not open the device \"" + deviceName +
+                "\" (DeviceName), result " + std::to_string(opened), keyRead);
         ForgetProtocolManager();
         return false;
     }
@@ -113,6 +146,7 @@ BOOL DllMain(HMODULE module, DWORD reason, void*) {
         CRegValueList list;
         EnsureIdentityDefaults(list);
         FillIdentity(list, &DsIdentity);
+        SayTwain2(&DsIdentity);
     } else if (reason == DLL_PROCESS_DETACH) {
         loaded = 0;
     }
@@ -127,7 +161,20 @@ void AttachOnce() {
     if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
 
-__attribute__((constructor)) void OnProcessAttach() { AttachOnce(); }
+// Every module of the suite stays mapped once loaded (the platform layer
+// opens them all that way); a source manager that loads this one itself and
+// unloads it after MSG_CLOSEDS would otherwise unmap code and data that the
+// modules it loaded still know.
+void StayLoaded() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&DS_Entry), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+__attribute__((constructor)) void OnProcessAttach() {
+    StayLoaded();
+    AttachOnce();
+}
 
 __attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROCESS_DETACH, nullptr); }
 
@@ -138,19 +185,22 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
                                         TW_MEMREF data) {
     using namespace scands;
     AttachOnce();  // when the loader could not name the module at attach time
-    // Every request of the entry carries a record; none is answered without one.
-    if (!data) return TWRC_FAILURE;
     CRegValueList list;
 
+    // The two requests answered here write into their records; every other
+    // request goes on as received, a null record too (a file transfer has none).
     if (!loaded && IsControl(dg, dat, msg, DAT_STATUS, MSG_GET)) {
+        if (!data) return TWRC_FAILURE;
         static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
         return TWRC_SUCCESS;
     }
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_GET)) {
+        if (!data) return TWRC_FAILURE;
         auto* identity = static_cast<pTW_IDENTITY>(data);
         EnsureIdentityDefaults(list);
         TW_IDENTITY filled = *identity;
-        if (!FillIdentity(list, &filled)) return TWRC_FAILURE;
+        FillIdentity(list, &filled);
+        SayTwain2(&filled);
         DsIdentity.Id = identity->Id;
         *identity = filled;
         return TWRC_SUCCESS;

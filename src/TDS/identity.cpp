@@ -1,5 +1,6 @@
 #include "identity.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -22,11 +23,12 @@ constexpr char kSeparator = '/';
 // A text fits a TW_STR32 with its terminator.
 constexpr size_t kMaxText = sizeof(TW_STR32) - 1;
 
-bool CopyText(const std::string& text, TW_STR32& field) {
-    if (text.size() > kMaxText) return false;
+// A longer text is cut, so that a long registry value still leaves the
+// source visible to every source manager.
+void CopyText(const std::string& text, TW_STR32& field) {
+    const size_t length = std::min(text.size(), kMaxText);
     std::memset(field, 0, sizeof field);
-    std::memcpy(field, text.data(), text.size());
-    return true;
+    std::memcpy(field, text.data(), length);
 }
 
 }  // namespace
@@ -43,10 +45,17 @@ bool SplitModuleFolder(const std::string& modulePath, std::string* folder, std::
     return true;
 }
 
-void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath) {
+std::string IdentityKeyName(const std::string& modulePath) {
     std::string folder, folderName;
-    if (!SplitModuleFolder(modulePath, &folder, &folderName)) return;
-    if (list.Load(kRootKey, kIdentityKey, folderName.c_str(), HKEY_LOCAL_MACHINE) < 0) {
+    SplitModuleFolder(modulePath, &folder, &folderName);
+    return std::string("HKEY_LOCAL_MACHINE\\Software\\") + kRootKey + "\\" + kIdentityKey + "\\" + folderName;
+}
+
+bool EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath) {
+    std::string folder, folderName;
+    if (!SplitModuleFolder(modulePath, &folder, &folderName)) return false;
+    const bool found = list.Load(kRootKey, kIdentityKey, folderName.c_str(), HKEY_LOCAL_MACHINE) >= 0;
+    if (!found) {
         list.Get("VersionInfo")->SetString(LoadModuleString(kStrVersionInfo), 2);
         list.Get("Manufacturer")->SetString(LoadModuleString(kStrManufacturer), 2);
         list.Get("ProductFamily")->SetString(LoadModuleString(kStrProductFamily), 2);
@@ -55,6 +64,7 @@ void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath) 
         list.Get("InstallDirectory")->SetString(folder.c_str(), 2);
     }
     if (list.GetLength("InstallDirectory") <= 0) list.Get("InstallDirectory")->SetString(folder.c_str(), 2);
+    return found;
 }
 
 std::string ValueText(CRegValueList& list, const char* name) {
@@ -63,14 +73,7 @@ std::string ValueText(CRegValueList& list, const char* name) {
     return text ? std::string(text) : std::string();
 }
 
-bool FillIdentity(CRegValueList& list, TW_IDENTITY* identity) {
-    const std::string info = ValueText(list, "VersionInfo");
-    const std::string manufacturer = ValueText(list, "Manufacturer");
-    const std::string family = ValueText(list, "ProductFamily");
-    const std::string product = ValueText(list, "ProductName");
-    for (const std::string* text : {&info, &manufacturer, &family, &product})
-        if (text->size() > kMaxText) return false;
-
+void FillIdentity(CRegValueList& list, TW_IDENTITY* identity) {
     identity->ProtocolMajor = 1;
     identity->ProtocolMinor = 6;
     identity->Version.MajorNum = 1;
@@ -78,11 +81,10 @@ bool FillIdentity(CRegValueList& list, TW_IDENTITY* identity) {
     identity->Version.Language = TWLG_USA;
     identity->Version.Country = TWCY_USA;
     identity->SupportedGroups = DG_CONTROL | DG_IMAGE;
-    CopyText(info, identity->Version.Info);
-    CopyText(manufacturer, identity->Manufacturer);
-    CopyText(family, identity->ProductFamily);
-    CopyText(product, identity->ProductName);
-    return true;
+    CopyText(ValueText(list, "VersionInfo"), identity->Version.Info);
+    CopyText(ValueText(list, "Manufacturer"), identity->Manufacturer);
+    CopyText(ValueText(list, "ProductFamily"), identity->ProductFamily);
+    CopyText(ValueText(list, "ProductName"), identity->ProductName);
 }
 
 }  // namespace scands

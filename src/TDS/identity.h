@@ -22,14 +22,17 @@ const char* LoadModuleString(StringId id);
 bool SplitModuleFolder(const std::string& modulePath, std::string* folder, std::string* folderName);
 
 // Loads the identity key of the folder that holds the module file into the
-// list and puts the built-in texts in place when the key is missing.
-void EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath);
+// list and puts the built-in texts in place when the key is missing. False
+// when the key could not be read.
+bool EnsureIdentityDefaults(CRegValueList& list, const std::string& modulePath);
+// "HKEY_LOCAL_MACHINE\Software\...\Lumivue QF\<folder name>" of a module file.
+std::string IdentityKeyName(const std::string& modulePath);
 
 // The text of a value of the list; "empty" (appended) when the value is missing.
 std::string ValueText(CRegValueList& list, const char* name);
 
-// Writes everything of an identity but its Id from the list. False, with
-// nothing written, when a text does not fit its 33-character field.
-bool FillIdentity(CRegValueList& list, TW_IDENTITY* identity);
+// Writes everything of an identity but its Id from the list; each text is cut
+// to the 33 characters its field holds.
+void FillIdentity(CRegValueList& list, TW_IDENTITY* identity);
 
 }  // namespace scands

@@ -1,4 +1,7 @@
 // Loading, starting, opening and closing the driver and the option panel.
+#include <cstdio>
+#include <string>
+
 #include "bridge_state.h"
 #include "scanner_interface.h"
 
@@ -13,10 +16,14 @@ Fn DriverEntryOf(BridgeState& state, DriverEntry which) {
     return reinterpret_cast<Fn>(state.driverTable[which].slot);
 }
 
-int LoadModule(const char* name, HMODULE* module) {
+int LoadModule(const char* name, HMODULE* module, std::string* why) {
     std::string path;
-    if (!FileInBridgeFolder(name, &path)) return DRV_ERR_LIBRARY_MISSING;
+    if (!FileInBridgeFolder(name, &path)) {
+        *why = std::string("\"") + name + "\" is not a file name of the bridge's folder";
+        return DRV_ERR_LIBRARY_MISSING;
+    }
     *module = LoadLibraryA(path.c_str());
+    if (!*module) *why = QfModuleLoadError();
     return *module ? DRV_OK : DRV_ERR_LIBRARY_MISSING;
 }
 
@@ -25,7 +32,13 @@ int LoadDriver(BridgeState& state) {
     const char* name = SettingText("DeviceDriver");
     if (!name || !*name) name = kDefaultDriver;
     HMODULE module = nullptr;
-    if (const int rc = LoadModule(name, &module); rc != DRV_OK) return rc;
+    std::string why;
+    if (const int rc = LoadModule(name, &module, &why); rc != DRV_OK) {
+        // The caller only learns that the driver is missing; the file and the cause go to the error output.
+        std::fprintf(stderr, "devbridge: cannot load the driver (DeviceDriver of device key \"%s\"): %s\n",
+                     state.deviceKey, why.c_str());
+        return rc;
+    }
     if (const int rc = BindTable(module, state.driverTable, kDriverEntryCount); rc != DRV_OK) {
         FreeLibrary(module);
         return rc;
@@ -39,7 +52,8 @@ void LoadPanel(BridgeState& state) {
     const char* name = SettingText("DriverUI");
     if (!name || !*name) return;
     HMODULE module = nullptr;
-    if (LoadModule(name, &module) != DRV_OK) return;
+    std::string why;
+    if (LoadModule(name, &module, &why) != DRV_OK) return;
     if (BindTable(module, state.panelTable, kPanelEntryCount) != DRV_OK) {
         FreeLibrary(module);
         return;

@@ -148,15 +148,16 @@ void CPageFiles::CloseSlot(int index) {
 }
 
 int CPageFiles::WritePage(HGLOBAL dib, const char* name, int index) {
-    if (!dib || !name || index < 0) return 0;
+    if (!name || index < 0) return PAGE_NOT_WRITTEN;
+    if (!dib) return PAGE_MALFORMED;
     const size_t blockSize = GlobalSize(dib);
     const auto* data = static_cast<const uint8_t*>(GlobalLock(dib));
-    if (!data) return 0;
+    if (!data) return PAGE_MALFORMED;
     DibLayout layout;
     // The header's figures must fit the block the client handed over.
     if (!ReadDibLayout(data, blockSize, &layout)) {
         GlobalUnlock(dib);
-        return 0;
+        return PAGE_MALFORMED;
     }
     if (static_cast<size_t>(index) >= handles.size()) handles.resize(index + 1, -1);
     CloseSlot(index);
@@ -168,7 +169,7 @@ int CPageFiles::WritePage(HGLOBAL dib, const char* name, int index) {
     const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         GlobalUnlock(dib);
-        return 0;
+        return PAGE_NOT_WRITTEN;
     }
     flock(fd, LOCK_EX | LOCK_NB);
     uint8_t header[kBmpFileHeaderSize] = {'B', 'M'};
@@ -183,11 +184,11 @@ int CPageFiles::WritePage(HGLOBAL dib, const char* name, int index) {
     if (!ok) {
         close(fd);
         unlink(name);
-        return 0;
+        return PAGE_NOT_WRITTEN;
     }
     handles[index] = fd;
     created_.insert(name);
-    return 1;
+    return PAGE_WRITTEN;
 }
 
 bool CPageFiles::ReadPageBytes(int fd, std::vector<uint8_t>* dib) const {

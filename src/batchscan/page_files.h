@@ -48,6 +48,8 @@ uint32_t ColourTableSize(int bitCount);
 // Reads a BITMAPINFOHEADER and checks that the whole DIB fits available bytes.
 bool ReadDibLayout(const uint8_t* info, size_t available, DibLayout* out);
 
+enum PageWriteResult : int { PAGE_NOT_WRITTEN = 0, PAGE_WRITTEN = 1, PAGE_MALFORMED = -1 };
+
 class CPageFiles {
 public:
     CPageFiles();
@@ -56,7 +58,9 @@ public:
     CPageFiles& operator=(const CPageFiles&) = delete;
 
     // Writes the DIB of a global memory handle as page file name, kept open
-    // in slot index. 1, or 0 (the file is not left behind).
+    // in slot index. PAGE_WRITTEN, PAGE_MALFORMED when the handle holds no
+    // whole DIB, or PAGE_NOT_WRITTEN when the file could not be written (no
+    // file is left behind).
     int WritePage(HGLOBAL dib, const char* name, int index);
     // The packed DIB of page index, read through its handle, in memory the
     // caller frees with GlobalFree; null when it cannot be read.

@@ -164,18 +164,20 @@ int CUtilityCore::OnScanEvent(uint32_t kind, int value) {
         }
         const std::string name = settings_.TempPageName(nextPageNumber);
         pages_.CloseSlot(nextPageNumber - 1);
-        const int written = name.empty() ? 0 : pages_.WritePage(image, name.c_str(), nextPageNumber - 1);
-        result = written;
+        const int written =
+            name.empty() ? PAGE_NOT_WRITTEN : pages_.WritePage(image, name.c_str(), nextPageNumber - 1);
+        result = 1;
         client_.FreeScanImage();
-        if (written) {
+        if (written == PAGE_WRITTEN) {
             ++nextPageNumber;
             pagesInStore_ = nextPageNumber - 1;
             if (!pages_.GrowSlots()) result = 0;
             if (nextPageNumber > kMaxScanPages) result = 0;
         } else {
-            // The pages already written stay; the batch stops and the disk is blamed.
+            // The pages already written stay; the batch stops and the message
+            // says whether the page or its file was at fault.
             result = -1;
-            errorMessageId = MSG_DISK_FULL;
+            errorMessageId = written == PAGE_MALFORMED ? MSG_MALFORMED_PAGE : MSG_DISK_FULL;
         }
     } else if (kind == tw_SourceClosed) {
         FreeShownImage();

@@ -45,6 +45,7 @@ constexpr StringEntry kStrings[] = {
            "close the file.\n\nDo you want to overwrite the file?"},
     {4014, "Cannot open the TWAIN driver. Make sure the TWAIN driver is not \nopened in another application or "
            "scanner connection is proper.\n"},
+    {4015, "The scanner sent a page that is not a valid image.\nThe pages scanned before it are kept."},
     {57345, "Lumivue Utility for QF70/90"},
 };
 

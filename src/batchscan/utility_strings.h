@@ -20,6 +20,7 @@ enum UtilMessage : int {
     MSG_PATH_MISSING = 4010,
     MSG_FILE_IN_USE = 4011,
     MSG_OPEN_DRIVER = 4014,
+    MSG_MALFORMED_PAGE = 4015,
 };
 
 enum UtilStringId : int {

@@ -1,5 +1,6 @@
 #include "aspi_transport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -104,8 +105,6 @@ int StatusResult(BYTE status, const SRB_ExecSCSICmd& srb, uint8_t opcode) {
     case SS_ERR: {
         std::memset(device.senseCopy, 0, sizeof device.senseCopy);
         std::memcpy(device.senseCopy, srb.SenseArea, SENSE_LEN);
-        // A recovered error delivered the command's work.
-        if ((device.senseCopy[2] & 0x0F) == 0x1) return DRV_OK;
         return RecordSenseData(opcode, device.senseCopy);
     }
     case SS_NO_DEVICE: return DRV_ERR_NO_SUCH_DEVICE;
@@ -114,6 +113,14 @@ int StatusResult(BYTE status, const SRB_ExecSCSICmd& srb, uint8_t opcode) {
     case SS_BUFFER_TO_BIG: return -43;
     default: return -45;
     }
+}
+
+// States of the device that pass by themselves: it is busy, another
+// initiator holds it for a moment, or it reports a reset or a change once.
+bool IsPassingState(const SRB_ExecSCSICmd& srb) {
+    if (srb.SRB_TargStat == STATUS_BUSY || srb.SRB_TargStat == STATUS_RESCONF) return true;
+    constexpr uint8_t kUnitAttention = 0x6;
+    return srb.SRB_TargStat == STATUS_CHKCOND && (srb.SenseArea[2] & 0x0F) == kUnitAttention;
 }
 
 }  // namespace
@@ -189,33 +196,45 @@ int ExecScsiCommand(ScsiCommandBlock* block) {
     }
 
     const bool polled = block->polled != 0;
-    SRB_ExecSCSICmd srb{};
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    srb.SRB_HaId = static_cast<BYTE>(device.hostAdapter);
-    srb.SRB_Flags = (block->direction == SCSI_DIR_OUT ? SRB_DIR_OUT : SRB_DIR_IN) | (polled ? 0 : SRB_EVENT_NOTIFY);
-    srb.SRB_Target = static_cast<BYTE>(device.target);
-    srb.SRB_Lun = static_cast<BYTE>(device.lun);
-    srb.SRB_BufLen = block->dataLength;
-    srb.SRB_BufPointer = static_cast<BYTE*>(block->data);
-    srb.SRB_SenseLen = SENSE_LEN;
-    srb.SRB_CDBLen = static_cast<BYTE>(block->cdbLength > 16 ? 16 : block->cdbLength);
-    if (!polled) srb.SRB_PostProc = device.event;
-    std::memcpy(srb.CDBByte, block->cdb, srb.SRB_CDBLen);
-
-    if (!polled) ResetEvent(device.event);
-    const uint32_t start = GetTickCount();
-    aspi.sendCommand(&srb);
-
     const uint32_t timeout = block->veryLongTimeout ? device.veryLongTimeout
                              : block->longTimeout   ? device.longTimeout
                                                     : device.timeout;
-    const bool done = polled ? PollStatus(srb, timeout, start) : WaitForEvent(srb, device.event, timeout, start);
-    int result;
-    if (!done) {
-        AbortAndDrain(srb, device.event, polled);
-        result = DRV_ERR_TIMEOUT;
-    } else {
-        result = StatusResult(RequestStatus(srb), srb, block->cdb[0]);
+    block->transferred = 0;
+    int result = DRV_OK;
+    for (int attempt = 0;; ++attempt) {
+        SRB_ExecSCSICmd srb{};
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_HaId = static_cast<BYTE>(device.hostAdapter);
+        srb.SRB_Flags = (block->direction == SCSI_DIR_OUT ? SRB_DIR_OUT : SRB_DIR_IN) |
+                        (polled ? 0 : SRB_EVENT_NOTIFY) | SRB_ENABLE_RESIDUAL_COUNT;
+        srb.SRB_Target = static_cast<BYTE>(device.target);
+        srb.SRB_Lun = static_cast<BYTE>(device.lun);
+        srb.SRB_BufLen = block->dataLength;
+        srb.SRB_BufPointer = static_cast<BYTE*>(block->data);
+        srb.SRB_SenseLen = SENSE_LEN;
+        srb.SRB_CDBLen = static_cast<BYTE>(block->cdbLength > 16 ? 16 : block->cdbLength);
+        if (!polled) srb.SRB_PostProc = device.event;
+        std::memcpy(srb.CDBByte, block->cdb, srb.SRB_CDBLen);
+
+        if (!polled) ResetEvent(device.event);
+        const uint32_t start = GetTickCount();
+        aspi.sendCommand(&srb);
+
+        const bool done = polled ? PollStatus(srb, timeout, start) : WaitForEvent(srb, device.event, timeout, start);
+        if (!done) {
+            AbortAndDrain(srb, device.event, polled);
+            result = DRV_ERR_TIMEOUT;
+            break;
+        }
+        const BYTE status = RequestStatus(srb);
+        if (status == SS_ERR && IsPassingState(srb) && attempt < kTransientRetries) {
+            if (srb.SRB_TargStat != STATUS_CHKCOND) Sleep(kBusyRetryPauseMs);
+            continue;
+        }
+        // The residual count tells what the data phase moved, also when the command failed.
+        block->transferred = block->dataLength - std::min<uint32_t>(srb.SRB_BufLen, block->dataLength);
+        result = StatusResult(status, srb, block->cdb[0]);
+        break;
     }
     if (result != DRV_OK) SetLastDriverError(result);
     ReleaseMutex(mutex);

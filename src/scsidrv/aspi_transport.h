@@ -21,6 +21,9 @@ struct ScsiCommandBlock {
     int polled;          // 1: poll the status instead of waiting on the event
     int longTimeout;     // 1: 60 s
     int veryLongTimeout; // 1: 240 s
+    // Filled by the transport: the bytes the data phase moved, from ASPI's
+    // residual count (0 when the command did not complete).
+    uint32_t transferred = 0;
 };
 
 // The ASPI device the commands go to, module-wide.
@@ -50,7 +53,14 @@ AspiDevice& TheAspiDevice();
 int InitAspiDevice(uint16_t hostAdapter, uint16_t target, uint16_t lun);
 
 // Runs one command; 0 or a DrvErrorCode, recorded as the last error.
+// BUSY, RESERVATION CONFLICT and a unit attention are passing states of the
+// device: the command is sent again, a few times, before one of them counts.
 int ExecScsiCommand(ScsiCommandBlock* block);
+
+// How often a command is sent again after a passing state, and the pause
+// before it is sent again after BUSY or RESERVATION CONFLICT.
+constexpr int kTransientRetries = 4;
+constexpr uint32_t kBusyRetryPauseMs = 100;
 
 // Frees ASPI and the handles; 0.
 int TermAspi();

@@ -305,6 +305,35 @@ void FillCapabilityIdList() {
     for (uint32_t i = 0; i < kCapabilityCount; ++i) idList[i] = kTable[i].id;
 }
 
+bool CapabilityIdListFilled() { return idList[0] != 0; }
+
+void ResetCapabilityTable() {
+    // Every current value starts as its default; the frames as the full page.
+    constexpr DrvCapFrame kInitialFrame = {0, 0, 3408, 4400};
+    for (const auto& entry : kTable) {
+        switch (entry.containerType) {
+        case DRV_CONTAINER_ONEVALUE: {
+            auto* c = static_cast<DrvCapOneValue*>(entry.container);
+            c->current = c->defaultValue;
+            break;
+        }
+        case DRV_CONTAINER_RANGE: {
+            auto* c = static_cast<DrvCapRange*>(entry.container);
+            c->current = c->defaultValue;
+            break;
+        }
+        case DRV_CONTAINER_ENUMERATION: {
+            auto* c = static_cast<DrvCapEnumeration*>(entry.container);
+            c->current = c->defaultValue;
+            break;
+        }
+        case DRV_CONTAINER_FRAME: *static_cast<DrvCapFrame*>(entry.container) = kInitialFrame; break;
+        default: break;
+        }
+    }
+    std::fill(std::begin(idList), std::end(idList), 0u);
+}
+
 extern "C" {
 
 QF_EXPORT int GetCapabilityList(uint32_t** ids, uint32_t* count) {

@@ -44,3 +44,7 @@ int CapFrameCopy(uint32_t id, DrvCapFrame* frame);
 // The identifier list: 48 zeros until a start that opened the device fills it.
 uint32_t* CapabilityIdList();
 void FillCapabilityIdList();
+bool CapabilityIdListFilled();
+
+// Every value and the identifier list as loading the module leaves them.
+void ResetCapabilityTable();

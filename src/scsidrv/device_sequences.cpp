@@ -58,6 +58,13 @@ void WriteFoundRevision() { SetDeviceString("ProductRev", foundRevision, kProduc
 
 }  // namespace
 
+void ResetDeviceSequences() {
+    standardInquiryRead = false;
+    vendorPageRead = false;
+    stopStepRan = false;
+    foundRevision[0] = '\0';
+}
+
 bool FindModelName(const uint8_t* bytes, size_t count, bool* trn) {
     const std::string_view text(reinterpret_cast<const char*>(bytes), count);
     const bool model = Contains(text, "QF70") || Contains(text, "QF90");
@@ -223,17 +230,19 @@ int ReadImageData(void* buffer, uint32_t length, uint32_t* got) {
     int result = DRV_OK;
     while (delivered < length) {
         const uint32_t chunk = std::min(chunkSize, length - delivered);
-        result = Exec(ReadImageCommand(bytes + delivered, chunk));
+        ScsiCommandBlock read = ReadImageCommand(bytes + delivered, chunk);
+        result = ExecScsiCommand(&read);
+        // Only what the data phase moved counts; a failed chunk may have moved nothing.
+        uint32_t arrived = std::min(read.transferred, chunk);
         if (result == DRV_OK) {
-            delivered += chunk;
+            delivered += arrived;
+            if (arrived < chunk) break;  // the scanner had no more for now
             continue;
         }
-        // The residue counts only with the sense's valid bit, and never beyond the chunk.
+        // The residue the scanner reports, with the sense's valid bit, bounds it too.
         const SenseRecord& sense = LastSenseRecord();
-        if ((sense.sense[0] & 0x80) != 0) {
-            const uint32_t residue = std::min(SenseInformation(), chunk);
-            delivered += chunk - residue;
-        }
+        if ((sense.sense[0] & 0x80) != 0) arrived = std::min(arrived, chunk - std::min(SenseInformation(), chunk));
+        delivered += arrived;
         break;
     }
     *got = delivered;

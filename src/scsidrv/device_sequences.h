@@ -60,5 +60,8 @@ int StandardInquiry(const uint8_t** data);
 int VendorPage(const uint8_t** data);
 
 bool IsFirmwareAtLeast118();
+
+// Forgets what the sequences kept (inquiry data, vendor page, the stop step).
+void ResetDeviceSequences();
 // The revision text as a number, as the firmware check reads it.
 double RevisionNumber(const char* text);

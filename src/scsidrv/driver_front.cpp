@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aspi_transport.h"
 #include "capability_table.h"
+#include "data_transfer.h"
 #include "device_sequences.h"
 #include "driver_errors.h"
 #include "qf_export.h"
 #include "scsidrv_exports.h"
+#include "sense_translation.h"
 #include "settings.h"
 
 namespace {
@@ -190,6 +193,27 @@ bool DeviceIsOnline() {
     return TestUnitReadyWithin(kOnlineWaitMs) == DRV_OK;
 }
 
+namespace {
+
+// The steps of the start that need the open scanner: the target found
+// elsewhere is kept for the user, the scanner is identified against the
+// registry's product, and the capability list is filled.
+void FinishStart() {
+    module.startUnfinished = false;
+    if (module.hostAdapter != module.registryAdapter || module.target != module.registryTarget)
+        SetDeviceDword("SCSI Id", module.target, module.deviceKey, 0);
+    module.deviceCode = -1;
+    char name[20];
+    int capacity = sizeof name;
+    if (DeviceNameLocked(name, &capacity) == DRV_OK && std::strstr(module.productId, name)) {
+        module.deviceCode = kDeviceCodeIdentified;
+        module.identifiedCode = kDeviceCodeIdentified;
+    }
+    FillCapabilityIdList();
+}
+
+}  // namespace
+
 int OpenDriver() {
     if (module.deviceCode == -1) return DRV_ERR_WRONG_SCANNER;
     if (DriverIsOpen()) {
@@ -200,6 +224,14 @@ int OpenDriver() {
     if (result != DRV_OK) return result;
     module.state = DRV_STATE_OPEN;
     ArmCloseOnDetach();
+    if (module.startUnfinished) {
+        FinishStart();
+        if (module.deviceCode == -1) {
+            // Not the scanner the registry names.
+            CloseDriver();
+            return DRV_ERR_WRONG_SCANNER;
+        }
+    }
     return DRV_OK;
 }
 
@@ -220,12 +252,25 @@ int ResetDriver() {
     return result;
 }
 
+void ResetDriverModule() {
+    auto lock = DriverLock();
+    TermAspi();
+    std::memset(TheAspiDevice().senseCopy, 0, sizeof TheAspiDevice().senseCopy);
+    module = DriverModule{};
+    ResetCapabilityTable();
+    ResetDeviceSequences();
+    ResetSenseRecord();
+    BeginFrames(0);
+    SetLastDriverError(DRV_ERR_NO_COMMUNICATION);
+}
+
 extern "C" {
 
 QF_EXPORT int StartDriver(char* deviceKey, DrvNotifyProc notify) {
     auto lock = DriverLock();
     module.state = DRV_STATE_CLOSED;
     module.notify = notify;
+    module.startUnfinished = false;
     CRegValueList list;
     if (!deviceKey || list.Load(QF_DEVICE_ROOT_KEY, kDevicesKey, deviceKey, HKEY_LOCAL_MACHINE) != 0) return DRV_OK;
 
@@ -238,20 +283,11 @@ QF_EXPORT int StartDriver(char* deviceKey, DrvNotifyProc notify) {
     CopyText(module.deviceKey, sizeof module.deviceKey, deviceKey);
     module.deviceCode = kDeviceCodeIdentified;
 
-    const uint32_t registryAdapter = module.hostAdapter;
-    const uint32_t registryTarget = module.target;
+    module.registryAdapter = module.hostAdapter;
+    module.registryTarget = module.target;
+    // The open finishes the start; when it fails, the first open that succeeds does.
+    module.startUnfinished = true;
     if (OpenDriver() != DRV_OK) return DRV_OK;
-    if (module.hostAdapter != registryAdapter || module.target != registryTarget)
-        SetDeviceDword("SCSI Id", module.target, module.deviceKey, 0);
-
-    module.deviceCode = -1;
-    char name[20];
-    int capacity = sizeof name;
-    if (DeviceNameLocked(name, &capacity) == DRV_OK && std::strstr(module.productId, name)) {
-        module.deviceCode = kDeviceCodeIdentified;
-        module.identifiedCode = kDeviceCodeIdentified;
-    }
-    FillCapabilityIdList();
     CloseDriver();
     return DRV_OK;
 }

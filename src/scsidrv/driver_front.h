@@ -29,6 +29,11 @@ struct DriverModule {
     DrvNotifyProc notify = nullptr;
     char deviceName[5] = "";
     bool nameCached = false;
+    // The start read the device key but could not open the scanner: the
+    // first open that succeeds finishes it (identity, capability list).
+    bool startUnfinished = false;
+    uint32_t registryAdapter = 0;
+    uint32_t registryTarget = 0;
 };
 
 // Guarded by DriverLock: the page thread and the window thread both call the driver.
@@ -62,3 +67,8 @@ bool DeviceIsOnline();
 int OpenDriver();
 int CloseDriver();
 int ResetDriver();
+
+// Puts every module-wide state of the driver back as loading the module
+// leaves it (ASPI terminated); for the programs that link the driver's code
+// and run several sessions in one process.
+void ResetDriverModule();

@@ -71,6 +71,8 @@ int32_t RecordSenseData(uint8_t opcode, const uint8_t sense[20]) {
 
 const SenseRecord& LastSenseRecord() { return senseRecord; }
 
+void ResetSenseRecord() { senseRecord = SenseRecord{}; }
+
 uint32_t SenseInformation() {
     const uint8_t* p = &senseRecord.sense[3];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];

@@ -38,6 +38,7 @@ int32_t RecordSenseData(uint8_t opcode, const uint8_t sense[20]);
 int32_t TranslateSenseData();
 
 const SenseRecord& LastSenseRecord();
+void ResetSenseRecord();
 
 // The information field of the kept sense (bytes 3-6, big-endian): the bytes
 // a read that ended early did not deliver.

@@ -13,12 +13,11 @@
 #include "iop_manager_seams.h"
 #include "iop_page_data.h"
 #include "iop_scan_threads.h"
+#include "iop_test_support.h"
 #include "temp_folder.h"
+#include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
-#ifdef IOP_TESTS_WITH_ASPI
-#include "aspi/scanner_emulator.h"
-#endif
 
 namespace {
 
@@ -69,6 +68,25 @@ void WriteFrame(const std::string& path) {
   std::fclose(f);
 }
 
+// The process's ASPI layer reads the environment once, when first used: an
+// earlier test may have built it with another scanner or film. It is built
+// again from the environment as the test starts and as it ends.
+class FreshAspiLayer {
+public:
+  FreshAspiLayer() { Rebuild(); }
+  ~FreshAspiLayer() { Rebuild(); }
+  FreshAspiLayer(const FreshAspiLayer&) = delete;
+  FreshAspiLayer& operator=(const FreshAspiLayer&) = delete;
+
+private:
+  static void Rebuild() {
+    HMODULE aspi = GetModuleHandleA("wnaspi32.dll");
+    if (!aspi) return;  // not loaded yet: its first use reads the environment
+    // QfAspiUseEnvironment(), a C++ export of the layer.
+    if (auto use = reinterpret_cast<void (*)()>(GetProcAddress(aspi, "_Z20QfAspiUseEnvironmentv"))) use();
+  }
+};
+
 bool Pixel(const Page& p, int x, int y) { return p.data[size_t(y) * p.bytesPerLine + x / 8] & (0x80 >> (x % 8)); }
 
 // The first page turned a quarter counter-clockwise and inverted by the test.
@@ -87,15 +105,14 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   if (!windows || stat((install + "/scsidrv.so").c_str(), &st) != 0 ||
       stat((std::string(windows) + "/system32/wnaspi32.so").c_str(), &st) != 0)
     GTEST_SKIP() << "the driver and the ASPI layer are not in this build";
+  FreshAspiLayer aspiAfter;
   qftest::TempRegistry registry;
+  ioptest::RecordingBoxes boxes;
   qftest::TempFolder film;
   for (int i = 0; i < 4; ++i) WriteFrame(film.path() + "/frame" + std::to_string(i) + ".pgm");
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
   qftest::ScopedEnv frames("QF_FILM_DIR", film.path());
-#ifdef IOP_TESTS_WITH_ASPI
-  // The ASPI layer reads the environment once; this film is not the one an earlier test saw.
-  QfAspiUseEnvironment();
-#endif
+  FreshAspiLayer aspi;
   Text("Lumivue QF\\OrvaneLumivueQF", "InstallDirectory", install);
   const std::string devices = "Lumivue QF Devices\\OrvaneLumivueQF";
   Text(devices, "ProductId", "QF90");
@@ -116,7 +133,13 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   ASSERT_EQ(manager.Register(&Sink), 0);
   int32_t noWindow = 0;
   manager.SetCurrentCapability(IOP_CAP_INDICATORS, &noWindow);
+  // The driver keeps its values for the life of the process: the feeder and
+  // the pages mode start from what this test expects, whatever ran before.
+  int32_t feederOn = 1;
+  ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_AUTOFEED, &feederOn), 0);
   auto job = [&manager](int32_t count, int32_t rotation, int32_t invert) {
+    int32_t pagesMode = 0;
+    ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_PAGESMODE, &pagesMode), 0);
     ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_XFERCOUNT, &count), 0);
     ASSERT_EQ(manager.SetCurrentCapability(IOP_ICAP_ROTATION, &rotation), 0);
     ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_INVERT, &invert), 0);
@@ -128,10 +151,29 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   job(2, 0, 0);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(more, (std::vector<int>{1, 0}));
+  // Every frame through the feeder: the look-ahead finds the film's end.
   job(-1, 1, 1);
+  const size_t fed = pages.size();
+  ASSERT_GE(fed, 4u);
+  EXPECT_EQ(more.back(), 0);
+  EXPECT_TRUE(ended.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
+  // Every frame, the feeder off: the read past the last frame ends the job
+  // with the driver's own message, then event 0.
+  int32_t off = 0;
+  ASSERT_EQ(manager.SetCurrentCapability(IOP_CAP_AUTOFEED, &off), 0);
+  more.clear();
+  job(-1, 0, 0);
+  EXPECT_GT(pages.size(), fed);
+  EXPECT_EQ(more, std::vector<int>(pages.size() - fed, 1));
+  EXPECT_EQ(ended, std::vector<uint32_t>{0});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find("All film in the film carrier is scanned."), std::string::npos)
+      << boxes.boxes[0].text;
+  // The feeder goes back on for whoever scans next.
+  EXPECT_EQ(manager.SetCurrentCapability(IOP_CAP_AUTOFEED, &feederOn), 0);
   manager.CloseIopManager();
 
-  ASSERT_GE(pages.size(), 4u);
   const Page& first = pages[0];
   EXPECT_GT(first.width, 0);
   EXPECT_EQ(first.bytesPerLine, (first.width + 7) / 8);
@@ -140,12 +182,11 @@ TEST(EmulatedFinalScan, EveryFrameOfTheFilmArrivesTurnedAndInvertedAsSet) {
   for (unsigned char b : first.data) ink += b != 0;
   EXPECT_GT(ink, 0u);
   EXPECT_EQ(pages[1].data, first.data);  // the frames are alike
-  for (size_t i = 2; i < pages.size(); ++i) {
+  for (size_t i = 2; i < fed; ++i) {
     EXPECT_EQ(pages[i].bytesPerLine, (pages[i].width + 7) / 8);
     EXPECT_TRUE(TurnedAndInverted(first, pages[i])) << "page " << i;
   }
-  EXPECT_EQ(more.back(), 0);
-  EXPECT_TRUE(ended.empty());
+  for (size_t i = fed; i < pages.size(); ++i) EXPECT_EQ(pages[i].data, first.data) << "page " << i;
 }
 
 }  // namespace

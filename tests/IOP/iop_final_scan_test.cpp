@@ -164,13 +164,14 @@ TEST_F(FinalScanTest, TransferCountsDeliverThePagesAndTellWhetherMoreFollow) {
     size_t pages;
     std::vector<int> more;
     std::vector<uint32_t> ended;
+    size_t boxes;
   };
   const Case cases[] = {
-      {1, 3, 1, {0}, {}},
-      {3, 3, 3, {1, 1, 0}, {}},
-      {2, 4, 2, {1, 0}, {}},
-      // Every frame: the film's end closes the job without a failure.
-      {-1, 3, 3, {1, 1, 1}, {0}},
+      {1, 3, 1, {0}, {}, 0},
+      {3, 3, 3, {1, 1, 0}, {}, 0},
+      {2, 4, 2, {1, 0}, {}, 0},
+      // Every frame: at the film's end the driver's own message says so.
+      {-1, 3, 3, {1, 1, 1}, {0}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -192,12 +193,80 @@ TEST_F(FinalScanTest, TransferCountsDeliverThePagesAndTellWhetherMoreFollow) {
     EXPECT_EQ(sink.more, c.more);
     EXPECT_EQ(sink.ended, c.ended);
     EXPECT_EQ(sink.start, std::vector<int>{110});
-    EXPECT_TRUE(boxes_.boxes.empty());
+    ASSERT_EQ(boxes_.boxes.size(), c.boxes);
+    if (c.boxes) EXPECT_EQ(boxes_.boxes[0].text, driver_.lastErrorText);
+    boxes_.boxes.clear();
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
     EXPECT_EQ(port_->readsOutsideScan, 0);
     ASSERT_NE(window_, nullptr);
     EXPECT_TRUE(window_->Closed());
   }
+}
+
+TEST_F(FinalScanTest, APageWithoutLinesIsDeliveredEmptyAndTheJobGoesOn) {
+  Film(1);
+  port_->frames.push_back(FilmPage{203, 0, {}});
+  Film(1);
+  Set(IOP_CAP_XFERCOUNT, 3);
+  ASSERT_EQ(RunJob(), 0);
+  PageSink& sink = PageSink::Get();
+  ASSERT_EQ(sink.pages.size(), 3u);
+  EXPECT_EQ(sink.pages[1].lines, 0u);
+  EXPECT_TRUE(sink.pages[1].data.empty());
+  EXPECT_TRUE(SamePixels(sink.pages[2], port_->frames[2]));
+  EXPECT_EQ(sink.more, (std::vector<int>{1, 1, 0}));
+  EXPECT_TRUE(sink.ended.empty());
+  EXPECT_TRUE(boxes_.boxes.empty());
+  // Event 10 for the empty page (no cancel pending) comes before its event 4.
+  const auto at = std::find(sink.order.begin(), sink.order.end(), uint32_t{IOP_EVENT_PROGRESS_CLOSED});
+  ASSERT_NE(at, sink.order.end());
+  EXPECT_EQ(std::count(sink.order.begin(), at, uint32_t{IOP_EVENT_PAGE_READY}), 1);
+}
+
+TEST_F(FinalScanTest, APageThePipelineFailsIsDeliveredAndEndsTheJob) {
+  // Turning a page needs the paper's section; an index without one fails the pipeline.
+  Film(2);
+  Set(IOP_CAP_XFERCOUNT, 2);
+  ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+  ASSERT_EQ(IopSetCapU32(iop_->State(), IOP_CAP_PAPERINDEX, 0), 0);
+  ASSERT_EQ(iop_->StartFinalScanThread(), 0);
+  WaitForThread();
+  PageSink& sink = PageSink::Get();
+  ASSERT_EQ(sink.pages.size(), 1u);
+  EXPECT_TRUE(SamePixels(sink.pages[0], port_->frames[0]));
+  EXPECT_TRUE(sink.more.empty());
+  EXPECT_EQ(sink.ended, std::vector<uint32_t>{0});
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+}
+
+TEST_F(FinalScanTest, TheOwnerAndTheApplicationTakeNoInputWhileTheJobRuns) {
+  const HWND application = QfCreateHeadlessWindow(DefWindowProcA, nullptr);
+  const HWND owner = QfCreateHeadlessWindow(DefWindowProcA, nullptr);
+  ASSERT_EQ(iop_->EnableIop(application, 0), 0);
+  Film(2);
+  Set(IOP_CAP_XFERCOUNT, 2);
+  ASSERT_EQ(iop_->FinalScan(owner), 0);
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_FALSE(IsWindowEnabled(application));
+  ASSERT_EQ(iop_->StartFinalScanThread(), 0);
+  WaitForThread();
+  // Still disabled until the job's thread object goes.
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_TRUE(IsWindowEnabled(application));
+  // The owner got the focus back.
+  EXPECT_EQ(SetFocus(application), owner);
+
+  // Without an owner only the application's window is disabled.
+  ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+  EXPECT_FALSE(IsWindowEnabled(application));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  EXPECT_TRUE(IsWindowEnabled(application));
+  DestroyWindow(owner);
+  DestroyWindow(application);
 }
 
 TEST_F(FinalScanTest, ThePageLabelCountsThePages) {
@@ -305,7 +374,7 @@ TEST_F(FilmWaitTest, CancelInTheProgressWindowEndsTheWait) {
   WaitForThread();
   PageSink& sink = PageSink::Get();
   EXPECT_EQ(sink.pages.size(), 1u);
-  EXPECT_EQ(sink.ended, std::vector<uint32_t>{kIopCancelled});
+  EXPECT_EQ(sink.ended, std::vector<uint32_t>{0});
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(iop_->m_userCancel, 1);
   EXPECT_EQ(iop_->StopFinalScanThread(), 0);
@@ -325,7 +394,7 @@ TEST_F(FilmWaitTest, CancelAndCancelPageEndTheWait) {
       iop_->CancelPage();
       WaitForThread();
     }
-    EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{kIopCancelled});
+    EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{0});
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
     EXPECT_GE(port_->stops, 1);
     EXPECT_EQ(port_->readsOutsideScan, 0);
@@ -336,7 +405,7 @@ TEST_F(FilmWaitTest, CancelAndCancelPageEndTheWait) {
 TEST_F(FilmWaitTest, StopInTheMiddleOfAJobAndANewJobAfterIt) {
   StartWaitingJob();
   EXPECT_EQ(iop_->StopFinalScanThread(), 0);
-  EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{kIopCancelled});
+  EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{0});
   EXPECT_EQ(port_->readsOutsideScan, 0);
 
   PageSink::Get().Clear();
@@ -353,7 +422,7 @@ TEST_F(FilmWaitTest, DisableEndsTheRunningJob) {
   StartWaitingJob();
   EXPECT_EQ(iop_->DisableIop(), 0);
   EXPECT_EQ(IopScanStateOf(iop_->State()).hFinalScanThread, nullptr);
-  EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{kIopCancelled});
+  EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{0});
   EXPECT_EQ(port_->readsOutsideScan, 0);
 }
 

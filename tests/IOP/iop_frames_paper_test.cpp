@@ -219,10 +219,9 @@ TEST_F(FramesTest, ACropOffThePageIsAnInvalidCropArea) {
   Set(IOP_CAP_CROPSETTING, 1);
   ASSERT_EQ(RunJob(), 0);
   EXPECT_TRUE(JobLog::Get().pages.empty());
-  // Shown once, as the message table folds it.
-  const uint32_t shown = iop_->State()->messages.DisplayedId(IOP_ERR_INVALID_CROP);
+  // Shown once; event 0 carries no code.
   EXPECT_EQ(boxes_.boxes.size(), 1u);
-  EXPECT_EQ(JobLog::Get().ended, std::vector<uint32_t>{shown});
+  EXPECT_EQ(JobLog::Get().ended, std::vector<uint32_t>{0});
   EXPECT_EQ(iop_->StopFinalScanThread(), 0);
   EXPECT_EQ(port_->readsOutsideScan, 0);
 }
@@ -262,8 +261,7 @@ TEST_F(FramesTest, ACropOnThePageTakesTheScanWindow) {
     } else {
       EXPECT_TRUE(JobLog::Get().pages.empty());
       EXPECT_EQ(boxes_.boxes.size(), 1u);
-      EXPECT_EQ(JobLog::Get().ended,
-                std::vector<uint32_t>{iop_->State()->messages.DisplayedId(IOP_ERR_INVALID_CROP)});
+      EXPECT_EQ(JobLog::Get().ended, std::vector<uint32_t>{0});
     }
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
   }

@@ -1,10 +1,15 @@
 // The manager's life: construction, opening the device, the operations
 // through the interface, image records and closing.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iop_manager_fixture.h"
 #include "iop_messages.h"
+#include "iop_preview.h"
+#include "iop_preview_render.h"
 #include "win32/global_memory.h"
 
 using ioptest::Code;
@@ -297,4 +302,73 @@ TEST_F(ManagerTest, ClosingReleasesTheCallerBlockAndTheSnapshot) {
   EXPECT_EQ(manager_->m_callerBlock, nullptr);
   EXPECT_EQ(manager_->State()->settingsSnapshot, nullptr);
   EXPECT_EQ(GlobalFlags(static_cast<HGLOBAL>(handle)), UINT(GMEM_INVALID_HANDLE));
+}
+
+namespace {
+std::vector<const void*> previewsHanded;
+int RecordPreview(int code, int, void* arg) {
+  if (code == UI_ENTRY_PREVIEWIMAGE) previewsHanded.push_back(arg);
+  return 0;
+}
+}  // namespace
+
+TEST_F(ManagerTest, AFinalPageBecomesThePreviewBitmapLaidOutAsTheImageInfoSays) {
+  ASSERT_EQ(Open(), 0);
+  IopManagerState* s = manager_->State();
+  s->haveFinalImage = true;
+  s->finalWidth = 12;
+  s->finalLines = 3;
+  device_->scanInfo.bitsPerPixel = 1;
+  uint32_t flavour = 1;
+  ASSERT_EQ(iop_->SetCurrentCapability(IOP_ICAP_PIXELFLAVOR, &flavour), 0);
+  previewsHanded.clear();
+  s->uiEntry = &RecordPreview;
+
+  // Three 12-pixel lines, 2 bytes each, top line first.
+  unsigned char rows[] = {0xF0, 0x10, 0x0F, 0x20, 0xAA, 0x30};
+  ASSERT_EQ(manager_->SetPreview(rows), 0);
+  std::shared_ptr<IopDib> dib = IopPreviewBitmap(s);
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(previewsHanded.size(), 1u);
+  EXPECT_EQ(previewsHanded[0], dib->data());
+  const IopDibInfo info = IopDibGeometry(*dib);
+  EXPECT_EQ(info.width, 12);
+  EXPECT_EQ(info.height, 3);
+  EXPECT_EQ(info.bits, 1);
+  EXPECT_EQ(info.rowBytes, 4u);
+  // Pixel flavour 1: white at palette entry 0.
+  EXPECT_EQ((*dib)[kDibHeaderSize], 255);
+  EXPECT_EQ((*dib)[kDibHeaderSize + 4], 0);
+  // Bottom-up: the first line is the bitmap's last row.
+  const unsigned char* bits = IopDibBits(*dib);
+  EXPECT_EQ(bits[0], 0xAA);
+  EXPECT_EQ(bits[2 * 4], 0xF0);
+  EXPECT_EQ(bits[2 * 4 + 1], 0x10);
+
+  // No data: the user interface is told there is no bitmap.
+  ASSERT_EQ(manager_->SetPreview(nullptr), 0);
+  ASSERT_EQ(previewsHanded.size(), 2u);
+  EXPECT_EQ(previewsHanded[1], nullptr);
+  // CreateBitmap alone replaces the bitmap without telling anyone.
+  ASSERT_EQ(manager_->CreateBitmap(rows), 0);
+  EXPECT_NE(IopPreviewBitmap(s), dib);
+  EXPECT_EQ(previewsHanded.size(), 2u);
+  s->uiEntry = nullptr;
+}
+
+TEST_F(ManagerTest, OrientationTablesAndPaletteSizesThroughTheObject) {
+  // Front: every j, k; back: by j and k.
+  const int front[4] = {0, 2, 3, 1};
+  const int back[4][2][2] = {{{4, 6}, {6, 4}}, {{6, 4}, {4, 6}}, {{7, 5}, {5, 7}}, {{5, 7}, {7, 5}}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(manager_->GetFrontState(i, j, k), front[i]);
+        EXPECT_EQ(manager_->GetBackState(i, j, k), back[i][j][k]);
+      }
+  const std::pair<int, unsigned short> palettes[] = {{1, 2}, {4, 16}, {8, 256}, {24, 0}, {0, 0}};
+  for (const auto& [bits, entries] : palettes) EXPECT_EQ(manager_->GetNumPaletteTableEntries(bits), entries);
+  unsigned char dib[64] = {}, palette[16] = {};
+  manager_->GetPaletteFromDIB(dib, palette);
+  EXPECT_EQ(palette[0], 0);
 }

@@ -1,6 +1,7 @@
 // The orientation tables, band budgets and the recogniser's binding.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "iop_image.h"
@@ -123,7 +124,7 @@ TEST_F(Recognition, DescriptorHoldsWholeLinesOnly) {
   OcrImageDescriptor d = IopRecognitionDescriptor(page.data(), long(page.size()), 300);
   EXPECT_EQ(d.width, 2400);
   EXPECT_EQ(d.height, 3300);
-  EXPECT_EQ(d.resolution, 300);
+  EXPECT_EQ(d.dpi, 300);
   d = IopRecognitionDescriptor(page.data(), 300 * 10 + 7, 300);
   EXPECT_EQ(d.height, 10);
 }
@@ -155,18 +156,103 @@ TEST_F(Recognition, PixelFlavourZeroHandsOverTheComplementWithWhitePadding) {
   EXPECT_EQ(seenDescriptor.data, page.data());
 }
 
-TEST(RecognitionBinding, AMissingLibraryCountsAsNoTurn) {
-  qftest::TempRegistry registry;
-  qftest::TempFolder install;
-  const std::string folder = install.path();
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                            "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF\\OrvaneLumivueQF", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "InstallDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                 DWORD(folder.size() + 1));
-  RegCloseKey(key);
+// The installation key of the recogniser: its folder and, when given, its language.
+class RecognitionBinding : public ::testing::Test {
+protected:
+  // The process-wide binding starts and ends empty.
+  void SetUp() override { CloseRecognizeDirection(); }
+  void TearDown() override { CloseRecognizeDirection(); }
+
+  HKEY InstallKey() {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF\\OrvaneLumivueQF", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    return key;
+  }
+  void WriteFolder() {
+    HKEY key = InstallKey();
+    const std::string folder = install_.path();
+    RegSetValueExA(key, "InstallDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   DWORD(folder.size() + 1));
+    RegCloseKey(key);
+  }
+  void WriteLanguage(DWORD type, const void* data, DWORD size) {
+    HKEY key = InstallKey();
+    RegSetValueExA(key, "LangID", 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+  }
+  void WriteLanguage(uint32_t id) { WriteLanguage(REG_DWORD, &id, 4); }
+  void InstallRecognizer(const char* built) {
+    std::ifstream in(built, std::ios::binary);
+    ASSERT_TRUE(in) << built;
+    std::ofstream out(install_.file("orientocr.so"), std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  }
+  // The angle the bound entry answers: 90 from the kanji entry, 270 from the alphanumeric one.
+  int Answer() {
+    std::vector<unsigned char> page(64, 0xAA);
+    int angle = -1;
+    EXPECT_EQ(RecognizeDirection("OrvaneLumivueQF", &angle, page.data(), 64, 4, 32, 1), 0);
+    return angle;
+  }
+
+  qftest::TempRegistry registry_;
+  qftest::TempFolder install_;
+};
+
+TEST_F(RecognitionBinding, LanguageOneBindsTheKanjiEntryAnythingElseTheAlphanumeric) {
+  InstallRecognizer(IOP_RECOGNIZER_BOTH_PATH);
+  WriteFolder();
+  const char text[] = "1";
+  const uint32_t empty = 0;
+  struct Case {
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    int angle;
+  };
+  const uint32_t one = 1, zero = 0, two = 2;
+  const Case cases[] = {
+      {"LangID 1", REG_DWORD, &one, 4, 90},
+      {"LangID 0", REG_DWORD, &zero, 4, 270},
+      {"LangID 2", REG_DWORD, &two, 4, 270},
+      {"no data", REG_DWORD, &empty, 0, 270},
+      {"the text 1", REG_SZ, text, 2, 270},
+      {"no value", 0, nullptr, 0, 270},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecognizeDirection();
+    HKEY key = InstallKey();
+    RegDeleteValueA(key, "LangID");
+    RegCloseKey(key);
+    if (c.data) WriteLanguage(c.type, c.data, c.size);
+    EXPECT_EQ(InitRecognizeDirection("OrvaneLumivueQF"), 0);
+    EXPECT_EQ(Answer(), c.angle);
+  }
+}
+
+TEST_F(RecognitionBinding, AfterAFailedBindTheLanguageIsReadAgain) {
+  // The library loads, but has no alphanumeric entry for language 0.
+  InstallRecognizer(IOP_RECOGNIZER_KANJI_PATH);
+  WriteFolder();
+  WriteLanguage(0);
+  EXPECT_EQ(InitRecognizeDirection("OrvaneLumivueQF"), -1);
+  EXPECT_EQ(Answer(), 0);
+  // The library stays loaded; the next bind follows the language now installed.
+  WriteLanguage(1);
+  EXPECT_EQ(InitRecognizeDirection("OrvaneLumivueQF"), 0);
+  EXPECT_EQ(Answer(), 90);
+  // Once bound, the entry stays.
+  WriteLanguage(0);
+  EXPECT_EQ(Answer(), 90);
+}
+
+TEST_F(RecognitionBinding, AMissingLibraryCountsAsNoTurn) {
+  WriteFolder();
   EXPECT_EQ(InitRecognizeDirection("OrvaneLumivueQF"), -1);
   std::vector<unsigned char> page(64, 0xAA);
   int angle = 7;
@@ -175,7 +261,7 @@ TEST(RecognitionBinding, AMissingLibraryCountsAsNoTurn) {
   EXPECT_EQ(InitRecognizeDirection("NoSuchDriver"), -1);
 }
 
-TEST(RecognitionBinding, GreyToOneBitMarksDarkPixelsAsInk) {
+TEST(RecognitionData, GreyToOneBitMarksDarkPixelsAsInk) {
   const unsigned char grey[10] = {0, 255, 127, 128, 10, 200, 90, 250, 0, 0};
   char out[2] = {};
   MakeNewDataForRDD(out, reinterpret_cast<const char*>(grey), 8, 2, 10);

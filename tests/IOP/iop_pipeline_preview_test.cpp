@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "iop_errors.h"
 #include "iop_manager_fixture.h"
@@ -18,10 +19,14 @@ namespace {
 
 std::atomic<IopManagerState*> cancelAfterFirstBand{nullptr};
 std::atomic<int> bandsShown{0};
+// Bands shown once the device was closed.
+std::atomic<const TestOpenDevice::Log*> closedWatch{nullptr};
+std::atomic<int> bandsAfterClose{0};
 
 int ShowBand(int code, int, void* arg) {
   if (code != UI_ENTRY_PREVIEWIMAGE || !arg) return 0;
   ++bandsShown;
+  if (const TestOpenDevice::Log* log = closedWatch.load(); log && log->closes > 0) ++bandsAfterClose;
   if (IopManagerState* s = cancelAfterFirstBand.exchange(nullptr)) s->cancelPage = 1;
   return 0;
 }
@@ -36,9 +41,12 @@ protected:
     IopSetScanPort(iop_, port_);
     bandsShown = 0;
     cancelAfterFirstBand = nullptr;
+    closedWatch = nullptr;
+    bandsAfterClose = 0;
     iop_->State()->uiEntry = &ShowBand;
   }
   void TearDown() override {
+    closedWatch = nullptr;
     iop_->State()->uiEntry = nullptr;
     ManagerTest::TearDown();
   }
@@ -110,6 +118,25 @@ TEST_F(PreviewThreadTest, FailuresAreShownOnceAndTheNextPreviewRuns) {
     EXPECT_TRUE(Image().data == Threshold(port_->frames[0]));
     EXPECT_EQ(boxes_.boxes.size(), 1u);
   }
+}
+
+TEST_F(PreviewThreadTest, ClosingEndsARunningPreviewBeforeTheDeviceGoes) {
+  // A long page: the preview still runs when the manager is closed.
+  port_->frames.push_back(DrawGrey(2048, 20000, 4));
+  closedWatch = &deviceLog_;
+  IopManagerState* s = iop_->State();
+  ASSERT_EQ(iop_->Preview(), 0);
+  while (bandsShown < 2) std::this_thread::yield();
+  iop_->CloseIopManager();
+  IopScanState& scan = IopScanStateOf(s);
+  EXPECT_EQ(scan.hPreviewThread, nullptr);
+  EXPECT_EQ(deviceLog_.closes, 1);
+  EXPECT_EQ(bandsAfterClose, 0);
+  EXPECT_LT(bandsShown, 20000 / 64);
+  EXPECT_EQ(port_->stops, 1);
+  // The preview image and its bitmap went with the device.
+  EXPECT_EQ(scan.previewImage, nullptr);
+  EXPECT_EQ(IopPreviewBitmap(s), nullptr);
 }
 
 TEST_F(PreviewThreadTest, TheCallerReadsThePreviewWhileBandsArrive) {

@@ -139,7 +139,7 @@ public:
     const FilmPage& p = frames[next_];
     const size_t left = p.data.size() - offset_;
     const size_t n = std::min(left, static_cast<size_t>(length));
-    std::memcpy(buffer, p.data.data() + offset_, n);
+    if (n) std::memcpy(buffer, p.data.data() + offset_, n);
     offset_ += n;
     *got = static_cast<uint32_t>(n);
     if (offset_ == p.data.size()) {

@@ -95,6 +95,32 @@ TEST_F(UiBindingTest, ASecondEnableReusesTheLoadedModule) {
   EXPECT_EQ(manager_->State()->uiModule, nullptr);
 }
 
+namespace {
+int staleEntryCalls = 0;
+int StaleEntry(int, int, void*) {
+  ++staleEntryCalls;
+  return 0;
+}
+}  // namespace
+
+TEST_F(UiBindingTest, TheSettingsOnlyWindowLoadsTheModuleAgain) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(iop_->EnableIop(parent_, 1), 0);
+  ASSERT_EQ(iop_->DisableIop(), 0);
+  ASSERT_EQ(iop_->EnableIop(parent_, 1), 0);
+  // A binding the manager holds is not reused: the entry comes from the module again.
+  staleEntryCalls = 0;
+  manager_->State()->uiEntry = &StaleEntry;
+  reset_(0, 0);
+  ASSERT_EQ(manager_->EnableIopUIOnly(parent_), 0);
+  EXPECT_EQ(staleEntryCalls, 0);
+  EXPECT_EQ(Codes(), (std::vector<int>{1493, 1500, 1496}));
+  EXPECT_NE(manager_->State()->uiModule, nullptr);
+  ASSERT_EQ(manager_->DisableIopUIOnly(1), 0);
+  iop_->CloseIopManager();
+  EXPECT_EQ(manager_->State()->uiModule, nullptr);
+}
+
 TEST_F(UiBindingTest, SettingsOnlyWindowRestoresOnCancel) {
   ASSERT_EQ(Open(), 0);
   RegisterClient();

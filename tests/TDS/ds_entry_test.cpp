@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "installation.h"
 #include "twain.h"
+#include "win32/registry.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST_F(DsEntryTest, IdentityComesFromTheInstallationKeyAndIsAnsweredLocally) {
     EXPECT_EQ(identity.Version.MinorNum, 0);
     EXPECT_EQ(identity.Version.Language, TWLG_USA);
     EXPECT_EQ(identity.Version.Country, TWCY_USA);
-    EXPECT_EQ(+identity.SupportedGroups, 3u);
+    EXPECT_EQ(+identity.SupportedGroups, DG_CONTROL | DG_IMAGE | DF_DS2) << "a source with TWAIN 2 conventions";
     EXPECT_STREQ(identity.Version.Info, "1.02 Mar,2001");
     EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
     EXPECT_STREQ(identity.ProductFamily, "Film Scanners");
@@ -103,7 +105,7 @@ TEST_F(DsEntryTest, AValueMissingFromTheKeyReadsEmpty) {
     EXPECT_STREQ(identity.Manufacturer, "Orvane Incorporation");
 }
 
-TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsRefusedNotCut) {
+TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsCutTo33Characters) {
     auto values = InstallerValues(install_.folder());
     values["ProductName"] = std::string(33, 'p');
     install_.WriteIdentityKey(values);
@@ -114,12 +116,75 @@ TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsRefusedNotCut) {
     EXPECT_EQ(std::string(identity.ProductName), std::string(33, 'p'));
 
     values["ProductName"] = std::string(34, 'p');
+    values["Manufacturer"] = std::string(200, 'm');
+    values["VersionInfo"] = std::string(40, 'v');
     install_.WriteIdentityKey(values);
     identity = TW_IDENTITY{};
     identity.Id = 9;
-    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_FAILURE);
+    ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
     EXPECT_EQ(+identity.Id, 9u);
-    EXPECT_STREQ(identity.ProductName, "") << "nothing is written on refusal";
+    EXPECT_EQ(std::string(identity.ProductName), std::string(33, 'p'));
+    EXPECT_EQ(std::string(identity.Manufacturer), std::string(33, 'm'));
+    EXPECT_EQ(std::string(identity.Version.Info), std::string(33, 'v'));
+    EXPECT_STREQ(identity.ProductFamily, "Film Scanners");
+}
+
+TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedInTheErrorOutput) {
+    // A folder that is gone: the file the source looked for is named.
+    install_.WriteIdentityKey(InstallerValues(install_.windows() + "/gone"));
+    install_.InstallProtocolManager(FAKE_TPM_PATH);
+    DSENTRYPROC entry = install_.LoadSource();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(install_.windows() + "/gone/qftpm.so"), std::string::npos) << said;
+
+    // A number where the folder's text belongs.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF\\OrvaneLumivueQF", 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const DWORD number = 5;
+    RegSetValueExA(key, "InstallDirectory", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+    RegCloseKey(key);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("InstallDirectory is not text"), std::string::npos) << said;
+    EXPECT_TRUE(install_.Log().empty());
+}
+
+TEST_F(DsEntryTest, WithoutAnInstallationKeyAFailedLoadSaysTheKeyIsMissing) {
+    DSENTRYPROC entry = install_.LoadSource();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(install_.folder() + "/qftpm.so"), std::string::npos) << said;
+    EXPECT_NE(said.find("Lumivue QF\\OrvaneLumivueQF is missing"), std::string::npos) << said;
+}
+
+// The installed protocol manager with one of the modules it needs left out.
+TEST_F(DsEntryTest, AModuleTheProtocolManagerNeedsIsNamedWhenMissing) {
+    namespace fs = std::filesystem;
+    const std::string stage = QF_INSTALL_STAGE;
+    if (!fs::exists(stage + "/qftpm.so") || !fs::exists(stage + "/imageops.so"))
+        GTEST_SKIP() << "the protocol manager is not in this build";
+    for (const char* missing : {"imageops.so", "imgenhance.so", "devbridge.so"}) {
+        SCOPED_TRACE(missing);
+        Installation install;
+        install.WriteIdentityKey(InstallerValues(install.folder()));
+        for (const char* file : {"qftpm.so", "imageops.so", "imgenhance.so", "devbridge.so"})
+            if (std::string(file) != missing)
+                fs::copy_file(stage + "/" + file, install.folder() + "/" + file, fs::copy_options::overwrite_existing);
+        DSENTRYPROC entry = install.LoadSource();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(install.folder() + "/qftpm.so"), std::string::npos) << said;
+        EXPECT_NE(said.find(missing), std::string::npos) << said;
+        install.FreeSource();
+    }
 }
 
 TEST_F(DsEntryTest, StatusIsAnsweredLocallyOnlyUntilLoaded) {
@@ -251,15 +316,22 @@ TEST_F(DsEntryTest, CloseWhileUnloadedLoadsForwardsAndUnloads) {
     EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR) << "unloaded again";
 }
 
-TEST_F(DsEntryTest, ANullDataPointerIsRefusedWithoutLoading) {
+TEST_F(DsEntryTest, ANullDataPointerIsForwardedAsReceived) {
     install_.WriteIdentityKey(InstallerValues(install_.folder()));
     install_.InstallProtocolManager(FAKE_TPM_PATH);
     DSENTRYPROC entry = install_.LoadSource();
 
+    // The two requests answered here have nothing to write into.
     EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
-    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_CAPABILITY, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_TRUE(install_.Log().empty());
+
+    // A file transfer has no record: it reaches the protocol manager all the same.
+    EXPECT_EQ(entry(&app_, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_SUCCESS);
+    const auto log = install_.Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(Fields(log[1])[3], std::to_string(DAT_IMAGEFILEXFER));
+    EXPECT_EQ(Fields(log[1])[5], "(nil)");
 }
 
 struct LoadFailure {
@@ -267,6 +339,7 @@ struct LoadFailure {
     const char* protocolManager;  // null: none installed
     const char* openResult;
     bool relativeFolder;
+    const char* says;  // what the error output names
 };
 
 void PrintTo(const LoadFailure& c, std::ostream* out) { *out << c.name; }
@@ -281,7 +354,12 @@ TEST_P(DsEntryLoadFailureTest, FailsAndLeavesNothingLoaded) {
     DSENTRYPROC entry = install_.LoadSource();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        std::string says = c.says;
+        if (says.rfind("%folder", 0) == 0) says = install_.folder() + says.substr(7);
+        EXPECT_NE(said.find(says), std::string::npos) << said;
         TW_STATUS status{};
         ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
         EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR) << "still unloaded";
@@ -295,10 +373,11 @@ TEST_P(DsEntryLoadFailureTest, FailsAndLeavesNothingLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DsEntryLoadFailureTest,
-    ::testing::Values(LoadFailure{"ModuleMissing", nullptr, "0", false},
-                      LoadFailure{"FunctionMissing", FAKE_TPM_NOCLOSE_PATH, "0", false},
-                      LoadFailure{"OpenFails", FAKE_TPM_PATH, "-1", false},
-                      LoadFailure{"RelativeFolder", FAKE_TPM_PATH, "0", true}),
+    ::testing::Values(LoadFailure{"ModuleMissing", nullptr, "0", false, "%folder/qftpm.so"},
+                      LoadFailure{"FunctionMissing", FAKE_TPM_NOCLOSE_PATH, "0", false, "lacks tpmClose"},
+                      LoadFailure{"OpenFails", FAKE_TPM_PATH, "-1", false, "device \"QF-90 SCSI\""},
+                      LoadFailure{"RelativeFolder", FAKE_TPM_PATH, "0", true,
+                                  "InstallDirectory \"twain_32/OrvaneLumivueQF\" is not an absolute folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

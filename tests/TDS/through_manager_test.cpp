@@ -3,6 +3,7 @@
 // session reaches the protocol manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -69,7 +70,18 @@ TEST(ThroughManager, AnApplicationFindsOpensAndDrivesTheSuitesSource) {
     ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
     ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window), TWRC_SUCCESS);
 
-    const auto log = install.Log();
+    auto log = install.Log();
+    // The source says DF_DS2: a TWAIN 2 manager hands it its entry point
+    // before opening it, and that is all it adds.
+    const auto entryPoint = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        const auto f = Fields(line);
+        return f.size() > 4 && f[0] == "dispatch" && f[3] == std::to_string(DAT_ENTRYPOINT);
+    });
+    if (entryPoint != log.end()) {
+        EXPECT_EQ(Fields(*entryPoint)[4], std::to_string(MSG_SET));
+        ASSERT_EQ(entryPoint - log.begin(), 1) << "right after the protocol manager opens, before MSG_OPENDS";
+        log.erase(entryPoint);
+    }
     ASSERT_EQ(log.size(), std::size(session) + 4);
     const auto open = Fields(log.front());
     EXPECT_EQ(open[0], "open");

@@ -76,7 +76,11 @@ TEST_F(BridgeTest, MissingDriverModuleGivesLibraryMissingAndLoadsNothing) {
     Install(FAKEPANEL_PATH, "devpanel.so");
     Bridge bridge(Module(), kKey);
 
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(bridge.Open(), DRV_ERR_LIBRARY_MISSING);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(folder_ + "/nothere.so"), std::string::npos) << said;
+    EXPECT_NE(said.find("DeviceDriver"), std::string::npos) << said;
     uint32_t value = 0;
     EXPECT_EQ(bridge.GetCapabilityValue(0x1123, &value), DRV_ERR_LIBRARY_MISSING);
     EXPECT_EQ(bridge.StartScan(), DRV_ERR_LIBRARY_MISSING);

@@ -68,7 +68,7 @@ TEST_F(PageStore, PageFileIsLockedWhileHeld) {
 TEST_F(PageStore, DibLargerThanItsBlockIsRefused) {
     const auto dib = testdib::MakeDib(batchtest::OneBitPage(64, 64));
     HGLOBAL shortBlock = GlobalDib(dib, dib.size() - 1);
-    EXPECT_EQ(store_.WritePage(shortBlock, Name(1).c_str(), 0), 0);
+    EXPECT_EQ(store_.WritePage(shortBlock, Name(1).c_str(), 0), batchscan::PAGE_MALFORMED);
     EXPECT_FALSE(batchtest::Exists(Name(1)));
     EXPECT_EQ(CPageFiles::CopyDib(shortBlock), nullptr);
     GlobalFree(shortBlock);
@@ -76,9 +76,9 @@ TEST_F(PageStore, DibLargerThanItsBlockIsRefused) {
     auto lying = dib;
     testdib::Put32(lying, 20, 8);  // an image size below what the rows need
     HGLOBAL block = GlobalDib(lying);
-    EXPECT_EQ(store_.WritePage(block, Name(1).c_str(), 0), 0);
+    EXPECT_EQ(store_.WritePage(block, Name(1).c_str(), 0), batchscan::PAGE_MALFORMED);
     GlobalFree(block);
-    EXPECT_EQ(store_.WritePage(nullptr, Name(1).c_str(), 0), 0);
+    EXPECT_EQ(store_.WritePage(nullptr, Name(1).c_str(), 0), batchscan::PAGE_MALFORMED);
 }
 
 TEST_F(PageStore, ZeroImageSizeIsFilledInFromTheRows) {

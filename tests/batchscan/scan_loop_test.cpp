@@ -202,12 +202,14 @@ TEST_F(ScanLoop, FailedPageWriteKeepsThePagesBeforeIt) {
     // The header claims more than the block holds: the page is not written.
     EXPECT_EQ(client_.Deliver(dib, dib.size() - 16), -1);
     EXPECT_EQ(client_.freed, 3);
-    EXPECT_EQ(core_.errorMessageId, MSG_DISK_FULL);
+    // The message names the malformed page, not the disk.
+    EXPECT_EQ(core_.errorMessageId, MSG_MALFORMED_PAGE);
     OnScanEvent(tw_BatchEnded, 0);
     EXPECT_EQ(TempFiles(), (std::vector<std::string>{"Doc1.bmp", "Doc2.bmp"}));
     EXPECT_EQ(s().pageCount, 2);
     EXPECT_EQ(core_.pagesSaved, 0);
-    EXPECT_TRUE(messages_.Showed(MSG_DISK_FULL));
+    EXPECT_TRUE(messages_.Showed(MSG_MALFORMED_PAGE));
+    EXPECT_FALSE(messages_.Showed(MSG_DISK_FULL));
     EXPECT_FALSE(host_.destroyed);
     EXPECT_TRUE(host_.enabled);
 }

@@ -114,10 +114,12 @@ protected:
         return result;
     }
 
-    void AddFault(qfemu::CommandFault::Kind kind, int opcode, uint8_t key = 0, uint8_t asc = 0, uint8_t ascq = 0) {
+    void AddFault(qfemu::CommandFault::Kind kind, int opcode, uint8_t key = 0, uint8_t asc = 0, uint8_t ascq = 0,
+                  int count = 1) {
         qfemu::CommandFault fault;
         fault.kind = kind;
         fault.opcode = opcode;
+        fault.count = count;
         fault.senseKey = key;
         fault.asc = asc;
         fault.ascq = ascq;
@@ -268,13 +270,15 @@ struct FaultCase {
     int opcode;
     uint8_t key, asc, ascq;
     int32_t code;
+    int count = 1;  // times the device answers so; -1 always
 };
 
 class TransportFaults : public AspiTransport, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(TransportFaults, EachInjectedFaultReachesTheDriverAsItsCode) {
     const FaultCase c = GetParam();
-    AddFault(c.kind, c.opcode, c.key, c.asc, c.ascq);
+    AddFault(c.kind, c.opcode, c.key, c.asc, c.ascq, c.count);
+    QfSetClockSpeed(1000);  // the pauses before a busy device is asked again
     uint8_t id = 0;
     ScsiCommandBlock block = c.opcode == 0x1B ? Block({0x1B, 0, 0, 0, 1, 0}, &id, 1, SCSI_DIR_OUT)
                                               : Block({uint8_t(c.opcode), 0, 0, 0, 0, 0});
@@ -299,18 +303,56 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"no film", K::Sense, 0x1B, 0x3, 0x3A, 0x00, -82},
                       FaultCase{"hardware fault", K::Sense, 0x00, 0x4, 0x80, 0x02, -60},
                       FaultCase{"command sequence", K::Sense, 0x00, 0x5, 0x2C, 0x01, -71},
-                      FaultCase{"power on reset", K::Sense, 0x00, 0x6, 0x29, 0x00, -74},
+                      FaultCase{"power on reset that stays", K::Sense, 0x00, 0x6, 0x29, 0x00, -74, -1},
                       FaultCase{"parity error", K::Sense, 0x00, 0xB, 0x47, 0x00, -78},
                       FaultCase{"untranslated sense", K::Sense, 0x00, 0x9, 0x00, 0x00, -47},
-                      FaultCase{"recovered error is success", K::Sense, 0x00, 0x1, 0x37, 0x00, 0},
-                      FaultCase{"busy", K::Busy, 0x16, 0, 0, 0, -47},
-                      FaultCase{"reservation conflict", K::ReservationConflict, 0x16, 0, 0, 0, -47}),
+                      FaultCase{"rounded parameter", K::Sense, 0x00, 0x1, 0x37, 0x00, -56},
+                      FaultCase{"recovered error the table does not list", K::Sense, 0x00, 0x1, 0x17, 0x01, -47},
+                      FaultCase{"busy that stays", K::Busy, 0x16, 0, 0, 0, -47, -1},
+                      FaultCase{"reservation conflict that stays", K::ReservationConflict, 0x16, 0, 0, 0, -47, -1}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)
             if (ch == ' ') ch = '_';
         return name;
     });
+
+// BUSY, RESERVATION CONFLICT and a unit attention pass: the command goes
+// again, up to four times more, and only then does the answer count.
+struct PassingCase {
+    const char* name;
+    qfemu::CommandFault::Kind kind;
+    uint8_t key, asc;
+    int32_t code;  // when it does not pass
+};
+
+class PassingStates : public AspiTransport, public ::testing::WithParamInterface<PassingCase> {};
+
+TEST_P(PassingStates, TheCommandGoesAgainABoundedNumberOfTimes) {
+    const PassingCase c = GetParam();
+    QfSetClockSpeed(1000);
+    for (int times : {1, kTransientRetries, kTransientRetries + 1}) {
+        SCOPED_TRACE(times);
+        scanner_->ClearFaults();
+        auto release = Block({0x17, 0, 0, 0, 0, 0});
+        ASSERT_EQ(ExecScsiCommand(&release), DRV_OK);
+        scanner_->ClearLog();
+        AddFault(c.kind, 0x16, c.key, c.asc, 0, times);
+        SetLastDriverError(-3);
+        auto reserve = Block({0x16, 0, 0, 0, 0, 0});
+        const bool passes = times <= kTransientRetries;
+        EXPECT_EQ(ExecScsiCommand(&reserve), passes ? DRV_OK : c.code);
+        EXPECT_EQ(GetLastDriverError(), passes ? -3 : c.code);
+        EXPECT_EQ(scanner_->Log().size(), size_t(passes ? times + 1 : kTransientRetries + 1));
+        EXPECT_EQ(scanner_->Reserved(), passes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passing, PassingStates,
+                         ::testing::Values(PassingCase{"busy", K::Busy, 0, 0, -47},
+                                           PassingCase{"conflict", K::ReservationConflict, 0, 0, -47},
+                                           PassingCase{"unit_attention", K::Sense, 0x6, 0x29, -74}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AspiTransport, NoCarrierRefusesTheScanAsNoFilm) {
     scanner_->SetCarrierLoaded(false);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "aspi_transport.h"
 #include "device_sequences.h"
 #include "driver_errors.h"
 #include "driver_fixture.h"
@@ -155,6 +156,86 @@ TEST_F(DriverFront, StartWithoutTheDeviceKey) {
     EXPECT_EQ(ids[5], 0u);
     int32_t code = 9;
     EXPECT_EQ(DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &code, 4), DRV_ERR_GENERAL);  // closed
+}
+
+// One passing answer of the device during the start: the start still opens
+// it, identifies it and fills the capability list.
+TEST_F(DriverFront, APassingAnswerDuringTheStartDoesNotDisableTheSession) {
+    using K = qfemu::CommandFault::Kind;
+    struct Case {
+        const char* name;
+        K kind;
+        int opcode;
+        uint8_t key, asc;
+    } cases[] = {
+        {"busy on the inquiry", K::Busy, 0x12, 0, 0},
+        {"busy on the reservation", K::Busy, 0x16, 0, 0},
+        {"reservation conflict on the inquiry", K::ReservationConflict, 0x12, 0, 0},
+        {"reservation conflict on the reservation", K::ReservationConflict, 0x16, 0, 0},
+        {"unit attention on the first command", K::Sense, -1, 0x6, 0x29},
+        {"unit attention on the vendor page", K::Sense, 0x12, 0x6, 0x29},
+    };
+    QfSetClockSpeed(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDriverModule();
+        Install(Model(ScannerModel::QF90), "QF90");
+        qfemu::CommandFault fault;
+        fault.kind = c.kind;
+        fault.opcode = c.opcode;
+        fault.senseKey = c.key;
+        fault.asc = c.asc;
+        // The vendor page is the second inquiry of the open.
+        if (c.key == 0x6 && c.opcode == 0x12) fault.skip = 1;
+        scanner_->AddFault(fault);
+        EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+        uint32_t* ids = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(GetCapabilityList(&ids, &count), 0);
+        EXPECT_EQ(ids[0], 0x1007u);
+        EXPECT_EQ(ids[47], 0x808Au);
+        int32_t identified = 0;
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &identified, 4), 0);
+        EXPECT_EQ(identified, 7);
+        EXPECT_EQ(Close(), 0);
+    }
+}
+
+// A start whose open fails for good leaves the list to the first open that
+// succeeds: no open driver has an empty capability list.
+TEST_F(DriverFront, TheFirstOpenAfterAFailedStartFinishesTheStart) {
+    QfSetClockSpeed(1000);
+    Install(Model(ScannerModel::QF90), "QF90");
+    qfemu::CommandFault busy;
+    busy.kind = qfemu::CommandFault::Kind::Busy;
+    busy.opcode = 0x16;
+    busy.count = kTransientRetries + 1;  // the whole start's reservation
+    scanner_->AddFault(busy);
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    uint32_t* ids = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(GetCapabilityList(&ids, &count), 0);
+    EXPECT_EQ(ids[0], 0u);
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(ids[0], 0x1007u);
+    EXPECT_EQ(ids[47], 0x808Au);
+    int32_t identified = 0;
+    EXPECT_EQ(DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &identified, 4), 0);
+    EXPECT_EQ(identified, 7);
+    EXPECT_EQ(Close(), 0);
+
+    // The same with a scanner the registry does not name: the open that
+    // finishes the start finds it unidentified and refuses it.
+    ResetDriverModule();
+    Install(Model(ScannerModel::QF70), "QF90");
+    scanner_->AddFault(busy);
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
+    EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+    EXPECT_FALSE(scanner_->Reserved());
+    EXPECT_EQ(ids[0], 0x1007u);
+    EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
 }
 
 TEST_F(DriverFront, AProductIdWithoutTheModelLeavesTheScannerUnidentified) {

@@ -382,6 +382,36 @@ TEST_F(ScanTransfer, ATornReadCountsOnlyTheDeliveredBytes) {
     EXPECT_EQ(GetLastDriverError(), DRV_ERR_FILM_JAMMED);
 }
 
+// A recovered error that brings no data (sense 1/37/00, "rounded") fails the
+// read with its own code: the bytes counted are those the scanner sent,
+// and they are the page's.
+TEST_F(ScanTransfer, ARecoveredErrorOnAReadFailsThePageAndCountsOnlyWhatArrived) {
+    Prepare(ScannerModel::QF90, 2, 200);
+    scanner_->ClearLog();
+    ASSERT_EQ(StartScan(), 0);
+    const auto log = scanner_->Log();
+    qfemu::CommandFault recovered;
+    recovered.kind = qfemu::CommandFault::Kind::Sense;
+    recovered.opcode = 0x28;
+    recovered.skip = 1;  // the second chunk of the read
+    recovered.senseKey = 1;
+    recovered.asc = 0x37;
+    scanner_->AddFault(recovered);
+    std::vector<char> buffer(kPageBuffer, '\xEE');
+    uint32_t got = 0;
+    EXPECT_EQ(GetDataImage(buffer.data(), kPageBuffer, &got), DRV_ERR_FUNCTION_MISSING);  // -3
+    EXPECT_EQ(got, 0x7FFFu);
+    EXPECT_EQ(GetLastDriverError(), -56);
+    const auto reference = ReferencePage(config_, Frame(0), log);
+    ASSERT_GE(reference.size(), size_t(got));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, reference.begin(),
+                           [](char a, uint8_t b) { return uint8_t(a) == b; }));
+    DrvErrorInfo info{};
+    GetLastErrorInfo(&info);
+    EXPECT_EQ(info.code, 56);
+    EXPECT_EQ(std::string(info.message).rfind("An unrecoverable error in the scanner has occurred.", 0), 0u);
+}
+
 }  // namespace
 
 namespace {

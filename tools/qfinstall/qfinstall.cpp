@@ -2,8 +2,20 @@
 // product's installer does, so the suite runs from a staged Windows folder.
 //
 //   qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]
+//             [--system | --uninstall-system] [--prefix DIR]
 //
-// Running it again writes the same values again. Every value lives under
+// Running it again writes the same values again.
+//
+// --system also installs the data source where Linux TWAIN source managers
+// look for sources: regular files in <prefix>/OrvaneLumivueQF/ (prefix
+// /usr/local/lib/twain unless --prefix names another), the installation
+// folder's files together with the libraries they link from the Windows
+// folder (qfwin32.so, qfui.so), the ASPI layer and the TIFF writer, so that
+// everything loads from that one folder. InstallDirectory then names that
+// folder. A list of the files placed is kept beside them (.qfinstall-placed);
+// --uninstall-system removes exactly those files, the list, and the folder
+// when nothing else is left in it, and writes the staged installation's
+// values again. Every value lives under
 // HKEY_LOCAL_MACHINE\Software\Orvane\LumivueQF\1.0\Devices\QF70/90:
 //
 // "Lumivue QF"\"OrvaneLumivueQF" (the installation and the data source's
@@ -15,7 +27,10 @@
 //   ProductName       REG_SZ     "Orvane QF-70/90"
 //   DeviceName        REG_SZ     "OrvaneLumivueQF" (the device key the
 //                                protocol manager opens the device with)
-//   LangID            REG_DWORD  0 (alphanumeric recogniser, inch units)
+//   LangID            REG_DWORD  1 when the user's locale is Japanese (as the
+//                                installer in that language writes: the kanji
+//                                recogniser), else 0 (alphanumeric recogniser,
+//                                inch units)
 //
 // "Lumivue QF Devices"\"OrvaneLumivueQF" (the device key):
 //   ProductId         REG_SZ     the model: "QF90" (or QF70, QF90TRN, QF70TRN)
@@ -29,6 +44,8 @@
 //   DataSourcePath    REG_SZ     <install>/scands.ds
 #include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,9 +124,111 @@ std::string defaultModel() {
     return "QF90";
 }
 
+// The installation's language: 1 for Japanese, 0 for any other. The locale
+// of the user's messages decides, as the C library picks it: LC_ALL, then
+// LC_MESSAGES, then LANG ("ja", "ja_JP.UTF-8", "ja_JP@...": Japanese).
+DWORD installerLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const bool japanese =
+            std::strncmp(value, "ja", 2) == 0 && (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
+        return japanese ? 1 : 0;
+    }
+    return 0;
+}
+
 int usage() {
-    fprintf(stderr, "usage: qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]\n");
+    fprintf(stderr,
+            "usage: qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]\n"
+            "                 [--system | --uninstall-system] [--prefix DIR]\n");
     return 2;
+}
+
+namespace fs = std::filesystem;
+
+constexpr char kDefaultTwainPrefix[] = "/usr/local/lib/twain";
+constexpr char kPlacedList[] = ".qfinstall-placed";
+
+// What the system installation holds: the installation folder's regular
+// files and these files of the Windows folder, all side by side.
+constexpr const char* kWindowsFiles[] = {"qfwin32.so", "qfui.so", "system32/wnaspi32.so", "utility/tiff32.so"};
+
+// A name the list may hold: a plain file name inside the folder.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Copies the source's files into <prefix>/<folder>/ as regular files and lists them.
+bool installSystem(const std::string& windows, const std::string& target) {
+    const fs::path install = fs::path(windows) / "twain_32" / kFolderName;
+    std::error_code ec;
+    std::vector<fs::path> sources;
+    for (const fs::directory_entry& entry : fs::directory_iterator(install, ec))
+        if (entry.is_regular_file()) sources.push_back(entry.path());
+    if (ec || sources.empty()) {
+        fprintf(stderr, "qfinstall: no installation to copy in %s\n", install.c_str());
+        return false;
+    }
+    for (const char* file : kWindowsFiles)
+        if (fs::is_regular_file(fs::path(windows) / file)) sources.push_back(fs::path(windows) / file);
+    fs::create_directories(target, ec);
+    if (ec) {
+        fprintf(stderr, "qfinstall: cannot create %s (%s)\n", target.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::vector<std::string> placed;
+    bool ok = true;
+    for (const fs::path& source : sources) {
+        const fs::path to = fs::path(target) / source.filename();
+        // Written beside and renamed over: a module a running program has
+        // mapped keeps its old file, and a link in the way becomes a file.
+        const fs::path partial = fs::path(target) / (".qfinstall-" + source.filename().string());
+        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(partial, to, ec);
+        if (ec) {
+            fprintf(stderr, "qfinstall: cannot copy %s (%s)\n", source.c_str(), ec.message().c_str());
+            fs::remove(partial, ec);
+            ok = false;
+            continue;
+        }
+        placed.push_back(source.filename().string());
+    }
+    std::ofstream list(fs::path(target) / kPlacedList, std::ios::trunc);
+    for (const std::string& name : placed) list << name << '\n';
+    list.close();
+    if (!list) {
+        fprintf(stderr, "qfinstall: cannot write the list of files in %s\n", target.c_str());
+        return false;
+    }
+    if (ok) printf("installed the data source in %s\n", target.c_str());
+    return ok;
+}
+
+// Removes what installSystem placed and nothing else.
+bool uninstallSystem(const std::string& target) {
+    const fs::path listPath = fs::path(target) / kPlacedList;
+    std::ifstream list(listPath);
+    if (!list) {
+        fprintf(stderr, "qfinstall: nothing installed by qfinstall in %s\n", target.c_str());
+        return false;
+    }
+    bool ok = true;
+    std::error_code ec;
+    for (std::string name; std::getline(list, name);) {
+        if (!plainName(name)) continue;
+        const fs::path file = fs::path(target) / name;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+        if (!fs::remove(file, ec) || ec) {
+            fprintf(stderr, "qfinstall: cannot remove %s\n", file.c_str());
+            ok = false;
+        }
+    }
+    list.close();
+    fs::remove(listPath, ec);
+    if (fs::is_empty(target, ec)) fs::remove(target, ec);
+    if (ok) printf("removed the data source from %s\n", target.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -118,6 +237,8 @@ int main(int argc, char** argv) {
     std::string windows;
     std::string model = defaultModel();
     bool show = false;
+    enum { kStaged, kSystem, kUninstallSystem } placement = kStaged;
+    std::string prefix = kDefaultTwainPrefix;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--windows" && i + 1 < argc) {
@@ -128,6 +249,12 @@ int main(int argc, char** argv) {
             if (model != "QF90" && model != "QF70" && model != "QF90TRN" && model != "QF70TRN") return usage();
         } else if (arg == "--show") {
             show = true;
+        } else if (arg == "--system" && placement == kStaged) {
+            placement = kSystem;
+        } else if (arg == "--uninstall-system" && placement == kStaged) {
+            placement = kUninstallSystem;
+        } else if (arg == "--prefix" && i + 1 < argc && argv[i + 1][0] == '/') {
+            prefix = argv[++i];
         } else {
             return usage();
         }
@@ -141,7 +268,15 @@ int main(int argc, char** argv) {
     char resolved[PATH_MAX];
     if (realpath(windows.c_str(), resolved)) windows = resolved;
     while (windows.size() > 1 && windows.back() == '/') windows.pop_back();
-    const std::string install = windows + "/twain_32/" + kFolderName;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    const std::string systemFolder = prefix + "/" + kFolderName;
+    std::string install = windows + "/twain_32/" + kFolderName;
+    if (placement == kSystem) {
+        if (!installSystem(windows, systemFolder)) return 1;
+        install = systemFolder;
+    } else if (placement == kUninstallSystem && !uninstallSystem(systemFolder)) {
+        return 1;
+    }
 
     const std::string productKey = std::string(kRootKey) + "\\Lumivue QF\\" + kFolderName;
     const std::string deviceKey = std::string(kRootKey) + "\\Lumivue QF Devices\\" + kFolderName;
@@ -152,7 +287,7 @@ int main(int argc, char** argv) {
                                        text("ProductFamily", "TWAIN Scanners"),
                                        text("ProductName", "Orvane QF-70/90"),
                                        text("DeviceName", kFolderName),
-                                       number("LangID", 0),
+                                       number("LangID", installerLanguage()),
                                    });
     ok = writeKey(deviceKey, {
                                  text("ProductId", model),

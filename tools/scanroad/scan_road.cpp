@@ -12,6 +12,7 @@
 // registry of its own; without QF_SCANNER it uses the emulated QF90.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,18 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
 
+// A decimal count from the command line, checked against its range before
+// it is narrowed; false for anything else (signs, other characters, overflow).
+bool ParseCount(const char* text, uint32_t lowest, uint32_t highest, uint32_t* out) {
+    if (!text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < lowest || value > highest) return false;
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]\n");
     return 2;
@@ -264,9 +277,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--frames" && i + 1 < argc) {
-            frames = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+            if (!ParseCount(argv[++i], 1, 1000, &frames)) return Usage();
         } else if (arg == "--dpi" && i + 1 < argc) {
-            dpi = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+            if (!ParseCount(argv[++i], 50, 600, &dpi)) return Usage();
         } else if (arg == "--out" && i + 1 < argc) {
             road.out = argv[++i];
         } else if (arg == "--no-driver") {
@@ -275,7 +288,6 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (frames == 0 || frames > 1000 || dpi < 50 || dpi > 600) return Usage();
     if (!road.out.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(road.out, ec);

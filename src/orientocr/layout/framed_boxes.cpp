@@ -77,58 +77,163 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   return c;
 }
 
-// Ink share of a line across [from, to]: along rows (horizontal) or columns.
-int InkShare(const OwnInk& ink, bool row, int at, int from, int to) {
-  if (to < from) return 0;
+// One side of a frame. Lines across the stroke are rows for the top and
+// bottom sides and columns for the left and right ones; positions along the
+// side are the other coordinate.
+struct Side {
+  bool rows;         // lines across the stroke are rows
+  int start, step;   // first line of the walk (the frame limit) and its direction
+  int limit;         // last line the walk may reach
+  int clipLo, clipHi;  // the frame limit's extent along the side, within the block
+};
+
+// A straight piece of a side's stroke: first and last position along the
+// side, the stroke's outer line and the first line past it (its inner edge).
+// A piece whose lines hold no stroke has outer -1.
+struct SidePiece {
+  int first, last, outer, inner;
+};
+
+bool InkAt(const OwnInk& ink, const Side& s, int line, int pos) { return s.rows ? ink(pos, line) : ink(line, pos); }
+
+// Ink share (percent) of one line across the positions [from, to].
+int LineShare(const OwnInk& ink, const Side& s, int line, int from, int to) {
   int k = 0;
-  for (int i = from; i <= to; ++i) k += ink(row ? i : at, row ? at : i) ? 1 : 0;
+  for (int t = from; t <= to; ++t) k += InkAt(ink, s, line, t) ? 1 : 0;
   return k * 100 / (to - from + 1);
 }
 
-// Inner edge of one side: lines walked inwards from `start` by `step` up to `limit`.
-int InnerEdge(const OwnInk& ink, bool row, int start, int step, int limit, int from, int to) {
+// The stroke over the positions [from, to], walked inwards from line
+// `at`: lines before the stroke are passed over (unless `ownStart`: the
+// stroke begins at `at`), the first line below 25 % ink is the inner edge;
+// a walk that reaches its limit takes the first line below 90 % when that
+// lies more than L6 inside the stroke's start, else the limit.
+void WalkStroke(const OwnInk& ink, const Side& s, int at, bool ownStart, int from, int to, int* outer,
+                int* inner) {
   const int L6 = Params().L6;
+  *outer = *inner = -1;
+  const auto past = [&](int k) { return s.step > 0 ? k > s.limit : k < s.limit; };
+  if (!ownStart)
+    while (!past(at) && LineShare(ink, s, at, from, to) < 25) at += s.step;
+  if (past(at) || LineShare(ink, s, at, from, to) < 25) return;
+  *outer = at;
   int below90 = -1;
-  for (int at = start; step > 0 ? at <= limit : at >= limit; at += step) {
-    const int share = InkShare(ink, row, at, from, to);
-    if (share < 25) return at;
+  for (; !past(at); at += s.step) {
+    const int share = LineShare(ink, s, at, from, to);
+    if (share < 25) {
+      *inner = at;
+      return;
+    }
     if (below90 < 0 && share < 90) below90 = at;
   }
-  if (below90 >= 0 && std::abs(below90 - start) > L6) return below90;
-  return limit;
+  *inner = (below90 >= 0 && std::abs(below90 - *outer) > L6) ? below90 : s.limit;
 }
 
-// Edge positions along a side, one per line along it; straight when at most
-// one short piece strays, and that one is pulled back to its neighbour.
-bool SideIsStraight(std::vector<int>& edge) {
-  const LayoutParams& p = Params();
-  if (edge.empty()) return false;
-  struct Piece {
-    size_t from, to;
-    int pos;
-  };
-  std::vector<Piece> pieces{{0, 0, edge[0]}};
-  for (size_t i = 1; i < edge.size(); ++i) {
-    if (std::abs(edge[i] - edge[i - 1]) > p.L24) {
-      pieces.push_back({i, i, edge[i]});
-    } else {
-      pieces.back().to = i;
+// A piece is measured over its span widened by 2 x L24 at each end, within
+// the block, from its own stroke's outer line when it has one. A stroke too
+// slight to hold a quarter of that span is no stroke at this scale: the
+// walk then starts at the frame limit like that of a piece without stroke.
+void ExaminePiece(const OwnInk& ink, const Side& s, SidePiece& piece) {
+  const int w = 2 * Params().L24;
+  const int from = std::max(piece.first - w, s.clipLo), to = std::min(piece.last + w, s.clipHi);
+  if (piece.outer >= 0) {
+    int outer = -1, inner = -1;
+    WalkStroke(ink, s, piece.outer, true, from, to, &outer, &inner);
+    if (outer >= 0) {
+      piece.outer = outer;
+      piece.inner = inner;
+      return;
     }
   }
-  if (pieces.size() == 1) return true;
+  WalkStroke(ink, s, s.start, false, from, to, &piece.outer, &piece.inner);
+}
+
+bool SamePlace(const SidePiece& a, const SidePiece& b) {
+  if (a.outer < 0 || b.outer < 0) return a.outer < 0 && b.outer < 0;
+  return std::abs(a.inner - b.inner) <= Params().L24;
+}
+
+// The straight pieces of one side over the positions [from, to]. Line by
+// line the stroke's inner edge starts a new piece where it moves by more
+// than L24 from its neighbour, and is placed by the middle of its lines. A
+// piece that lies off the side's line (that of the longest piece) is measured
+// over its widened span, so a ruling meeting the side or a short mark on
+// it falls back onto the line. One short piece more than L6 off the line
+// takes its neighbour's place. Empty when the side is not one straight
+// line.
+std::vector<SidePiece> SidePieces(const OwnInk& ink, const Side& s, int from, int to) {
+  const LayoutParams& p = Params();
+  std::vector<SidePiece> pieces;
+  if (to < from) return pieces;
+  std::vector<int> outers, inners;
+  const auto close = [&]() {
+    if (outers.empty()) return;
+    std::sort(outers.begin(), outers.end());
+    std::sort(inners.begin(), inners.end());
+    pieces.back().outer = outers[outers.size() / 2];
+    pieces.back().inner = inners[inners.size() / 2];
+    outers.clear();
+    inners.clear();
+  };
+  SidePiece last{0, 0, -1, -1};
+  for (int t = from; t <= to; ++t) {
+    SidePiece here{t, t, -1, -1};
+    WalkStroke(ink, s, s.start, false, t, t, &here.outer, &here.inner);
+    if (t > from && SamePlace(last, here)) {
+      pieces.back().last = t;
+    } else {
+      close();
+      pieces.push_back(here);
+    }
+    if (here.outer >= 0) {
+      outers.push_back(here.outer);
+      inners.push_back(here.inner);
+    }
+    last = here;
+  }
+  close();
   size_t main = 0;
   for (size_t i = 1; i < pieces.size(); ++i)
-    if (pieces[i].to - pieces[i].from > pieces[main].to - pieces[main].from) main = i;
-  int strays = 0;
+    if (pieces[i].outer >= 0 &&
+        (pieces[main].outer < 0 || pieces[i].last - pieces[i].first > pieces[main].last - pieces[main].first))
+      main = i;
+  if (pieces[main].outer < 0) return {};
+  const int line = pieces[main].inner;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i == main || std::abs(pieces[i].pos - pieces[main].pos) <= p.L24) continue;
-    const bool shortPiece = static_cast<int>(pieces[i].to - pieces[i].from + 1) <= p.L6;
-    if (!shortPiece || ++strays > 1) return false;
-    const size_t nb = i > 0 ? i - 1 : i + 1;
-    if (std::abs(pieces[i].pos - pieces[nb].pos) > p.L6 / 2)
-      for (size_t k = pieces[i].from; k <= pieces[i].to; ++k) edge[k] = pieces[nb].pos;
+    if (i == main) continue;
+    if (pieces[i].outer >= 0 && std::abs(pieces[i].inner - line) <= p.L24) continue;
+    ExaminePiece(ink, s, pieces[i]);
   }
-  return true;
+  for (size_t i = 1; i < pieces.size();) {
+    if (SamePlace(pieces[i - 1], pieces[i])) {
+      const bool keepLater = pieces[i].last - pieces[i].first > pieces[i - 1].last - pieces[i - 1].first;
+      pieces[i - 1].last = pieces[i].last;
+      if (keepLater) {
+        pieces[i - 1].outer = pieces[i].outer;
+        pieces[i - 1].inner = pieces[i].inner;
+      }
+      pieces.erase(pieces.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+  std::vector<size_t> outliers;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    if (pieces[i].outer >= 0 && pieces[i].last - pieces[i].first + 1 <= p.L6 && std::abs(pieces[i].inner - line) > p.L6)
+      outliers.push_back(i);
+  if (outliers.size() == 1 && pieces.size() > 1) {
+    SidePiece& o = pieces[outliers[0]];
+    const SidePiece& nb = pieces[outliers[0] > 0 ? outliers[0] - 1 : outliers[0] + 1];
+    if (nb.outer >= 0 && std::abs(o.inner - nb.inner) > p.L6 / 2) {
+      o.outer = nb.outer;
+      o.inner = nb.inner;
+    }
+  }
+  // Straight: every piece that holds stroke lies on the side's line. Lines
+  // without stroke stay uncovered and fail the closing test.
+  for (const SidePiece& piece : pieces)
+    if (piece.outer >= 0 && std::abs(piece.inner - line) > p.L24) return {};
+  return pieces;
 }
 
 }  // namespace
@@ -217,67 +322,99 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
   ResetSecondBoxes(C);
   if (!grid) return 0;
   NormalizeRuns(C);
-  const OwnInk ink(C, B, F.left, F.top, F.right, F.bottom);
-  const int midRow = (F.top + F.bottom) / 2, midCol = (F.left + F.right) / 2;
-  const int top = InnerEdge(ink, true, F.top, 1, midRow, F.left, F.right);
-  const int bottom = InnerEdge(ink, true, F.bottom, -1, midRow, F.left, F.right);
-  const int left = InnerEdge(ink, false, F.left, 1, midCol, F.top, F.bottom);
-  const int right = InnerEdge(ink, false, F.right, -1, midCol, F.top, F.bottom);
-  if (top >= bottom || left >= right) return 0;
-  // Per-line edges of each side, over the side's span inside the corners.
-  std::vector<int> eTop, eBottom, eLeft, eRight;
-  for (int x = left; x <= right; ++x) {
-    int y = F.top;
-    while (y < midRow && !ink(x, y)) ++y;
-    while (y < midRow && ink(x, y)) ++y;
-    eTop.push_back(y);
-    y = F.bottom;
-    while (y > midRow && !ink(x, y)) --y;
-    while (y > midRow && ink(x, y)) --y;
-    eBottom.push_back(y);
+  // The stroke is looked for inside the limit, within the block.
+  const int l = std::max<int>(F.left, B->left), r = std::min<int>(F.right, B->right);
+  const int t = std::max<int>(F.top, B->top), b = std::min<int>(F.bottom, B->bottom);
+  if (l > r || t > b) return 0;
+  const OwnInk ink(C, B, l, t, r, b);
+  const int midRow = (t + b) / 2, midCol = (l + r) / 2;
+  const Side top{true, t, 1, midRow, l, r}, bottom{true, b, -1, midRow, l, r};
+  const Side left{false, l, 1, midCol, t, b}, right{false, r, -1, midCol, t, b};
+  // The whole sides first: their inner edges bound the spans of the others.
+  SidePiece whole[4];
+  const Side* sides[4] = {&top, &bottom, &left, &right};
+  for (int i = 0; i < 4; ++i) {
+    whole[i] = SidePiece{sides[i]->clipLo, sides[i]->clipHi, -1, -1};
+    WalkStroke(ink, *sides[i], sides[i]->start, false, whole[i].first, whole[i].last, &whole[i].outer, &whole[i].inner);
+    if (whole[i].outer < 0) return 0;
   }
-  for (int y = top; y <= bottom; ++y) {
-    int x = F.left;
-    while (x < midCol && !ink(x, y)) ++x;
-    if (x >= midCol) return 0;  // the side does not close on this row
-    while (x < midCol && ink(x, y)) ++x;
-    eLeft.push_back(x);
-    x = F.right;
-    while (x > midCol && !ink(x, y)) --x;
-    if (x <= midCol) return 0;
-    while (x > midCol && ink(x, y)) --x;
-    eRight.push_back(x);
+  const int innerTop = whole[0].inner, innerBottom = whole[1].inner;
+  const int innerLeft = whole[2].inner, innerRight = whole[3].inner;
+  if (innerTop > innerBottom || innerLeft > innerRight) return 0;
+  std::vector<SidePiece> up = SidePieces(ink, top, innerLeft, innerRight);
+  std::vector<SidePiece> down = SidePieces(ink, bottom, innerLeft, innerRight);
+  std::vector<SidePiece> west = SidePieces(ink, left, innerTop, innerBottom);
+  std::vector<SidePiece> east = SidePieces(ink, right, innerTop, innerBottom);
+  if (up.empty() || down.empty() || west.empty() || east.empty()) return 0;
+  // Corners: the end pieces of a side reach the outer line of the sides
+  // next to it.
+  const auto outerMost = [](const std::vector<SidePiece>& v, bool least) {
+    int best = -1;
+    for (const SidePiece& piece : v)
+      if (piece.outer >= 0 && (best < 0 || (least ? piece.outer < best : piece.outer > best))) best = piece.outer;
+    return best;
+  };
+  const int topLine = outerMost(up, true), bottomLine = outerMost(down, false);
+  const int leftLine = outerMost(west, true), rightLine = outerMost(east, false);
+  for (std::vector<SidePiece>* v : {&west, &east}) {
+    v->front().first = std::min(v->front().first, topLine);
+    v->back().last = std::max(v->back().last, bottomLine);
   }
-  if (!SideIsStraight(eTop) || !SideIsStraight(eBottom) || !SideIsStraight(eLeft) || !SideIsStraight(eRight))
-    return 0;
-  // The outline is rebuilt from the frame's rows inside the limit.
+  for (std::vector<SidePiece>* v : {&up, &down}) {
+    v->front().first = std::min(v->front().first, leftLine);
+    v->back().last = std::max(v->back().last, rightLine);
+  }
+  // Closing: every row of the frame's extent gets its limits from the
+  // pieces covering it and needs an inner edge on both sides.
   std::vector<RunRow> rows;
-  int first = -1, last = -1;
-  for (int y = std::max<int>(F.top, C->top); y <= std::min<int>(F.bottom, C->bottom); ++y) {
-    RunRow row;
-    for (const auto& run : RunsOfRow(C, y - C->top)) {
-      if (run.second < F.left || run.first > F.right) continue;
-      row.emplace_back(std::max<int16_t>(run.first, static_cast<int16_t>(F.left)),
-                       std::min<int16_t>(run.second, static_cast<int16_t>(F.right)));
-    }
-    if (row.empty()) {
-      if (first >= 0) break;
-      continue;
-    }
-    if (first < 0) first = y;
-    last = y;
-    rows.push_back(row);
-  }
-  if (first < 0) return 0;
   int16_t lo = INT16_MAX, hi = INT16_MIN;
-  for (const RunRow& row : rows) {
+  for (int y = topLine; y <= bottomLine; ++y) {
+    int from = INT16_MAX, to = INT16_MIN;
+    bool westEdge = false, eastEdge = false;
+    for (const SidePiece& piece : west)
+      if (piece.outer >= 0 && piece.first <= y && y <= piece.last) {
+        westEdge = true;
+        from = std::min(from, piece.outer);
+        to = std::max(to, piece.inner - 1);
+      }
+    for (const SidePiece& piece : east)
+      if (piece.outer >= 0 && piece.first <= y && y <= piece.last) {
+        eastEdge = true;
+        from = std::min(from, piece.inner + 1);
+        to = std::max(to, piece.outer);
+      }
+    for (const SidePiece& piece : up)
+      if (piece.outer >= 0 && piece.outer <= y && y < piece.inner) {
+        from = std::min(from, piece.first);
+        to = std::max(to, piece.last);
+      }
+    for (const SidePiece& piece : down)
+      if (piece.outer >= 0 && piece.inner < y && y <= piece.outer) {
+        from = std::min(from, piece.first);
+        to = std::max(to, piece.last);
+      }
+    if (!westEdge || !eastEdge || from > to) return 0;
+    // The row keeps the block's own outline between the limits: a limit
+    // placed by a straightened side may lie off the ink, and a run must not
+    // start on white outside the block.
+    RunRow row;
+    if (y >= C->top && y <= C->bottom)
+      for (const auto& run : RunsOfRow(C, y - C->top)) {
+        if (run.second < from || run.first > to) continue;
+        row.emplace_back(std::max<int16_t>(run.first, static_cast<int16_t>(from)),
+                         std::min<int16_t>(run.second, static_cast<int16_t>(to)));
+      }
+    if (row.empty()) return 0;
     lo = std::min(lo, row.front().first);
     hi = std::max(hi, row.back().second);
+    rows.push_back(row);
   }
+  if (rows.empty()) return 0;
+  // The outline is rebuilt from the sides.
   MakeRunTables(rows, &C->runStarts, &C->runEnds);
   C->flags |= kNodeRunsNormalised;
-  C->top = static_cast<int16_t>(first);
-  C->bottom = static_cast<int16_t>(last);
+  C->top = static_cast<int16_t>(topLine);
+  C->bottom = static_cast<int16_t>(bottomLine);
   C->left = lo;
   C->right = hi;
   SetWidthHeight(C);

@@ -4,16 +4,12 @@
 
 #include <cstdint>
 
+#include "orientocr_entry.h"
+
 namespace orientocr {
 
-// A 1-bit page: rows packed 1 bit per pixel, leftmost pixel in bit 7, 1 = ink.
-struct OcrImageDescriptor {
-  const uint8_t* data;
-  int32_t bytesPerLine;
-  int32_t width;
-  int32_t height;
-  int32_t dpi;
-};
+// The page handed over by the library's callers.
+using ::OcrImageDescriptor;
 
 enum OcrResultCode : int {
   OcrDecided = 0,

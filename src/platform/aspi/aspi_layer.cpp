@@ -40,6 +40,11 @@ bool EmulatorFromEnvironment(bool sgPresent, qfemu::ScannerConfig* config) {
 
 }  // namespace
 
+AspiLayer::Settings AspiLayer::ReadEnvironment() {
+    return {Environment("QF_SCANNER"), Environment("QF_FILM_DIR"), Environment("QF_SCANNER_FAULTS"),
+            Environment("QF_SCANNER_TIMING")};
+}
+
 AspiLayer& AspiLayer::Instance() {
     static AspiLayer layer;
     return layer;
@@ -65,13 +70,16 @@ std::vector<std::shared_ptr<Adapter>> AspiLayer::BuildLocked(const qfemu::Scanne
     adapters_.swap(adapters);
     emulator_ = emulator;
     built_ = true;
+    fromEnvironment_ = given == nullptr;
+    if (fromEnvironment_) environment_ = ReadEnvironment();
     // The old adapters end their completion threads when the last user lets go.
     return adapters;
 }
 
 std::vector<std::shared_ptr<Adapter>> AspiLayer::Adapters() {
+    std::vector<std::shared_ptr<Adapter>> old;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!built_) BuildLocked(nullptr);
+    if (!built_ || (fromEnvironment_ && ReadEnvironment() != environment_)) old = BuildLocked(nullptr);
     return adapters_;
 }
 

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "iop_errors.h"
+#include "tpm_file.h"
+#include "tpm_handles.h"
 #include "tpm_source.h"
-#include "win32/global_memory.h"
 
 namespace {
 
@@ -100,13 +101,21 @@ bool GetItem(const uint8_t* at, TW_UINT16 type, double* value) {
   }
 }
 
-// A container in global memory that the application frees.
+// More items than any capability of this source has: a count beyond it is
+// not a container this source reads.
+constexpr TW_UINT32 kMostItems = 4096;
+
+// A container the application frees (tpm_handles.h).
 template <typename Fill>
-HGLOBAL MakeContainer(size_t bytes, Fill fill) {
-  HGLOBAL block = GlobalAlloc(GHND, bytes);
-  if (!block) return nullptr;
-  fill(static_cast<uint8_t*>(GlobalLock(block)));
-  GlobalUnlock(block);
+TW_HANDLE MakeContainer(size_t bytes, Fill fill) {
+  TW_HANDLE block = TpmAlloc(bytes);
+  auto* p = static_cast<uint8_t*>(TpmLock(block));
+  if (!p) {
+    TpmFree(block);
+    return nullptr;
+  }
+  fill(p);
+  TpmUnlock(block);
   return block;
 }
 
@@ -189,6 +198,7 @@ TW_UINT16 TpmSource::Capability(TW_UINT16 msg, pTW_CAPABILITY cap) {
   // Values are negotiated before the source is enabled; read at any time.
   if (negotiate && state_ != 4) return Fail(TWCC_SEQERROR);
   if (cap->Cap == CAP_SUPPORTEDCAPS) return SupportedCaps(msg, cap);
+  if (cap->Cap == ICAP_IMAGEFILEFORMAT) return FileFormat(msg, cap);
 
   for (uint16_t id : kAlwaysTrue) {
     if (cap->Cap != id) continue;
@@ -265,7 +275,7 @@ TW_UINT16 TpmSource::CapGet(TW_UINT16 msg, pTW_CAPABILITY cap, const S_IopSuppor
                  : manager_->GetCurrentCapabilitySetting(entry.id, value);
   };
   const bool wantDefault = msg == MSG_GETDEFAULT;
-  HGLOBAL block = nullptr;
+  TW_HANDLE block = nullptr;
   TW_UINT16 conType = TWON_ONEVALUE;
 
   switch (entry.container) {
@@ -375,18 +385,18 @@ TW_UINT16 TpmSource::CapGet(TW_UINT16 msg, pTW_CAPABILITY cap, const S_IopSuppor
 }
 
 TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry) {
-  HGLOBAL block = static_cast<HGLOBAL>(cap->hContainer);
+  // The application's container: a plain pointer whose size only its own
+  // item count tells.
+  TW_HANDLE block = cap->hContainer;
   if (!block) return Fail(TWCC_BADVALUE);
-  const size_t size = GlobalSize(block);
-  auto* p = static_cast<const uint8_t*>(GlobalLock(block));
+  auto* p = static_cast<const uint8_t*>(TpmLock(block));
   if (!p) return Fail(TWCC_BADVALUE);
   struct Unlock {
-    HGLOBAL b;
-    ~Unlock() { GlobalUnlock(b); }
+    TW_HANDLE b;
+    ~Unlock() { TpmUnlock(b); }
   } unlock{block};
   const bool vertical = Vertical(entry.id);
   TW_UINT16 type = 0;
-  if (size < 2) return Fail(TWCC_BADVALUE);
   std::memcpy(&type, p, 2);
   const size_t item = ItemSize(type);
 
@@ -423,15 +433,13 @@ TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry)
   switch (cap->ConType) {
     case TWON_ONEVALUE: {
       if (entry.container == IOP_CONTAINER_LUT || entry.container == IOP_CONTAINER_PAPER) return Fail(TWCC_BADVALUE);
-      if (item == 0 || size < offsetof(TW_ONEVALUE, Item) + item) return Fail(TWCC_BADVALUE);
+      if (item == 0) return Fail(TWCC_BADVALUE);
       return setCurrent(p + offsetof(TW_ONEVALUE, Item));
     }
     case TWON_ENUMERATION: {
-      if (size < offsetof(TW_ENUMERATION, ItemList)) return Fail(TWCC_BADVALUE);
       TW_ENUMERATION e;
       std::memcpy(&e, p, offsetof(TW_ENUMERATION, ItemList));
-      if (item == 0 || e.NumItems == 0 || e.CurrentIndex >= e.NumItems ||
-          size < offsetof(TW_ENUMERATION, ItemList) + size_t(e.NumItems) * item)
+      if (item == 0 || e.NumItems == 0 || e.NumItems > kMostItems || e.CurrentIndex >= e.NumItems)
         return Fail(TWCC_BADVALUE);
       if (entry.container != IOP_CONTAINER_ENUMERATION) return Fail(TWCC_BADVALUE);
       std::vector<uint32_t> items(e.NumItems);
@@ -444,7 +452,7 @@ TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry)
       return setCurrent(p + offsetof(TW_ENUMERATION, ItemList) + size_t(e.CurrentIndex) * item);
     }
     case TWON_RANGE: {
-      if (size < sizeof(TW_RANGE) || item == 0 || item > 4) return Fail(TWCC_BADVALUE);
+      if (item == 0 || item > 4) return Fail(TWCC_BADVALUE);
       if (entry.container != IOP_CONTAINER_RANGE) return Fail(TWCC_BADVALUE);
       TW_RANGE r;
       std::memcpy(&r, p, sizeof r);
@@ -460,10 +468,9 @@ TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry)
       return setCurrent(reinterpret_cast<const uint8_t*>(&r.CurrentValue));
     }
     case TWON_ARRAY: {
-      if (size < offsetof(TW_ARRAY, ItemList)) return Fail(TWCC_BADVALUE);
       TW_ARRAY a;
       std::memcpy(&a, p, offsetof(TW_ARRAY, ItemList));
-      if (item == 0 || size < offsetof(TW_ARRAY, ItemList) + size_t(a.NumItems) * item) return Fail(TWCC_BADVALUE);
+      if (item == 0 || a.NumItems > kMostItems) return Fail(TWCC_BADVALUE);
       const uint8_t* list = p + offsetof(TW_ARRAY, ItemList);
       if (entry.container == IOP_CONTAINER_LUT) {
         if (a.NumItems != 256 || item != 1) return Fail(TWCC_BADVALUE);
@@ -484,5 +491,58 @@ TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry)
     }
     default:
       return Fail(TWCC_BADVALUE);
+  }
+}
+
+// The file formats of file transfers; the format DAT_SETUPFILEXFER names.
+TW_UINT16 TpmSource::FileFormat(TW_UINT16 msg, pTW_CAPABILITY cap) {
+  constexpr TW_UINT16 kFormats[] = {TWFF_TIFF, TWFF_BMP};
+  auto one = [&](TW_UINT16 type, TW_UINT32 value) {
+    cap->ConType = TWON_ONEVALUE;
+    cap->hContainer = MakeContainer(sizeof(TW_ONEVALUE), [&](uint8_t* p) {
+      auto* o = reinterpret_cast<TW_ONEVALUE*>(p);
+      o->ItemType = type;
+      o->Item = value;
+    });
+    return cap->hContainer ? Succeed() : Fail(TWCC_LOWMEMORY);
+  };
+  switch (msg) {
+    case MSG_QUERYSUPPORT: return one(TWTY_INT32, kAllOperations);
+    case MSG_GETCURRENT: return one(TWTY_UINT16, file_.Format);
+    case MSG_GETDEFAULT: return one(TWTY_UINT16, TWFF_BMP);
+    case MSG_RESET:
+      file_.Format = TWFF_BMP;
+      [[fallthrough]];
+    case MSG_GET:
+      cap->ConType = TWON_ENUMERATION;
+      cap->hContainer = MakeContainer(offsetof(TW_ENUMERATION, ItemList) + sizeof kFormats, [&](uint8_t* p) {
+        auto* e = reinterpret_cast<TW_ENUMERATION*>(p);
+        e->ItemType = TWTY_UINT16;
+        e->NumItems = 2;
+        e->CurrentIndex = file_.Format == TWFF_TIFF ? 0 : 1;
+        e->DefaultIndex = 1;
+        std::memcpy(p + offsetof(TW_ENUMERATION, ItemList), kFormats, sizeof kFormats);
+      });
+      return cap->hContainer ? Succeed() : Fail(TWCC_LOWMEMORY);
+    case MSG_SET: {
+      const auto* p = static_cast<const uint8_t*>(TpmLock(cap->hContainer));
+      if (!p) return Fail(TWCC_BADVALUE);
+      TW_UINT16 type = 0, format = 0xFFFF;
+      std::memcpy(&type, p, 2);
+      if (type == TWTY_UINT16 && cap->ConType == TWON_ONEVALUE) {
+        std::memcpy(&format, p + offsetof(TW_ONEVALUE, Item), 2);
+      } else if (type == TWTY_UINT16 && cap->ConType == TWON_ENUMERATION) {
+        TW_ENUMERATION e;
+        std::memcpy(&e, p, offsetof(TW_ENUMERATION, ItemList));
+        if (e.CurrentIndex < e.NumItems && e.NumItems <= kMostItems)
+          std::memcpy(&format, p + offsetof(TW_ENUMERATION, ItemList) + size_t(e.CurrentIndex) * 2, 2);
+      }
+      TpmUnlock(cap->hContainer);
+      if (!TpmFileFormatSupported(format)) return Fail(TWCC_BADVALUE);
+      file_.Format = format;
+      return Succeed();
+    }
+    default:
+      return Fail(TWCC_CAPBADOPERATION);
   }
 }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-#include "win32/global_memory.h"
+#include "tpm_handles.h"
 
 namespace {
 
@@ -24,7 +25,35 @@ uint32_t PixelsPerMetre(double dpi) { return static_cast<uint32_t>(std::lround(d
 
 }  // namespace
 
-TpmPage TpmPage::FromRecord(const TpmPageRecord& record) {
+TpmPage::TpmPage(TpmPage&& other) noexcept { *this = std::move(other); }
+
+TpmPage& TpmPage::operator=(TpmPage&& other) noexcept {
+  if (this == &other) return *this;
+  if (dib) TpmFree(dib);
+  width = other.width;
+  lines = other.lines;
+  bytesPerLine = other.bytesPerLine;
+  bitsPerPixel = other.bitsPerPixel;
+  xResolution = other.xResolution;
+  yResolution = other.yResolution;
+  data = std::move(other.data);
+  dib = std::exchange(other.dib, nullptr);
+  dibBytes = std::exchange(other.dibBytes, 0);
+  return *this;
+}
+
+TpmPage::~TpmPage() {
+  if (dib) TpmFree(dib);
+}
+
+void* TpmPage::ReleaseDib() {
+  dibBytes = 0;
+  return std::exchange(dib, nullptr);
+}
+
+namespace {
+
+TpmPage ShapeOf(const TpmPageRecord& record) {
   TpmPage page;
   page.width = record.width;
   page.lines = record.lines;
@@ -32,10 +61,46 @@ TpmPage TpmPage::FromRecord(const TpmPageRecord& record) {
   page.bitsPerPixel = record.bitsPerPixel;
   page.xResolution = record.xResolution;
   page.yResolution = record.yResolution;
+  return page;
+}
+
+}  // namespace
+
+TpmPage TpmPage::FromRecord(const TpmPageRecord& record) {
+  TpmPage page = ShapeOf(record);
   const size_t bytes = static_cast<size_t>(record.lines) * record.bytesPerLine;
   if (record.data && bytes > 0) page.data.assign(record.data, record.data + bytes);
   else page.lines = 0;
   return page;
+}
+
+TpmPage TpmPage::DibFromRecord(const TpmPageRecord& record, uint32_t pixelFlavor) {
+  TpmPage page = ShapeOf(record);
+  page.dib = record.data ? TpmMakeDibOfRows(page, record.data, pixelFlavor, &page.dibBytes) : nullptr;
+  if (!page.dib) page.lines = 0;
+  return page;
+}
+
+void TpmPage::CopyLine(uint32_t y, uint8_t* to) const {
+  if (!dib) {
+    std::memcpy(to, data.data() + static_cast<size_t>(y) * bytesPerLine, bytesPerLine);
+    return;
+  }
+  const uint32_t stride = TpmDibStride(width, bitsPerPixel);
+  const auto* base = static_cast<const uint8_t*>(TpmLock(dib));
+  const uint8_t* from = base + TpmDibHeaderBytes(bitsPerPixel) + static_cast<size_t>(lines - 1 - y) * stride;
+  const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8);
+  std::memset(to, 0, bytesPerLine);
+  if (bitsPerPixel == 24) {
+    for (uint32_t x = 0; x < width; ++x) {
+      to[3 * x + 0] = from[3 * x + 2];
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x + 0];
+    }
+  } else {
+    std::memcpy(to, from, std::min(rowBytes, bytesPerLine));
+  }
+  TpmUnlock(dib);
 }
 
 uint32_t TpmDibStride(uint32_t width, uint32_t bitsPerPixel) {
@@ -49,18 +114,28 @@ uint32_t TpmDibPaletteEntries(uint32_t bitsPerPixel) {
   return 0;
 }
 
-HGLOBAL TpmMakeDib(const TpmPage& page, uint32_t pixelFlavor) {
+uint32_t TpmDibHeaderBytes(uint32_t bitsPerPixel) { return kHeaderBytes + TpmDibPaletteEntries(bitsPerPixel) * 4; }
+
+void* TpmMakeDib(const TpmPage& page, uint32_t pixelFlavor, size_t* bytes) {
+  if (page.data.size() < static_cast<size_t>(page.lines) * page.bytesPerLine) return nullptr;
+  return TpmMakeDibOfRows(page, page.data.data(), pixelFlavor, bytes);
+}
+
+void* TpmMakeDibOfRows(const TpmPage& page, const uint8_t* source, uint32_t pixelFlavor, size_t* bytes) {
   const uint32_t bpp = page.bitsPerPixel;
-  if (page.width == 0 || page.lines == 0 || (bpp != 1 && bpp != 8 && bpp != 24)) return nullptr;
+  if (!source || page.width == 0 || page.lines == 0 || (bpp != 1 && bpp != 8 && bpp != 24)) return nullptr;
   const uint32_t stride = TpmDibStride(page.width, bpp);
   const uint32_t entries = TpmDibPaletteEntries(bpp);
   const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(page.width) * bpp + 7) / 8);
-  if (page.bytesPerLine < rowBytes || page.data.size() < static_cast<size_t>(page.lines) * page.bytesPerLine)
-    return nullptr;
+  if (page.bytesPerLine < rowBytes) return nullptr;
   const size_t imageBytes = static_cast<size_t>(stride) * page.lines;
-  HGLOBAL block = GlobalAlloc(GHND, kHeaderBytes + entries * 4 + imageBytes);
-  if (!block) return nullptr;
-  auto* dib = static_cast<uint8_t*>(GlobalLock(block));
+  const size_t total = kHeaderBytes + entries * 4 + imageBytes;
+  void* block = TpmAlloc(total);
+  auto* dib = block ? static_cast<uint8_t*>(TpmLock(block)) : nullptr;
+  if (!dib) {
+    TpmFree(block);
+    return nullptr;
+  }
 
   Put32(dib + 0, kHeaderBytes);
   Put32(dib + 4, page.width);
@@ -84,7 +159,7 @@ HGLOBAL TpmMakeDib(const TpmPage& page, uint32_t pixelFlavor) {
 
   uint8_t* rows = palette + entries * 4;
   for (uint32_t line = 0; line < page.lines; ++line) {
-    const uint8_t* from = page.data.data() + static_cast<size_t>(line) * page.bytesPerLine;
+    const uint8_t* from = source + static_cast<size_t>(line) * page.bytesPerLine;
     uint8_t* to = rows + static_cast<size_t>(page.lines - 1 - line) * stride;
     if (bpp == 24) {
       for (uint32_t x = 0; x < page.width; ++x) {
@@ -98,6 +173,7 @@ HGLOBAL TpmMakeDib(const TpmPage& page, uint32_t pixelFlavor) {
       if (bpp == 1 && page.width % 8) to[rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - page.width % 8));
     }
   }
-  GlobalUnlock(block);
+  TpmUnlock(block);
+  if (bytes) *bytes = total;
   return block;
 }

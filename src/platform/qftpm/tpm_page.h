@@ -35,6 +35,9 @@ static_assert(offsetof(S_IopPageData, imageBytes) == offsetof(TpmPageRecord, ima
 static_assert(offsetof(S_IopPageData, data) == offsetof(TpmPageRecord, data));
 #endif
 
+// The page as the protocol manager keeps it until it is transferred: either
+// the manager's rows (memory and file transfers) or, when the application
+// takes native transfers, the finished DIB that is handed over as it stands.
 struct TpmPage {
   uint32_t width = 0;
   uint32_t lines = 0;
@@ -42,8 +45,24 @@ struct TpmPage {
   uint32_t bitsPerPixel = 0;
   double xResolution = 0;
   double yResolution = 0;
-  std::vector<uint8_t> data;  // lines x bytesPerLine, top line first
+  std::vector<uint8_t> data;  // lines x bytesPerLine, top line first; empty when dib holds the page
+  void* dib = nullptr;        // a TWAIN handle (tpm_handles.h), owned until Release
+  size_t dibBytes = 0;
+
+  TpmPage() = default;
+  TpmPage(TpmPage&& other) noexcept;
+  TpmPage& operator=(TpmPage&& other) noexcept;
+  TpmPage(const TpmPage&) = delete;
+  TpmPage& operator=(const TpmPage&) = delete;
+  ~TpmPage();
 
   // Copies the record's lines; a record without data gives an empty page.
   static TpmPage FromRecord(const TpmPageRecord& record);
+  // Builds the DIB straight from the record's lines (one copy, no rows
+  // kept); a page without lines when the record cannot make one.
+  static TpmPage DibFromRecord(const TpmPageRecord& record, uint32_t pixelFlavor);
+  // The page's DIB, given up by the page: the receiver frees it.
+  void* ReleaseDib();
+  // Copies line y (0 = top) in the manager's order (RGB, bytesPerLine bytes).
+  void CopyLine(uint32_t y, uint8_t* to) const;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "iop_errors.h"
+#include "tpm_handles.h"
+#include "tpm_window_thread.h"
 #include "win32/global_memory.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
@@ -19,6 +21,9 @@ TpmSource* openSource = nullptr;
 Iop_Manager* MakeManager() { return managerFactory ? managerFactory() : new Iop_Manager(); }
 
 constexpr size_t kErrorTextBytes = 512;
+constexpr char kNoDisplayText[] =
+    "The scanner's window cannot be shown: this session has no display.\n"
+    "Scan without the window, or run the application in a desktop session.";
 
 }  // namespace
 
@@ -32,6 +37,7 @@ TpmSource::TpmSource(std::string deviceName, TW_IDENTITY* identity)
 TpmSource::~TpmSource() {
   Shutdown();
   if (changed_) CloseHandle(changed_);
+  TpmSetEntryPoint(nullptr);
 }
 
 void TpmSource::Shutdown() {
@@ -65,7 +71,10 @@ TW_UINT16 TpmSource::Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
   // The status request answers the last call's condition and is always allowed.
   if (dg == DG_CONTROL && dat == DAT_STATUS) return Status(msg, static_cast<pTW_STATUS>(data));
   if (dg == DG_CONTROL && dat == DAT_IDENTITY) return Identity(origin, msg);
+  if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT) return EntryPoint(msg, static_cast<pTW_ENTRYPOINT>(data));
   if (state_ < 4) return Fail(TWCC_SEQERROR);
+  // A file transfer carries no record; every other request needs one.
+  if (dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER) return FileTransfer(msg);
   if (!data && !(dg == DG_CONTROL && dat == DAT_NULL)) return Fail(TWCC_BADVALUE);
   if (dg == DG_CONTROL) {
     switch (dat) {
@@ -75,6 +84,7 @@ TW_UINT16 TpmSource::Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
       case DAT_CUSTOMDSDATA: return CustomData(msg, static_cast<pTW_CUSTOMDSDATA>(data));
       case DAT_PENDINGXFERS: return PendingTransfers(msg, static_cast<pTW_PENDINGXFERS>(data));
       case DAT_SETUPMEMXFER: return SetupMemory(msg, static_cast<pTW_SETUPMEMXFER>(data));
+      case DAT_SETUPFILEXFER: return SetupFile(msg, static_cast<pTW_SETUPFILEXFER>(data));
       default: return Fail(TWCC_BADPROTOCOL);
     }
   }
@@ -105,6 +115,15 @@ TW_UINT16 TpmSource::Identity(pTW_IDENTITY origin, TW_UINT16 msg) {
   return Fail(TWCC_BADPROTOCOL);
 }
 
+// A TWAIN 2 source manager hands over its entry and memory functions.
+TW_UINT16 TpmSource::EntryPoint(TW_UINT16 msg, pTW_ENTRYPOINT entry) {
+  if (msg != MSG_SET) return Fail(TWCC_BADPROTOCOL);
+  if (!entry || entry->Size < sizeof(TW_ENTRYPOINT) || !entry->DSM_Entry) return Fail(TWCC_BADVALUE);
+  TpmSetEntryPoint(entry);
+  managerEntry_ = TpmEntryPointDsm();
+  return Succeed();
+}
+
 TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
   if (openSource && openSource != this) return Fail(TWCC_MAXCONNECTIONS);
   if (origin) application_ = *origin;
@@ -122,6 +141,10 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
     return Fail(TWCC_OPERATIONERROR);
   }
   if (origin) manager_->SetApplicationName(origin->ProductName);
+  managerEntry_ = TpmFindManagerEntry();
+  file_ = TW_SETUPFILEXFER{};
+  std::strcpy(file_.FileName, kDefaultFileName);
+  file_.Format = TWFF_BMP;
   openSource = this;
   registered_ = manager_->Register(&TpmSource::ManagerEvent) == 0;
   state_ = 4;
@@ -131,10 +154,10 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
 void TpmSource::Close() {
   if (!manager_) return;
   EndScan();
-  manager_->DisableIop();
+  TpmOnWindowThread([this] { manager_->DisableIop(); });
   if (registered_) manager_->Unregister(&TpmSource::ManagerEvent);
   registered_ = false;
-  manager_->CloseIopManager();
+  TpmOnWindowThread([this] { manager_->CloseIopManager(); });
   delete manager_;
   manager_ = nullptr;
   if (openSource == this) openSource = nullptr;
@@ -149,13 +172,19 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
       if (state_ != 4) return Fail(TWCC_SEQERROR);
       parent_ = ui->hParent;
       showUI_ = ui->ShowUI != 0;
+      if (showUI_ && TpmPrepareWindowThread() == TpmWindowHost::kNoDisplay) return NoDisplay();
       {
         std::lock_guard guard(lock_);
         notice_ = MSG_NULL;
       }
+      // Transfers go as negotiated in state 4; pages are shaped for them as they come.
+      pixelFlavor_ = CurrentU32(ICAP_PIXELFLAVOR, TWPF_CHOCOLATE);
+      xferMech_ = CurrentU32(ICAP_XFERMECH, TWSX_NATIVE);
       state_ = 5;
       if (showUI_) {
-        if (manager_->EnableIop(static_cast<HWND>(parent_), 1) != 0) {
+        int result = 0;
+        TpmOnWindowThread([&] { result = manager_->EnableIop(static_cast<HWND>(parent_), 1); });
+        if (result != 0) {
           state_ = 4;
           return Fail(TWCC_OPERATIONERROR);
         }
@@ -171,21 +200,25 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
       }
       return Succeed();
     }
-    case MSG_ENABLEDSUIONLY:
+    case MSG_ENABLEDSUIONLY: {
       if (state_ != 4) return Fail(TWCC_SEQERROR);
+      if (TpmPrepareWindowThread() == TpmWindowHost::kNoDisplay) return NoDisplay();
       parent_ = ui->hParent;
       showUI_ = true;
       state_ = 5;
-      if (manager_->EnableIopUIOnly(static_cast<HWND>(parent_)) != 0) {
+      int result = 0;
+      TpmOnWindowThread([&] { result = manager_->EnableIopUIOnly(static_cast<HWND>(parent_)); });
+      if (result != 0) {
         state_ = 4;
         return Fail(TWCC_OPERATIONERROR);
       }
       return Succeed();
+    }
     case MSG_DISABLEDS:
       // From state 6 only when the transfers cannot go on.
       if (state_ != 5 && !(state_ == 6 && transferFailed_)) return Fail(TWCC_SEQERROR);
       EndScan();
-      manager_->DisableIop();
+      TpmOnWindowThread([this] { manager_->DisableIop(); });
       {
         std::lock_guard guard(lock_);
         notice_ = MSG_NULL;
@@ -201,20 +234,17 @@ TW_UINT16 TpmSource::Event(TW_UINT16 msg, pTW_EVENT event) {
   if (msg != MSG_PROCESSEVENT) return Fail(TWCC_BADPROTOCOL);
   event->TWMessage = MSG_NULL;
   bool handled = false;
-  if (state_ >= 5 && event->pEvent) handled = manager_->AppWindowMsg(*static_cast<MSG*>(event->pEvent)) != 0;
+  // The window on the source's own thread takes its messages there; the
+  // host's messages are never its own.
+  if (state_ >= 5 && event->pEvent && !TpmOwnWindowThread())
+    handled = manager_->AppWindowMsg(*static_cast<MSG*>(event->pEvent)) != 0;
   TW_UINT16 notice = MSG_NULL;
   {
     std::lock_guard guard(lock_);
-    if (state_ == 5 || notice_ == MSG_CLOSEDSREQ || notice_ == MSG_CLOSEDSOK) {
-      notice = notice_;
-      notice_ = MSG_NULL;
-    }
+    notice = notice_;
+    notice_ = MSG_NULL;
   }
-  if (notice == MSG_XFERREADY) {
-    state_ = 6;
-    transferFailed_ = false;
-    StartPageThread();
-  }
+  if (notice == MSG_XFERREADY) StartPageThread();
   if (notice != MSG_NULL) {
     event->TWMessage = notice;
     condition_ = TWCC_SUCCESS;
@@ -222,6 +252,11 @@ TW_UINT16 TpmSource::Event(TW_UINT16 msg, pTW_EVENT event) {
   }
   condition_ = TWCC_SUCCESS;
   return handled ? TWRC_DSEVENT : TWRC_NOTDSEVENT;
+}
+
+TW_UINT16 TpmSource::NoDisplay() {
+  MessageBoxA(nullptr, kNoDisplayText, identity_ ? identity_->ProductName : "", MB_OK | MB_ICONEXCLAMATION);
+  return Fail(TWCC_OPERATIONERROR);
 }
 
 TW_UINT16 TpmSource::Status(TW_UINT16 msg, pTW_STATUS status) {
@@ -235,27 +270,38 @@ TW_UINT16 TpmSource::Status(TW_UINT16 msg, pTW_STATUS status) {
 TW_UINT16 TpmSource::CustomData(TW_UINT16 msg, pTW_CUSTOMDSDATA custom) {
   if (state_ != 4) return Fail(TWCC_SEQERROR);
   if (msg == MSG_GET) {
-    void* handle = nullptr;
+    void* made = nullptr;
     int size = 0;
-    if (manager_->GetCustomDataForTriplet(&handle, &size) != 0 || !handle) return Fail(TWCC_LOWMEMORY);
-    custom->InfoLength = static_cast<TW_UINT32>(size) + 4;
+    if (manager_->GetCustomDataForTriplet(&made, &size) != 0 || !made) return Fail(TWCC_LOWMEMORY);
+    // The manager's block stays inside the suite; the application gets a plain copy.
+    HGLOBAL block = static_cast<HGLOBAL>(made);
+    const size_t bytes = static_cast<size_t>(size) + 4;
+    const void* from = GlobalLock(block);
+    TW_HANDLE handle = from && GlobalSize(block) >= bytes ? TpmAlloc(bytes) : nullptr;
+    if (void* to = TpmLock(handle)) {
+      std::memcpy(to, from, bytes);
+      TpmUnlock(handle);
+    }
+    if (from) GlobalUnlock(block);
+    GlobalFree(block);
+    if (!handle) return Fail(TWCC_LOWMEMORY);
+    custom->InfoLength = static_cast<TW_UINT32>(bytes);
     custom->hData = handle;
     return Succeed();
   }
   if (msg == MSG_SET) {
-    HGLOBAL block = static_cast<HGLOBAL>(custom->hData);
-    if (!block || custom->InfoLength < 4) return Fail(TWCC_BADVALUE);
-    const size_t available = GlobalSize(block);
-    auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+    // The application's block: a plain pointer, as long as its InfoLength says.
+    if (!custom->hData || custom->InfoLength < 4) return Fail(TWCC_BADVALUE);
+    auto* bytes = static_cast<unsigned char*>(TpmLock(custom->hData));
     if (!bytes) return Fail(TWCC_BADVALUE);
     const uint32_t records = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
-    // The block's own count must fit both the length given and the block.
-    if (available < 4 || custom->InfoLength > available || records > custom->InfoLength - 4) {
-      GlobalUnlock(block);
+    // The block's own count must fit the length given.
+    if (records > custom->InfoLength - 4) {
+      TpmUnlock(custom->hData);
       return Fail(TWCC_BADVALUE);
     }
     manager_->SetCustomDataForTriplet(bytes + 4, static_cast<int>(records));
-    GlobalUnlock(block);
+    TpmUnlock(custom->hData);
     return Succeed();
   }
   return Fail(TWCC_BADPROTOCOL);
@@ -272,7 +318,12 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
     std::lock_guard guard(lock_);
     switch (event & 0xFFFF) {
       case IOP_EVENT_PAGE_READY:
-        if (parameter) pages_.push_back(TpmPage::FromRecord(*reinterpret_cast<const TpmPageRecord*>(parameter)));
+        if (parameter) {
+          const auto& record = *reinterpret_cast<const TpmPageRecord*>(parameter);
+          // Native and file transfers take the DIB built here, with no further copy.
+          const bool asDib = xferMech_ == TWSX_NATIVE || xferMech_ == TWSX_FILE;
+          pages_.push_back(asDib ? TpmPage::DibFromRecord(record, pixelFlavor_) : TpmPage::FromRecord(record));
+        }
         break;
       case IOP_EVENT_PAGE_DONE:
         if (parameter == 0) scanEnded_ = true;
@@ -291,6 +342,9 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
         pages_.clear();
         transferred_ = 0;
         stripRow_ = 0;
+        transferFailed_ = false;
+        // The source is in state 6 from the moment it tells the application.
+        state_ = 6;
         notice = MSG_XFERREADY;
         break;
       case IOP_EVENT_CLOSE_REQUEST:
@@ -308,10 +362,9 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
   if (notice != MSG_NULL) Notify(notice);
 }
 
-// The source manager posts a wake-up message to the application's window;
-// its loop then hands a message back with MSG_PROCESSEVENT.
+// Tells the application through the source manager that loaded the source:
+// a TWAIN 2 manager calls the application's callback, the suite's own posts
+// a wake-up message that the application hands back with MSG_PROCESSEVENT.
 void TpmSource::Notify(TW_UINT16 message) {
-  HMODULE dsm = GetModuleHandleA("TWAIN_32.DLL");
-  auto entry = dsm ? reinterpret_cast<DSMENTRYPROC>(GetProcAddress(dsm, "DSM_Entry")) : nullptr;
-  if (entry && identity_) entry(identity_, &application_, DG_CONTROL, DAT_NULL, message, nullptr);
+  if (managerEntry_ && identity_) managerEntry_(identity_, &application_, DG_CONTROL, DAT_NULL, message, nullptr);
 }

@@ -3,6 +3,7 @@
 // no context, so it reaches the open source through a process-wide pointer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -13,6 +14,9 @@
 #include "tpm_page.h"
 #include "twain.h"
 #include "win32/types.h"
+
+// Where file transfers write until the application says otherwise.
+inline constexpr char kDefaultFileName[] = "TWAIN.TMP";
 
 class TpmSource {
 public:
@@ -41,6 +45,12 @@ private:
   TW_UINT16 ImageLayout(TW_UINT16 msg, pTW_IMAGELAYOUT layout);
   TW_UINT16 NativeTransfer(TW_UINT16 msg, TW_HANDLE* image);
   TW_UINT16 MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip);
+  TW_UINT16 EntryPoint(TW_UINT16 msg, pTW_ENTRYPOINT entry);
+  TW_UINT16 SetupFile(TW_UINT16 msg, pTW_SETUPFILEXFER setup);
+  TW_UINT16 FileTransfer(TW_UINT16 msg);
+  TW_UINT16 FileFormat(TW_UINT16 msg, pTW_CAPABILITY cap);
+  // The first page of the queue, or the answer for a transfer that gets none.
+  TW_UINT16 NoPage();
 
   TW_UINT16 Open(pTW_IDENTITY origin);
   void Close();
@@ -70,6 +80,8 @@ private:
   void StartPageThread();
 
   TW_UINT16 Fail(TW_UINT16 code);
+  // Says plainly that no window can be shown, and fails.
+  TW_UINT16 NoDisplay();
   TW_UINT16 Succeed();
   TW_UINT16 FailResult(int result);
 
@@ -78,7 +90,8 @@ private:
   TW_IDENTITY application_{};
   Iop_Manager* manager_ = nullptr;
   bool registered_ = false;
-  int state_ = 3;
+  // The application's thread reads it; the thread that starts a scan sets 6.
+  std::atomic<int> state_{3};
   TW_UINT16 condition_ = TWCC_SUCCESS;
   TW_HANDLE parent_ = nullptr;
   bool showUI_ = false;
@@ -94,6 +107,11 @@ private:
   bool scanAborted_ = false;
   bool userCancel_ = false;
   uint32_t transferred_ = 0;
-  bool transferFailed_ = false;
+  std::atomic<bool> transferFailed_{false};
+  // Read when the source is enabled: they cannot change until it is disabled.
+  uint32_t pixelFlavor_ = 0;
+  uint32_t xferMech_ = 0;
+  TW_SETUPFILEXFER file_{};      // where and how file transfers write
+  DSMENTRYPROC managerEntry_ = nullptr;  // the source manager that hears our notices
   uint32_t stripRow_ = 0;        // next row of the page in a memory transfer
 };

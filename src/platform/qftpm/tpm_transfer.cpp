@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "tpm_dib.h"
+#include "tpm_file.h"
+#include "tpm_handles.h"
 #include "tpm_source.h"
-#include "win32/global_memory.h"
 #include "win32/sync.h"
 #include "win32/window.h"
 
@@ -99,8 +100,12 @@ TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
   pending->EOJ = 0;
   switch (msg) {
     case MSG_GET:
-      if (state_ < 6) pending->Count = 0;
-      else pending->Count = RemainingCount();
+      if (state_ < 6) {
+        pending->Count = 0;
+      } else {
+        StartPageThread();  // an application told by callback may ask before anything else
+        pending->Count = RemainingCount();
+      }
       return Succeed();
     case MSG_ENDXFER: {
       if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
@@ -166,15 +171,14 @@ TW_UINT16 TpmSource::ImageInfo(TW_UINT16 msg, pTW_IMAGEINFO info) {
     transferFailed_ = true;
     return Fail(TWCC_OPERATIONERROR);
   }
-  TpmPage page;
+  struct {
+    uint32_t width, lines, bitsPerPixel;
+    double xResolution, yResolution;
+  } page;
   {
     std::lock_guard guard(lock_);
     const TpmPage& front = pages_.front();
-    page.width = front.width;
-    page.lines = front.lines;
-    page.bitsPerPixel = front.bitsPerPixel;
-    page.xResolution = front.xResolution;
-    page.yResolution = front.yResolution;
+    page = {front.width, front.lines, front.bitsPerPixel, front.xResolution, front.yResolution};
   }
   std::memset(info, 0, sizeof *info);
   const double perUnit = CurrentU32(ICAP_UNITS, TWUN_INCHES) == TWUN_CENTIMETERS ? 1 / 2.54 : 1.0;
@@ -234,29 +238,31 @@ TW_UINT16 TpmSource::ImageLayout(TW_UINT16 msg, pTW_IMAGELAYOUT layout) {
   }
 }
 
+TW_UINT16 TpmSource::NoPage() {
+  transferFailed_ = true;
+  std::lock_guard guard(lock_);
+  if (userCancel_ || !scanAborted_) {
+    condition_ = TWCC_SUCCESS;
+    state_ = 7;
+    return TWRC_CANCEL;
+  }
+  condition_ = TWCC_OPERATIONERROR;
+  return TWRC_FAILURE;
+}
+
 TW_UINT16 TpmSource::NativeTransfer(TW_UINT16 msg, TW_HANDLE* image) {
   if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
   if (state_ != 6) return Fail(TWCC_SEQERROR);
   *image = nullptr;
-  if (!WaitForPage()) {
-    transferFailed_ = true;
-    std::lock_guard guard(lock_);
-    if (userCancel_ || !scanAborted_) {
-      condition_ = TWCC_SUCCESS;
-      state_ = 7;
-      return TWRC_CANCEL;
-    }
-    condition_ = TWCC_OPERATIONERROR;
-    return TWRC_FAILURE;
-  }
+  if (!WaitForPage()) return NoPage();
   TpmPage page;
   {
     std::lock_guard guard(lock_);
     page = std::move(pages_.front());
     pages_.pop_front();
   }
-  HGLOBAL dib = TpmMakeDib(page, CurrentU32(ICAP_PIXELFLAVOR, TWPF_CHOCOLATE));
   ++transferred_;
+  TW_HANDLE dib = page.dib ? page.ReleaseDib() : TpmMakeDib(page, pixelFlavor_);
   if (!dib) {
     transferFailed_ = true;
     return Fail(TWCC_LOWMEMORY);
@@ -270,20 +276,11 @@ TW_UINT16 TpmSource::NativeTransfer(TW_UINT16 msg, TW_HANDLE* image) {
 TW_UINT16 TpmSource::MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip) {
   if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
   if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
-  if (!WaitForPage()) {
-    transferFailed_ = true;
-    std::lock_guard guard(lock_);
-    if (userCancel_ || !scanAborted_) {
-      condition_ = TWCC_SUCCESS;
-      state_ = 7;
-      return TWRC_CANCEL;
-    }
-    condition_ = TWCC_OPERATIONERROR;
-    return TWRC_FAILURE;
-  }
+  if (!WaitForPage()) return NoPage();
+  const TW_HANDLE given = strip->Memory.TheMem;
   const bool byHandle = (strip->Memory.Flags & TWMF_HANDLE) != 0;
-  uint8_t* to = byHandle ? static_cast<uint8_t*>(GlobalLock(static_cast<HGLOBAL>(strip->Memory.TheMem)))
-                         : static_cast<uint8_t*>(strip->Memory.TheMem);
+  // The application's buffer: a plain pointer, or a handle locked the platform's way.
+  auto* to = static_cast<uint8_t*>(byHandle ? TpmLock(given) : given);
   if (!to) return Fail(TWCC_BADVALUE);
   std::unique_lock guard(lock_);
   TpmPage& page = pages_.front();
@@ -291,10 +288,10 @@ TW_UINT16 TpmSource::MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip) {
   const uint32_t rows = row ? std::min(strip->Memory.Length / row, page.lines - stripRow_) : 0;
   if (rows == 0 && stripRow_ < page.lines) {
     guard.unlock();
-    if (byHandle) GlobalUnlock(static_cast<HGLOBAL>(strip->Memory.TheMem));
+    if (byHandle) TpmUnlock(given);
     return Fail(TWCC_BADVALUE);
   }
-  std::memcpy(to, page.data.data() + static_cast<size_t>(stripRow_) * row, static_cast<size_t>(rows) * row);
+  for (uint32_t i = 0; i < rows; ++i) page.CopyLine(stripRow_ + i, to + static_cast<size_t>(i) * row);
   strip->Compression = TWCP_NONE;
   strip->BytesPerRow = row;
   strip->Columns = page.width;
@@ -310,8 +307,73 @@ TW_UINT16 TpmSource::MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip) {
     ++transferred_;
   }
   guard.unlock();
-  if (byHandle) GlobalUnlock(static_cast<HGLOBAL>(strip->Memory.TheMem));
+  if (byHandle) TpmUnlock(given);
   state_ = 7;
   condition_ = TWCC_SUCCESS;
   return last ? TWRC_XFERDONE : TWRC_SUCCESS;
+}
+
+TW_UINT16 TpmSource::SetupFile(TW_UINT16 msg, pTW_SETUPFILEXFER setup) {
+  switch (msg) {
+    case MSG_GET:
+      if (state_ > 6) return Fail(TWCC_SEQERROR);
+      *setup = file_;
+      return Succeed();
+    case MSG_GETDEFAULT:
+      if (state_ > 6) return Fail(TWCC_SEQERROR);
+      *setup = TW_SETUPFILEXFER{};
+      std::strcpy(setup->FileName, kDefaultFileName);
+      setup->Format = TWFF_BMP;
+      return Succeed();
+    case MSG_SET: {
+      if (state_ > 6) return Fail(TWCC_SEQERROR);
+      // The name must end inside its field and name a file.
+      const size_t length = strnlen(setup->FileName, sizeof setup->FileName);
+      if (length == 0 || length == sizeof setup->FileName) return Fail(TWCC_BADVALUE);
+      if (!TpmFileFormatSupported(setup->Format)) return Fail(TWCC_BADVALUE);
+      file_ = *setup;
+      return Succeed();
+    }
+    case MSG_RESET:
+      if (state_ != 4) return Fail(TWCC_SEQERROR);
+      file_ = TW_SETUPFILEXFER{};
+      std::strcpy(file_.FileName, kDefaultFileName);
+      file_.Format = TWFF_BMP;
+      *setup = file_;
+      return Succeed();
+    default:
+      return Fail(TWCC_BADPROTOCOL);
+  }
+}
+
+TW_UINT16 TpmSource::FileTransfer(TW_UINT16 msg) {
+  if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+  if (state_ != 6) return Fail(TWCC_SEQERROR);
+  if (!WaitForPage()) return NoPage();
+  TpmPage page;
+  {
+    std::lock_guard guard(lock_);
+    page = std::move(pages_.front());
+    pages_.pop_front();
+  }
+  size_t bytes = page.dibBytes;
+  TW_HANDLE made = page.dib ? nullptr : TpmMakeDib(page, pixelFlavor_, &bytes);
+  const TW_HANDLE dib = page.dib ? page.dib : made;
+  TpmFileResult written = TpmFileResult::kFailed;
+  if (const auto* data = static_cast<const uint8_t*>(TpmLock(dib))) {
+    written = TpmWriteImageFile(file_.FileName, file_.Format, data, bytes);
+    TpmUnlock(dib);
+  }
+  TpmFree(made);
+  if (written != TpmFileResult::kWritten) {
+    // The page stays first in line: the application may name another file and try again.
+    std::lock_guard guard(lock_);
+    pages_.push_front(std::move(page));
+    condition_ = dib ? TWCC_FILEWRITEERROR : TWCC_LOWMEMORY;
+    return TWRC_FAILURE;
+  }
+  ++transferred_;
+  state_ = 7;
+  condition_ = TWCC_SUCCESS;
+  return TWRC_XFERDONE;
 }

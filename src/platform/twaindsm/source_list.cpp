@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,11 @@ void CollectSources(const std::string& folder, std::set<std::string>& seen, std:
 
 bool AskIdentity(const std::string& path, TW_IDENTITY* application, TW_IDENTITY* identity) {
     HMODULE module = LoadLibraryA(path.c_str());
-    if (!module) return false;
+    if (!module) {
+        // A source file that does not load is left out of the list; the cause goes to the error output.
+        std::fprintf(stderr, "twain_32: the source %s is left out: %s\n", path.c_str(), QfModuleLoadError());
+        return false;
+    }
     auto entry = reinterpret_cast<DSENTRYPROC>(GetProcAddress(module, "DS_Entry"));
     bool ok = false;
     if (entry) {

@@ -10,6 +10,7 @@
 // from calloc, its lock is the pointer itself, and free releases it.
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -275,12 +276,20 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
         const SourceEntry* found = data->Id ? FindById(data->Id) : nullptr;
         if (!found) found = FindByName(data->ProductName);
         if (!found && data->ProductName[0] == '\0') found = DefaultSource();
-        if (!found) return Fail(TWCC_NODS);
+        if (!found) {
+            std::string folders;
+            for (const std::string& folder : SourceFolders()) folders += (folders.empty() ? "" : ", ") + folder;
+            std::fprintf(stderr, "twain_32: no source \"%s\" (no loadable .ds file of that name in %s)\n",
+                         data->ProductName, folders.empty() ? "no folder" : folders.c_str());
+            return Fail(TWCC_NODS);
+        }
         source = *found;
     }
 
     HMODULE module = LoadLibraryA(source.path.c_str());
     if (!module) {
+        // The application only learns that the source did not open; the cause goes to the error output.
+        std::fprintf(stderr, "twain_32: cannot load the source %s: %s\n", source.path.c_str(), QfModuleLoadError());
         std::lock_guard lock(managerLock);
         return Fail(TWCC_OPERATIONERROR);
     }

@@ -134,8 +134,53 @@ void BackendWake(DWORD threadId) {
     QMetaObject::invokeMethod(qApp, [] { PumpMessages(); }, Qt::QueuedConnection);
 }
 
+// Runs f on the GUI thread and waits for it.
+template <typename F>
+void OnGui(F f) {
+    if (OnGuiThread())
+        f();
+    else if (qApp)
+        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+}
+
+BOOL BackendEnable(HWND window, BOOL enable) {
+    QPointer<QWidget> widget(Widget(window));
+    bool wasDisabled = false;
+    OnGui([&] {
+        if (!widget) return;
+        wasDisabled = !widget->isEnabled();
+        widget->setEnabled(enable != FALSE);
+    });
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL BackendIsEnabled(HWND window) {
+    QPointer<QWidget> widget(Widget(window));
+    bool enabled = false;
+    OnGui([&] { enabled = widget && widget->isEnabled(); });
+    return enabled ? TRUE : FALSE;
+}
+
+// The parent as a window of the layer; null above the layer's own windows.
+HWND BackendParent(HWND window) {
+    QPointer<QWidget> widget(Widget(window));
+    QWidget* parent = nullptr;
+    OnGui([&] { parent = widget ? widget->parentWidget() : nullptr; });
+    return parent && Widget(reinterpret_cast<HWND>(parent)) ? reinterpret_cast<HWND>(parent) : nullptr;
+}
+
+void BackendFocus(HWND window) {
+    QPointer<QWidget> widget(Widget(window));
+    OnGui([&] {
+        if (!widget) return;
+        widget->activateWindow();
+        widget->setFocus();
+    });
+}
+
 const QfWindowBackend backend = {&BackendIsWindow, &BackendThreadId, &BackendDispatch, &BackendDestroy,
-                                 &BackendWake};
+                                 &BackendWake,     &BackendEnable,   &BackendIsEnabled, &BackendParent,
+                                 &BackendFocus};
 
 }  // namespace
 

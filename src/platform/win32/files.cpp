@@ -63,6 +63,7 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
     {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
     {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
+    {ERROR_BAD_EXE_FORMAT, "The module file is damaged or not a module of this platform."},
     {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},

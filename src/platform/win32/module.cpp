@@ -8,10 +8,14 @@
 #include "win32/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -82,7 +86,58 @@ std::string windowsFolder() {
 
 thread_local std::string lastLoadError;
 
+// The loader maps a module's segments straight from its file, so a file cut
+// short faults inside the loader when the missing pages are touched. The
+// file is checked first: an ELF header of this platform, its program
+// headers and every segment's bytes within the file. "" when it is sound.
+std::string moduleFileFault(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot be read: ") + strerror(errno);
+    struct stat status{};
+    std::string fault;
+    ElfW(Ehdr) header{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        fault = "is not a file";
+    } else if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+               memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        fault = "is not a module (no ELF header)";
+    } else if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+               header.e_phentsize != sizeof(ElfW(Phdr))) {
+        fault = "is a module of another platform";
+    } else {
+        const uint64_t size = static_cast<uint64_t>(status.st_size);
+        const uint64_t tableEnd = uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+        if (tableEnd > size) {
+            fault = "is truncated (" + std::to_string(size) + " bytes, its program headers end at " +
+                    std::to_string(tableEnd) + ")";
+        }
+        for (uint16_t i = 0; fault.empty() && i < header.e_phnum; ++i) {
+            ElfW(Phdr) segment{};
+            if (pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
+                static_cast<ssize_t>(sizeof segment)) {
+                fault = "cannot be read whole";
+            } else if (segment.p_type != PT_NULL && uint64_t{segment.p_offset} + segment.p_filesz > size) {
+                fault = "is truncated (" + std::to_string(size) + " bytes, its segments need " +
+                        std::to_string(uint64_t{segment.p_offset} + segment.p_filesz) + ")";
+            }
+        }
+    }
+    close(fd);
+    return fault;
+}
+
 HMODULE openModule(const std::string& path) {
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0) {
+        lastLoadError = path + ": " + strerror(errno);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (const std::string fault = moduleFileFault(path); !fault.empty()) {
+        lastLoadError = path + " " + fault;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* error = dlerror();

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace qfreg {
@@ -111,15 +112,26 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 enum class LoadResult { Loaded, Corrupt, Unreadable };
 
+// A hive that cannot be read fails every registry call that reads it, and
+// the calls' callers only see their own failure: the file and the cause are
+// named once per process on the error output. Called under processLock.
+LoadResult unreadable(const std::string& path, const std::string& why) {
+    static std::set<std::string> named;
+    if (named.insert(path + "\n" + why).second)
+        fprintf(stderr, "registry: %s cannot be read (%s)\n", path.c_str(), why.c_str());
+    return LoadResult::Unreadable;
+}
+
 // Reads and parses the hive file (an absent file is an empty hive).
 LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, std::string* fault) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) return LoadResult::Unreadable;
+        if (errno != ENOENT) return unreadable(path, strerror(errno));
         cache().erase(path);
         root = std::make_shared<Key>();
         return LoadResult::Loaded;
     }
+    if (!S_ISREG(info.st_mode)) return unreadable(path, S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a file");
     auto found = cache().find(path);
     if (found != cache().end()) {
         const CachedHive& c = found->second;
@@ -130,11 +142,11 @@ LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, s
         }
     }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return LoadResult::Unreadable;
+    if (fd < 0) return unreadable(path, strerror(errno));
     struct stat opened;
     if (fstat(fd, &opened) != 0) {
         close(fd);
-        return LoadResult::Unreadable;
+        return unreadable(path, strerror(errno));
     }
     std::string text;
     char buffer[65536];
@@ -142,8 +154,9 @@ LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, s
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int error = errno;
             close(fd);
-            return LoadResult::Unreadable;
+            return unreadable(path, strerror(error));
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));

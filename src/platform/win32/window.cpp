@@ -38,6 +38,7 @@ struct HeadlessWindow {
     void* userData;
     DWORD threadId;
     bool alive = true;
+    bool enabled = true;
 };
 
 // Guarded by the kernel lock. Windows stay in the table after they are
@@ -327,6 +328,71 @@ extern "C" QF_EXPORT BOOL IsWindow(HWND window) {
     }
     const QfWindowBackend* backend = windowBackend.load();
     return backend && backend->isWindow ? backend->isWindow(window) : FALSE;
+}
+
+namespace {
+// The desktop stands above every top-level window; it is never a window of its own here.
+const char desktopWindow = 0;
+// The keyboard focus among headless windows, per thread as on the original platform.
+thread_local HWND headlessFocus = nullptr;
+}  // namespace
+
+extern "C" QF_EXPORT BOOL EnableWindow(HWND window, BOOL enable) {
+    {
+        std::lock_guard guard(kernelLock());
+        if (HeadlessWindow* headless = headlessOf(window); headless && headless->alive) {
+            const bool wasDisabled = !headless->enabled;
+            headless->enabled = enable != FALSE;
+            return wasDisabled ? TRUE : FALSE;
+        }
+    }
+    const QfWindowBackend* backend = windowBackend.load();
+    if (window && backend && backend->enableWindow && backend->isWindow && backend->isWindow(window))
+        return backend->enableWindow(window, enable);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+}
+
+extern "C" QF_EXPORT BOOL IsWindowEnabled(HWND window) {
+    {
+        std::lock_guard guard(kernelLock());
+        if (HeadlessWindow* headless = headlessOf(window); headless && headless->alive)
+            return headless->enabled ? TRUE : FALSE;
+    }
+    const QfWindowBackend* backend = windowBackend.load();
+    if (window && backend && backend->isWindowEnabled && backend->isWindow && backend->isWindow(window))
+        return backend->isWindowEnabled(window);
+    return FALSE;
+}
+
+extern "C" QF_EXPORT HWND GetParent(HWND window) {
+    {
+        std::lock_guard guard(kernelLock());
+        if (headlessOf(window)) return nullptr;
+    }
+    const QfWindowBackend* backend = windowBackend.load();
+    if (window && backend && backend->parentWindow && backend->isWindow && backend->isWindow(window))
+        return backend->parentWindow(window);
+    return nullptr;
+}
+
+extern "C" QF_EXPORT HWND GetDesktopWindow() {
+    return reinterpret_cast<HWND>(const_cast<char*>(&desktopWindow));
+}
+
+extern "C" QF_EXPORT HWND SetFocus(HWND window) {
+    const HWND previous = headlessFocus;
+    {
+        std::lock_guard guard(kernelLock());
+        if (HeadlessWindow* headless = headlessOf(window); headless && headless->alive) {
+            headlessFocus = window;
+            return previous;
+        }
+    }
+    const QfWindowBackend* backend = windowBackend.load();
+    if (window && backend && backend->setFocus && backend->isWindow && backend->isWindow(window))
+        backend->setFocus(window);
+    return previous;
 }
 
 extern "C" QF_EXPORT BOOL DestroyWindow(HWND window) {

@@ -110,7 +110,13 @@ TEST_F(FramedBoxChecks, LoneRegionClustersAreBoxesOnTheAlternativeBranch) {
     if (s == b) continue;
     ++boxes;
     EXPECT_TRUE(s->flags & kNodeFramedMember);
-    EXPECT_EQ(CountRegionList(s->memberHead), 1);
+    // The lone region is the box's only member: no empty region carrying
+    // the outer limit rides along (a member without a box would widen the
+    // member coverage to the page origin and count as a second cell).
+    ASSERT_EQ(CountRegionList(s->memberHead), 1);
+    EXPECT_EQ(s->cellCount, 1);
+    const InnerRegion* r = s->memberHead;
+    EXPECT_TRUE(r->left > s->left && r->right < s->right && r->top > s->top && r->bottom < s->bottom);
     ExpectRunsWellFormed(s);
   }
   EXPECT_EQ(boxes, 2);

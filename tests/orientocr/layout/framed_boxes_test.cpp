@@ -75,6 +75,107 @@ TEST_F(FramedBoxesTest, WobblingSideIsNoFrameAndTheBlockKeepsItsMembers) {
   LayoutOptions = 0;
 }
 
+// Shapes of the left side of a 2 x 2 grid. Each side is measured in pieces
+// over spans widened by 2 x L24 (8 lines), so short features at the stroke
+// are passed over; a short piece more than L6 (16) off the side's line is
+// pulled back when it is the only one; any other piece more than L24 (4)
+// off leaves the side not straight.
+TEST_F(FramedBoxesTest, SideShapesDecideTheFrame) {
+  struct Case {
+    const char* what;
+    Canvas page;
+    bool framed;
+  };
+  auto teeth = [](Canvas c, std::initializer_list<int> ys, int depth) {
+    for (int y : ys) {
+      c.Clear(5, y, 6, y + 5).Fill(5 + depth, y, 6 + depth, y + 5);
+      c.Fill(5, y, 6 + depth, y).Fill(5, y + 5, 6 + depth, y + 5);
+    }
+    return c;
+  };
+  Canvas threeRows(150, 110);
+  threeRows.Frame(5, 5, 124, 84, 2).Fill(64, 5, 65, 84).Fill(5, 30, 124, 31).Fill(5, 58, 124, 59);
+  Canvas jog = Grid2x2(0);
+  jog.Clear(5, 50, 6, 75).Fill(17, 50, 18, 75).Fill(5, 50, 18, 50).Fill(5, 75, 18, 75);
+  Canvas leaning = Grid2x2(0);
+  for (int y = 7; y <= 82; ++y) leaning.Clear(5, y, 6, y).Fill(5 + (y - 5) / 20, y, 6 + (y - 5) / 20, y);
+  const Case cases[] = {
+      {"clean grid", Grid2x2(0), true},
+      {"left side leaning 3 columns over its length", leaning, true},
+      // Two rulings meet each side: short pieces far off the line, passed over by the widened spans.
+      {"three rows of cells", threeRows, true},
+      {"bump 10 deep, 10 long", Canvas(Grid2x2(0)).Fill(7, 20, 16, 29), false},
+      {"one bump 22 deep pulled back", Canvas(Grid2x2(0)).Fill(7, 20, 28, 27), true},
+      {"two bumps 22 deep", Canvas(Grid2x2(0)).Fill(7, 12, 28, 19).Fill(7, 60, 28, 67), false},
+      {"6-line teeth 12 deep mid-side", teeth(Grid2x2(0), {16, 28}, 12), false},
+      {"6-line teeth from the corner on", Grid2x2(12), false},
+      {"26 lines of the side moved 12 in", jog, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();  // a fresh arena and run for every page
+    SetUp();
+    LayoutOptions = kOptFramedBoxes;
+    ComponentNode* b = Block(k.page);
+    const int members = b->cellCount;
+    ASSERT_GE(members, 4);
+    EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+    EXPECT_EQ((b->flags & kNodeFramedBox) != 0, k.framed);
+    EXPECT_EQ(SubsOf(group).size(), k.framed ? 2u : 1u);
+    if (!k.framed) EXPECT_EQ(CountRegionList(b->memberHead), members);
+  }
+  LayoutOptions = 0;
+}
+
+// A plain frame (one region is enough with option 0x40) with a mark inside
+// against its left side: a mark less than L6 deep is no outlier and leaves
+// the side crooked; a deeper one, when it is the only one, is pulled back.
+TEST_F(FramedBoxesTest, OnlyAMarkMoreThanL6DeepIsPulledBack) {
+  struct Case {
+    int depth;  // columns inside the stroke
+    bool framed;
+  };
+  for (const Case k : {Case{0, true}, Case{10, false}, Case{16, false}, Case{17, true}, Case{22, true}}) {
+    SCOPED_TRACE(k.depth);
+    TearDown();
+    SetUp();
+    LayoutOptions = kOptFramedBoxes | kOptAlternativeBranches;
+    Canvas c(150, 110);
+    c.Frame(5, 5, 124, 84, 2);
+    if (k.depth) c.Fill(7, 30, 6 + k.depth, 37);
+    ComponentNode* b = Block(c);
+    ASSERT_EQ(b->cellCount, 1);
+    EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+    EXPECT_EQ((b->flags & kNodeFramedBox) != 0, k.framed);
+  }
+}
+
+// The outline is rebuilt from the sides: ink of the block outside the
+// frame's outer lines is not the box's.
+TEST_F(FramedBoxesTest, OutlineEndsAtTheFramesOuterLines) {
+  LayoutOptions = kOptFramedBoxes;
+  ComponentNode* b = Block(Canvas(Grid2x2(0)).Fill(125, 40, 134, 41).Fill(30, 85, 31, 95));
+  const int16_t left = b->left, top = b->top;
+  ASSERT_EQ(b->right, left + 129);
+  ASSERT_EQ(b->bottom, top + 90);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  ASSERT_TRUE(b->flags & kNodeFramedBox);
+  auto subs = SubsOf(group);
+  ASSERT_EQ(subs.size(), 2u);
+  ComponentNode* box = subs[0] == b ? subs[1] : subs[0];
+  EXPECT_EQ(box->left, left);
+  EXPECT_EQ(box->right, left + 119);
+  EXPECT_EQ(box->top, top);
+  EXPECT_EQ(box->bottom, top + 79);
+  ExpectRunsWellFormed(box);
+  for (int r = 0; r < box->height; ++r) {
+    ASSERT_EQ(RowRunCount(box, r), 1) << r;
+    EXPECT_EQ(box->runStarts[r][1], left) << r;
+    EXPECT_EQ(box->runEnds[r][1], left + 119) << r;
+  }
+  LayoutOptions = 0;
+}
+
 TEST_F(FramedBoxesTest, FewerThanFourRegionsAreNotExamined) {
   Canvas c(150, 110);
   c.Frame(5, 5, 124, 84, 2).Fill(44, 5, 45, 84).Fill(84, 5, 85, 84);

@@ -252,4 +252,34 @@ TEST(ScannerState, RequestSenseReturnsTheLastCheckCondition) {
     EXPECT_EQ(Send(scanner, {0x03, 0, 0, 0, 14, 0}, {}, 14).data[2], 0);
 }
 
+// The reference of a page is what a second scanner of the same kind sends:
+// the faults and the warm-up of the scanner whose log it follows belong to
+// that session, not to the reference.
+TEST(ScannerReference, TheReferenceLeavesOutTheLoggedScannersFaultsAndWarmUp) {
+    qfemu::ScannerConfig config;
+    config.warmUpMs = 600000;
+    qfemu::CommandFault jammed;
+    jammed.opcode = 0x28;
+    jammed.count = -1;
+    jammed.senseKey = 0x3;
+    jammed.asc = 0x80;
+    config.faults = {jammed};
+    qfemu::ScannerEmulator scanner(config);
+    const qfemu::FilmFrame frame = SquareFrame();
+    scanner.SetFrames({frame});
+    // This session's scanner is ready and its faults are spent.
+    scanner.SetNotReadyFor(0);
+    scanner.ClearFaults();
+    WindowSpec window;
+    window.xres = window.yres = 100;
+    window.width = 848;
+    window.length = 1100;
+    ASSERT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+    ASSERT_EQ(Send(scanner, SetWindow(), WindowData(window)).status, 0);
+    ASSERT_EQ(Send(scanner, Scan(), {0}).status, 0);
+    const Reply page = Send(scanner, ReadImage(0x100000), {}, 0x100000);
+    ASSERT_EQ(page.data.size(), 106u * 1100u);
+    EXPECT_EQ(qfemu::RenderLikeLastScan(scanner, frame), page.data);
+}
+
 }  // namespace

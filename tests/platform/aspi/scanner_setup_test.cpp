@@ -135,6 +135,36 @@ TEST_F(ScannerEnvironment, SgOnlyWithoutDevicesHasNoAdapters) {
     EXPECT_EQ(SendASPI32Command(&srb), DWORD(SS_INVALID_HA));
 }
 
+// The module stays loaded for the life of the process: a session that
+// starts under another setting gets the scanner that setting names, and one
+// under the same setting keeps the scanner as it was.
+TEST_F(ScannerEnvironment, AChangedSettingIsFollowedWhenAspiIsNextAskedForAdapters) {
+    QfAspiSetSgDirectory(devices_.path());
+    {
+        qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf70");
+        EXPECT_EQ(GetASPI32SupportInfo(), 0x0101u);
+        const auto first = QfAspiEmulator();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->Config().model, qfemu::ScannerModel::QF70);
+        EXPECT_EQ(GetASPI32SupportInfo(), 0x0101u);
+        EXPECT_EQ(QfAspiEmulator(), first);
+    }
+    qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90,ha=1");
+    qftest::ScopedEnv frames("QF_FILM_DIR", devices_.path());
+    EXPECT_EQ(GetASPI32SupportInfo(), 0x0102u);
+    ASSERT_NE(QfAspiEmulator(), nullptr);
+    EXPECT_EQ(QfAspiEmulator()->Config().model, qfemu::ScannerModel::QF90);
+    EXPECT_EQ(QfAspiEmulator()->Config().filmDir, devices_.path());
+
+    // A scanner set up by the program itself is not replaced.
+    qfemu::ScannerConfig config;
+    config.model = qfemu::ScannerModel::QF70;
+    const auto own = QfAspiUseEmulator(config);
+    qftest::ScopedEnv other("QF_SCANNER", "emulated:qf90trn");
+    EXPECT_EQ(GetASPI32SupportInfo(), 0x0101u);
+    EXPECT_EQ(QfAspiEmulator(), own);
+}
+
 TEST_F(ScannerEnvironment, AFilmFolderGivesTheFrames) {
     qftest::TempFolder film;
     film.write("a.pbm", "P1\n# two by two\n2 2\n1 0\n0 1\n");

@@ -8,7 +8,7 @@
 
 #include "fake_manager.h"
 #include "test_app.h"
-#include "win32/global_memory.h"
+#include <cstdlib>
 
 namespace tpmtest {
 namespace {
@@ -19,8 +19,8 @@ protected:
   FakeManager& manager() { return *FakeManager::Latest(); }
 
   // Items of an enumeration container, as numbers.
-  std::vector<double> Items(HGLOBAL block, TW_ENUMERATION* head) {
-    auto* p = static_cast<uint8_t*>(GlobalLock(block));
+  std::vector<double> Items(void* block, TW_ENUMERATION* head) {
+    auto* p = static_cast<uint8_t*>(block);
     std::memcpy(head, p, offsetof(TW_ENUMERATION, ItemList));
     std::vector<double> items;
     for (uint32_t i = 0; i < head->NumItems; ++i) {
@@ -35,7 +35,6 @@ protected:
         items.push_back(Fix32Value(f));
       }
     }
-    GlobalUnlock(block);
     return items;
   }
 
@@ -101,7 +100,7 @@ TEST_F(Capabilities, RefusedValuesKeepTheCurrentValueAndSayWhy) {
 
 TEST_F(Capabilities, EnumerationsAndRangesComeAsTheirContainers) {
   TW_UINT16 conType = 0;
-  HGLOBAL block = nullptr;
+  void* block = nullptr;
   ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
   ASSERT_EQ(app_.Get(ICAP_PIXELTYPE, MSG_GET, &conType, &block), TWRC_SUCCESS);
   ASSERT_EQ(conType, TWON_ENUMERATION);
@@ -110,14 +109,13 @@ TEST_F(Capabilities, EnumerationsAndRangesComeAsTheirContainers) {
   EXPECT_EQ(+head.ItemType, TWTY_UINT16);
   EXPECT_EQ(+head.CurrentIndex, 1u);
   EXPECT_EQ(+head.DefaultIndex, 0u);
-  EXPECT_EQ(GlobalFree(block), nullptr) << "the application frees the container";
+  std::free(block);  // the application frees the container with free
 
   ASSERT_EQ(app_.Get(ICAP_XRESOLUTION, MSG_GET, &conType, &block), TWRC_SUCCESS);
   ASSERT_EQ(conType, TWON_RANGE);
   TW_RANGE range{};
-  std::memcpy(&range, GlobalLock(block), sizeof range);
-  GlobalUnlock(block);
-  GlobalFree(block);
+  std::memcpy(&range, block, sizeof range);
+  std::free(block);
   auto fix = [](TW_UINT32 v) {
     TW_FIX32 f;
     std::memcpy(&f, &v, 4);
@@ -131,41 +129,40 @@ TEST_F(Capabilities, EnumerationsAndRangesComeAsTheirContainers) {
 
   ASSERT_EQ(app_.Get(ICAP_BRIGHTNESS, MSG_GETDEFAULT, &conType, &block), TWRC_SUCCESS);
   EXPECT_EQ(conType, TWON_ONEVALUE);
-  GlobalFree(block);
+  std::free(block);
 }
 
 TEST_F(Capabilities, AnEnumerationNarrowsTheChoiceAndResetRestoresIt) {
   // The application offers grey and colour only, colour current.
   const size_t bytes = offsetof(TW_ENUMERATION, ItemList) + 2 * 2;
-  TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION, GlobalAlloc(GHND, bytes)};
-  auto* p = static_cast<uint8_t*>(GlobalLock(static_cast<HGLOBAL>(cap.hContainer)));
+  TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION, std::calloc(1, bytes)};
+  auto* p = static_cast<uint8_t*>(cap.hContainer);
   TW_ENUMERATION head{TWTY_UINT16, 2, 1, 0, {}};
   std::memcpy(p, &head, offsetof(TW_ENUMERATION, ItemList));
   const uint16_t items[2] = {1, 2};
   std::memcpy(p + offsetof(TW_ENUMERATION, ItemList), items, sizeof items);
-  GlobalUnlock(static_cast<HGLOBAL>(cap.hContainer));
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
-  GlobalFree(static_cast<HGLOBAL>(cap.hContainer));
+  std::free(cap.hContainer);
   EXPECT_EQ(manager().Current(IOP_ICAP_PIXELTYPE), 2u);
 
   TW_UINT16 conType = 0;
-  HGLOBAL block = nullptr;
+  void* block = nullptr;
   ASSERT_EQ(app_.Get(ICAP_PIXELTYPE, MSG_GET, &conType, &block), TWRC_SUCCESS);
   TW_ENUMERATION got{};
   EXPECT_EQ(Items(block, &got), (std::vector<double>{1, 2}));
   EXPECT_EQ(+got.CurrentIndex, 1u);
-  GlobalFree(block);
+  std::free(block);
   EXPECT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_FAILURE) << "black and white is no longer offered";
 
   ASSERT_EQ(app_.Get(ICAP_PIXELTYPE, MSG_RESET, &conType, &block), TWRC_SUCCESS);
   EXPECT_EQ(Items(block, &got), (std::vector<double>{0, 1, 2}));
   EXPECT_EQ(+got.CurrentIndex, 0u);
-  GlobalFree(block);
+  std::free(block);
   EXPECT_EQ(manager().Current(IOP_ICAP_PIXELTYPE), 0u);
 }
 
 TEST_F(Capabilities, ARangeFromTheApplicationNarrowsTheResolutions) {
-  TW_CAPABILITY cap{ICAP_XRESOLUTION, TWON_RANGE, GlobalAlloc(GHND, sizeof(TW_RANGE))};
+  TW_CAPABILITY cap{ICAP_XRESOLUTION, TWON_RANGE, std::calloc(1, sizeof(TW_RANGE))};
   TW_RANGE range{};
   range.ItemType = TWTY_FIX32;
   auto put = [](TW_UINT32* at, double v) {
@@ -176,19 +173,17 @@ TEST_F(Capabilities, ARangeFromTheApplicationNarrowsTheResolutions) {
   put(&range.MaxValue, 400);
   put(&range.StepSize, 100);
   put(&range.CurrentValue, 200);
-  std::memcpy(GlobalLock(static_cast<HGLOBAL>(cap.hContainer)), &range, sizeof range);
-  GlobalUnlock(static_cast<HGLOBAL>(cap.hContainer));
+  std::memcpy(cap.hContainer, &range, sizeof range);
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
   EXPECT_EQ(manager().Current(IOP_ICAP_XRESOLUTION), 200u);
   EXPECT_EQ(manager().Caps()[IOP_ICAP_XRESOLUTION].range.step, 100u);
   EXPECT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 250), TWRC_FAILURE);
 
   put(&range.MaxValue, 2400);  // beyond the device
-  std::memcpy(GlobalLock(static_cast<HGLOBAL>(cap.hContainer)), &range, sizeof range);
-  GlobalUnlock(static_cast<HGLOBAL>(cap.hContainer));
+  std::memcpy(cap.hContainer, &range, sizeof range);
   EXPECT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
   EXPECT_EQ(app_.Condition(), TWCC_BADVALUE);
-  GlobalFree(static_cast<HGLOBAL>(cap.hContainer));
+  std::free(cap.hContainer);
 }
 
 TEST_F(Capabilities, LengthsFollowTheApplicationsUnits) {
@@ -209,14 +204,13 @@ TEST_F(Capabilities, LengthsFollowTheApplicationsUnits) {
     EXPECT_NEAR(app_.Current(ICAP_PHYSICALWIDTH), c.width, 1e-3);
     EXPECT_NEAR(app_.Current(ICAP_XRESOLUTION), c.resolution, 1e-3);
 
-    TW_CAPABILITY cap{ICAP_FRAMES, TWON_ONEVALUE, GlobalAlloc(GHND, 2 + sizeof(TW_FRAME))};
-    auto* p = static_cast<uint8_t*>(GlobalLock(static_cast<HGLOBAL>(cap.hContainer)));
+    TW_CAPABILITY cap{ICAP_FRAMES, TWON_ONEVALUE, std::calloc(1, 2 + sizeof(TW_FRAME))};
+    auto* p = static_cast<uint8_t*>(cap.hContainer);
     const TW_UINT16 type = TWTY_FRAME;
     std::memcpy(p, &type, 2);
     std::memcpy(p + 2, &c.frame, sizeof c.frame);
-    GlobalUnlock(static_cast<HGLOBAL>(cap.hContainer));
     ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS) << app_.Condition();
-    GlobalFree(static_cast<HGLOBAL>(cap.hContainer));
+    std::free(cap.hContainer);
     const S_IopRect<double> got = manager().Caps()[IOP_ICAP_FRAMES].frame;
     EXPECT_NEAR(got.left, c.mm.left, 1e-3);
     EXPECT_NEAR(got.top, c.mm.top, 1e-3);
@@ -247,48 +241,67 @@ TEST_F(Capabilities, ImageLayoutSetsTheFrameAndRefusesOneBeyondThePage) {
 
 TEST_F(Capabilities, SupportedCapabilitiesQueriesAndTables) {
   TW_UINT16 conType = 0;
-  HGLOBAL block = nullptr;
+  void* block = nullptr;
   ASSERT_EQ(app_.Get(CAP_SUPPORTEDCAPS, MSG_GET, &conType, &block), TWRC_SUCCESS);
   ASSERT_EQ(conType, TWON_ARRAY);
-  auto* p = static_cast<uint8_t*>(GlobalLock(block));
+  auto* p = static_cast<uint8_t*>(block);
   TW_ARRAY head;
   std::memcpy(&head, p, offsetof(TW_ARRAY, ItemList));
   std::vector<uint16_t> ids(head.NumItems);
   std::memcpy(ids.data(), p + offsetof(TW_ARRAY, ItemList), ids.size() * 2);
-  GlobalUnlock(block);
-  GlobalFree(block);
+  std::free(block);
   for (uint16_t id : {ICAP_PIXELTYPE, ICAP_XRESOLUTION, CAP_XFERCOUNT, CAP_CUSTOMDSDATA, ICAP_FRAMES})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << std::hex << id;
 
   ASSERT_EQ(app_.Get(ICAP_PIXELTYPE, MSG_QUERYSUPPORT, &conType, &block), TWRC_SUCCESS);
-  auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(block));
+  auto* one = static_cast<TW_ONEVALUE*>(block);
   EXPECT_EQ(+one->Item, uint32_t(TWQC_GET | TWQC_SET | TWQC_GETDEFAULT | TWQC_GETCURRENT | TWQC_RESET));
-  GlobalUnlock(block);
-  GlobalFree(block);
+  std::free(block);
   EXPECT_EQ(app_.Current(CAP_CUSTOMDSDATA), 1);
   EXPECT_EQ(app_.SetOne(CAP_CUSTOMDSDATA, TWTY_BOOL, 0), TWRC_FAILURE);
 
   // A tone table goes as an array of 256 bytes.
-  TW_CAPABILITY cap{IOP_CAP_MASTERCURVE, TWON_ARRAY, GlobalAlloc(GHND, offsetof(TW_ARRAY, ItemList) + 256)};
-  p = static_cast<uint8_t*>(GlobalLock(static_cast<HGLOBAL>(cap.hContainer)));
+  TW_CAPABILITY cap{IOP_CAP_MASTERCURVE, TWON_ARRAY, std::calloc(1, offsetof(TW_ARRAY, ItemList) + 256)};
+  p = static_cast<uint8_t*>(cap.hContainer);
   TW_ARRAY table{TWTY_UINT8, 256, {}};
   std::memcpy(p, &table, offsetof(TW_ARRAY, ItemList));
   for (int i = 0; i < 256; ++i) p[offsetof(TW_ARRAY, ItemList) + i] = static_cast<uint8_t>(255 - i);
-  GlobalUnlock(static_cast<HGLOBAL>(cap.hContainer));
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
-  GlobalFree(static_cast<HGLOBAL>(cap.hContainer));
+  std::free(cap.hContainer);
   EXPECT_EQ(manager().Caps()[IOP_CAP_MASTERCURVE].lut[0], 255);
   EXPECT_EQ(manager().Caps()[IOP_CAP_MASTERCURVE].lut[255], 0);
 }
 
-TEST_F(Capabilities, ContainersTooShortForTheirItemsAreRefused) {
-  TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION, GlobalAlloc(GHND, offsetof(TW_ENUMERATION, ItemList) + 2)};
-  TW_ENUMERATION head{TWTY_UINT16, 50, 0, 0, {}};  // claims 50 items in room for one
-  std::memcpy(GlobalLock(static_cast<HGLOBAL>(cap.hContainer)), &head, offsetof(TW_ENUMERATION, ItemList));
-  GlobalUnlock(static_cast<HGLOBAL>(cap.hContainer));
-  EXPECT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
-  EXPECT_EQ(app_.Condition(), TWCC_BADVALUE);
-  GlobalFree(static_cast<HGLOBAL>(cap.hContainer));
+// An application's container is a plain pointer: its own counts are all
+// that bound it, so counts no capability has are refused before any item is read.
+TEST_F(Capabilities, ContainersWithCountsNoCapabilityHasAreRefused) {
+  struct Case {
+    const char* what;
+    TW_UINT16 conType;
+    TW_UINT32 count;
+    TW_UINT32 current;
+  } cases[] = {
+      {"an enumeration of millions", TWON_ENUMERATION, 0x7FFFFFFF, 0},
+      {"an enumeration pointing past its items", TWON_ENUMERATION, 1, 1},
+      {"an empty enumeration", TWON_ENUMERATION, 0, 0},
+      {"an array of millions", TWON_ARRAY, 0x00FFFFFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Room for the header and one item only.
+    void* block = std::calloc(1, offsetof(TW_ENUMERATION, ItemList) + 2);
+    if (c.conType == TWON_ENUMERATION) {
+      TW_ENUMERATION head{TWTY_UINT16, c.count, c.current, 0, {}};
+      std::memcpy(block, &head, offsetof(TW_ENUMERATION, ItemList));
+    } else {
+      TW_ARRAY head{TWTY_UINT16, c.count, {}};
+      std::memcpy(block, &head, offsetof(TW_ARRAY, ItemList));
+    }
+    TW_CAPABILITY cap{ICAP_PIXELTYPE, c.conType, block};
+    EXPECT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+    EXPECT_EQ(app_.Condition(), TWCC_BADVALUE);
+    std::free(block);
+  }
   TW_CAPABILITY none{ICAP_PIXELTYPE, TWON_ONEVALUE, nullptr};
   EXPECT_EQ(app_.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &none), TWRC_FAILURE);
 }

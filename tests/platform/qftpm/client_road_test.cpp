@@ -32,10 +32,12 @@ int Callback(uint32_t kind, int value) {
       ++batch.failedTransfers;
       return 0;
     }
-    HGLOBAL image = static_cast<HGLOBAL>(batch.client->GetScanImage());
-    const auto* dib = image ? static_cast<const uint8_t*>(GlobalLock(image)) : nullptr;
+    // The client hands the utility the image as a global memory block, or as the plain block it received.
+    void* image = batch.client->GetScanImage();
+    const bool block = image && GlobalFlags(static_cast<HGLOBAL>(image)) != GMEM_INVALID_HANDLE;
+    const auto* dib = static_cast<const uint8_t*>(block ? GlobalLock(static_cast<HGLOBAL>(image)) : image);
     batch.dibsOk = batch.dibsOk && dib && dib[0] == 40 && dib[14] == 1;
-    if (dib) GlobalUnlock(image);
+    if (block) GlobalUnlock(static_cast<HGLOBAL>(image));
     batch.client->FreeScanImage();
     ++batch.images;
     return 1;
@@ -50,6 +52,7 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
+
 
 TEST(ClientRoad, TheUtilitysClientScansEveryFrame) {
   qftest::TempRegistry registry;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tpm_dib.h"
-#include "win32/global_memory.h"
+#include <cstdlib>
 
 namespace {
 
@@ -34,10 +34,11 @@ class DibLayout : public ::testing::TestWithParam<DibCase> {};
 TEST_P(DibLayout, HeaderPaletteAndBottomUpRows) {
   const DibCase c = GetParam();
   const TpmPage page = Page(c.width, 5, c.bpp, 300);
-  HGLOBAL block = TpmMakeDib(page, c.flavor);
+  size_t bytes = 0;
+  void* block = TpmMakeDib(page, c.flavor, &bytes);
   ASSERT_NE(block, nullptr);
-  const auto* dib = static_cast<const uint8_t*>(GlobalLock(block));
-  ASSERT_EQ(GlobalSize(block), 40 + c.entries * 4 + size_t(c.stride) * 5);
+  const auto* dib = static_cast<const uint8_t*>(block);
+  ASSERT_EQ(bytes, 40 + c.entries * 4 + size_t(c.stride) * 5);
   EXPECT_EQ(U32(dib), 40u);
   EXPECT_EQ(U32(dib + 4), c.width);
   EXPECT_EQ(U32(dib + 8), 5u) << "positive height: bottom-up";
@@ -67,8 +68,7 @@ TEST_P(DibLayout, HeaderPaletteAndBottomUpRows) {
     }
     for (uint32_t pad = page.bytesPerLine; pad < c.stride; ++pad) EXPECT_EQ(to[pad], 0) << "padding";
   }
-  GlobalUnlock(block);
-  EXPECT_EQ(GlobalFree(block), nullptr);
+  std::free(block);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DibLayout,
@@ -80,13 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Depths, DibLayout,
 TEST(Dib, BitsBeyondTheLastPixelOfAOneBitRowAreClear) {
   TpmPage page = Page(11, 2, 1, 200);
   std::fill(page.data.begin(), page.data.end(), 0xFF);
-  HGLOBAL block = TpmMakeDib(page, 0);
+  void* block = TpmMakeDib(page, 0);
   ASSERT_NE(block, nullptr);
-  const auto* rows = static_cast<const uint8_t*>(GlobalLock(block)) + 40 + 8;
+  const auto* rows = static_cast<const uint8_t*>(block) + 40 + 8;
   EXPECT_EQ(rows[0], 0xFF);
   EXPECT_EQ(rows[1], 0xE0) << "11 pixels: 3 bits of the second byte";
-  GlobalUnlock(block);
-  GlobalFree(block);
+  std::free(block);
 }
 
 TEST(Dib, EmptyOrUnknownPagesGiveNoImage) {

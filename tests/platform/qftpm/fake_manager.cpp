@@ -78,7 +78,7 @@ FakeManager::FakeManager() {
     order_.push_back(id);
   };
   add(IOP_CAP_XFERCOUNT, One(0xFFFFFFFFu));
-  add(IOP_ICAP_XFERMECH, Enum({0, 2}, 0));
+  add(IOP_ICAP_XFERMECH, Enum({0, 1, 2}, 0));
   add(IOP_ICAP_PIXELTYPE, Enum({0, 1, 2}, 0));
   add(IOP_ICAP_BITDEPTH, Enum({1}, 1));
   add(IOP_ICAP_UNITS, Enum({0, 1, 5}, 0));

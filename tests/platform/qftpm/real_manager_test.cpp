@@ -9,7 +9,7 @@
 #include "aspi/scanner_emulator.h"
 #include "test_app.h"
 #include "temp_folder.h"
-#include "win32/global_memory.h"
+#include <cstdlib>
 #include "win32/msgbox.h"
 
 namespace tpmtest {
@@ -76,28 +76,27 @@ TEST_F(RealRoad, CustomDataIsTakenChangedAndReplayed) {
   ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 300), TWRC_SUCCESS) << app_.Condition();
   TW_CUSTOMDSDATA custom{};
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &custom), TWRC_SUCCESS);
-  HGLOBAL taken = static_cast<HGLOBAL>(custom.hData);
+  void* taken = static_cast<void*>(custom.hData);
   ASSERT_NE(taken, nullptr);
   EXPECT_GT(+custom.InfoLength, 4u);
   ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
   EXPECT_DOUBLE_EQ(app_.Current(ICAP_XRESOLUTION), 200);
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &custom), TWRC_SUCCESS);
   EXPECT_DOUBLE_EQ(app_.Current(ICAP_XRESOLUTION), 300) << "the replayed data brings the value back";
-  GlobalFree(taken);
+  std::free(taken);
 }
 
 // Rows of a page, top line first, without the DIB's padding.
 using Rows = std::vector<std::vector<uint8_t>>;
 
-Rows RowsOfDib(HGLOBAL image) {
-  const auto* dib = static_cast<const uint8_t*>(GlobalLock(image));
+Rows RowsOfDib(void* image) {
+  const auto* dib = static_cast<const uint8_t*>(image);
   const int32_t width = static_cast<int32_t>(dib[4] | dib[5] << 8 | dib[6] << 16 | dib[7] << 24);
   const int32_t height = static_cast<int32_t>(dib[8] | dib[9] << 8 | dib[10] << 16 | dib[11] << 24);
   const uint32_t stride = ((width + 31) / 32) * 4;
   const uint8_t* rows = dib + 40 + 2 * 4;
   Rows out;
   for (int32_t y = height - 1; y >= 0; --y) out.emplace_back(rows + y * stride, rows + y * stride + (width + 7) / 8);
-  GlobalUnlock(image);
   return out;
 }
 
@@ -119,9 +118,9 @@ TEST_F(RealRoad, ScansEveryFrameOfTheFilmByNativeAndByMemoryTransfer) {
     EXPECT_EQ(+info.BitsPerPixel, 1);
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << app_.Condition();
-    native.push_back(RowsOfDib(static_cast<HGLOBAL>(image)));
+    native.push_back(RowsOfDib(static_cast<void*>(image)));
     EXPECT_EQ(native.back().size(), static_cast<size_t>(info.ImageLength));
-    GlobalFree(static_cast<HGLOBAL>(image));
+    std::free(image);
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     count = pending.Count;
@@ -173,7 +172,7 @@ TEST_F(RealRoad, ResetCancelsTheFilmInTheMiddle) {
   ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
   TW_HANDLE image = nullptr;
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  std::free(image);
   TW_PENDINGXFERS pending{};
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
   ASSERT_NE(+pending.Count, 0);

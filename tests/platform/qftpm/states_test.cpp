@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "fake_manager.h"
+#include <cstdlib>
+
 #include "test_app.h"
-#include "win32/global_memory.h"
 #include "win32/msgbox.h"
 
 namespace tpmtest {
@@ -74,7 +75,7 @@ TEST(SourceStates, TripletsOutOfTheirStatesAreRefused) {
       {"end of transfer", DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending, TWCC_SEQERROR},
       {"reset of transfers", DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending, TWCC_SEQERROR},
       {"disable before enable", DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui, TWCC_SEQERROR},
-      {"file transfer", DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, &image, TWCC_BADPROTOCOL},
+      {"file transfer", DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr, TWCC_SEQERROR},
       {"unknown message", DG_CONTROL, DAT_USERINTERFACE, MSG_GETFIRST, &ui, TWCC_BADPROTOCOL},
   };
   for (const Triplet& t : inState4) {
@@ -130,16 +131,17 @@ TEST(SourceStates, TheSettingsOnlyWindowEndsWithOkOrCancel) {
   }
 }
 
-TEST(SourceStates, CustomDataIsHandedOutAsGlobalMemoryAndCheckedWhenItComesBack) {
+TEST(SourceStates, CustomDataIsHandedOutAsAPlainBlockAndCheckedWhenItComesBack) {
   TestApp app;
   ASSERT_EQ(app.OpenSource(), TWRC_SUCCESS);
   TW_CUSTOMDSDATA custom{};
   ASSERT_EQ(app.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &custom), TWRC_SUCCESS);
-  HGLOBAL handle = static_cast<HGLOBAL>(custom.hData);
+  void* handle = static_cast<void*>(custom.hData);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(+custom.InfoLength, GlobalSize(handle));
+  const auto* bytes = static_cast<const uint8_t*>(handle);
+  EXPECT_EQ(+custom.InfoLength, 4 + (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24));
   EXPECT_EQ(app.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &custom), TWRC_SUCCESS) << "replayed as taken";
-  EXPECT_EQ(GlobalFree(handle), nullptr);
+  std::free(handle);
 
   struct Bad {
     const char* what;
@@ -149,19 +151,39 @@ TEST(SourceStates, CustomDataIsHandedOutAsGlobalMemoryAndCheckedWhenItComesBack)
   } bad[] = {
       {"shorter than its count", 4, 4, 4},
       {"count beyond the length", 100, 20, 20},
-      {"length beyond the block", 0, 64, 8},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
-    HGLOBAL block = GlobalAlloc(GHND, b.blockBytes);
-    auto* p = static_cast<uint8_t*>(GlobalLock(block));
+    void* block = std::calloc(1, b.blockBytes);
+    auto* p = static_cast<uint8_t*>(block);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(b.count >> (8 * i));
-    GlobalUnlock(block);
     TW_CUSTOMDSDATA data{b.infoLength, block};
     EXPECT_EQ(app.Call(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data), TWRC_FAILURE);
     EXPECT_EQ(app.Condition(), TWCC_BADVALUE);
-    GlobalFree(block);
+    std::free(block);
   }
+}
+
+// Run in a process of its own: once the source has started its own Qt
+// application, it keeps it for the life of the process.
+TEST(SourceWindowDeathTest, WithoutADisplayTheWindowIsRefusedWithAPlainMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        Boxes boxes;
+        TestApp app;
+        bool ok = app.OpenSource() == TWRC_SUCCESS;
+        ok = ok && app.Enable(true) == TWRC_FAILURE && app.Condition() == TWCC_OPERATIONERROR;
+        ok = ok && boxes.texts.size() == 1 && boxes.texts[0].find("no display") != std::string::npos;
+        ok = ok && FakeManager::Log().enables == 0;
+        // Without the window the source still scans.
+        ok = ok && app.Enable(false) == TWRC_SUCCESS;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

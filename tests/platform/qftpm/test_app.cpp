@@ -8,7 +8,7 @@
 #include "fake_manager.h"
 #include "qftpm.h"
 #include "win32/clock.h"
-#include "win32/global_memory.h"
+#include <cstdlib>
 #include "win32/registry.h"
 
 namespace tpmtest {
@@ -138,13 +138,12 @@ TW_UINT16 TestApp::Condition() {
 }
 
 TW_UINT16 TestApp::SetOne(TW_UINT16 cap, TW_UINT16 type, uint32_t item) {
-  TW_CAPABILITY capability{cap, TWON_ONEVALUE, GlobalAlloc(GHND, sizeof(TW_ONEVALUE))};
-  auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(static_cast<HGLOBAL>(capability.hContainer)));
+  TW_CAPABILITY capability{cap, TWON_ONEVALUE, std::calloc(1, sizeof(TW_ONEVALUE))};
+  auto* one = static_cast<TW_ONEVALUE*>(capability.hContainer);
   one->ItemType = type;
   one->Item = item;
-  GlobalUnlock(static_cast<HGLOBAL>(capability.hContainer));
   const TW_UINT16 rc = Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-  GlobalFree(static_cast<HGLOBAL>(capability.hContainer));
+  std::free(capability.hContainer);
   return rc;
 }
 
@@ -155,19 +154,19 @@ TW_UINT16 TestApp::SetFix32(TW_UINT16 cap, double value) {
   return SetOne(cap, TWTY_FIX32, item);
 }
 
-TW_UINT16 TestApp::Get(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16* conType, HGLOBAL* container) {
+TW_UINT16 TestApp::Get(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16* conType, void** container) {
   TW_CAPABILITY capability{cap, TWON_DONTCARE16, nullptr};
   const TW_UINT16 rc = Call(DG_CONTROL, DAT_CAPABILITY, msg, &capability);
   *conType = capability.ConType;
-  *container = static_cast<HGLOBAL>(capability.hContainer);
+  *container = static_cast<void*>(capability.hContainer);
   return rc;
 }
 
 double TestApp::Current(TW_UINT16 cap) {
   TW_UINT16 conType = 0;
-  HGLOBAL block = nullptr;
+  void* block = nullptr;
   if (Get(cap, MSG_GETCURRENT, &conType, &block) != TWRC_SUCCESS || conType != TWON_ONEVALUE) return -12345;
-  auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(block));
+  auto* one = static_cast<TW_ONEVALUE*>(block);
   double value = one->Item;
   if (one->ItemType == TWTY_FIX32) {
     TW_FIX32 f;
@@ -176,8 +175,7 @@ double TestApp::Current(TW_UINT16 cap) {
   } else if (one->ItemType == TWTY_INT16) {
     value = static_cast<int16_t>(one->Item & 0xFFFF);
   }
-  GlobalUnlock(block);
-  GlobalFree(block);
+  std::free(block);
   return value;
 }
 

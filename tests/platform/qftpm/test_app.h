@@ -38,7 +38,7 @@ public:
   TW_UINT16 SetOne(TW_UINT16 cap, TW_UINT16 type, uint32_t item);
   TW_UINT16 SetFix32(TW_UINT16 cap, double value);
   // The capability's container (freed by the caller with Free) and its type.
-  TW_UINT16 Get(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16* conType, HGLOBAL* container);
+  TW_UINT16 Get(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16* conType, void** container);
   // The one value of MSG_GETCURRENT as a number (FIX32 and signed types converted).
   double Current(TW_UINT16 cap);
 

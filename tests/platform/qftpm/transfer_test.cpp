@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "fake_manager.h"
+#include "temp_folder.h"
 #include "test_app.h"
 #include "tpm_dib.h"
-#include "win32/global_memory.h"
+#include <cstdlib>
 
 namespace tpmtest {
 namespace {
@@ -17,13 +21,15 @@ constexpr uint32_t kW = FakeManager::kWidth;
 constexpr uint32_t kH = FakeManager::kLines;
 
 // Compares a native transfer's DIB with the frame the manager scanned.
-void ExpectFrame(HGLOBAL dib, int frame, uint32_t bpp, uint32_t flavor) {
+void ExpectFrame(void* dib, int frame, uint32_t bpp, uint32_t flavor) {
   ASSERT_NE(dib, nullptr);
-  const auto* p = static_cast<const uint8_t*>(GlobalLock(dib));
+  const auto* p = static_cast<const uint8_t*>(dib);
   const uint32_t entries = TpmDibPaletteEntries(bpp);
   const uint32_t stride = TpmDibStride(kW, bpp);
   EXPECT_EQ(p[14], bpp);
-  ASSERT_EQ(GlobalSize(dib), 40 + entries * 4 + size_t(stride) * kH);
+  uint32_t imageBytes = 0;
+  std::memcpy(&imageBytes, p + 20, 4);
+  ASSERT_EQ(imageBytes, stride * kH);
   if (entries) {
     EXPECT_EQ(p[40], flavor ? 255 : 0) << "palette entry 0";
   }
@@ -41,7 +47,6 @@ void ExpectFrame(HGLOBAL dib, int frame, uint32_t bpp, uint32_t flavor) {
       ASSERT_EQ(std::memcmp(to, from, kW * bpp / 8), 0) << "frame " << frame << " line " << y;
     }
   }
-  GlobalUnlock(dib);
 }
 
 // The count after a transfer: exact once the scan has ended, else unknown (0xFFFF).
@@ -96,8 +101,8 @@ TEST_F(Scans, EveryFrameOfTheFilmByNativeTransfer) {
       EXPECT_DOUBLE_EQ(Fix32Value(info.YResolution), 300);
       TW_HANDLE image = nullptr;
       ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-      ExpectFrame(static_cast<HGLOBAL>(image), frame, c.bpp, c.flavor);
-      EXPECT_EQ(GlobalFree(static_cast<HGLOBAL>(image)), nullptr);
+      ExpectFrame(static_cast<void*>(image), frame, c.bpp, c.flavor);
+      std::free(image);
       ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
     }
     EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
@@ -116,7 +121,7 @@ TEST_F(Scans, ATransferCountEndsTheScanAndCountsDown) {
   for (TW_UINT16 left : {1, 0}) {
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-    GlobalFree(static_cast<HGLOBAL>(image));
+    std::free(image);
     EXPECT_EQ(EndTransfer(), left);
   }
   TW_HANDLE image = nullptr;
@@ -126,35 +131,112 @@ TEST_F(Scans, ATransferCountEndsTheScanAndCountsDown) {
   EXPECT_EQ(FakeManager::Log().pagesDelivered, 2);
 }
 
+// Strips fill plain pointers and handles alike (a handle's lock is the
+// pointer); pages kept as DIBs for a native transfer give the same rows.
 TEST_F(Scans, MemoryTransferInStripsGivesTheRowsInOrder) {
-  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), TWRC_SUCCESS);
-  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+  struct Case {
+    const char* what;
+    TW_UINT16 mech;
+    TW_UINT16 flags;
+    TW_UINT16 pixelType;
+    uint32_t bpp;
+  } cases[] = {
+      {"colour into pointers", TWSX_MEMORY, TWMF_APPOWNS | TWMF_POINTER, TWPT_RGB, 24},
+      {"colour into handles", TWSX_MEMORY, TWMF_APPOWNS | TWMF_HANDLE, TWPT_RGB, 24},
+      {"colour pages kept for a native transfer", TWSX_NATIVE, TWMF_APPOWNS | TWMF_POINTER, TWPT_RGB, 24},
+      {"black and white pages kept for a native transfer", TWSX_NATIVE, TWMF_APPOWNS | TWMF_HANDLE, TWPT_BW, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, c.pixelType), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, c.mech), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    TW_SETUPMEMXFER setup{};
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    const uint32_t bytesPerLine = (kW * c.bpp + 7) / 8;
+    EXPECT_GE(+setup.MinBufSize, bytesPerLine);
+    EXPECT_GE(+setup.Preferred, setup.MinBufSize);
+    for (int frame = 0; frame < 3; ++frame) {
+      const size_t bufferBytes = bytesPerLine * 5 + bytesPerLine / 2;  // five rows a strip
+      std::vector<uint8_t> image;
+      TW_UINT16 rc = TWRC_SUCCESS;
+      uint32_t strips = 0;
+      while (rc == TWRC_SUCCESS) {
+        void* buffer = std::calloc(1, bufferBytes);
+        TW_IMAGEMEMXFER strip{};
+        strip.Memory = TW_MEMORY{c.flags, static_cast<TW_UINT32>(bufferBytes), buffer};
+        rc = app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+        EXPECT_EQ(+strip.BytesPerRow, bytesPerLine);
+        EXPECT_EQ(+strip.Columns, kW);
+        EXPECT_EQ(+strip.YOffset, strips * 5);
+        EXPECT_EQ(+strip.BytesWritten, strip.Rows * bytesPerLine);
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        image.insert(image.end(), bytes, bytes + strip.BytesWritten);
+        std::free(buffer);
+        ++strips;
+      }
+      EXPECT_EQ(+strips, (kH + 4) / 5);
+      std::vector<uint8_t> expected = FakeManager::FramePixels(frame, kW, kH, c.bpp);
+      // Bits beyond the last pixel of a row carry nothing; a DIB keeps them clear.
+      if (c.bpp == 1 && c.mech == TWSX_NATIVE && kW % 8)
+        for (uint32_t y = 0; y < kH; ++y) expected[(y + 1) * bytesPerLine - 1] &= uint8_t(0xFF << (8 - kW % 8));
+      EXPECT_EQ(image, expected) << "frame " << frame;
+      ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
+    }
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+}
+
+// An application told by a callback goes straight to the page: the source
+// is in state 6 from the moment it says MSG_XFERREADY.
+TEST_F(Scans, ThePageIsThereWithoutWaitingForTheEventLoop) {
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << app_.Condition();
+  EXPECT_EQ(+info.ImageWidth, static_cast<TW_INT32>(kW));
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+  EXPECT_NE(+pending.Count, 0);
+  TW_HANDLE image = nullptr;
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+  ExpectFrame(image, 0, 1, 0);
+  std::free(image);
+  EXPECT_NE(EndTransfer(), 0);
+  EXPECT_EQ(app_.Disable(), TWRC_FAILURE) << "still in state 6 with pages to come";
+}
+
+// File transfers: the DIB of a native transfer behind a BMP file header;
+// a file that cannot be written keeps the page for another try.
+TEST_F(Scans, FileTransfersWriteTheFramesAsBmpFiles) {
+  qftest::TempFolder out;
+  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_FILE), TWRC_SUCCESS);
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
-  TW_SETUPMEMXFER setup{};
-  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  const uint32_t bytesPerLine = kW * 3;
-  EXPECT_GE(+setup.MinBufSize, bytesPerLine);
-  EXPECT_GE(+setup.Preferred, setup.MinBufSize);
+  TW_SETUPFILEXFER setup{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(+setup.Format, TWFF_BMP) << "BMP unless the application names another";
+  std::strcpy(setup.FileName, out.file("missing-folder/page.bmp").c_str());
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(app_.Condition(), TWCC_FILEWRITEERROR);
   for (int frame = 0; frame < 3; ++frame) {
-    std::vector<uint8_t> buffer(bytesPerLine * 5 + 7);  // five rows a strip
-    std::vector<uint8_t> image;
-    TW_UINT16 rc = TWRC_SUCCESS;
-    uint32_t strips = 0;
-    while (rc == TWRC_SUCCESS) {
-      TW_IMAGEMEMXFER strip{};
-      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
-      rc = app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
-      ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
-      EXPECT_EQ(+strip.BytesPerRow, bytesPerLine);
-      EXPECT_EQ(+strip.Columns, kW);
-      EXPECT_EQ(+strip.YOffset, strips * 5);
-      EXPECT_EQ(+strip.BytesWritten, strip.Rows * bytesPerLine);
-      image.insert(image.end(), buffer.begin(), buffer.begin() + strip.BytesWritten);
-      ++strips;
-    }
-    EXPECT_EQ(+strips, (kH + 4) / 5);
-    EXPECT_EQ(image, FakeManager::FramePixels(frame, kW, kH, 24)) << "frame " << frame;
+    const std::string file = out.file("page" + std::to_string(frame) + ".bmp");
+    std::strcpy(setup.FileName, file.c_str());
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << app_.Condition();
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 14u + 40u);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    uint32_t total = 0, offset = 0;
+    std::memcpy(&total, bytes.data() + 2, 4);
+    std::memcpy(&offset, bytes.data() + 10, 4);
+    EXPECT_EQ(total, bytes.size());
+    EXPECT_EQ(offset, 14u + 40u + 8u) << "header and a two-entry palette before the rows";
+    ExpectFrame(const_cast<uint8_t*>(bytes.data() + 14), frame, 1, 0);
     ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
   }
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
@@ -175,7 +257,7 @@ TEST_F(Scans, ResetCancelsTheRestOfTheFilm) {
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   TW_HANDLE image = nullptr;
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  std::free(image);
   ASSERT_NE(EndTransfer(), 0);
   TW_PENDINGXFERS pending{};
   ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
@@ -187,8 +269,8 @@ TEST_F(Scans, ResetCancelsTheRestOfTheFilm) {
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  ExpectFrame(static_cast<HGLOBAL>(image), 0, 1, 0);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  ExpectFrame(static_cast<void*>(image), 0, 1, 0);
+  std::free(image);
   EXPECT_EQ(EndTransfer(), 0);
 }
 
@@ -200,8 +282,8 @@ TEST_F(Scans, TheScanCommandOfTheSourcesWindowStartsTheTransfers) {
   for (int frame = 0; frame < 3; ++frame) {
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-    ExpectFrame(static_cast<HGLOBAL>(image), frame, 1, 0);
-    GlobalFree(static_cast<HGLOBAL>(image));
+    ExpectFrame(static_cast<void*>(image), frame, 1, 0);
+    std::free(image);
     EndTransfer();
   }
   EXPECT_EQ(FakeManager::Log().threadStarts, 1);
@@ -215,7 +297,7 @@ TEST_F(Scans, ClosingInTheMiddleOfAScanStopsItAndClosesTheManager) {
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   TW_HANDLE image = nullptr;
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
-  GlobalFree(static_cast<HGLOBAL>(image));
+  std::free(image);
   ASSERT_EQ(app_.CloseSource(), TWRC_SUCCESS);
   EXPECT_GE(FakeManager::Log().stops, 1);
   EXPECT_EQ(FakeManager::Log().closes, 1);

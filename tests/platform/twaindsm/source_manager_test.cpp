@@ -220,6 +220,34 @@ TEST_F(SourceManagerTest, AFailedOpenReportsTheSourcesConditionAndUnloadsIt) {
     EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
 }
 
+TEST_F(SourceManagerTest, ASourceFileThatIsCutOrGoneIsNamed) {
+    ASSERT_NE(dsm_, nullptr);
+    fs::copy_file(FAKE_DS_A_PATH, folder_.file("twain_32/cut.ds"));
+    fs::resize_file(folder_.file("twain_32/cut.ds"), fs::file_size(folder_.file("twain_32/cut.ds")) / 2);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(OpenManager(), TWRC_SUCCESS);
+    TW_IDENTITY first{};
+    Manager(DAT_IDENTITY, MSG_GETFIRST, &first);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cut.ds"), std::string::npos) << said;
+
+    // Listed, then gone before it is opened.
+    fs::remove(folder_.file("twain_32/a.ds"));
+    TW_IDENTITY a = Named("Fake Source A");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &a), TWRC_FAILURE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("twain_32/a.ds"), std::string::npos) << said;
+    // A source that is not there at all: the name and where it was looked for.
+    TW_IDENTITY none = Named("No Such Source");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Manager(DAT_IDENTITY, MSG_OPENDS, &none), TWRC_FAILURE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No Such Source"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder_.file("twain_32")), std::string::npos) << said;
+    EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+}
+
 TEST_F(SourceManagerTest, UserSelectAnswersTheProposedOrDefaultSourceOrCancel) {
     ASSERT_NE(dsm_, nullptr);
     ASSERT_EQ(OpenManager(), TWRC_SUCCESS);

@@ -119,6 +119,32 @@ TEST(QtWindows, PostedAndSentMessagesReachTheWidgetOnItsThread) {
     EXPECT_EQ(procThread, std::this_thread::get_id());
 }
 
+TEST(QtWindows, EnablingParentsAndFocusReachTheWidgets) {
+    Installed ui;
+    QWidget top;
+    auto* child = new QWidget(&top);
+    const HWND topWindow = qfui::Hwnd(&top);
+    const HWND childWindow = qfui::Hwnd(child);
+    EXPECT_EQ(GetParent(childWindow), topWindow);
+    EXPECT_EQ(GetParent(topWindow), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(topWindow));
+    EXPECT_FALSE(EnableWindow(topWindow, FALSE));
+    EXPECT_FALSE(top.isEnabled());
+    EXPECT_FALSE(IsWindowEnabled(topWindow));
+    // From a worker too; it waits for the GUI thread.
+    std::atomic<BOOL> wasDisabled{FALSE};
+    QEventLoop loop;
+    std::thread worker([&] {
+        wasDisabled = EnableWindow(topWindow, TRUE);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_TRUE(wasDisabled);
+    EXPECT_TRUE(top.isEnabled());
+    SetFocus(childWindow);
+}
+
 // The window layer is one module of the Windows folder, beside qfwin32.so.
 TEST(QtWindows, LayerIsOneModuleBesideThePlatformLayer) {
     Dl_info ui{}, win32{};

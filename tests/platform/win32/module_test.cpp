@@ -100,6 +100,35 @@ TEST_F(ModuleFolders, MissingModuleFailsWithModNotFound) {
     EXPECT_NE(std::string(QfModuleLoadError()), "");
 }
 
+TEST_F(ModuleFolders, ADamagedModuleFileIsRefusedBeforeLoadingAndNamed) {
+    placeProbe(windows() + "/whole.so");
+    const uintmax_t size = fs::file_size(windows() + "/whole.so");
+    // Cut inside the segments, inside the program headers, inside the ELF header, empty.
+    for (const uintmax_t keep : {size / 2, uintmax_t{100}, uintmax_t{10}, uintmax_t{0}}) {
+        SCOPED_TRACE(keep);
+        const std::string path = windows() + "/" + unique("cut") + ".so";
+        fs::copy_file(windows() + "/whole.so", path);
+        fs::resize_file(path, keep);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+        const std::string why = QfModuleLoadError();
+        EXPECT_NE(why.find(path), std::string::npos) << why;
+        EXPECT_TRUE(why.find("truncated") != std::string::npos || why.find("not a module") != std::string::npos)
+            << why;
+    }
+    // A folder under a module's name is no module either.
+    fs::create_directories(windows() + "/folder.so");
+    EXPECT_EQ(LoadLibraryA((windows() + "/folder.so").c_str()), nullptr);
+    EXPECT_NE(std::string(QfModuleLoadError()).find("folder.so"), std::string::npos);
+    // The whole file still loads.
+    const std::string whole = windows() + "/" + unique("whole") + ".so";
+    fs::copy_file(windows() + "/whole.so", whole);
+    HMODULE module = LoadLibraryA(whole.c_str());
+    EXPECT_NE(module, nullptr) << QfModuleLoadError();
+    if (module) FreeLibrary(module);
+}
+
 TEST_F(ModuleFolders, BareNameSearchesInstallationThenWindowsThenSystem32) {
     const std::string order = unique("probeorder"), win = unique("probewin"), sys = unique("probesys");
     placeProbe(install() + "/" + order + ".so");

@@ -454,6 +454,24 @@ TEST(Registry, ADamagedHiveIsReportedAndKeptAside) {
     }
 }
 
+TEST(Registry, AHiveThatIsAFolderFailsAndIsNamed) {
+    qftest::TempRegistry registry;
+    fs::create_directories(registry.path() + "/machine.reg");
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find(registry.path() + "/machine.reg"), std::string::npos) << report;
+    EXPECT_NE(report.find("folder"), std::string::npos) << report;
+    // The folder is left as it is; the user's hive is not affected.
+    EXPECT_TRUE(fs::is_directory(registry.path() + "/machine.reg"));
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 TEST(Registry, ADamagedHiveRefusesAWriteInsteadOfStartingEmpty) {
     qftest::TempRegistry registry;
     std::ofstream(registry.path() + "/user.reg", std::ios::binary) << "garbage\n";

@@ -359,3 +359,27 @@ TEST(WindowWords, PackAndUnpackSizes) {
     EXPECT_EQ(HIWORD(MAKEWPARAM(0xFFFF, 1)), 1);
     EXPECT_EQ(MAKELPARAM(0, 0x8000), static_cast<LPARAM>(0x80000000u));  // a 32-bit quantity, not sign-extended
 }
+
+TEST(WindowInput, HeadlessWindowsAreEnabledTopLevelAndTakeTheFocus) {
+    const HWND a = QfCreateHeadlessWindow(DefWindowProcA, nullptr);
+    const HWND b = QfCreateHeadlessWindow(DefWindowProcA, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(a));
+    EXPECT_FALSE(EnableWindow(a, FALSE));  // it was enabled
+    EXPECT_FALSE(IsWindowEnabled(a));
+    EXPECT_TRUE(IsWindowEnabled(b));
+    EXPECT_TRUE(EnableWindow(a, TRUE));  // it was disabled
+    EXPECT_TRUE(IsWindowEnabled(a));
+    EXPECT_EQ(GetParent(a), nullptr);
+    EXPECT_NE(GetDesktopWindow(), nullptr);
+    SetFocus(a);
+    EXPECT_EQ(SetFocus(b), a);
+    EXPECT_EQ(SetFocus(a), b);
+    // No window: nothing changes.
+    SetLastError(0);
+    EXPECT_FALSE(EnableWindow(reinterpret_cast<HWND>(uintptr_t{0x4444}), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(IsWindowEnabled(nullptr));
+    DestroyWindow(a);
+    DestroyWindow(b);
+    EXPECT_FALSE(IsWindowEnabled(a));
+}

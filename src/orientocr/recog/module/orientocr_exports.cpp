@@ -1,8 +1,6 @@
 // The six exports of orientocr.so.
-#include "qf_export.h"
+#include "orientocr_entry.h"
 #include "recognizer.h"
-
-using orientocr::OcrImageDescriptor;
 
 extern "C" {
 

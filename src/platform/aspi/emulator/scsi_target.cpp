@@ -862,7 +862,15 @@ std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const Fil
         if (c.cdb[0] == 0x24) window = c.dataOut;
     }
     if (units.empty() || window.empty()) return {};
-    ScannerEmulator device(logged.Config());
+    // A second scanner of the same kind, without what belongs to the logged
+    // session: its faults, its warm-up and its timing.
+    ScannerConfig config = logged.Config();
+    config.faults.clear();
+    config.warmUpMs = 0;
+    config.realTiming = false;
+    config.bytesPerSecond = 0;
+    config.carrierLoaded = true;
+    ScannerEmulator device(config);
     device.SetFrames({frame});
     auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, DataPhase phase) {
         TargetRequest r;

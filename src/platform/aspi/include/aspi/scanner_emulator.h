@@ -13,8 +13,9 @@
 // built-in pages), QF_SCANNER_FAULTS (see ParseFaultList) and
 // QF_SCANNER_TIMING=real. Without QF_SCANNER the emulated QF90 stands in
 // when no SCSI generic device is present; QF_SCANNER=sg (or none) leaves it
-// out. Tests configure the device in-process through QfAspiUseEmulator and
-// the methods below.
+// out. The layer reads these settings again when ASPI is next asked for its
+// adapters after one of them changed. Tests configure the device in-process
+// through QfAspiUseEmulator and the methods below.
 #pragma once
 
 #include <atomic>
@@ -170,8 +171,9 @@ private:
 
 // The bytes a second scanner of the same kind sends for the frame when given
 // the units and window of the last scan logged by this one; empty when no
-// units or window were logged. Lets tests compare pages with the device's
-// own rendering.
+// units or window were logged. The second scanner has none of the logged
+// one's faults, warm-up or timing. Lets tests compare pages with the
+// device's own rendering.
 QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame);
 
 // Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",

@@ -161,6 +161,18 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 // messages (WM_QUIT stays queued for the thread's own loop).
 DWORD QfWaitPumping(HANDLE handle, DWORD milliseconds);
 
+// Input to a window: a disabled window takes none (the owner of a modal job).
+// EnableWindow answers nonzero when the window was disabled before. A
+// headless window has no parent; GetParent of a top-level window is null.
+extern "C" {
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+HWND GetParent(HWND window);
+HWND GetDesktopWindow();
+// Gives the window the keyboard focus; the window that had it, or null.
+HWND SetFocus(HWND window);
+}
+
 // A window without a screen, owned by the calling thread. The procedure
 // gets WM_CREATE (answering -1 refuses the window), then every message, and
 // WM_DESTROY and WM_NCDESTROY from DestroyWindow. Windows of a thread that
@@ -183,6 +195,11 @@ struct QfWindowBackend {
     // event loop, which then takes its messages with PeekMessageA. Called
     // from any thread, with no lock of the layer held.
     void (*wakeThread)(DWORD threadId);
+    // Input, parent and focus of the backend's windows (null: not offered).
+    BOOL (*enableWindow)(HWND window, BOOL enable);
+    BOOL (*isWindowEnabled)(HWND window);
+    HWND (*parentWindow)(HWND window);
+    void (*setFocus)(HWND window);
 };
 
 // Installs a backend (null removes it); the table must outlive its use.

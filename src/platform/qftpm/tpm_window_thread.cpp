@@ -1,0 +1,104 @@
+#include "tpm_window_thread.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Any way for Qt to show a window: a platform named, an X or a Wayland display.
+bool DisplayAvailable() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+
+// The source's own Qt application and its thread. Guarded by lock until ready.
+class OwnGui {
+public:
+  static OwnGui& Get() {
+    static OwnGui gui;
+    return gui;
+  }
+
+  bool Start() {
+    std::unique_lock guard(lock_);
+    if (started_) return app_ != nullptr;
+    started_ = true;
+    // The window thread of the source: the Qt application and every widget live on it.
+    thread_ = std::thread([this] { Run(); });
+    ready_.wait(guard, [this] { return ran_; });
+    return app_ != nullptr;
+  }
+
+  bool Running() {
+    std::lock_guard guard(lock_);
+    return app_ != nullptr && !quitting_;
+  }
+
+  ~OwnGui() {
+    QApplication* app = nullptr;
+    {
+      std::lock_guard guard(lock_);
+      app = app_;
+      quitting_ = true;
+    }
+    if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  void Run() {
+    static int argc = 1;
+    static char name[] = "scands";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+    {
+      std::lock_guard guard(lock_);
+      app_ = app;
+      ran_ = true;
+    }
+    ready_.notify_all();
+    app->exec();
+    // Only the process's end quits the loop; the application object stays, as
+    // Qt's own state may already be going away.
+  }
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  bool ran_ = false;
+  bool quitting_ = false;
+  QApplication* app_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TpmWindowHost TpmPrepareWindowThread() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !TpmOwnWindowThread())
+    return TpmWindowHost::kHostGui;
+  if (TpmOwnWindowThread()) return TpmWindowHost::kOwnThread;
+  // A host with a Qt core application but no widgets cannot hold a second one.
+  if (QCoreApplication::instance() || !DisplayAvailable()) return TpmWindowHost::kNoDisplay;
+  return OwnGui::Get().Start() ? TpmWindowHost::kOwnThread : TpmWindowHost::kNoDisplay;
+}
+
+bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
+
+void TpmOnWindowThread(const std::function<void()>& work) {
+  // A host's own application is called as it calls the source, on its thread.
+  QCoreApplication* app = TpmOwnWindowThread() ? QCoreApplication::instance() : nullptr;
+  if (!app || QThread::currentThread() == app->thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+}

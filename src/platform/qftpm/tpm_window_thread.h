@@ -1,0 +1,25 @@
+// The thread the source's window lives on. In a Qt program that is the
+// program's GUI thread; in any other host with a display the source starts
+// a Qt application of its own on a thread of its own, once per process, and
+// keeps it until the process ends. Calls that create, feed or close the
+// window are run there.
+#pragma once
+
+#include <functional>
+
+enum class TpmWindowHost {
+  kHostGui,    // the host's own Qt application
+  kOwnThread,  // the source's Qt application on its own thread
+  kNoDisplay,  // nothing can be shown
+};
+
+// Finds the window thread, starting the source's own when the host has no
+// Qt application and a display is there.
+TpmWindowHost TpmPrepareWindowThread();
+
+// Whether the window lives on the source's own thread.
+bool TpmOwnWindowThread();
+
+// Runs work on the source's own window thread and waits for it; directly
+// when the caller is that thread or the window lives in the host's application.
+void TpmOnWindowThread(const std::function<void()>& work);
