@@ -87,6 +87,8 @@ protected:
   }
   void TearDown() override {
     if (g_mainFrame) UI_Entry(UI_ENTRY_CLOSE, 0, nullptr);
+    // The crop frame's aspect lock is process-wide and outlives the window.
+    g_aspectRatio = 0;
     g_boxes = nullptr;
     QfSetMessageBoxHandler(previous_, previousContext_);
   }
