@@ -60,7 +60,7 @@ const char32_t* const kJapaneseText =
 
 enum Script { kLatin, kJapanese };
 
-struct PageSpec {
+struct PageRecipe {
   Script script;
   bool vertical;
   const char* font;
@@ -76,7 +76,7 @@ const char* const kLiberationSans = "/usr/share/fonts/truetype/liberation2/Liber
 const char* const kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const char* const kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
 
-const PageSpec kPages[] = {
+const PageRecipe kPages[] = {
     {kLatin, false, kLiberationSerif, 10, 150, 0},
     {kLatin, false, kLiberationSerif, 12, 300, 2},
     {kLatin, false, kDejaVuSans, 10, 200, 1},
@@ -165,20 +165,20 @@ std::u32string Utf32(const char* s) {
 }
 
 // A 6 x 4.5 inch text page with 0.4 inch margins.
-Grey RenderPage(FT_Library lib, const PageSpec& spec) {
-  const int W = spec.dpi * 6, H = spec.dpi * 9 / 2, margin = spec.dpi * 2 / 5;
-  const int px = static_cast<int>(std::lround(spec.points * spec.dpi / 72.0));
+Grey RenderPage(FT_Library lib, const PageRecipe& recipe) {
+  const int W = recipe.dpi * 6, H = recipe.dpi * 9 / 2, margin = recipe.dpi * 2 / 5;
+  const int px = static_cast<int>(std::lround(recipe.points * recipe.dpi / 72.0));
   Grey page(W, H);
-  Font font(lib, spec.font, px);
+  Font font(lib, recipe.font, px);
   if (!font.ok()) return page;
-  const std::u32string text = spec.script == kLatin ? Utf32(kLatinText) : std::u32string(kJapaneseText);
+  const std::u32string text = recipe.script == kLatin ? Utf32(kLatinText) : std::u32string(kJapaneseText);
   size_t i = 0;
   auto next = [&] {
     const char32_t c = text[i % text.size()];
     ++i;
     return c;
   };
-  if (spec.script == kLatin) {
+  if (recipe.script == kLatin) {
     const int lead = px * 3 / 2;
     for (int baseline = margin + px; baseline + px / 3 < H - margin; baseline += lead) {
       int x = margin;
@@ -186,7 +186,7 @@ Grey RenderPage(FT_Library lib, const PageSpec& spec) {
       while (x < W - margin - px * 8) x += font.Draw(page, next(), x, baseline);
       for (char32_t c = next(); c != U' ' && x < W - margin; c = next()) x += font.Draw(page, c, x, baseline);
     }
-  } else if (!spec.vertical) {
+  } else if (!recipe.vertical) {
     const int lead = px * 7 / 4;
     for (int y = margin; y + px < H - margin; y += lead) {
       for (int x = margin; x + px < W - margin; x += px) font.DrawCentred(page, next(), x, y, px);
@@ -278,18 +278,18 @@ int main() {
   Tally tally[kExportCount][2];
   std::printf("page orientation: %zu pages in 4 turns each\n", sizeof(kPages) / sizeof(kPages[0]));
   unsigned seed = 1;
-  for (const PageSpec& spec : kPages) {
-    Bits page = Binarise(RenderPage(lib, spec), spec.degrade, spec.dpi, seed++);
+  for (const PageRecipe& recipe : kPages) {
+    Bits page = Binarise(RenderPage(lib, recipe), recipe.degrade, recipe.dpi, seed++);
     for (int turns = 0; turns < 4; ++turns) {
       // A page turned clockwise k times is answered with k quarter turns.
       const int expected = 90 * turns;
       for (int e = 0; e < kExportCount; ++e) {
-        OcrImageDescriptor image{page.rows.data(), page.bytesPerLine, page.width, page.height, spec.dpi};
+        OcrImageDescriptor image{page.rows.data(), page.bytesPerLine, page.width, page.height, recipe.dpi};
         int angle = orientocr::OcrAngleUndecided;
         const auto start = std::chrono::steady_clock::now();
         const int result = kExports[e].call(&image, &angle);
         const auto end = std::chrono::steady_clock::now();
-        Tally& t = tally[e][spec.script];
+        Tally& t = tally[e][recipe.script];
         t.ms += std::chrono::duration<double, std::milli>(end - start).count();
         if (result != 0 || angle == orientocr::OcrAngleUndecided) {
           ++t.undecided;
