@@ -1,5 +1,6 @@
 #include "previewwnd.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include "qfui/pictures.h"
 #include "pagetone.h"
 #include "uisheet.h"
+#include "win32/registry.h"
 
 size_t DibPixelOffset(const DibHeader& h) {
   size_t colours = h.biClrUsed;
@@ -68,7 +70,13 @@ double ZoomOutStep(double z) {
   return 1.0;
 }
 
-QCursor PreviewCursor(int mode, double zoom, int handle, bool busy) {
+int ZoomCursorId(double zoom, bool swappedButtons) {
+  if (zoom == 1.0) return swappedButtons ? 186 : 147;
+  if (zoom == 4.0) return swappedButtons ? 188 : 148;
+  return swappedButtons ? 187 : 184;
+}
+
+QCursor PreviewCursor(int mode, double zoom, int handle, bool busy, bool swappedButtons) {
   if (busy) return QCursor(Qt::WaitCursor);
   switch (mode) {
     case kModeCrop: {
@@ -80,7 +88,7 @@ QCursor PreviewCursor(int mode, double zoom, int handle, bool busy) {
       return QCursor(handle >= 0 && handle <= 8 ? kHandles[handle] : Qt::CrossCursor);
     }
     case kModeMove: return qfui::PictureCursor(165);
-    case kModeZoom: return qfui::PictureCursor(zoom == 1.0 ? 147 : zoom == 4.0 ? 148 : 184);
+    case kModeZoom: return qfui::PictureCursor(ZoomCursorId(zoom, swappedButtons));
     case kModeWhitePick: return qfui::PictureCursor(146);
     case kModeMidPick: return qfui::PictureCursor(144);
     case kModeBlackPick: return qfui::PictureCursor(142);
@@ -104,10 +112,27 @@ QRect FitToAspect(const QRect& offered, int W, int H) {
   return r;
 }
 
+int ReadSwappedButtons() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Mouse", 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  char text[8] = {};
+  DWORD type = 0, size = sizeof(text) - 1;
+  const LONG r = RegQueryValueExA(key, "SwapMouseButtons", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
+  RegCloseKey(key);
+  // A longer value does not fit and is not "Yes"; the stored string may lack
+  // its terminator.
+  if (r != ERROR_SUCCESS || type != REG_SZ) return 0;
+  const QByteArray value(text, qsizetype(strnlen(text, size)));
+  return value.compare("Yes", Qt::CaseInsensitive) == 0 ? 1 : 0;
+}
+
 CPreviewWnd::CPreviewWnd(QWidget* parent) : CScrollWnd(parent), tracker_(this) {
   setObjectName(QStringLiteral("PicView"));
   setProperty("controlId", 1094);
   setMouseTracking(true);
+  // The window system already delivers the primary button as the left one;
+  // the setting only chooses the mirrored zoom cursors.
+  swappedButtons_ = ReadSwappedButtons();
   g_previewWnd = this;
 }
 
@@ -384,7 +409,8 @@ void CPreviewWnd::UpdatePointerCursor(QPoint p) {
     unsetCursor();
     return;
   }
-  setCursor(PreviewCursor(mode, zoom_, mode == kModeCrop ? HitTestFrame(tracker_.rect, p.x(), p.y()) : -1, busy));
+  setCursor(PreviewCursor(mode, zoom_, mode == kModeCrop ? HitTestFrame(tracker_.rect, p.x(), p.y()) : -1, busy,
+                          swappedButtons_ != 0));
 }
 
 int CPreviewWnd::LuminanceAt(QPoint p) {

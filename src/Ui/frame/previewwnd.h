@@ -41,10 +41,15 @@ double ZoomOutStep(double z);
 // image's aspect ratio.
 QRect FitToAspect(const QRect& offered, int imageWidth, int imageHeight);
 
+// The zoom tool's cursor resource: zoom in at 1.0, zoom out at 4.0, either
+// way between; mirror images when the mouse buttons are swapped.
+int ZoomCursorId(double zoom, bool swappedButtons);
 // The pointer over the preview for a pointer mode: the wait cursor while
 // busy, the frame's handle cursors or the cross in crop mode (handle -1: not
 // over the frame), the move, zoom and pick cursors, the class arrow in mode 6.
-QCursor PreviewCursor(int mode, double zoom, int handle, bool busy);
+QCursor PreviewCursor(int mode, double zoom, int handle, bool busy, bool swappedButtons = false);
+// 1 when the user's mouse setting swaps the buttons.
+int ReadSwappedButtons();
 
 class CPreviewWnd : public CScrollWnd {
 public:
@@ -56,6 +61,8 @@ public:
   void SetZoom(double z);
   double Zoom() const { return zoom_; }
   double FitScale() const { return fit_; }
+  // The mouse setting as read at construction.
+  int SwappedButtons() const { return swappedButtons_; }
   // WM_SIZE; the Main page also calls it after a resolution or paper change.
   void OnSizeChanged(int cx, int cy) { OnSize(cx, cy); }
 
@@ -137,6 +144,7 @@ private:
   std::atomic<void*> dib_{nullptr};
   QImage cache_;
   std::binary_semaphore sem_{1};
+  int swappedButtons_ = 0;
   double zoom_ = 1.0;
   double fit_ = 1.0;
   bool resizing_ = false;

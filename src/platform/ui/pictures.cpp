@@ -120,6 +120,19 @@ constexpr PictureRow kPictures[] = {
      "<path d='M8 0v6.5M8 9.5V16M0 8h6.5M9.5 8H16' stroke='#000' stroke-width='1'/></svg>"},
 };
 
+// Cursors kept apart, since bitmaps use their resource ids as well: the
+// zoom cursors for swapped mouse buttons, mirror images of 147, 148 and 184
+// for a left hand.
+#define QF_MIRROR(shape) "<g transform='matrix(-1 0 0 1 16 0)'>" shape "</g>"
+constexpr PictureRow kCursorPictures[] = {
+    {186, 32, 32,
+     "<svg viewBox='0 0 16 16'>" QF_MIRROR(QF_LENS "<path d='M4 6.5h5M6.5 4v5' stroke='#000' stroke-width='1.3'/>") "</svg>"},
+    {188, 32, 32,
+     "<svg viewBox='0 0 16 16'>" QF_MIRROR(QF_LENS "<path d='M4 6.5h5' stroke='#000' stroke-width='1.3'/>") "</svg>"},
+    {187, 32, 32,
+     "<svg viewBox='0 0 16 16'>" QF_MIRROR(QF_LENS "<path d='M4 5.5h5M6.5 3v5M4 8.5h5' stroke='#000' stroke-width='1'/>") "</svg>"},
+};
+
 // Hot spots of the cursor pictures, in pixels of the 32 x 32 cursor.
 struct HotSpot {
   int id;
@@ -128,6 +141,7 @@ struct HotSpot {
 };
 constexpr HotSpot kHotSpots[] = {
     {165, 16, 16}, {147, 13, 13}, {148, 13, 13}, {184, 13, 13}, {146, 1, 31}, {144, 1, 31}, {142, 1, 31}, {4100, 16, 16},
+    {186, 18, 13}, {188, 18, 13}, {187, 18, 13},
 };
 
 #undef QF_ARROW_RIGHT
@@ -138,11 +152,18 @@ constexpr HotSpot kHotSpots[] = {
 #undef QF_PADLOCK_BODY
 #undef QF_DROPPER
 #undef QF_LENS
+#undef QF_MIRROR
 
 const PictureRow* Find(int id) {
   for (const PictureRow& row : kPictures)
     if (row.id == id) return &row;
   return nullptr;
+}
+
+const PictureRow* FindCursor(int id) {
+  for (const PictureRow& row : kCursorPictures)
+    if (row.id == id) return &row;
+  return Find(id);
 }
 
 QByteArray Coloured(const char* svg, const QPalette& palette) {
@@ -155,17 +176,7 @@ QByteArray Coloured(const char* svg, const QPalette& palette) {
   return text;
 }
 
-}  // namespace
-
-bool HasPicture(int id) { return Find(id) != nullptr; }
-
-QSize PictureSize(int id) {
-  const PictureRow* row = Find(id);
-  return row ? QSize(row->width, row->height) : QSize();
-}
-
-QPixmap Picture(int id, const QPalette& palette, QSize size) {
-  const PictureRow* row = Find(id);
+QPixmap Render(const PictureRow* row, const QPalette& palette, QSize size) {
   if (!row) return {};
   if (size.isEmpty()) size = QSize(row->width, row->height);
   // Drawn at the screen's pixel ratio, so high-resolution screens stay sharp.
@@ -180,8 +191,19 @@ QPixmap Picture(int id, const QPalette& palette, QSize size) {
   return pixmap;
 }
 
+}  // namespace
+
+bool HasPicture(int id) { return Find(id) != nullptr; }
+
+QSize PictureSize(int id) {
+  const PictureRow* row = Find(id);
+  return row ? QSize(row->width, row->height) : QSize();
+}
+
+QPixmap Picture(int id, const QPalette& palette, QSize size) { return Render(Find(id), palette, size); }
+
 QCursor PictureCursor(int id) {
-  const QPixmap pixmap = Picture(id, QPalette());
+  const QPixmap pixmap = Render(FindCursor(id), QPalette(), {});
   if (pixmap.isNull()) return QCursor(Qt::ArrowCursor);
   for (const HotSpot& spot : kHotSpots)
     if (spot.id == id) return QCursor(pixmap, spot.x, spot.y);
