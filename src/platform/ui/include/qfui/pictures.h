@@ -22,6 +22,8 @@ QF_EXPORT QSize PictureSize(int id);
 // palette's colours; a null pixmap for an unknown id.
 QF_EXPORT QPixmap Picture(int id, const QPalette& palette, QSize size = {});
 // A cursor resource: the picture with its hot spot; the arrow for an unknown id.
+// Cursor ids have their own table first, as a cursor may share its number
+// with a bitmap (186 and 187 are also status-pane icons).
 QF_EXPORT QCursor PictureCursor(int id);
 
 }  // namespace qfui
