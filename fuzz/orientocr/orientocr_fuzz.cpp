@@ -19,19 +19,8 @@
 #include <vector>
 
 #include "analyze_layout.h"
-#include "direction_decision.h"
 #include "layout_entry.h"
-
-using orientocr::OcrImageDescriptor;
-
-extern "C" {
-int OcrRecognizeDirection(OcrImageDescriptor* image, int* angle);
-int OcrRecognizeDirection_J(OcrImageDescriptor* image, int* angle);
-int OcrRecognizeDirection_E(OcrImageDescriptor* image, int* angle);
-int F_OcrRecognizeDirection(OcrImageDescriptor* image, int* angle);
-int F_OcrRecognizeDirection_J(OcrImageDescriptor* image, int* angle);
-int F_OcrRecognizeDirection_E(OcrImageDescriptor* image, int* angle);
-}
+#include "orientocr_entry.h"
 
 namespace {
 
