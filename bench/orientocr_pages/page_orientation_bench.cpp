@@ -17,17 +17,7 @@
 #include <vector>
 
 #include "direction_decision.h"
-
-using orientocr::OcrImageDescriptor;
-
-extern "C" {
-int OcrRecognizeDirection(OcrImageDescriptor* image, int* angle);
-int OcrRecognizeDirection_J(OcrImageDescriptor* image, int* angle);
-int OcrRecognizeDirection_E(OcrImageDescriptor* image, int* angle);
-int F_OcrRecognizeDirection(OcrImageDescriptor* image, int* angle);
-int F_OcrRecognizeDirection_J(OcrImageDescriptor* image, int* angle);
-int F_OcrRecognizeDirection_E(OcrImageDescriptor* image, int* angle);
-}
+#include "orientocr_entry.h"
 
 namespace {
 

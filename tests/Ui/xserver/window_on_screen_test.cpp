@@ -24,54 +24,16 @@
 #include <QWindow>
 #include <cmath>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "qfui/qfui.h"
+#include "staged_installation.h"
 #include "temp_folder.h"
 #include "ui_fixture.h"
 #include "utility_core.h"
-#include "win32/registry.h"
 
 namespace {
 
 const char* const kShots = QF_SCREENSHOT_DIR;
-
-// The machine values the installer writes for the staged installation.
-void WriteInstallation() {
-  const std::string root = "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\";
-  const std::string install = QF_INSTALL_STAGE;
-  auto write = [&](const std::string& sub, const std::vector<std::pair<std::string, std::string>>& texts,
-                   const std::vector<std::pair<std::string, DWORD>>& numbers) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (root + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    for (const auto& [name, text] : texts)
-      RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>(text.size() + 1));
-    for (const auto& [name, number] : numbers) {
-      BYTE bytes[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
-      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, bytes, 4);
-    }
-    RegCloseKey(key);
-  };
-  write("Lumivue QF\\OrvaneLumivueQF",
-        {{"InstallDirectory", install},
-         {"VersionInfo", "1.00 Jan,2000"},
-         {"Manufacturer", "Orvane Incorporation"},
-         {"ProductFamily", "TWAIN Scanners"},
-         {"ProductName", "Orvane QF-70/90"},
-         {"DeviceName", "OrvaneLumivueQF"}},
-        {{"LangID", 0}});
-  write("Lumivue QF Devices\\OrvaneLumivueQF",
-        {{"ProductId", "QF90"},
-         {"DeviceDriver", "scsidrv.dll"},
-         {"DriverUI", "devpanel.dll"},
-         {"TabNames", "QF-70/90"},
-         {"DataSourcePath", install + "/scands.ds"}},
-        {{"SCSI Id", 1}, {"LUN Number", 0}, {"Host Adapter", 0}});
-}
 
 // Runs the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
@@ -132,7 +94,7 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
   // The fixture brings its own registry; the installation goes into it.
   uitest::DialogFixture fixture(nullptr, 0, true);
   ASSERT_EQ(fixture.startResult, 0);
-  WriteInstallation();
+  qftest::WriteInstallation(QF_INSTALL_STAGE);
   QWidget* utility = fixture.dialog.get();
   utility->move(0, 0);
   ASSERT_TRUE(WaitFor([&] { return utility->isVisible() && utility->windowHandle()->isExposed(); }));
@@ -265,7 +227,7 @@ TEST_F(WindowOnScreen, ScanWithDeviceTimingShowsProgress) {
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90,timing=real");
   uitest::DialogFixture fixture(nullptr, 0, true);
   ASSERT_EQ(fixture.startResult, 0);
-  WriteInstallation();
+  qftest::WriteInstallation(QF_INSTALL_STAGE);
   QWidget* utility = fixture.dialog.get();
   utility->move(0, 0);
   ASSERT_TRUE(WaitFor([&] { return utility->isVisible() && utility->windowHandle()->isExposed(); }));
