@@ -396,7 +396,9 @@ TEST(PreviewWindow, PointerFollowsTheModeTheFrameAndTheBusyState) {
   for (const Case& c : cases) {
     const QCursor cursor = PreviewCursor(c.mode, c.zoom, c.handle, c.busy);
     EXPECT_EQ(cursor.shape(), c.shape) << c.mode << " " << c.handle;
-    if (c.shape == Qt::BitmapCursor) EXPECT_FALSE(cursor.pixmap().isNull()) << c.mode;
+    if (c.shape == Qt::BitmapCursor) {
+      EXPECT_FALSE(cursor.pixmap().isNull()) << c.mode;
+    }
   }
   // Zoom in, zoom out and either way look different.
   const QImage in = PreviewCursor(kModeZoom, 1.0, -1, false).pixmap().toImage();

@@ -39,7 +39,9 @@ void RunInput(const std::vector<uint8_t>& data) {
   if (input.entry < 6) {
     OcrImageDescriptor d = input.Descriptor();
     int angle = 0;
-    if (RunExport(input.entry, &d, &angle) == 0) EXPECT_TRUE(angle == 0 || angle == 90 || angle == 180 || angle == 270);
+    if (RunExport(input.entry, &d, &angle) == 0) {
+      EXPECT_TRUE(angle == 0 || angle == 90 || angle == 180 || angle == 270);
+    }
     return;
   }
   fuzzinput::RunLayout(input);

@@ -119,9 +119,6 @@ TEST_F(AlignmentTest, InsetTopsGiveAnInnerLine) {
 
 TEST_F(AlignmentTest, SingleBlockWithOddClassesIsIrregular) {
   PitchBlock blocks[1]{};
-  PitchLine line{};
-  line.blocks = blocks;
-  line.blockCount = 1;
   blocks[0].topClass = 3;
   blocks[0].bottomClass = 5;
   EXPECT_EQ(SingleBlockVerdict(blocks[0]), 0x20000u);

@@ -97,7 +97,9 @@ TEST(PitchWidthClassesTest, WideCharactersEndTheAnalysis) {
   for (const Case& k : cases) {
     std::vector<PitchBox> boxes;
     EXPECT_EQ(Analyze(Rows{k.rows, k.cells, k.width, 50, k.width + 12}, &boxes), k.code) << k.why;
-    if (k.code == 5) EXPECT_TRUE(boxes.empty()) << k.why;
+    if (k.code == 5) {
+      EXPECT_TRUE(boxes.empty()) << k.why;
+    }
   }
 }
 
