@@ -65,12 +65,6 @@ TEST(RecognizerLayoutTest, RefusedAndEmptyPages) {
   EXPECT_EQ(angle, OcrAngleUndecided);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
-
 // On a plain column the layout joins the lines into one text block; the
 // block is the record, and its lines are its segments (the segmenter's
 // line scanners take them apart again, top to bottom).

@@ -412,11 +412,6 @@ TEST(BlockMetricsTest, TouchingGlyphsAreSplitIntoPieces) {
   }
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // Kanji-like glyphs of two parts (left and right halves with a white
 // column between) at a fixed pitch: the halves become cells, and each pair
@@ -482,11 +477,6 @@ TEST(PitchRegularisationTest, CellClassesAgainstTheSize) {
   EXPECT_EQ(block->spacingMode, 1);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // Cells set by hand: the fourth reaches down into a descender of the next
 // line (one blank row below its own ink); its box reaches the fifth.
@@ -529,11 +519,6 @@ TEST(TouchingSplitTest, EqualHalvesAreNotCut) {
   EXPECT_EQ(SplitTouching(block), 0);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // Two text lines that the scanner took as one block because a tall glyph
 // bridges them: the height split puts the upper line's cells into a block
@@ -579,11 +564,6 @@ TEST(HeightSplitTest, EvenLineIsLeftAlone) {
   EXPECT_EQ(block->splitMark, 0);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // A cell holding a row of glyphs over an underline one blank row below them.
 struct UnderlinedCell {
@@ -664,11 +644,6 @@ TEST(SlantedCutTest, NarrowCellsAreNotSearched) {
   EXPECT_EQ(FindBarsAndSlant(cell, &search), -1);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 TEST(BandRepairTest, ShortRunsAreExtendedOrDropped) {
   TestPage page(200, 60);
@@ -713,11 +688,6 @@ TEST(BandRepairTest, OneShortBandIsDropped) {
   EXPECT_EQ(c->bands[0].state, 2);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // The split glyph comes before the first regular cell: the run is grouped
 // backwards from that cell.
@@ -740,11 +710,6 @@ TEST(PitchRegularisationTest, SplitGlyphBeforeTheFirstRegularCell) {
   EXPECT_EQ(block->cellCount, 12);
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // Two glyphs fused into one solid cell two pitches wide are cut at the
 // pitch, after a regular cell and (walking backwards) before the first one.
@@ -779,11 +744,6 @@ TEST(PitchRegularisationTest, FusedGlyphsAreCutAtThePitch) {
   }
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // A word in a drawn box on its line: bars above and below, a side at each
 // end, eight glyphs between. Cut along the slant, the two sides are the
@@ -817,11 +777,6 @@ TEST(SlantedCutTest, SidesOfAFrameAroundAWordLeave) {
   }
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // Stair glyphs 41 rows high (41 mod 3 = 2): the slices are rows 0-12,
 // 13-26 and 27-40. A bottom stroke that reaches under the previous glyph
@@ -857,11 +812,6 @@ TEST(BlockMetricsTest, SlicesOfACellWhoseHeightLeavesTwoRows) {
   }
 }
 
-}  // namespace
-}  // namespace orientocr
-
-namespace orientocr {
-namespace {
 
 // The bridged lines again, with an open frame over the last lower glyphs
 // (after one lower glyph, so the frame lies above the previous cell):
