@@ -412,7 +412,6 @@ TEST(BlockMetricsTest, TouchingGlyphsAreSplitIntoPieces) {
   }
 }
 
-
 // Kanji-like glyphs of two parts (left and right halves with a white
 // column between) at a fixed pitch: the halves become cells, and each pair
 // gets an alternative cell with their union box.
@@ -477,7 +476,6 @@ TEST(PitchRegularisationTest, CellClassesAgainstTheSize) {
   EXPECT_EQ(block->spacingMode, 1);
 }
 
-
 // Cells set by hand: the fourth reaches down into a descender of the next
 // line (one blank row below its own ink); its box reaches the fifth.
 TEST(TouchingSplitTest, TallCellIsTrimmedAtTheBlankRowAndRegrouped) {
@@ -518,7 +516,6 @@ TEST(TouchingSplitTest, EqualHalvesAreNotCut) {
   ASSERT_EQ(RegularisePitch(block), 0);
   EXPECT_EQ(SplitTouching(block), 0);
 }
-
 
 // Two text lines that the scanner took as one block because a tall glyph
 // bridges them: the height split puts the upper line's cells into a block
@@ -563,7 +560,6 @@ TEST(HeightSplitTest, EvenLineIsLeftAlone) {
   EXPECT_EQ(NextBlock(block), nullptr);
   EXPECT_EQ(block->splitMark, 0);
 }
-
 
 // A cell holding a row of glyphs over an underline one blank row below them.
 struct UnderlinedCell {
@@ -644,7 +640,6 @@ TEST(SlantedCutTest, NarrowCellsAreNotSearched) {
   EXPECT_EQ(FindBarsAndSlant(cell, &search), -1);
 }
 
-
 TEST(BandRepairTest, ShortRunsAreExtendedOrDropped) {
   TestPage page(200, 60);
   page.FillRect(10, 10, 6, 40);   // band 0: rows 10..15
@@ -688,7 +683,6 @@ TEST(BandRepairTest, OneShortBandIsDropped) {
   EXPECT_EQ(c->bands[0].state, 2);
 }
 
-
 // The split glyph comes before the first regular cell: the run is grouped
 // backwards from that cell.
 TEST(PitchRegularisationTest, SplitGlyphBeforeTheFirstRegularCell) {
@@ -709,7 +703,6 @@ TEST(PitchRegularisationTest, SplitGlyphBeforeTheFirstRegularCell) {
   EXPECT_EQ(first->width, 40);
   EXPECT_EQ(block->cellCount, 12);
 }
-
 
 // Two glyphs fused into one solid cell two pitches wide are cut at the
 // pitch, after a regular cell and (walking backwards) before the first one.
@@ -744,7 +737,6 @@ TEST(PitchRegularisationTest, FusedGlyphsAreCutAtThePitch) {
   }
 }
 
-
 // A word in a drawn box on its line: bars above and below, a side at each
 // end, eight glyphs between. Cut along the slant, the two sides are the
 // frame's and leave; only the glyphs stay, on either writing direction.
@@ -776,7 +768,6 @@ TEST(SlantedCutTest, SidesOfAFrameAroundAWordLeave) {
     EXPECT_EQ(vertical ? first->y : first->x, 30) << vertical;
   }
 }
-
 
 // Stair glyphs 41 rows high (41 mod 3 = 2): the slices are rows 0-12,
 // 13-26 and 27-40. A bottom stroke that reaches under the previous glyph
@@ -811,7 +802,6 @@ TEST(BlockMetricsTest, SlicesOfACellWhoseHeightLeavesTwoRows) {
     }
   }
 }
-
 
 // The bridged lines again, with an open frame over the last lower glyphs
 // (after one lower glyph, so the frame lies above the previous cell):
