@@ -163,8 +163,7 @@ TEST(PitchAnalysisTest, RejectsBoxesOutsideTheImage) {
 
 // Two rows of outlined boxes at a fixed pitch; one taller box per row sets
 // the rows' cell top and bottom, so the others sit between inner lines.
-TEST(PitchAnalysisTest, RegularRowsGiveTheirBoxes) {
-  TestPage page(640, 220);
+void DrawRegularRows(TestPage& page) {
   auto outline = [&](int top, int left, int h, int w) {
     page.FillRect(top, left, 3, w);
     page.FillRect(top + h - 3, left, 3, w);
@@ -181,6 +180,11 @@ TEST(PitchAnalysisTest, RegularRowsGiveTheirBoxes) {
       }
     }
   }
+}
+
+TEST(PitchAnalysisTest, RegularRowsGiveTheirBoxes) {
+  TestPage page(640, 220);
+  DrawRegularRows(page);
   OcrImageDescriptor image = page.Descriptor();
   PitchBox boxes[64];
   int count = 64;
@@ -200,22 +204,7 @@ TEST(PitchAnalysisTest, RegularRowsGiveTheirBoxes) {
 TEST(PitchAnalysisTest, CrossingsOfACharacter) {
   for (int innerBars : {0, 2, 3}) {
     TestPage page(640, 220);
-    auto outline = [&](int top, int left, int h, int w) {
-      page.FillRect(top, left, 3, w);
-      page.FillRect(top + h - 3, left, 3, w);
-      page.FillRect(top, left, h, 3);
-      page.FillRect(top, left + w - 3, h, 3);
-    };
-    for (int row = 0; row < 2; ++row) {
-      int top = 30 + row * 90;
-      for (int i = 0; i < 12; ++i) {
-        if (i == 5) {
-          outline(top, 40 + i * 40, 50, 30);
-        } else {
-          outline(top + 10, 40 + i * 40, 30, 30);
-        }
-      }
-    }
+    DrawRegularRows(page);
     // Bars 2 rows high at 7, 13 and 19 rows into the box at column 160.
     for (int b = 0; b < innerBars; ++b) page.FillRect(40 + 7 + 6 * b, 160, 2, 30);
     OcrImageDescriptor image = page.Descriptor();
