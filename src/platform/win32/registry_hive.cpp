@@ -144,6 +144,83 @@ void splitPath(const std::string& path, std::vector<std::string>& parts) {
     }
 }
 
+// Reads a key line; on success the new key becomes `current`.
+bool parseKeyLine(std::string_view line, Key& root, Key*& current, std::string* why) {
+    std::vector<Token> tokens;
+    if (!tokenize(line, tokens, why)) return false;
+    if ((tokens.size() != 2 && tokens.size() != 4) || !tokens[1].quoted || tokens[1].text.empty()) {
+        *why = "bad key line";
+        return false;
+    }
+    std::string keyClass;
+    if (tokens.size() == 4) {
+        if (tokens[2].quoted || tokens[2].text != "class" || !tokens[3].quoted) {
+            *why = "bad key class";
+            return false;
+        }
+        keyClass = tokens[3].text;
+    }
+    std::vector<std::string> parts;
+    splitPath(tokens[1].text, parts);
+    for (const auto& part : parts) {
+        if (part.empty()) {
+            *why = "empty key name";
+            return false;
+        }
+    }
+    Key* parent = &root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        parent = parent->findSubkey(parts[i]);
+        if (!parent) {
+            *why = "key before its parent";
+            return false;
+        }
+    }
+    if (parent->findSubkey(parts.back())) {
+        *why = "duplicate key";
+        return false;
+    }
+    auto key = std::make_unique<Key>();
+    key->name = parts.back();
+    key->keyClass = keyClass;
+    current = key.get();
+    parent->subkeys.push_back(std::move(key));
+    return true;
+}
+
+// Reads a value line into the key.
+bool parseValueLine(std::string_view line, Key& key, std::string* why) {
+    std::vector<Token> tokens;
+    if (!tokenize(line, tokens, why)) return false;
+    if (tokens.size() != 4 || !tokens[1].quoted) {
+        *why = "bad value line";
+        return false;
+    }
+    Value value;
+    value.name = tokens[1].text;
+    if (!parseType(tokens[2], &value.type)) {
+        *why = "unknown value type";
+        return false;
+    }
+    if (tokens[3].quoted) {
+        value.data.assign(tokens[3].text.begin(), tokens[3].text.end());
+    } else {
+        uint32_t v;
+        if (value.type != kRegDword || !parseHexDword(tokens[3].text, &v)) {
+            *why = "bad value data";
+            return false;
+        }
+        value.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                      static_cast<uint8_t>(v >> 24)};
+    }
+    if (key.findValue(value.name)) {
+        *why = "duplicate value";
+        return false;
+    }
+    key.values.push_back(std::move(value));
+    return true;
+}
+
 void formatKey(const Key& key, const std::string& path, std::string& out) {
     if (!path.empty()) {
         out += "key ";
@@ -173,6 +250,10 @@ void formatKey(const Key& key, const std::string& path, std::string& out) {
         } else {
             appendQuoted(out, value.data.data(), value.data.size());
         }
+        out += '\n';
+    }
+    for (const std::string& line : key.keptLines) {
+        out += line;
         out += '\n';
     }
     for (const auto& sub : key.subkeys) formatKey(*sub, path.empty() ? sub->name : path + "\\" + sub->name, out);
@@ -210,92 +291,63 @@ std::unique_ptr<Key> Key::clone() const {
     copy->name = name;
     copy->keyClass = keyClass;
     copy->values = values;
+    copy->keptLines = keptLines;
     for (const auto& sub : subkeys) copy->subkeys.push_back(sub->clone());
     return copy;
 }
 
-std::unique_ptr<Key> parseHive(std::string_view text, std::string* error) {
+std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* faults) {
     auto root = std::make_unique<Key>();
     Key* current = root.get();
+    // After a key line that cannot be read, its values are kept with it.
+    bool keyUnread = false;
     size_t lineNo = 0;
     size_t pos = 0;
     bool sawHeader = false;
-    auto fail = [&](const std::string& what) {
-        *error = "line " + std::to_string(lineNo) + ": " + what;
-        return nullptr;
+    auto keep = [&](std::string_view line, const std::string& why) {
+        current->keptLines.emplace_back(line);
+        faults->push_back("line " + std::to_string(lineNo) + ": " + why);
     };
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) {
-            // The writer always ends the file with a newline; a missing one means a cut file.
-            ++lineNo;
-            return fail("last line not terminated");
-        }
+        const bool terminated = end != std::string_view::npos;
+        if (!terminated) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         ++lineNo;
         size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || line[first] == '#') continue;
         if (!sawHeader) {
-            if (line.substr(first) != kHeader && line.substr(first) != std::string(kHeader) + "\r")
-                return fail("missing header");
+            if (line.substr(first) != kHeader && line.substr(first) != std::string(kHeader) + "\r") {
+                faults->push_back("line " + std::to_string(lineNo) + ": not a registry hive (no header)");
+                return nullptr;
+            }
             sawHeader = true;
             continue;
         }
-        std::vector<Token> tokens;
+        // The writer ends every line; a last line without its end was cut short.
+        if (!terminated) {
+            keep(line, "cut short");
+            break;
+        }
+        const std::string_view verb = line.substr(first, line.find_first_of(" \t\r\"", first) - first);
         std::string why;
-        if (!tokenize(line, tokens, &why)) return fail(why);
-        if (tokens.empty()) continue;
-        const Token& verb = tokens[0];
-        if (!verb.quoted && verb.text == "key") {
-            if ((tokens.size() != 2 && tokens.size() != 4) || !tokens[1].quoted || tokens[1].text.empty())
-                return fail("bad key line");
-            std::string keyClass;
-            if (tokens.size() == 4) {
-                if (tokens[2].quoted || tokens[2].text != "class" || !tokens[3].quoted)
-                    return fail("bad key class");
-                keyClass = tokens[3].text;
-            }
-            std::vector<std::string> parts;
-            splitPath(tokens[1].text, parts);
-            Key* parent = root.get();
-            for (size_t i = 0; i + 1 < parts.size(); ++i) {
-                parent = parent->findSubkey(parts[i]);
-                if (!parent) return fail("key before its parent");
-            }
-            const std::string& leaf = parts.back();
-            if (leaf.empty()) return fail("empty key name");
-            for (const auto& part : parts)
-                if (part.empty()) return fail("empty key name");
-            if (parent->findSubkey(leaf)) return fail("duplicate key");
-            auto key = std::make_unique<Key>();
-            key->name = leaf;
-            key->keyClass = keyClass;
-            current = key.get();
-            parent->subkeys.push_back(std::move(key));
-        } else if (!verb.quoted && verb.text == "value") {
-            if (tokens.size() != 4 || !tokens[1].quoted) return fail("bad value line");
-            Value value;
-            value.name = tokens[1].text;
-            if (!parseType(tokens[2], &value.type)) return fail("bad value type");
-            if (tokens[3].quoted) {
-                value.data.assign(tokens[3].text.begin(), tokens[3].text.end());
-            } else {
-                uint32_t v;
-                if (value.type != kRegDword || !parseHexDword(tokens[3].text, &v)) return fail("bad value data");
-                value.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-            }
-            if (current->findValue(value.name)) return fail("duplicate value");
-            current->values.push_back(std::move(value));
+        if (verb == "key") {
+            keyUnread = !parseKeyLine(line, *root, current, &why);
+            if (keyUnread) keep(line, why);
+        } else if (verb == "value") {
+            if (keyUnread)
+                keep(line, "value of a key that cannot be read");
+            else if (!parseValueLine(line, *current, &why))
+                keep(line, why);
         } else {
-            return fail("unknown line");
+            keep(line, "unknown line");
         }
     }
-    if (!sawHeader && !text.empty()) {
+    if (!sawHeader && text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
         // A file of only blank lines or comments has no header either.
-        bool onlyBlank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-        if (!onlyBlank) return fail("missing header");
+        faults->push_back("not a registry hive (no header)");
+        return nullptr;
     }
     return root;
 }

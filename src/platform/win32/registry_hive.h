@@ -19,6 +19,12 @@
 // REG_ name in lower case without the prefix, or a decimal number. Its data
 // is a quoted text of its exact bytes; a REG_DWORD of four bytes is written
 // as a hexadecimal number instead (its little-endian value).
+//
+// A line that cannot be read (a type this build does not know, a cut or
+// garbled line) costs that line only: it is kept as it stands, with the key
+// before it, and written back in its place, so a newer or hand-edited hive
+// loses nothing when this build writes it. The values below a key line that
+// cannot be read are kept the same way, never given to the key before it.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +46,8 @@ struct Key {
     std::string keyClass;
     std::vector<Value> values;
     std::vector<std::unique_ptr<Key>> subkeys;
+    // Lines of the file that could not be read, written back after the values.
+    std::vector<std::string> keptLines;
 
     Key* findSubkey(std::string_view subName) const;
     Value* findValue(std::string_view valueName);
@@ -50,8 +58,10 @@ struct Key {
 // Key and value names compare case-insensitively (ASCII only).
 bool sameName(std::string_view a, std::string_view b);
 
-// Parses the text form; on failure returns null and describes the fault.
-std::unique_ptr<Key> parseHive(std::string_view text, std::string* error);
+// Parses the text form; each line that cannot be read is kept and described
+// in `faults` ("line N: why"). Null when the text is not a hive at all (no
+// header line); `faults` then says so.
+std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* faults);
 std::string formatHive(const Key& root);
 
 }  // namespace qfreg

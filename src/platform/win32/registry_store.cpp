@@ -18,6 +18,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "win32/msgbox.h"
 
 namespace qfreg {
 
@@ -112,17 +115,34 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 enum class LoadResult { Loaded, Corrupt, Unreadable };
 
-// A hive that cannot be read fails every registry call that reads it, and
-// the calls' callers only see their own failure: the file and the cause are
-// named once per process on the error output. Called under processLock.
+// Says a thing about a hive file on the error output once per process, so
+// callers that only see their own failure learn the file and the cause.
+// Called under processLock.
+void sayOnce(const std::string& path, const std::string& text) {
+    static std::set<std::string> said;
+    if (said.insert(path + "\n" + text).second) fprintf(stderr, "registry: %s %s\n", path.c_str(), text.c_str());
+}
+
+// A hive that cannot be read fails every registry call that reads it.
 LoadResult unreadable(const std::string& path, const std::string& why) {
-    static std::set<std::string> named;
-    if (named.insert(path + "\n" + why).second)
-        fprintf(stderr, "registry: %s cannot be read (%s)\n", path.c_str(), why.c_str());
+    sayOnce(path, "cannot be read (" + why + ")");
     return LoadResult::Unreadable;
 }
 
+// Names the lines of a hive that could not be read; they stay in the file.
+void sayKeptLines(const std::string& path, const std::vector<std::string>& faults) {
+    if (faults.empty()) return;
+    std::string text = faults.size() == 1 ? "has a line it cannot read, kept as it stands ("
+                                          : "has " + std::to_string(faults.size()) +
+                                                " lines it cannot read, kept as they stand (";
+    text += faults.front();
+    text += faults.size() == 1 ? ")" : ", ...)";
+    sayOnce(path, text);
+}
+
 // Reads and parses the hive file (an absent file is an empty hive).
+// A hive with lines that cannot be read still loads; Corrupt means the file
+// is not a hive at all, and `fault` says why.
 LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, std::string* fault) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
@@ -162,8 +182,13 @@ LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, s
         text.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
-    std::unique_ptr<Key> parsed = parseHive(text, fault);
-    if (!parsed) return LoadResult::Corrupt;
+    std::vector<std::string> faults;
+    std::unique_ptr<Key> parsed = parseHive(text, &faults);
+    if (!parsed) {
+        *fault = faults.empty() ? std::string("not a registry hive") : faults.front();
+        return LoadResult::Corrupt;
+    }
+    sayKeptLines(path, faults);
     root = std::shared_ptr<const Key>(std::move(parsed));
     CachedHive entry;
     entry.device = opened.st_dev;
@@ -176,8 +201,9 @@ LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, s
     return LoadResult::Loaded;
 }
 
-// Moves a hive that does not parse out of the way, keeping it for inspection.
-void keepCorruptAside(const std::string& path, const std::string& fault) {
+// Moves a hive that is not a hive at all out of the way, keeping it for the
+// user; the name it is kept under, or "" when it could not be moved.
+std::string keepCorruptAside(const std::string& path) {
     char stamp[32];
     time_t now = time(nullptr);
     tm parts;
@@ -186,12 +212,20 @@ void keepCorruptAside(const std::string& path, const std::string& fault) {
     std::string aside = path + ".corrupt-" + stamp;
     for (int n = 1; access(aside.c_str(), F_OK) == 0; ++n)
         aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
-    if (rename(path.c_str(), aside.c_str()) == 0)
-        fprintf(stderr, "registry: %s is damaged (%s); kept as %s\n", path.c_str(), fault.c_str(), aside.c_str());
-    else
-        fprintf(stderr, "registry: %s is damaged (%s) and could not be moved aside\n", path.c_str(),
-                fault.c_str());
     cache().erase(path);
+    return rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+}
+
+// Tells the user that their settings file was kept aside, on the error
+// output and in a message box. Called with no lock held: a box on the
+// window thread may need the registry before it returns.
+void tellKeptAside(const std::string& path, const std::string& fault, const std::string& aside) {
+    fprintf(stderr, "registry: %s is damaged (%s); kept as %s, and a new one is started\n", path.c_str(),
+            fault.c_str(), aside.c_str());
+    const std::string text = "The settings file " + path + " could not be read (" + fault +
+                             ").\n\nIt is kept as " + aside +
+                             ", and the settings in it start again from their defaults.";
+    MessageBoxA(nullptr, text.c_str(), "Settings", MB_OK | MB_ICONWARNING);
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -268,46 +302,49 @@ LONG readHive(HiveId hive, const std::function<LONG(const Key& root)>& read) {
         case LoadResult::Unreadable:
             return ERROR_CANTREAD;
         case LoadResult::Corrupt:
-            break;
-    }
-    // Only a writer may move the file, so look again under the exclusive lock.
-    if (lock.held()) lock.lock(true);
-    switch (loadHive(path, root, &fault)) {
-        case LoadResult::Loaded:
-            return read(*root);
-        case LoadResult::Unreadable:
-            return ERROR_CANTREAD;
-        case LoadResult::Corrupt:
-            if (lock.held()) keepCorruptAside(path, fault);
-            else fprintf(stderr, "registry: %s is damaged (%s)\n", path.c_str(), fault.c_str());
+            // A reader leaves the file as it is: only a writer keeps it aside.
+            sayOnce(path, "is damaged (" + fault + ")");
             return ERROR_BADDB;
     }
     return ERROR_BADDB;
 }
 
 LONG changeHive(HiveId hive, const std::function<LONG(Key& root, bool& changed)>& change) {
-    std::lock_guard<std::mutex> guard(processLock());
+    std::string fault, aside;
     const std::string folder = registryFolder();
     const std::string path = folder + "/" + hiveFileName(hive);
-    if (!makeFolders(folder)) return ERROR_CANTWRITE;
-    HiveLock lock(path + ".lock", true, true);
-    if (!lock.held()) return ERROR_CANTWRITE;
-    std::shared_ptr<const Key> current;
-    std::string fault;
-    switch (loadHive(path, current, &fault)) {
-        case LoadResult::Loaded:
-            break;
-        case LoadResult::Unreadable:
-            return ERROR_CANTREAD;
-        case LoadResult::Corrupt:
-            keepCorruptAside(path, fault);
-            return ERROR_BADDB;
+    LONG result = ERROR_SUCCESS;
+    {
+        std::lock_guard<std::mutex> guard(processLock());
+        if (!makeFolders(folder)) return ERROR_CANTWRITE;
+        HiveLock lock(path + ".lock", true, true);
+        if (!lock.held()) return ERROR_CANTWRITE;
+        std::shared_ptr<const Key> current;
+        switch (loadHive(path, current, &fault)) {
+            case LoadResult::Loaded:
+                break;
+            case LoadResult::Unreadable:
+                return ERROR_CANTREAD;
+            case LoadResult::Corrupt:
+                // Written anew only when the change writes something.
+                current = std::make_shared<const Key>();
+                break;
+        }
+        std::unique_ptr<Key> copy = current->clone();
+        bool changed = false;
+        result = change(*copy, changed);
+        if (result != ERROR_SUCCESS || !changed) return fault.empty() ? result : ERROR_BADDB;
+        if (!fault.empty()) {
+            aside = keepCorruptAside(path);
+            if (aside.empty()) {
+                sayOnce(path, "is damaged (" + fault + ") and cannot be moved aside");
+                return ERROR_BADDB;
+            }
+        }
+        result = storeHive(folder, path, std::shared_ptr<const Key>(std::move(copy)));
     }
-    std::unique_ptr<Key> copy = current->clone();
-    bool changed = false;
-    LONG result = change(*copy, changed);
-    if (result != ERROR_SUCCESS || !changed) return result;
-    return storeHive(folder, path, std::shared_ptr<const Key>(std::move(copy)));
+    if (!aside.empty()) tellKeptAside(path, fault, aside);
+    return result;
 }
 
 }  // namespace qfreg

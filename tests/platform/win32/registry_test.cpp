@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "temp_folder.h"
+#include "win32/msgbox.h"
 #include "win32/registry.h"
 
 namespace fs = std::filesystem;
@@ -430,30 +431,6 @@ TEST(Registry, AWriterKilledMidWriteLeavesTheOldOrTheNewValue) {
     EXPECT_EQ(files, expected);
 }
 
-TEST(Registry, ADamagedHiveIsReportedAndKeptAside) {
-    const std::vector<std::string> damaged = {
-        "not a registry\n",
-        "QF-REGISTRY 1\nkey \"Software\"\n  value \"cut",
-        "QF-REGISTRY 1\nkey \"Software\\Missing\\Parent\"\n",
-        "QF-REGISTRY 1\nkey \"Software\"\n  value \"x\" dword \"%ZZ\"\n",
-    };
-    for (const auto& text : damaged) {
-        qftest::TempRegistry registry;
-        std::ofstream(registry.path() + "/machine.reg", std::ios::binary) << text;
-        testing::internal::CaptureStderr();
-        HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_BADDB) << text;
-        const std::string report = testing::internal::GetCapturedStderr();
-        EXPECT_NE(report.find("machine.reg"), std::string::npos);
-        std::string aside;
-        for (const auto& name : filesIn(registry.path()))
-            if (name.rfind("machine.reg.corrupt-", 0) == 0) aside = name;
-        ASSERT_FALSE(aside.empty()) << text;
-        EXPECT_EQ(readFile(registry.path() + "/" + aside), text);
-        EXPECT_FALSE(fs::exists(registry.path() + "/machine.reg"));
-    }
-}
-
 TEST(Registry, AHiveThatIsAFolderFailsAndIsNamed) {
     qftest::TempRegistry registry;
     fs::create_directories(registry.path() + "/machine.reg");
@@ -472,12 +449,159 @@ TEST(Registry, AHiveThatIsAFolderFailsAndIsNamed) {
     RegCloseKey(key);
 }
 
-TEST(Registry, ADamagedHiveRefusesAWriteInsteadOfStartingEmpty) {
-    qftest::TempRegistry registry;
-    std::ofstream(registry.path() + "/user.reg", std::ios::binary) << "garbage\n";
-    testing::internal::CaptureStderr();
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\New", &key), ERROR_BADDB);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(key, nullptr);
+namespace {
+
+// A hive with a damage, as a reader and as a writer meet it.
+struct DamagedHive {
+    const char* what;
+    HKEY root;
+    std::string damage;  // the line(s) that cannot be read, as they stand in the file
+    enum { kLines, kNotAHive, kEmpty } kind = kLines;
+};
+
+constexpr const char* kGoodKey = "Software\\Orvane";
+const std::string kGoodHive =
+    "QF-REGISTRY 1\n"
+    "key \"Software\"\n"
+    "key \"Software\\Orvane\" class \"option\"\n"
+    "  value \"Kept\" sz \"yes%00\"\n";
+const std::string kGoodTail = "  value \"Number\" dword 0x00000007\n";
+
+std::vector<DamagedHive> DamagedHives() {
+    return {
+        {"a value of a type this build does not know", HKEY_CURRENT_USER,
+         "  value \"Future\" qword_le \"%01%02\"\n"},
+        {"a value with a bad escape", HKEY_CURRENT_USER, "  value \"x\" dword \"%ZZ\"\n"},
+        {"binary garbage in a line", HKEY_CURRENT_USER, std::string("\x01\xFF\x00garbage\x7F\n", 12)},
+        {"a key line that cannot be read, with its value", HKEY_CURRENT_USER,
+         "key \"Software\\Orvane\\Bad%Z\"\n  value \"Orphan\" sz \"x%00\"\n"},
+        {"a key before its parent", HKEY_LOCAL_MACHINE, "key \"Software\\Missing\\Parent\"\n"},
+        {"a torn machine hive (last line cut)", HKEY_LOCAL_MACHINE, "  value \"Cut\" sz \"ab"},
+        {"binary garbage instead of a hive", HKEY_CURRENT_USER, std::string("\x7F" "ELF\x02\x01\x00\x00\xFF\n", 10),
+         DamagedHive::kNotAHive},
+        {"not a registry hive", HKEY_LOCAL_MACHINE, "not a registry\n", DamagedHive::kNotAHive},
+        {"an empty file", HKEY_CURRENT_USER, "", DamagedHive::kEmpty},
+    };
+}
+
+// The file's text: good values around the damage (a cut line comes last).
+std::string HiveText(const DamagedHive& hive) {
+    if (hive.kind != DamagedHive::kLines) return hive.damage;
+    if (hive.damage.back() != '\n') return kGoodHive + kGoodTail + hive.damage;
+    // A damaged key line comes after the values of the key before it.
+    if (hive.damage.rfind("key ", 0) == 0) return kGoodHive + kGoodTail + hive.damage;
+    return kGoodHive + hive.damage + kGoodTail;
+}
+
+std::string HiveFile(const qftest::TempRegistry& registry, HKEY root) {
+    return registry.path() + (root == HKEY_LOCAL_MACHINE ? "/machine.reg" : "/user.reg");
+}
+
+std::vector<std::string> KeptAside(const qftest::TempRegistry& registry) {
+    std::vector<std::string> aside;
+    for (const auto& name : filesIn(registry.path()))
+        if (name.find(".corrupt-") != std::string::npos) aside.push_back(name);
+    return aside;
+}
+
+struct RecordedBoxes {
+    std::vector<std::string> texts;
+    static int Record(HWND, const char* text, const char*, UINT, void* context) {
+        static_cast<RecordedBoxes*>(context)->texts.emplace_back(text);
+        return IDOK;
+    }
+};
+
+// Records the message boxes shown while it lives.
+class BoxRecorder {
+public:
+    BoxRecorder() { QfSetMessageBoxHandler(&RecordedBoxes::Record, &boxes_); }
+    ~BoxRecorder() { QfSetMessageBoxHandler(nullptr, nullptr); }
+    const std::vector<std::string>& texts() const { return boxes_.texts; }
+
+private:
+    RecordedBoxes boxes_;
+};
+
+}  // namespace
+
+TEST(Registry, AReaderLeavesADamagedHiveAsItIsAndLosesOnlyTheDamagedLines) {
+    for (const DamagedHive& hive : DamagedHives()) {
+        SCOPED_TRACE(hive.what);
+        qftest::TempRegistry registry;
+        BoxRecorder boxes;
+        const std::string file = HiveFile(registry, hive.root);
+        const std::string text = HiveText(hive);
+        std::ofstream(file, std::ios::binary) << text;
+        testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        const LONG opened = RegOpenKeyExA(hive.root, kGoodKey, 0, KEY_READ, &key);
+        if (opened == ERROR_SUCCESS) {
+            EXPECT_EQ(valueNames(key), (std::vector<std::string>{"Kept", "Number"})) << "every other value is read";
+            EXPECT_EQ(queryBytes(key, "Kept"), (std::vector<uint8_t>{'y', 'e', 's', 0}));
+            EXPECT_EQ(queryBytes(key, "Number"), (std::vector<uint8_t>{7, 0, 0, 0}));
+            RegCloseKey(key);
+        }
+        const std::string report = testing::internal::GetCapturedStderr();
+        switch (hive.kind) {
+            case DamagedHive::kLines:
+                EXPECT_EQ(opened, ERROR_SUCCESS);
+                EXPECT_NE(report.find(file + " has "), std::string::npos) << report;
+                EXPECT_NE(report.find("line "), std::string::npos) << report;
+                break;
+            case DamagedHive::kNotAHive:
+                EXPECT_EQ(opened, ERROR_BADDB);
+                EXPECT_NE(report.find(file + " is damaged"), std::string::npos) << report;
+                break;
+            case DamagedHive::kEmpty:
+                EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND);
+                break;
+        }
+        EXPECT_EQ(readFile(file), text) << "a reader never rewrites a hive";
+        EXPECT_TRUE(KeptAside(registry).empty()) << "a reader never moves a hive";
+        EXPECT_TRUE(boxes.texts().empty());
+    }
+}
+
+TEST(Registry, AWriterKeepsTheLinesItCannotReadAndKeepsAsideAFileThatIsNoHive) {
+    for (const DamagedHive& hive : DamagedHives()) {
+        SCOPED_TRACE(hive.what);
+        qftest::TempRegistry registry;
+        BoxRecorder boxes;
+        const std::string file = HiveFile(registry, hive.root);
+        const std::string text = HiveText(hive);
+        std::ofstream(file, std::ios::binary) << text;
+        testing::internal::CaptureStderr();
+        HKEY key = createKey(hive.root, kGoodKey);
+        const BYTE added[] = {'n', 'e', 'w', 0};
+        EXPECT_EQ(RegSetValueExA(key, "Added", 0, REG_SZ, added, sizeof added), ERROR_SUCCESS);
+        RegCloseKey(key);
+        const std::string report = testing::internal::GetCapturedStderr();
+
+        key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(hive.root, kGoodKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+        const std::vector<std::string> names = valueNames(key);
+        RegCloseKey(key);
+        const std::string written = readFile(file);
+        const std::vector<std::string> aside = KeptAside(registry);
+        if (hive.kind == DamagedHive::kNotAHive) {
+            EXPECT_EQ(names, (std::vector<std::string>{"Added"}));
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(aside[0].rfind(fs::path(file).filename().string() + ".corrupt-", 0), 0u) << aside[0];
+            EXPECT_EQ(readFile(registry.path() + "/" + aside[0]), text) << "kept aside as it was";
+            ASSERT_EQ(boxes.texts().size(), 1u) << "the user is told in a message box";
+            EXPECT_NE(boxes.texts()[0].find(aside[0]), std::string::npos) << boxes.texts()[0];
+            EXPECT_NE(report.find(aside[0]), std::string::npos) << "and on the error output: " << report;
+            continue;
+        }
+        EXPECT_TRUE(aside.empty());
+        EXPECT_TRUE(boxes.texts().empty());
+        if (hive.kind == DamagedHive::kEmpty) {
+            EXPECT_EQ(names, (std::vector<std::string>{"Added"}));
+            continue;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Kept", "Number", "Added"}));
+        const std::string kept = hive.damage.back() == '\n' ? hive.damage : hive.damage + "\n";
+        EXPECT_NE(written.find(kept), std::string::npos) << "the damaged lines stay as they stood:\n" << written;
+    }
 }
