@@ -1,10 +1,13 @@
 #include "aspi_transport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "aspi/wnaspi32.h"
 #include "driver_errors.h"
@@ -31,14 +34,37 @@ BYTE RequestStatus(const SRB_ExecSCSICmd& srb) {
     return std::atomic_ref<BYTE>(const_cast<BYTE&>(srb.SRB_Status)).load(std::memory_order_acquire);
 }
 
-// Loads "WNASPI32.DLL" from the system folder, by its absolute path.
+// The folders ASPI is looked for in, by absolute path: the driver's own
+// folder first, so an installation that carries its ASPI layer needs
+// nothing of the Windows folder, then the system folder.
+std::vector<std::string> AspiFolders() {
+    std::vector<std::string> folders;
+    char file[MAX_PATH * 4];
+    const HMODULE self = QfModuleOfAddress(reinterpret_cast<const void*>(&AspiFolders));
+    const DWORD length = self ? GetModuleFileNameA(self, file, sizeof file) : 0;
+    if (length > 0 && length < sizeof file) {
+        const std::string path(file, length);
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) folders.push_back(path.substr(0, slash));
+    }
+    const UINT n = GetSystemDirectoryA(file, sizeof file);
+    if (n > 0 && n < sizeof file) folders.emplace_back(file, n);
+    return folders;
+}
+
+// Loads "WNASPI32.DLL" and binds its two entry points.
 bool LoadAspi() {
-    char folder[MAX_PATH];
     char file[64];
-    const UINT n = GetSystemDirectoryA(folder, sizeof folder);
-    if (n == 0 || n >= sizeof folder || !QfModuleFileName("WNASPI32.DLL", file, sizeof file)) return false;
-    const std::string path = std::string(folder) + "/" + file;
-    HMODULE module = LoadLibraryA(path.c_str());
+    if (!QfModuleFileName("WNASPI32.DLL", file, sizeof file)) return false;
+    HMODULE module = nullptr;
+    for (const std::string& folder : AspiFolders()) {
+        const std::string path = folder + "/" + file;
+        struct stat status{};
+        if (stat(path.c_str(), &status) != 0) continue;
+        // The first copy found is the one: a broken one is not passed over.
+        module = LoadLibraryA(path.c_str());
+        break;
+    }
     if (!module) return false;
     auto supportInfo = reinterpret_cast<GetASPI32SupportInfoFn>(GetProcAddress(module, "GetASPI32SupportInfo"));
     auto sendCommand = reinterpret_cast<SendASPI32CommandFn>(GetProcAddress(module, "SendASPI32Command"));
