@@ -1,10 +1,12 @@
 // qfinstall: writes the installation's machine registry values, as the
 // product's installer does, so the suite runs from a staged Windows folder.
 //
-//   qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]
+//   qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN]
 //             [--system | --uninstall-system] [--prefix DIR]
+//   qfinstall --show
 //
-// Running it again writes the same values again.
+// Running it again writes the same values again. --show only prints the
+// values the registry holds and writes nothing.
 //
 // --system also installs the data source where Linux TWAIN source managers
 // look for sources: regular files in <prefix>/OrvaneLumivueQF/ (prefix
@@ -12,10 +14,13 @@
 // folder's files together with the libraries they link from the Windows
 // folder (qfwin32.so, qfui.so), the ASPI layer and the TIFF writer, so that
 // everything loads from that one folder. InstallDirectory then names that
-// folder. A list of the files placed is kept beside them (.qfinstall-placed);
-// --uninstall-system removes exactly those files, the list, and the folder
-// when nothing else is left in it, and writes the staged installation's
-// values again. Every value lives under
+// folder. A list of the files placed, each with a checksum, is kept beside
+// them (.qfinstall-placed). A file in the way that qfinstall did not place,
+// or that changed since, is refused and nothing is installed; only the
+// user's own paper sizes in an installed paper.ini are carried into the new
+// one. --uninstall-system removes the placed files nobody changed, the list
+// and the folder when nothing else is left in it, names what it keeps, and
+// writes the staged installation's values again. Every value lives under
 // HKEY_LOCAL_MACHINE\Software\Orvane\LumivueQF\1.0\Devices\QF70/90:
 //
 // "Lumivue QF"\"OrvaneLumivueQF" (the installation and the data source's
@@ -44,13 +49,12 @@
 //   DataSourcePath    REG_SZ     <install>/scands.ds
 #include <climits>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "system_install.h"
 #include "win32/files.h"
 #include "win32/registry.h"
 
@@ -140,96 +144,13 @@ DWORD installerLanguage() {
 
 int usage() {
     fprintf(stderr,
-            "usage: qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN] [--show]\n"
-            "                 [--system | --uninstall-system] [--prefix DIR]\n");
+            "usage: qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN]\n"
+            "                 [--system | --uninstall-system] [--prefix DIR]\n"
+            "       qfinstall --show\n");
     return 2;
 }
 
-namespace fs = std::filesystem;
-
 constexpr char kDefaultTwainPrefix[] = "/usr/local/lib/twain";
-constexpr char kPlacedList[] = ".qfinstall-placed";
-
-// What the system installation holds: the installation folder's regular
-// files and these files of the Windows folder, all side by side.
-constexpr const char* kWindowsFiles[] = {"qfwin32.so", "qfui.so", "system32/wnaspi32.so", "utility/tiff32.so"};
-
-// A name the list may hold: a plain file name inside the folder.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// Copies the source's files into <prefix>/<folder>/ as regular files and lists them.
-bool installSystem(const std::string& windows, const std::string& target) {
-    const fs::path install = fs::path(windows) / "twain_32" / kFolderName;
-    std::error_code ec;
-    std::vector<fs::path> sources;
-    for (const fs::directory_entry& entry : fs::directory_iterator(install, ec))
-        if (entry.is_regular_file()) sources.push_back(entry.path());
-    if (ec || sources.empty()) {
-        fprintf(stderr, "qfinstall: no installation to copy in %s\n", install.c_str());
-        return false;
-    }
-    for (const char* file : kWindowsFiles)
-        if (fs::is_regular_file(fs::path(windows) / file)) sources.push_back(fs::path(windows) / file);
-    fs::create_directories(target, ec);
-    if (ec) {
-        fprintf(stderr, "qfinstall: cannot create %s (%s)\n", target.c_str(), ec.message().c_str());
-        return false;
-    }
-    std::vector<std::string> placed;
-    bool ok = true;
-    for (const fs::path& source : sources) {
-        const fs::path to = fs::path(target) / source.filename();
-        // Written beside and renamed over: a module a running program has
-        // mapped keeps its old file, and a link in the way becomes a file.
-        const fs::path partial = fs::path(target) / (".qfinstall-" + source.filename().string());
-        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
-        if (!ec) fs::rename(partial, to, ec);
-        if (ec) {
-            fprintf(stderr, "qfinstall: cannot copy %s (%s)\n", source.c_str(), ec.message().c_str());
-            fs::remove(partial, ec);
-            ok = false;
-            continue;
-        }
-        placed.push_back(source.filename().string());
-    }
-    std::ofstream list(fs::path(target) / kPlacedList, std::ios::trunc);
-    for (const std::string& name : placed) list << name << '\n';
-    list.close();
-    if (!list) {
-        fprintf(stderr, "qfinstall: cannot write the list of files in %s\n", target.c_str());
-        return false;
-    }
-    if (ok) printf("installed the data source in %s\n", target.c_str());
-    return ok;
-}
-
-// Removes what installSystem placed and nothing else.
-bool uninstallSystem(const std::string& target) {
-    const fs::path listPath = fs::path(target) / kPlacedList;
-    std::ifstream list(listPath);
-    if (!list) {
-        fprintf(stderr, "qfinstall: nothing installed by qfinstall in %s\n", target.c_str());
-        return false;
-    }
-    bool ok = true;
-    std::error_code ec;
-    for (std::string name; std::getline(list, name);) {
-        if (!plainName(name)) continue;
-        const fs::path file = fs::path(target) / name;
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
-        if (!fs::remove(file, ec) || ec) {
-            fprintf(stderr, "qfinstall: cannot remove %s\n", file.c_str());
-            ok = false;
-        }
-    }
-    list.close();
-    fs::remove(listPath, ec);
-    if (fs::is_empty(target, ec)) fs::remove(target, ec);
-    if (ok) printf("removed the data source from %s\n", target.c_str());
-    return ok;
-}
 
 }  // namespace
 
@@ -247,7 +168,7 @@ int main(int argc, char** argv) {
             model = argv[++i];
             for (char& c : model) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
             if (model != "QF90" && model != "QF70" && model != "QF90TRN" && model != "QF70TRN") return usage();
-        } else if (arg == "--show") {
+        } else if (arg == "--show" && argc == 2) {
             show = true;
         } else if (arg == "--system" && placement == kStaged) {
             placement = kSystem;
@@ -258,6 +179,13 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+    const std::string productKey = std::string(kRootKey) + "\\Lumivue QF\\" + kFolderName;
+    const std::string deviceKey = std::string(kRootKey) + "\\Lumivue QF Devices\\" + kFolderName;
+    if (show) {
+        showKey(productKey);
+        showKey(deviceKey);
+        return 0;
     }
     if (windows.empty()) {
         char folder[PATH_MAX];
@@ -272,14 +200,12 @@ int main(int argc, char** argv) {
     const std::string systemFolder = prefix + "/" + kFolderName;
     std::string install = windows + "/twain_32/" + kFolderName;
     if (placement == kSystem) {
-        if (!installSystem(windows, systemFolder)) return 1;
+        if (!qfinstall::InstallSystem(windows, systemFolder)) return 1;
         install = systemFolder;
-    } else if (placement == kUninstallSystem && !uninstallSystem(systemFolder)) {
+    } else if (placement == kUninstallSystem && !qfinstall::UninstallSystem(systemFolder)) {
         return 1;
     }
 
-    const std::string productKey = std::string(kRootKey) + "\\Lumivue QF\\" + kFolderName;
-    const std::string deviceKey = std::string(kRootKey) + "\\Lumivue QF Devices\\" + kFolderName;
     bool ok = writeKey(productKey, {
                                        text("InstallDirectory", install),
                                        text("VersionInfo", "1.00 Jan,2000"),
@@ -301,9 +227,5 @@ int main(int argc, char** argv) {
                                  text("DataSourcePath", install + "/scands.ds"),
                              }) &&
          ok;
-    if (show) {
-        showKey(productKey);
-        showKey(deviceKey);
-    }
     return ok ? 0 : 1;
 }
