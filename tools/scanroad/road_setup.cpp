@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -46,12 +47,16 @@ double Now() {
 bool UseStage(const std::filesystem::path& stage, const char* name, std::string* ownRegistry) {
     setenv("QF_WINDOWS_DIR", stage.c_str(), 0);
     setenv("QF_SCANNER", "emulated:qf90", 0);
-    if (!std::getenv("QF_REGISTRY_DIR")) {
-        std::string folder = std::string("/tmp/") + name + "_XXXXXX";
-        if (!mkdtemp(folder.data())) return false;
-        *ownRegistry = folder;
-        setenv("QF_REGISTRY_DIR", folder.c_str(), 1);
-    }
+    // The values it writes point at the stage: they go into a registry of
+    // its own, never into one the environment names (the user's own, or an
+    // installation's).
+    std::string folder = std::string("/tmp/") + name + "_XXXXXX";
+    if (!mkdtemp(folder.data())) return false;
+    if (const char* named = std::getenv("QF_REGISTRY_DIR"); named && *named)
+        std::fprintf(stderr, "%s: uses a registry of its own in %s; %s is left as it is\n", name, folder.c_str(),
+                     named);
+    *ownRegistry = folder;
+    setenv("QF_REGISTRY_DIR", folder.c_str(), 1);
     QfAspiUseEnvironment();
     return true;
 }

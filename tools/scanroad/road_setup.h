@@ -16,9 +16,9 @@ namespace scanroad {
 double Now();
 
 // Points the process at the stage and the emulated QF90 (where the
-// environment names neither) and, without QF_REGISTRY_DIR, at a fresh
-// registry folder /tmp/<name>_XXXXXX that ownRegistry receives; then builds
-// the ASPI layer from that environment. False when the folder cannot be made.
+// environment names neither) and always at a fresh registry folder
+// /tmp/<name>_XXXXXX that ownRegistry receives; then builds the ASPI layer
+// from that environment. False when the folder cannot be made.
 bool UseStage(const std::filesystem::path& stage, const char* name, std::string* ownRegistry);
 
 // Removes the registry folder UseStage made, if it made one.

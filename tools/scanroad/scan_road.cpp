@@ -8,8 +8,9 @@
 //   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
 //     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
 //
-// Without QF_REGISTRY_DIR it writes the installation's values into a
-// registry of its own; without QF_SCANNER it uses the emulated QF90.
+// It writes the installation's values into a registry of its own, removed
+// when it ends (QF_REGISTRY_DIR names none it writes); without QF_SCANNER it
+// uses the emulated QF90.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -180,10 +181,12 @@ int main(int argc, char** argv) {
     if (!scanroad::UseStage(stage, "scanroad", &registry)) return 1;
     if (!QfAspiEmulator()) {
         std::fprintf(stderr, "scanroad: QF_SCANNER names no emulated scanner\n");
+        scanroad::RemoveOwnRegistry(registry);
         return 1;
     }
     if (!scanroad::WriteInstallation(install.string())) {
         std::fprintf(stderr, "scanroad: cannot write the registry\n");
+        scanroad::RemoveOwnRegistry(registry);
         return 1;
     }
     QfSetMessageBoxHandler(&Silent, nullptr);
