@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foreign_dsm.h"
+#include "one_value.h"
 #include "temp_folder.h"
 #include "twain.h"
 #include "win32/msgbox.h"
@@ -155,15 +156,9 @@ protected:
     ASSERT_EQ(Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback), TWRC_SUCCESS);
   }
 
-  // A one-value container made the Linux way, freed with free after the call.
   TW_UINT16 SetOne(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
-    TW_CAPABILITY capability{cap, TWON_ONEVALUE, std::calloc(1, sizeof(TW_ONEVALUE))};
-    auto* one = static_cast<TW_ONEVALUE*>(capability.hContainer);
-    one->ItemType = type;
-    one->Item = item;
-    const TW_UINT16 rc = Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-    std::free(capability.hContainer);
-    return rc;
+    return SetOneValue([this](TW_CAPABILITY* c) { return Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, c); }, cap, type,
+                       item);
   }
 
   TW_UINT32 Current(TW_UINT16 cap) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "foreign_dsm.h"
+#include "one_value.h"
 #include "twain.h"
 
 namespace {
@@ -41,13 +42,7 @@ TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
 }
 
 TW_UINT16 SetOne(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
-  TW_CAPABILITY capability{cap, TWON_ONEVALUE, std::calloc(1, sizeof(TW_ONEVALUE))};
-  auto* one = static_cast<TW_ONEVALUE*>(capability.hContainer);
-  one->ItemType = type;
-  one->Item = item;
-  const TW_UINT16 rc = Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-  std::free(capability.hContainer);
-  return rc;
+  return SetOneValue([](TW_CAPABILITY* c) { return Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, c); }, cap, type, item);
 }
 
 // Opens the installed source; false with the manager's condition code.

@@ -493,34 +493,36 @@ std::string HiveText(const DamagedHive& hive) {
     return kGoodHive + hive.damage + kGoodTail;
 }
 
-std::string HiveFile(const qftest::TempRegistry& registry, HKEY root) {
-    return registry.path() + (root == HKEY_LOCAL_MACHINE ? "/machine.reg" : "/user.reg");
-}
-
-std::vector<std::string> KeptAside(const qftest::TempRegistry& registry) {
-    std::vector<std::string> aside;
-    for (const auto& name : filesIn(registry.path()))
-        if (name.find(".corrupt-") != std::string::npos) aside.push_back(name);
-    return aside;
-}
-
-struct RecordedBoxes {
-    std::vector<std::string> texts;
-    static int Record(HWND, const char* text, const char*, UINT, void* context) {
-        static_cast<RecordedBoxes*>(context)->texts.emplace_back(text);
-        return IDOK;
-    }
-};
-
-// Records the message boxes shown while it lives.
-class BoxRecorder {
+// The damaged hive in a fresh registry, with the message boxes recorded.
+class PlantedHive {
 public:
-    BoxRecorder() { QfSetMessageBoxHandler(&RecordedBoxes::Record, &boxes_); }
-    ~BoxRecorder() { QfSetMessageBoxHandler(nullptr, nullptr); }
-    const std::vector<std::string>& texts() const { return boxes_.texts; }
+    explicit PlantedHive(const DamagedHive& hive)
+        : file(registry.path() + (hive.root == HKEY_LOCAL_MACHINE ? "/machine.reg" : "/user.reg")),
+          text(HiveText(hive)) {
+        std::ofstream(file, std::ios::binary) << text;
+        QfSetMessageBoxHandler(&Record, &boxes);
+    }
+    ~PlantedHive() { QfSetMessageBoxHandler(nullptr, nullptr); }
+    PlantedHive(const PlantedHive&) = delete;
+    PlantedHive& operator=(const PlantedHive&) = delete;
+
+    std::vector<std::string> keptAside() const {
+        std::vector<std::string> aside;
+        for (const auto& name : filesIn(registry.path()))
+            if (name.find(".corrupt-") != std::string::npos) aside.push_back(name);
+        return aside;
+    }
+
+    qftest::TempRegistry registry;
+    const std::string file;
+    const std::string text;
+    std::vector<std::string> boxes;
 
 private:
-    RecordedBoxes boxes_;
+    static int Record(HWND, const char* text, const char*, UINT, void* context) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(text);
+        return IDOK;
+    }
 };
 
 }  // namespace
@@ -528,11 +530,8 @@ private:
 TEST(Registry, AReaderLeavesADamagedHiveAsItIsAndLosesOnlyTheDamagedLines) {
     for (const DamagedHive& hive : DamagedHives()) {
         SCOPED_TRACE(hive.what);
-        qftest::TempRegistry registry;
-        BoxRecorder boxes;
-        const std::string file = HiveFile(registry, hive.root);
-        const std::string text = HiveText(hive);
-        std::ofstream(file, std::ios::binary) << text;
+        PlantedHive planted(hive);
+        const std::string& file = planted.file;
         testing::internal::CaptureStderr();
         HKEY key = nullptr;
         const LONG opened = RegOpenKeyExA(hive.root, kGoodKey, 0, KEY_READ, &key);
@@ -557,20 +556,17 @@ TEST(Registry, AReaderLeavesADamagedHiveAsItIsAndLosesOnlyTheDamagedLines) {
                 EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND);
                 break;
         }
-        EXPECT_EQ(readFile(file), text) << "a reader never rewrites a hive";
-        EXPECT_TRUE(KeptAside(registry).empty()) << "a reader never moves a hive";
-        EXPECT_TRUE(boxes.texts().empty());
+        EXPECT_EQ(readFile(file), planted.text) << "a reader never rewrites a hive";
+        EXPECT_TRUE(planted.keptAside().empty()) << "a reader never moves a hive";
+        EXPECT_TRUE(planted.boxes.empty());
     }
 }
 
 TEST(Registry, AWriterKeepsTheLinesItCannotReadAndKeepsAsideAFileThatIsNoHive) {
     for (const DamagedHive& hive : DamagedHives()) {
         SCOPED_TRACE(hive.what);
-        qftest::TempRegistry registry;
-        BoxRecorder boxes;
-        const std::string file = HiveFile(registry, hive.root);
-        const std::string text = HiveText(hive);
-        std::ofstream(file, std::ios::binary) << text;
+        PlantedHive planted(hive);
+        const std::string& file = planted.file;
         testing::internal::CaptureStderr();
         HKEY key = createKey(hive.root, kGoodKey);
         const BYTE added[] = {'n', 'e', 'w', 0};
@@ -583,19 +579,19 @@ TEST(Registry, AWriterKeepsTheLinesItCannotReadAndKeepsAsideAFileThatIsNoHive) {
         const std::vector<std::string> names = valueNames(key);
         RegCloseKey(key);
         const std::string written = readFile(file);
-        const std::vector<std::string> aside = KeptAside(registry);
+        const std::vector<std::string> aside = planted.keptAside();
         if (hive.kind == DamagedHive::kNotAHive) {
             EXPECT_EQ(names, (std::vector<std::string>{"Added"}));
             ASSERT_EQ(aside.size(), 1u);
             EXPECT_EQ(aside[0].rfind(fs::path(file).filename().string() + ".corrupt-", 0), 0u) << aside[0];
-            EXPECT_EQ(readFile(registry.path() + "/" + aside[0]), text) << "kept aside as it was";
-            ASSERT_EQ(boxes.texts().size(), 1u) << "the user is told in a message box";
-            EXPECT_NE(boxes.texts()[0].find(aside[0]), std::string::npos) << boxes.texts()[0];
+            EXPECT_EQ(readFile(planted.registry.path() + "/" + aside[0]), planted.text) << "kept aside as it was";
+            ASSERT_EQ(planted.boxes.size(), 1u) << "the user is told in a message box";
+            EXPECT_NE(planted.boxes[0].find(aside[0]), std::string::npos) << planted.boxes[0];
             EXPECT_NE(report.find(aside[0]), std::string::npos) << "and on the error output: " << report;
             continue;
         }
         EXPECT_TRUE(aside.empty());
-        EXPECT_TRUE(boxes.texts().empty());
+        EXPECT_TRUE(planted.boxes.empty());
         if (hive.kind == DamagedHive::kEmpty) {
             EXPECT_EQ(names, (std::vector<std::string>{"Added"}));
             continue;
