@@ -310,12 +310,12 @@ LONG readHive(HiveId hive, const std::function<LONG(const Key& root)>& read) {
 }
 
 LONG changeHive(HiveId hive, const std::function<LONG(Key& root, bool& changed)>& change) {
-    std::string fault, aside;
-    const std::string folder = registryFolder();
-    const std::string path = folder + "/" + hiveFileName(hive);
+    std::string path, fault, aside;
     LONG result = ERROR_SUCCESS;
     {
         std::lock_guard<std::mutex> guard(processLock());
+        const std::string folder = registryFolder();
+        path = folder + "/" + hiveFileName(hive);
         if (!makeFolders(folder)) return ERROR_CANTWRITE;
         HiveLock lock(path + ".lock", true, true);
         if (!lock.held()) return ERROR_CANTWRITE;
