@@ -315,7 +315,17 @@ void ResetSecondBoxes(ComponentNode* block) {
   }
 }
 
-int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
+int CheckFramedBox(ComponentNode* C, ComponentNode* B, RowEdgeLists edges, const FrameLimit& F) {
+  // Whatever happens, the rows of the block's box leave with empty edge lists.
+  struct ClearRows {
+    RowEdgeLists edges;
+    int top, bottom;
+    bool temp = false;
+    ~ClearRows() {
+      ClearEdgeRows(edges, top, bottom);
+      if (temp) LayoutEndTemp();
+    }
+  } clear{edges, B->top, B->bottom};
   if (!C->memberHead || C->cellCount < RequiredMembers()) return 0;
   const bool grid = HasOption(kOptAlternativeBranches) || CountTableGridLines(C);
   ExpandInnerSubRegions(C);
@@ -365,9 +375,11 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
     v->back().last = std::max(v->back().last, rightLine);
   }
   // Closing: every row of the frame's extent gets its limits from the
-  // pieces covering it and needs an inner edge on both sides.
-  std::vector<RunRow> rows;
-  int16_t lo = INT16_MAX, hi = INT16_MIN;
+  // pieces covering it, pushed onto its edge lists, and needs an inner edge
+  // on both sides.
+  LayoutBeginTemp();
+  clear.temp = true;
+  int lo = INT16_MAX, hi = INT16_MIN;
   for (int y = topLine; y <= bottomLine; ++y) {
     int from = INT16_MAX, to = INT16_MIN;
     bool westEdge = false, eastEdge = false;
@@ -397,27 +409,27 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
     // The row keeps the block's own outline between the limits: a limit
     // placed by a straightened side may lie off the ink, and a run must not
     // start on white outside the block.
-    RunRow row;
-    if (y >= C->top && y <= C->bottom)
-      for (const auto& run : RunsOfRow(C, y - C->top)) {
-        if (run.second < from || run.first > to) continue;
-        row.emplace_back(std::max<int16_t>(run.first, static_cast<int16_t>(from)),
-                         std::min<int16_t>(run.second, static_cast<int16_t>(to)));
-      }
-    if (row.empty()) return 0;
-    lo = std::min(lo, row.front().first);
-    hi = std::max(hi, row.back().second);
-    rows.push_back(row);
+    bool any = false;
+    for (const auto& run : RunsOfRow(C, y - C->top)) {
+      if (run.second < from || run.first > to) continue;
+      const int s = std::max<int>(run.first, from), e = std::min<int>(run.second, to);
+      PushEdgePoint(s, y, kCodeStart, edges);
+      PushEdgePoint(e, y, kCodeEnd, edges);
+      lo = std::min(lo, s);
+      hi = std::max(hi, e);
+      any = true;
+    }
+    if (!any) return 0;
   }
-  if (rows.empty()) return 0;
-  // The outline is rebuilt from the sides.
-  MakeRunTables(rows, &C->runStarts, &C->runEnds);
-  C->flags |= kNodeRunsNormalised;
+  // The outline is rebuilt from the rows' edge lists.
   C->top = static_cast<int16_t>(topLine);
   C->bottom = static_cast<int16_t>(bottomLine);
-  C->left = lo;
-  C->right = hi;
+  C->left = static_cast<int16_t>(lo);
+  C->right = static_cast<int16_t>(hi);
   SetWidthHeight(C);
+  BuildRunTablesFromEdges(&C->runStarts, &C->runEnds, C->height, edges + C->top);
+  C->flags &= static_cast<uint16_t>(~kNodeRunsNormalised);
+  NormalizeRuns(C);
   DropProfiles(C);
   C->inkPercent = 0;
   C->inkCount = 0;
@@ -484,7 +496,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
       F.bottom = std::max(F.bottom, r->bottom2 + 1);
       ComponentNode* cand = CandidateOf(B, kept[i]);
       cut(cand);
-      if (CheckFramedBox(cand, B, F)) {
+      if (CheckFramedBox(cand, B, edges, F)) {
         accept(cand);
         ++boxes;
         for (size_t j = i + 1; j < kept.size(); ++j) {
@@ -519,7 +531,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
   });
   ComponentNode* cand = CandidateOf(B, all);
   cut(cand);
-  if (CheckFramedBox(cand, B, FrameLimit{B->left, B->right, B->top, B->bottom})) {
+  if (CheckFramedBox(cand, B, edges, FrameLimit{B->left, B->right, B->top, B->bottom})) {
     accept(cand);
     B->flags |= kNodeFramedBox;
     B->memberHead = B->memberTail = nullptr;
