@@ -58,12 +58,6 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   for (InnerRegion* r : regions) {
     InnerRegion* s = LayoutAllocTopArray<InnerRegion>(1);
     *s = *r;
-    // The clustering kept the cluster's union and outer limit in the second
-    // boxes; the grid test of the candidate needs the regions' own.
-    s->left2 = s->left;
-    s->right2 = s->right;
-    s->top2 = s->top;
-    s->bottom2 = s->bottom;
     s->prev = c->memberTail;
     s->next = nullptr;
     if (c->memberTail) {
@@ -327,6 +321,10 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, RowEdgeLists edges, const
     }
   } clear{edges, B->top, B->bottom};
   if (!C->memberHead || C->cellCount < RequiredMembers()) return 0;
+  // The snapshots carry the clustering's bookkeeping: the union of the
+  // cluster in its first region's second box. The sweeps would join every
+  // region into that union, so the grid test sees the regions' own boxes.
+  ResetSecondBoxes(C);
   const bool grid = HasOption(kOptAlternativeBranches) || CountTableGridLines(C);
   ExpandInnerSubRegions(C);
   ResetSecondBoxes(C);
@@ -519,7 +517,6 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     if (boxes > 0) B->flags |= kNodeFramedBox;
     return 1;
   }
-  ResetSecondBoxes(B);
   Cluster all(order.begin(), order.end());
   std::sort(all.begin(), all.end(), [B](const InnerRegion* a, const InnerRegion* b) {
     int ia = 0, ib = 0, k = 0;
