@@ -71,6 +71,26 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   return c;
 }
 
+void SetSecondBox(InnerRegion* r, const FrameLimit& f) {
+  r->left2 = static_cast<int16_t>(f.left);
+  r->right2 = static_cast<int16_t>(f.right);
+  r->top2 = static_cast<int16_t>(f.top);
+  r->bottom2 = static_cast<int16_t>(f.bottom);
+}
+
+// Keeps a later cluster's outer limit o off an accepted box, on the side
+// of the box away from the cluster's first region r.
+void TrimOuterLimit(const ComponentNode* box, const InnerRegion* r, InnerRegion* o) {
+  if (box->left <= o->right2 && box->right >= o->left2) {
+    if (box->bottom >= o->top2 && box->bottom < r->top2) o->top2 = static_cast<int16_t>(box->bottom + 1);
+    if (box->top <= o->bottom2 && box->top > r->bottom2) o->bottom2 = static_cast<int16_t>(box->top - 1);
+  }
+  if (box->top <= o->bottom2 && box->bottom >= o->top2) {
+    if (box->right >= o->left2 && box->right < r->left2) o->left2 = static_cast<int16_t>(box->right + 1);
+    if (box->left <= o->right2 && box->left > r->right2) o->right2 = static_cast<int16_t>(box->left - 1);
+  }
+}
+
 // One side of a frame. Lines across the stroke are rows for the top and
 // bottom sides and columns for the left and right ones; positions along the
 // side are the other coordinate.
@@ -459,16 +479,19 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
   };
   if (several) {
     int boxes = 0;
-    std::vector<FrameLimit> limits;
     std::vector<Cluster> kept;
     const bool alt = HasOption(kOptAlternativeBranches);
     if (alt) JoinNeighbourClusters(clusters);
-    // A lone region keeps its cluster only on the alternative branch; its
-    // outer limit is held beside it instead of in an attached empty region.
     for (Cluster& c : clusters) {
       if (!IsLargeEnoughCell(c[0]) || (c.size() < 2 && !alt)) continue;
       kept.push_back(c);
     }
+    // A cluster's outer limit is the second box of its second region. A
+    // lone region (alternative branch only) has its limit held beside it,
+    // not in an empty region riding along: such a member's box lies at the
+    // page origin, outside the box, and stretches the regions' union there.
+    std::vector<InnerRegion> beside(kept.size());
+    const auto outerOf = [&](size_t i) { return kept[i].size() > 1 ? kept[i][1] : &beside[i]; };
     for (size_t i = 0; i < kept.size(); ++i) {
       const InnerRegion* r = kept[i][0];
       FrameLimit o{B->left, B->right, B->top, B->bottom};
@@ -483,11 +506,12 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
           if (q->left2 - 2 > r->right2 && o.right > q->left2 - 2) o.right = q->left2 - 2;
         }
       }
-      limits.push_back(o);
+      SetSecondBox(outerOf(i), o);
     }
     for (size_t i = 0; i < kept.size(); ++i) {
       const InnerRegion* r = kept[i][0];
-      FrameLimit F = limits[i];
+      const InnerRegion* o = outerOf(i);
+      FrameLimit F{o->left2, o->right2, o->top2, o->bottom2};
       F.left = std::min(F.left, r->left2 - 1);
       F.right = std::max(F.right, r->right2 + 1);
       F.top = std::min(F.top, r->top2 - 1);
@@ -497,18 +521,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
       if (CheckFramedBox(cand, B, edges, F)) {
         accept(cand);
         ++boxes;
-        for (size_t j = i + 1; j < kept.size(); ++j) {
-          FrameLimit& o = limits[j];
-          const InnerRegion* q = kept[j][0];
-          if (cand->left <= o.right && cand->right >= o.left) {
-            if (cand->bottom >= o.top && cand->bottom < q->top2) o.top = cand->bottom + 1;
-            if (cand->top <= o.bottom && cand->top > q->bottom2) o.bottom = cand->top - 1;
-          }
-          if (cand->top <= o.bottom && cand->bottom >= o.top) {
-            if (cand->right >= o.left && cand->right < q->left2) o.left = cand->right + 1;
-            if (cand->left <= o.right && cand->left > q->right2) o.right = cand->left - 1;
-          }
-        }
+        for (size_t j = i + 1; j < kept.size(); ++j) TrimOuterLimit(cand, kept[j][0], outerOf(j));
       }
     }
     B->memberHead = B->memberTail = nullptr;
@@ -517,15 +530,8 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     if (boxes > 0) B->flags |= kNodeFramedBox;
     return 1;
   }
-  Cluster all(order.begin(), order.end());
-  std::sort(all.begin(), all.end(), [B](const InnerRegion* a, const InnerRegion* b) {
-    int ia = 0, ib = 0, k = 0;
-    for (const InnerRegion* r = B->memberHead; r; r = r->next, ++k) {
-      if (r == a) ia = k;
-      if (r == b) ib = k;
-    }
-    return ia < ib;
-  });
+  Cluster all;
+  for (InnerRegion* r = B->memberHead; r; r = r->next) all.push_back(r);
   ComponentNode* cand = CandidateOf(B, all);
   cut(cand);
   if (CheckFramedBox(cand, B, edges, FrameLimit{B->left, B->right, B->top, B->bottom})) {
