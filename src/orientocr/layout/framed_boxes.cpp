@@ -190,9 +190,11 @@ std::vector<SidePiece> SidePieces(const OwnInk& ink, const Side& s, int from, in
     inners.clear();
   };
   SidePiece last{0, 0, -1, -1};
+  const int half = p.L24 / 2;
   for (int t = from; t <= to; ++t) {
     SidePiece here{t, t, -1, -1};
-    WalkStroke(ink, s, s.start, false, t, t, &here.outer, &here.inner);
+    // Each position's ink shares are taken over an L24-wide window around it.
+    WalkStroke(ink, s, s.start, false, std::max(t - half, from), std::min(t + half, to), &here.outer, &here.inner);
     if (t > from && SamePlace(last, here)) {
       pieces.back().last = t;
     } else {
