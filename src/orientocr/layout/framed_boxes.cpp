@@ -457,7 +457,6 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, RowEdgeLists edges, const
 }
 
 int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEdgeLists edges, LongRunTable* table) {
-  const LayoutParams& p = Params();
   if (B->flags & kNodeFramedMember) {
     if (!HasOption(kOptTableCellRegroup)) B->flags &= static_cast<uint16_t>(~kNodeFramedMember);
     return 0;
@@ -547,7 +546,6 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     B->memberTail = cand->memberTail;
     B->cellCount = static_cast<int16_t>(CountRegionList(cand->memberHead));
   }
-  (void)p;
   return 1;
 }
 

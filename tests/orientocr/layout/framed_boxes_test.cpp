@@ -43,6 +43,10 @@ Canvas Grid2x2(int wobble) {
   return c;
 }
 
+// The four regions cluster into one whose first region's second box holds
+// their union. The grid test of the candidate sees the regions' own boxes:
+// given the union, its sweeps would join every region into it and no grid
+// would ever pass.
 TEST_F(FramedBoxesTest, ClosedBoxBecomesAFramedNodeOfTheGroup) {
   LayoutOptions = kOptFramedBoxes;
   ComponentNode* b = Block(Grid2x2(0));
