@@ -34,10 +34,6 @@ void Widen(Box* b, int x, int y) {
   if (x < b->left) b->left = static_cast<int16_t>(x);
 }
 
-void ClearEdgeRows(RowEdgeLists edges, int from, int to) {
-  for (int r = std::max(from, 0); r <= to && r < ImageH(); ++r) edges[r] = RowEdgeEntry{};
-}
-
 // Last entry of a candidate list.
 int LastCandidate(int d) {
   const int* c = kCandidates[d];
@@ -86,6 +82,10 @@ int16_t Centroid(const int32_t* hist, int n) {
 }
 
 }  // namespace
+
+void ClearEdgeRows(RowEdgeLists edges, int from, int to) {
+  for (int r = std::max(from, 0); r <= to && r < ImageH(); ++r) edges[r] = RowEdgeEntry{};
+}
 
 RowEdgeLists AllocRowEdgeLists(int rows) {
   return static_cast<RowEdgeLists>(LayoutAllocBottomZeroed(sizeof(RowEdgeEntry) * static_cast<size_t>(rows)));

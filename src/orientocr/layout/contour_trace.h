@@ -89,6 +89,8 @@ void TraceComponentContour(uint8_t** image, int x, int y, ComponentNode* node, L
 int IsIsolatedPixel(uint8_t** image, int x, int y);
 int StartPixelHasMoreInk(uint8_t** image, int x, int y, int d);
 void PushEdgePoint(int x, int row, int code, RowEdgeLists edges);
+// Empties the entries of the rows from..to (clipped to the image).
+void ClearEdgeRows(RowEdgeLists edges, int from, int to);
 void BuildRunTablesFromEdges(int16_t*** starts, int16_t*** ends, int rows, RowEdgeEntry* firstRow);
 int16_t LookupLongRunEnd(int x, int row, const LongRunTable* table);
 bool AddLongRun(int start, int end, int row, LongRunTable* table);

@@ -58,12 +58,6 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   for (InnerRegion* r : regions) {
     InnerRegion* s = LayoutAllocTopArray<InnerRegion>(1);
     *s = *r;
-    // The clustering kept the cluster's union and outer limit in the second
-    // boxes; the grid test of the candidate needs the regions' own.
-    s->left2 = s->left;
-    s->right2 = s->right;
-    s->top2 = s->top;
-    s->bottom2 = s->bottom;
     s->prev = c->memberTail;
     s->next = nullptr;
     if (c->memberTail) {
@@ -75,6 +69,26 @@ ComponentNode* CandidateOf(ComponentNode* B, const Cluster& regions) {
   }
   c->cellCount = static_cast<int16_t>(regions.size());
   return c;
+}
+
+void SetSecondBox(InnerRegion* r, const FrameLimit& f) {
+  r->left2 = static_cast<int16_t>(f.left);
+  r->right2 = static_cast<int16_t>(f.right);
+  r->top2 = static_cast<int16_t>(f.top);
+  r->bottom2 = static_cast<int16_t>(f.bottom);
+}
+
+// Keeps a later cluster's outer limit o off an accepted box, on the side
+// of the box away from the cluster's first region r.
+void TrimOuterLimit(const ComponentNode* box, const InnerRegion* r, InnerRegion* o) {
+  if (box->left <= o->right2 && box->right >= o->left2) {
+    if (box->bottom >= o->top2 && box->bottom < r->top2) o->top2 = static_cast<int16_t>(box->bottom + 1);
+    if (box->top <= o->bottom2 && box->top > r->bottom2) o->bottom2 = static_cast<int16_t>(box->top - 1);
+  }
+  if (box->top <= o->bottom2 && box->bottom >= o->top2) {
+    if (box->right >= o->left2 && box->right < r->left2) o->left2 = static_cast<int16_t>(box->right + 1);
+    if (box->left <= o->right2 && box->left > r->right2) o->right2 = static_cast<int16_t>(box->left - 1);
+  }
 }
 
 // One side of a frame. Lines across the stroke are rows for the top and
@@ -176,9 +190,11 @@ std::vector<SidePiece> SidePieces(const OwnInk& ink, const Side& s, int from, in
     inners.clear();
   };
   SidePiece last{0, 0, -1, -1};
+  const int half = p.L24 / 2;
   for (int t = from; t <= to; ++t) {
     SidePiece here{t, t, -1, -1};
-    WalkStroke(ink, s, s.start, false, t, t, &here.outer, &here.inner);
+    // Each position's ink shares are taken over an L24-wide window around it.
+    WalkStroke(ink, s, s.start, false, std::max(t - half, from), std::min(t + half, to), &here.outer, &here.inner);
     if (t > from && SamePlace(last, here)) {
       pieces.back().last = t;
     } else {
@@ -315,8 +331,22 @@ void ResetSecondBoxes(ComponentNode* block) {
   }
 }
 
-int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
+int CheckFramedBox(ComponentNode* C, ComponentNode* B, RowEdgeLists edges, const FrameLimit& F) {
+  // Whatever happens, the rows of the block's box leave with empty edge lists.
+  struct ClearRows {
+    RowEdgeLists edges;
+    int top, bottom;
+    bool temp = false;
+    ~ClearRows() {
+      ClearEdgeRows(edges, top, bottom);
+      if (temp) LayoutEndTemp();
+    }
+  } clear{edges, B->top, B->bottom};
   if (!C->memberHead || C->cellCount < RequiredMembers()) return 0;
+  // The snapshots carry the clustering's bookkeeping: the union of the
+  // cluster in its first region's second box. The sweeps would join every
+  // region into that union, so the grid test sees the regions' own boxes.
+  ResetSecondBoxes(C);
   const bool grid = HasOption(kOptAlternativeBranches) || CountTableGridLines(C);
   ExpandInnerSubRegions(C);
   ResetSecondBoxes(C);
@@ -365,9 +395,11 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
     v->back().last = std::max(v->back().last, rightLine);
   }
   // Closing: every row of the frame's extent gets its limits from the
-  // pieces covering it and needs an inner edge on both sides.
-  std::vector<RunRow> rows;
-  int16_t lo = INT16_MAX, hi = INT16_MIN;
+  // pieces covering it, pushed onto its edge lists, and needs an inner edge
+  // on both sides.
+  LayoutBeginTemp();
+  clear.temp = true;
+  int lo = INT16_MAX, hi = INT16_MIN;
   for (int y = topLine; y <= bottomLine; ++y) {
     int from = INT16_MAX, to = INT16_MIN;
     bool westEdge = false, eastEdge = false;
@@ -397,27 +429,27 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
     // The row keeps the block's own outline between the limits: a limit
     // placed by a straightened side may lie off the ink, and a run must not
     // start on white outside the block.
-    RunRow row;
-    if (y >= C->top && y <= C->bottom)
-      for (const auto& run : RunsOfRow(C, y - C->top)) {
-        if (run.second < from || run.first > to) continue;
-        row.emplace_back(std::max<int16_t>(run.first, static_cast<int16_t>(from)),
-                         std::min<int16_t>(run.second, static_cast<int16_t>(to)));
-      }
-    if (row.empty()) return 0;
-    lo = std::min(lo, row.front().first);
-    hi = std::max(hi, row.back().second);
-    rows.push_back(row);
+    bool any = false;
+    for (const auto& run : RunsOfRow(C, y - C->top)) {
+      if (run.second < from || run.first > to) continue;
+      const int s = std::max<int>(run.first, from), e = std::min<int>(run.second, to);
+      PushEdgePoint(s, y, kCodeStart, edges);
+      PushEdgePoint(e, y, kCodeEnd, edges);
+      lo = std::min(lo, s);
+      hi = std::max(hi, e);
+      any = true;
+    }
+    if (!any) return 0;
   }
-  if (rows.empty()) return 0;
-  // The outline is rebuilt from the sides.
-  MakeRunTables(rows, &C->runStarts, &C->runEnds);
-  C->flags |= kNodeRunsNormalised;
+  // The outline is rebuilt from the rows' edge lists.
   C->top = static_cast<int16_t>(topLine);
   C->bottom = static_cast<int16_t>(bottomLine);
-  C->left = lo;
-  C->right = hi;
+  C->left = static_cast<int16_t>(lo);
+  C->right = static_cast<int16_t>(hi);
   SetWidthHeight(C);
+  BuildRunTablesFromEdges(&C->runStarts, &C->runEnds, C->height, edges + C->top);
+  C->flags &= static_cast<uint16_t>(~kNodeRunsNormalised);
+  NormalizeRuns(C);
   DropProfiles(C);
   C->inkPercent = 0;
   C->inkCount = 0;
@@ -425,7 +457,6 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, const FrameLimit& F) {
 }
 
 int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEdgeLists edges, LongRunTable* table) {
-  const LayoutParams& p = Params();
   if (B->flags & kNodeFramedMember) {
     if (!HasOption(kOptTableCellRegroup)) B->flags &= static_cast<uint16_t>(~kNodeFramedMember);
     return 0;
@@ -449,16 +480,19 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
   };
   if (several) {
     int boxes = 0;
-    std::vector<FrameLimit> limits;
     std::vector<Cluster> kept;
     const bool alt = HasOption(kOptAlternativeBranches);
     if (alt) JoinNeighbourClusters(clusters);
-    // A lone region keeps its cluster only on the alternative branch; its
-    // outer limit is held beside it instead of in an attached empty region.
     for (Cluster& c : clusters) {
       if (!IsLargeEnoughCell(c[0]) || (c.size() < 2 && !alt)) continue;
       kept.push_back(c);
     }
+    // A cluster's outer limit is the second box of its second region. A
+    // lone region (alternative branch only) has its limit held beside it,
+    // not in an empty region riding along: such a member's box lies at the
+    // page origin, outside the box, and stretches the regions' union there.
+    std::vector<InnerRegion> beside(kept.size());
+    const auto outerOf = [&](size_t i) { return kept[i].size() > 1 ? kept[i][1] : &beside[i]; };
     for (size_t i = 0; i < kept.size(); ++i) {
       const InnerRegion* r = kept[i][0];
       FrameLimit o{B->left, B->right, B->top, B->bottom};
@@ -473,32 +507,22 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
           if (q->left2 - 2 > r->right2 && o.right > q->left2 - 2) o.right = q->left2 - 2;
         }
       }
-      limits.push_back(o);
+      SetSecondBox(outerOf(i), o);
     }
     for (size_t i = 0; i < kept.size(); ++i) {
       const InnerRegion* r = kept[i][0];
-      FrameLimit F = limits[i];
+      const InnerRegion* o = outerOf(i);
+      FrameLimit F{o->left2, o->right2, o->top2, o->bottom2};
       F.left = std::min(F.left, r->left2 - 1);
       F.right = std::max(F.right, r->right2 + 1);
       F.top = std::min(F.top, r->top2 - 1);
       F.bottom = std::max(F.bottom, r->bottom2 + 1);
       ComponentNode* cand = CandidateOf(B, kept[i]);
       cut(cand);
-      if (CheckFramedBox(cand, B, F)) {
+      if (CheckFramedBox(cand, B, edges, F)) {
         accept(cand);
         ++boxes;
-        for (size_t j = i + 1; j < kept.size(); ++j) {
-          FrameLimit& o = limits[j];
-          const InnerRegion* q = kept[j][0];
-          if (cand->left <= o.right && cand->right >= o.left) {
-            if (cand->bottom >= o.top && cand->bottom < q->top2) o.top = cand->bottom + 1;
-            if (cand->top <= o.bottom && cand->top > q->bottom2) o.bottom = cand->top - 1;
-          }
-          if (cand->top <= o.bottom && cand->bottom >= o.top) {
-            if (cand->right >= o.left && cand->right < q->left2) o.left = cand->right + 1;
-            if (cand->left <= o.right && cand->left > q->right2) o.right = cand->left - 1;
-          }
-        }
+        for (size_t j = i + 1; j < kept.size(); ++j) TrimOuterLimit(cand, kept[j][0], outerOf(j));
       }
     }
     B->memberHead = B->memberTail = nullptr;
@@ -507,19 +531,11 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     if (boxes > 0) B->flags |= kNodeFramedBox;
     return 1;
   }
-  ResetSecondBoxes(B);
-  Cluster all(order.begin(), order.end());
-  std::sort(all.begin(), all.end(), [B](const InnerRegion* a, const InnerRegion* b) {
-    int ia = 0, ib = 0, k = 0;
-    for (const InnerRegion* r = B->memberHead; r; r = r->next, ++k) {
-      if (r == a) ia = k;
-      if (r == b) ib = k;
-    }
-    return ia < ib;
-  });
+  Cluster all;
+  for (InnerRegion* r = B->memberHead; r; r = r->next) all.push_back(r);
   ComponentNode* cand = CandidateOf(B, all);
   cut(cand);
-  if (CheckFramedBox(cand, B, FrameLimit{B->left, B->right, B->top, B->bottom})) {
+  if (CheckFramedBox(cand, B, edges, FrameLimit{B->left, B->right, B->top, B->bottom})) {
     accept(cand);
     B->flags |= kNodeFramedBox;
     B->memberHead = B->memberTail = nullptr;
@@ -530,7 +546,6 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     B->memberTail = cand->memberTail;
     B->cellCount = static_cast<int16_t>(CountRegionList(cand->memberHead));
   }
-  (void)p;
   return 1;
 }
 

@@ -25,8 +25,9 @@ int MembersNear(const InnerRegion* a, const InnerRegion* b);
 int MembersAligned(const InnerRegion* a, const InnerRegion* b);
 int IsLargeEnoughCell(const InnerRegion* r);
 // The stroke is measured on the candidate's runs less the block's white
-// regions, inside the limit.
-int CheckFramedBox(ComponentNode* candidate, ComponentNode* block, const FrameLimit& limit);
+// regions, inside the limit. The rebuilt outline goes through the rows'
+// edge lists, which are left empty over the block's box.
+int CheckFramedBox(ComponentNode* candidate, ComponentNode* block, RowEdgeLists edges, const FrameLimit& limit);
 void ResetSecondBoxes(ComponentNode* block);
 
 }  // namespace orientocr::layout

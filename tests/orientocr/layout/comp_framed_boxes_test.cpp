@@ -123,6 +123,34 @@ TEST_F(FramedBoxChecks, LoneRegionClustersAreBoxesOnTheAlternativeBranch) {
   ExpectSubListSorted(group);
 }
 
+// A lone box far from the page origin whose white region holds a ruling
+// from (nearly) top to bottom: its contents are cut there. Were the box's
+// outer limit carried by an empty region riding along as a second member,
+// that member's box at the page origin would stretch the regions' union
+// past twice the region's size, and the region would never be cut.
+TEST_F(FramedBoxChecks, LoneBoxFarFromTheOriginIsCutAtItsRuling) {
+  LayoutOptions = kOptFramedBoxes | kOptCutFramedBoxes | kOptAlternativeBranches;
+  Canvas c(500, 260);
+  c.Frame(20, 20, 260, 240, 2).Frame(269, 20, 489, 240, 2).Fill(261, 130, 268, 131);
+  c.Fill(380, 24, 380, 236);  // two white pixels off the frame at each end
+  ComponentNode* b = Block(c);
+  ASSERT_EQ(b->cellCount, 2);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  ASSERT_TRUE(b->flags & kNodeFramedBox);
+  ComponentNode* big = nullptr;
+  for (ComponentNode* s : SubsOf(group))
+    if (s != b && s->left > 250) big = s;
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(CountRegionList(big->memberHead), 2);
+  const InnerRegion* left = big->memberHead;
+  const InnerRegion* right = left->next;
+  const int ruling = 380 + 2;  // the working image has a 2-pixel margin
+  EXPECT_LT(left->right, ruling);
+  EXPECT_GT(right->left, ruling);
+  for (const InnerRegion* r = big->memberHead; r; r = r->next)
+    EXPECT_TRUE(r->left > big->left && r->right < big->right && r->top > big->top && r->bottom < big->bottom);
+}
+
 TEST_F(FramedBoxChecks, LoneRegionClustersAreDroppedOtherwise) {
   LayoutOptions = kOptFramedBoxes | kOptExtraGridTests;
   ComponentNode* b = Block(TwoBoxesJoinedByALine());

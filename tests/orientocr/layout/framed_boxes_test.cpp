@@ -43,6 +43,10 @@ Canvas Grid2x2(int wobble) {
   return c;
 }
 
+// The four regions cluster into one whose first region's second box holds
+// their union. The grid test of the candidate sees the regions' own boxes:
+// given the union, its sweeps would join every region into it and no grid
+// would ever pass.
 TEST_F(FramedBoxesTest, ClosedBoxBecomesAFramedNodeOfTheGroup) {
   LayoutOptions = kOptFramedBoxes;
   ComponentNode* b = Block(Grid2x2(0));
@@ -122,7 +126,9 @@ TEST_F(FramedBoxesTest, SideShapesDecideTheFrame) {
     EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
     EXPECT_EQ((b->flags & kNodeFramedBox) != 0, k.framed);
     EXPECT_EQ(SubsOf(group).size(), k.framed ? 2u : 1u);
-    if (!k.framed) EXPECT_EQ(CountRegionList(b->memberHead), members);
+    if (!k.framed) {
+      EXPECT_EQ(CountRegionList(b->memberHead), members);
+    }
   }
   LayoutOptions = 0;
 }
@@ -172,6 +178,59 @@ TEST_F(FramedBoxesTest, OutlineEndsAtTheFramesOuterLines) {
     ASSERT_EQ(RowRunCount(box, r), 1) << r;
     EXPECT_EQ(box->runStarts[r][1], left) << r;
     EXPECT_EQ(box->runEnds[r][1], left + 119) << r;
+  }
+  LayoutOptions = 0;
+}
+
+// A side leaning over its length is straight within L24, so the limit of
+// some rows lies a column or two off its ink. The rebuilt outline stays on
+// the block's ink there: a run starting on the white outside would make the
+// box's ink statistics (which the grouping loop takes next) trace the page's
+// background as a region of the box.
+TEST_F(FramedBoxesTest, OutlineOfALeaningSideStaysOnTheBlocksInk) {
+  LayoutOptions = kOptFramedBoxes;
+  Canvas page = Grid2x2(0);
+  for (int y = 7; y <= 82; ++y) page.Clear(5, y, 6, y).Fill(5 + (y - 5) / 20, y, 6 + (y - 5) / 20, y);
+  ComponentNode* b = Block(page);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  ASSERT_TRUE(b->flags & kNodeFramedBox);
+  auto subs = SubsOf(group);
+  ASSERT_EQ(subs.size(), 2u);
+  ComponentNode* box = subs[0] == b ? subs[1] : subs[0];
+  ExpectRunsWellFormed(box);
+  for (int r = 0; r < box->height; ++r) {
+    const int y = box->top + r;
+    ASSERT_GE(RowRunCount(box, r), 1) << r;
+    EXPECT_TRUE(image[y][box->runStarts[r][1]] & 1) << "row " << y;
+    EXPECT_TRUE(image[y][box->runEnds[r][RowRunCount(box, r)]] & 1) << "row " << y;
+  }
+  ASSERT_EQ(box->inkPercent, 0);
+  const int members = CountRegionList(box->memberHead);
+  int16_t ink = 0, fill = 0, lr = 0, run = 0, gap = 0;
+  ASSERT_EQ(ErrorOf([&] { ComputeInkStatistics(box, &table, image, &ink, &fill, &lr, &run, &gap, edges); }), 0);
+  EXPECT_EQ(CountRegionList(box->memberHead), members);
+  for (InnerRegion* g = box->memberHead; g; g = g->next)
+    EXPECT_TRUE(g->left > box->left && g->right < box->right && g->top > box->top && g->bottom < box->bottom);
+  LayoutOptions = 0;
+}
+
+// The check leaves the rows of the block's box with empty edge lists,
+// whether it accepts the box or not.
+TEST_F(FramedBoxesTest, EdgeListsAreLeftEmpty) {
+  for (const int wobble : {0, 12}) {
+    SCOPED_TRACE(wobble);
+    TearDown();
+    SetUp();
+    LayoutOptions = kOptFramedBoxes;
+    ComponentNode* b = Block(Grid2x2(wobble));
+    EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+    EXPECT_EQ((b->flags & kNodeFramedBox) != 0, wobble == 0);
+    for (int y = 0; y < H; ++y) {
+      EXPECT_EQ(edges[y].startCount, 0) << y;
+      EXPECT_EQ(edges[y].endCount, 0) << y;
+      EXPECT_EQ(edges[y].startHead, nullptr) << y;
+      EXPECT_EQ(edges[y].endHead, nullptr) << y;
+    }
   }
   LayoutOptions = 0;
 }
