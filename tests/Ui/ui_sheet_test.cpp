@@ -374,6 +374,7 @@ TEST_F(SheetTest, PaperListAndCustomizeCancelled) {
 }
 
 TEST_F(SheetTest, UserPaperSizesComeBeforeCustomize) {
+  qftest::ScopedEnv us("LC_ALL", "en_US.UTF-8");  // Letter first
   qftest::TempFolder folder;
   folder.write("paper.ini",
                "[Custom1]\nPaperName=Photo\nPaperWidth=4.00\nPaperHeight=6.00\n"
