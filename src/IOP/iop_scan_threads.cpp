@@ -170,6 +170,8 @@ ScanPagesThread::ScanPagesThread(IopManagerState* manager, HWND owner)
         m->owner->m_topmostProgress != 0);
     if (progress_) {
       progress_->SetTitle(IopLoadString(2));
+      // The label names the page being scanned from the start, not only once it is read.
+      progress_->SetPageLabel(1);
       progress_->SetPosition(0);
     }
   }

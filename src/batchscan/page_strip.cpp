@@ -204,6 +204,16 @@ QRect CPageStrip::PictureRect(int slot) const {
     return QRect(x + (areaW - w) / 2 + 4, y + (areaH - h) / 2 + 4, w, h);
 }
 
+QRect CPageStrip::NumberRect(int slot) const {
+    const int cellW = (width() - 4) / 2;
+    const int cellH = (height() - 20) / 2;
+    const int x = 4 + (slot % 2) * cellW;
+    const int y = 4 + (slot / 2) * cellH;
+    // The 24 pixels the picture area leaves at the bottom of the cell, less
+    // a gap of 2 under the frame; the text ends 6 pixels above the cell's end.
+    return QRect(x, y + cellH - 22, cellW, 16);
+}
+
 void CPageStrip::DrawLivePage(const QImage& page) {
     live_ = page;
     repaint();
@@ -231,10 +241,10 @@ void CPageStrip::paintEvent(QPaintEvent*) {
     for (int i = 0; i < static_cast<int>(slots_.size()); ++i) {
         const int page = 4 * (screen - 1) + i + 1;
         const QRect cell(4 + (i % 2) * cellW, 4 + (i / 2) * cellH, cellW, cellH);
-        painter.setPen(QColor(128, 128, 128));
-        const QRect numberRect(cell.left(), cell.bottom() - 16 - 12, cell.width(), 14);
+        // Black reads on the grey strip, as the frames do.
+        painter.setPen(QColor(0, 0, 0));
         painter.setClipRect(cell);
-        painter.drawText(numberRect, Qt::AlignHCenter | Qt::AlignVCenter, QString::asprintf("%d", page));
+        painter.drawText(NumberRect(i), Qt::AlignHCenter | Qt::AlignVCenter, QString::asprintf("%d", page));
         const QRect picture = PictureRect(i);
         const QRect frame = picture.adjusted(-4, -4, 4, 4);
         QPen pen(page == selectedPage ? QColor(0, 255, 0) : QColor(0, 0, 0));

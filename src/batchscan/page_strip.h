@@ -46,6 +46,8 @@ public:
     int PositionAt(const QPoint& point) const;
     // The picture rectangle of a thumbnail (without its frame), for a strip of this size.
     QRect PictureRect(int slot) const;
+    // Where a thumbnail's page number is written: below its frame, inside its cell.
+    QRect NumberRect(int slot) const;
     // The live page of a running scan, drawn unscaled from the top left until the next repaint.
     void DrawLivePage(const QImage& page);
 

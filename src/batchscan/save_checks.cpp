@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,19 +45,36 @@ FileState OutputState(const std::string& name) {
     return locked ? FileState::Busy : FileState::Free;
 }
 
+// Whether a folder's name can be a save folder at all: 1 to 100 characters, a
+// doubled separator only at the start.
+bool WellFormedFolder(const char* folder) {
+    if (!folder) return false;
+    const size_t length = std::strlen(folder);
+    if (length < 1 || length > kMaxSaveFolder) return false;
+    for (size_t i = 2; i < length; ++i) {
+        if (IsSeparator(folder[i]) && IsSeparator(folder[i - 1])) return false;
+    }
+    return !(length == 2 && IsSeparator(folder[0]) && IsSeparator(folder[1]));
+}
+
 }  // namespace
 
 int CanWriteFolder(const char* folder) {
-    if (!folder) return 0;
-    const size_t length = std::strlen(folder);
-    if (length < 1 || length > kMaxSaveFolder) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (IsSeparator(folder[i]) && IsSeparator(folder[i - 1])) return 0;
-    }
-    if (length == 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) return 0;
+    if (!WellFormedFolder(folder)) return 0;
     std::string probe = folder;
     if (!IsSeparator(probe.back())) probe += '/';
     return Probe(probe + "__a.tst") ? 1 : 0;
+}
+
+int FolderRefusal(const char* folder) {
+    if (!WellFormedFolder(folder)) return MSG_INVALID_NAME;
+    struct stat st {};
+    if (stat(folder, &st) == 0 ? !S_ISDIR(st.st_mode) : errno == ENOENT || errno == ENOTDIR) return MSG_PATH_MISSING;
+    return MSG_FOLDER_NOT_WRITABLE;
+}
+
+void ShowFolderRefusal(HWND owner, const char* folder) {
+    ShowUtilMessage(owner, FolderRefusal(folder), MB_ICONEXCLAMATION, folder);
 }
 
 int CanUsePrefix(const char* folder, const char* prefix) {

@@ -2,11 +2,20 @@
 // that may be replaced.
 #pragma once
 
+#include "win32/types.h"
+
 namespace batchscan {
 
 // 1 when a probe file can be created (and is removed again) in the folder
 // of 1 to 100 characters; a doubled separator only at the start.
 int CanWriteFolder(const char* folder);
+// Why CanWriteFolder refuses a folder, as the message to show: 4004 for a
+// malformed folder name, 4010 for a folder that does not exist, 4016 for one
+// that cannot be written.
+int FolderRefusal(const char* folder);
+// Shows the message of FolderRefusal, naming the folder.
+void ShowFolderRefusal(HWND owner, const char* folder);
+
 // 1 when the prefix names files inside the folder and a probe file can be made with it.
 int CanUsePrefix(const char* folder, const char* prefix);
 

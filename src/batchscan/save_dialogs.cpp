@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -50,6 +51,18 @@ QStringList NameFilters() {
     return filters;
 }
 
+// The folder itself when it exists, else the nearest one above it, else the
+// user's documents: the file dialog never falls back to the working folder.
+QString ExistingFolder(const QString& location) {
+    QString path = QDir::cleanPath(location.trimmed());
+    while (path.startsWith('/') && !QFileInfo(path).isDir()) {
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash > 0 ? path.left(slash) : (path == "/" ? QString() : QStringLiteral("/"));
+    }
+    if (path.startsWith('/')) return path;
+    return QString::fromLocal8Bit(DocumentsFolder().c_str());
+}
+
 bool RunFileDialog(QWidget* parent, BrowseRequest& request) {
     if (browseRunner) return browseRunner(request);
     QFileDialog dialog(parent);
@@ -59,8 +72,9 @@ bool RunFileDialog(QWidget* parent, BrowseRequest& request) {
     dialog.setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog.selectNameFilter(filters[request.filterIndex - 1]);
-    dialog.setDirectory(request.folder);
-    dialog.selectFile(request.name);
+    const QString folder = ExistingFolder(request.folder);
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(request.name));
     dialog.setDefaultSuffix("BMP");
     if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.chosenPath = dialog.selectedFiles().first();

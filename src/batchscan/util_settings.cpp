@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "utility_strings.h"
 #include "win32/files.h"
+#include "win32/locale.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
 
@@ -58,20 +60,91 @@ bool CopyText(char* out, size_t outSize, const char* text) {
     return true;
 }
 
-bool FolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+// A file can be made in the folder: tried, since the permission bits alone
+// do not tell (root passes them, a read-only mount or /proc does not).
+bool FolderWritable(const std::string& folder) {
+    std::string probe = folder;
+    if (probe.empty()) return false;
+    if (probe.back() != '/') probe += '/';
+    probe += ".__w_XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
 
-bool MakeFolders(const std::string& path) {
+bool MakeFolders(const std::string& path, mode_t mode = 0700) {
     std::string partial;
     for (size_t i = 0; i < path.size(); ++i) {
         partial += path[i];
         if ((path[i] == '/' && i > 0) || i + 1 == path.size()) {
-            if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+            if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
         }
     }
-    return true;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home == '/' ? std::string(home) : std::string();
+}
+
+// XDG_DOCUMENTS_DIR of the user's user-dirs.dirs: "$HOME/..." or an absolute
+// path in double quotes, as xdg-user-dirs writes it; "" when there is none.
+std::string DocumentsFromUserDirs(const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string file;
+    if (config && *config == '/') {
+        file = std::string(config) + "/user-dirs.dirs";
+    } else if (!home.empty()) {
+        file = home + "/.config/user-dirs.dirs";
+    } else {
+        return std::string();
+    }
+    std::ifstream in(file);
+    std::string line, found;
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+        const size_t from = start + key.size();
+        const size_t end = line.find('"', from);
+        if (end == std::string::npos) continue;
+        std::string value = line.substr(from, end - from);
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            if (home.empty()) continue;
+            value = home + value.substr(5);
+        }
+        // The last assignment counts, as when the shell reads the file.
+        if (!value.empty() && value[0] == '/') found = value;
+    }
+    return found;
 }
 
 }  // namespace
+
+std::string DocumentsFolder() {
+    const std::string home = HomeFolder();
+    std::string folder = DocumentsFromUserDirs(home);
+    if (folder.empty()) {
+        const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+        if (documents && *documents == '/') folder = documents;
+    }
+    if (folder.empty() && !home.empty()) folder = home + "/Documents";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string DefaultSaveFolder(const std::string& programFolder) {
+    // An installation the user cannot write to saves into the user's documents.
+    if (!programFolder.empty() && !FolderWritable(programFolder)) {
+        const std::string documents = DocumentsFolder();
+        if (!documents.empty() && documents.size() < static_cast<size_t>(kSaveFolderChars)) return documents;
+    }
+    return programFolder + "MyDocuments";
+}
 
 bool IsSafePrefix(const char* prefix) {
     if (!prefix) return false;
@@ -96,29 +169,7 @@ std::string FormatOutputName(const std::string& folder, const std::string& prefi
     return base + "/" + prefix + number + "." + extension;
 }
 
-int UserCountryCode() {
-    struct Region {
-        const char* code;
-        int country;
-    };
-    static constexpr Region kRegions[] = {{"US", 1}, {"CA", 1}, {"PR", 1}, {"GB", 44}, {"JP", 81},
-                                          {"DE", 49}, {"FR", 33}, {"IT", 39}, {"ES", 34}, {"AU", 61}};
-    const char* locale = nullptr;
-    for (const char* name : {"LC_ALL", "LC_TELEPHONE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    if (!locale) return 0;
-    const char* underscore = std::strchr(locale, '_');
-    if (!underscore || std::strlen(underscore) < 3) return 0;
-    for (const Region& region : kRegions) {
-        if (std::strncmp(underscore + 1, region.code, 2) == 0) return region.country;
-    }
-    return 0;
-}
+int UserCountryCode() { return QfUserCountryCode(); }
 
 std::string ProgramFolder() {
     char path[4096] = {};
@@ -151,7 +202,7 @@ void CUtilSettings::SetDefaults(const std::string& programFolder) {
     std::memset(saveFolder, 0, sizeof saveFolder);
     std::memset(namePrefix, 0, sizeof namePrefix);
     std::memset(tempFolder, 0, sizeof tempFolder);
-    CopyText(saveFolder, sizeof saveFolder, (programFolder + "MyDocuments").c_str());
+    CopyText(saveFolder, sizeof saveFolder, DefaultSaveFolder(programFolder).c_str());
     CopyText(namePrefix, sizeof namePrefix, "Doc");
     currentPage = 1;
     resolutionIndex = 1;
@@ -179,17 +230,14 @@ void CUtilSettings::SetDefaults(const std::string& programFolder) {
     folderReady_ = 0;
 }
 
-void CUtilSettings::ReadRecord(const uint8_t* record, const std::string& programFolder) {
+void CUtilSettings::ReadRecord(const uint8_t* record) {
     using namespace utilinf;
-    // Every field is checked on its own: a bad one keeps its default.
-    if (GetInt(record, kFolderReady) != 0) {
-        const char* folder = reinterpret_cast<const char*>(record + kSaveFolder);
-        const size_t length = strnlen(folder, kSaveFolderSize);
-        if (length > 0 && length < kSaveFolderSize) CopyText(saveFolder, sizeof saveFolder, folder);
-    } else {
-        mkdir((programFolder + "MyDocuments").c_str(), 0700);
-    }
-    folderReady_ = 1;
+    // Every field is checked on its own: a bad one keeps its default. The
+    // stored folder counts whatever the folder-ready flag says, so a folder
+    // chosen in the first run is not forgotten.
+    const char* folder = reinterpret_cast<const char*>(record + kSaveFolder);
+    const size_t length = strnlen(folder, kSaveFolderSize);
+    if (length > 0 && length < kSaveFolderSize) CopyText(saveFolder, sizeof saveFolder, folder);
 
     char prefix[kNamePrefixSize + 1] = {};
     std::memcpy(prefix, record + kNamePrefix, kNamePrefixSize);
@@ -225,6 +273,8 @@ void CUtilSettings::ReadRecord(const uint8_t* record, const std::string& program
 void CUtilSettings::Load(const std::string& programFolderIn) {
     const std::string programFolder = programFolderIn.empty() ? ProgramFolder() : programFolderIn;
     SetDefaults(programFolder);
+    // The default folder exists before the first save, whatever the file holds.
+    folderReady_ = MakeFolders(saveFolder, 0755) ? 1 : 0;
     settingsPath_ = SettingsFolder(programFolder) + utilinf::kFileName;
 
     uint8_t record[utilinf::kFileSize + 1] = {};
@@ -239,7 +289,7 @@ void CUtilSettings::Load(const std::string& programFolderIn) {
     }
     close(fd);
     if (got != utilinf::kFileSize) return;
-    ReadRecord(record, programFolder);
+    ReadRecord(record);
     pageCount = 1;
 }
 

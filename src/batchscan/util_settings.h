@@ -113,7 +113,7 @@ public:
 
 private:
     void SetDefaults(const std::string& programFolder);
-    void ReadRecord(const uint8_t* record, const std::string& programFolder);
+    void ReadRecord(const uint8_t* record);
 
     std::string settingsPath_;
     std::string createdTempFolder_;
@@ -127,6 +127,15 @@ int UserCountryCode();
 // The folder where the settings file lives: the program's folder when the
 // user can write there, else the user's configuration folder.
 std::string SettingsFolder(const std::string& programFolder);
+
+// The user's documents folder as xdg-user-dir reports it: XDG_DOCUMENTS_DIR of
+// user-dirs.dirs, else of the environment, else ~/Documents; "" without a home.
+std::string DocumentsFolder();
+
+// The save folder a fresh installation starts with: the program's folder +
+// "MyDocuments", or the user's documents folder when the program's folder
+// cannot be written.
+std::string DefaultSaveFolder(const std::string& programFolder);
 
 // The running program's folder, with its trailing '/'.
 std::string ProgramFolder();

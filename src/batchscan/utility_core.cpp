@@ -264,7 +264,7 @@ void CUtilityCore::ShowExportFailure(int result) {
 bool CUtilityCore::ValidateCopies() {
     folderCopy = Trimmed(folderCopy);
     if (!CanWriteFolder(folderCopy.c_str())) {
-        ShowUtilMessage(host_.MainWindow(), MSG_INVALID_NAME, MB_ICONEXCLAMATION);
+        ShowFolderRefusal(host_.MainWindow(), folderCopy.c_str());
         folderCopy = settings_.saveFolder;
         focusRequest = FOCUS_FOLDER;
         return false;

@@ -627,7 +627,7 @@ void CUtilityDlg::OnPreferences() {
         folder = first == std::string::npos ? std::string() : folder.substr(first, folder.find_last_not_of(' ') - first + 1);
         core_->folderCopy = folder;
         if (!CanWriteFolder(folder.c_str())) {
-            ShowUtilMessage(MainWindow(), MSG_INVALID_NAME, MB_ICONEXCLAMATION);
+            ShowFolderRefusal(MainWindow(), folder.c_str());
             core_->focusRequest = FOCUS_FOLDER;
             continue;
         }
@@ -644,11 +644,21 @@ void CUtilityDlg::OnPreferences() {
     if (!settings_->autoSave) core_->DeleteAllPages();
 }
 
-void CUtilityDlg::OnHelp() { qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), qfui::kHelpFinder, 0); }
+void CUtilityDlg::ShowHelp(UINT command, DWORD_PTR data) {
+    // Without a program that shows the page, the user learns where it is.
+    QPointer<CUtilityDlg> self(this);
+    qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), command, data, [self](const std::string& path) {
+        if (!self) return;
+        QWidget* owner = self->viewer_ ? static_cast<QWidget*>(self->viewer_) : self.data();
+        ShowUtilMessage(qfui::Hwnd(owner), MSG_NO_HELP_VIEWER, MB_ICONINFORMATION, path.c_str());
+    });
+}
+
+void CUtilityDlg::OnHelp() { ShowHelp(qfui::kHelpFinder, 0); }
 
 void CUtilityDlg::OnF1() {
     if (viewer_) {
-        qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), qfui::kHelpContext, 150);
+        ShowHelp(qfui::kHelpContext, 150);
     } else {
         OnHelp();
     }
@@ -810,7 +820,7 @@ void CUtilityDlg::OnActualSize() {
         activateWindow();
         if (QWidget* actual = FindControl(this, 1023)) actual->setFocus();
     };
-    source.onHelp = [this] { qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), qfui::kHelpContext, 150); };
+    source.onHelp = [this] { ShowHelp(qfui::kHelpContext, 150); };
     source.onAbout = [this] { OnAbout(); };
     source.onCloseHelp = [this] { qfui::WinHelp(HelpFile(settings_.get(), options_.programFolder), qfui::kHelpQuit, 0); };
     source.printer = &Printer();

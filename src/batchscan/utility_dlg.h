@@ -83,6 +83,8 @@ public:
     void OnShowDriver();
     void OnHelp();
     void OnF1();
+    // Help on the utility's help page; a message names the page when no program can show it.
+    void ShowHelp(UINT command, DWORD_PTR data);
     void OnRestoreDefaults();
     void OnActualSize();
     void OnScanArea();

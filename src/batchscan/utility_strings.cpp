@@ -46,6 +46,8 @@ constexpr StringEntry kStrings[] = {
     {4014, "Cannot open the TWAIN driver. Make sure the TWAIN driver is not \nopened in another application or "
            "scanner connection is proper.\n"},
     {4015, "The scanner sent a page that is not a valid image.\nThe pages scanned before it are kept."},
+    {4016, "The folder %1 cannot be written.\nChoose another folder."},
+    {4017, "No program could open the help page.\nOpen this file in a web browser:\n%1"},
     {57345, "Lumivue Utility for QF70/90"},
 };
 

@@ -21,6 +21,8 @@ enum UtilMessage : int {
     MSG_FILE_IN_USE = 4011,
     MSG_OPEN_DRIVER = 4014,
     MSG_MALFORMED_PAGE = 4015,
+    MSG_FOLDER_NOT_WRITABLE = 4016,
+    MSG_NO_HELP_VIEWER = 4017,
 };
 
 enum UtilStringId : int {

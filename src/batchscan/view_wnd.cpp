@@ -9,6 +9,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "controls.h"
@@ -72,10 +73,10 @@ void CViewScroll::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value()), page);
 }
 
-void CViewScroll::keyPressEvent(QKeyEvent* e) {
+bool CViewScroll::ScrollByKey(int key) {
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
-    switch (e->key()) {
+    switch (key) {
     case Qt::Key_PageUp: v->triggerAction(QAbstractSlider::SliderPageStepSub); break;
     case Qt::Key_PageDown: v->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
     case Qt::Key_Home: h->triggerAction(QAbstractSlider::SliderPageStepSub); break;
@@ -84,16 +85,23 @@ void CViewScroll::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Right: h->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
     case Qt::Key_Up: v->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
     case Qt::Key_Down: v->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    default: QAbstractScrollArea::keyPressEvent(e); return;
+    default: return false;
     }
-    e->accept();
+    return true;
+}
+
+void CViewScroll::keyPressEvent(QKeyEvent* e) {
+    // Any other key goes up to the frame, which ignores it.
+    e->setAccepted(ScrollByKey(e->key()));
 }
 
 CViewWnd::CViewWnd(QWidget* mainDialog, ViewerSource source) : QMainWindow(mainDialog, Qt::Window), source_(std::move(source)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(UiString(2016));
     setWindowIcon(ProgramIcon());
-    setGeometry(0, 0, 500, 500);
+    // The frame, title bar included, goes to the screen's top-left corner.
+    resize(500, 500);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().topLeft());
     auto* image = menuBar()->addMenu("&Image");
     QAction* print = image->addAction("&Print...");
     print->setProperty("controlId", 32772);
@@ -131,7 +139,10 @@ void CViewWnd::keyPressEvent(QKeyEvent* e) {
         if (source_.onHelp) source_.onHelp();
         return;
     }
-    QApplication::sendEvent(view_, e);
+    // The view's keys scroll; the frame itself uses no other key. Calling the
+    // view's handler here, not sending the key to it, keeps a key the view
+    // passes up from coming back down.
+    e->setAccepted(view_->ScrollByKey(e->key()));
 }
 
 QPrinter& CViewWnd::Printer() {

@@ -38,6 +38,8 @@ public:
     bool LoadPageSize();
     QSize PageSize() const { return pageSize_; }
     void UpdateScrollBars();
+    // Scrolls for the view's keys (arrows, Page Up and Down, Home, End); false for any other key.
+    bool ScrollByKey(int key);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -274,9 +274,10 @@ TEST_F(FinalScanTest, ThePageLabelCountsThePages) {
   Set(IOP_CAP_XFERCOUNT, 3);
   ASSERT_EQ(RunJob(), 0);
   ASSERT_NE(window_, nullptr);
-  const auto labels = window_->Labels();
-  ASSERT_FALSE(labels.empty());
-  EXPECT_EQ(labels.back(), "Page : 3 ");
+  // The first page is named before it arrives, then each page as it is read
+  // and again while its film is awaited.
+  EXPECT_EQ(window_->Labels(), (std::vector<std::string>{"Page : 1 ", "Page : 1 ", "Page : 2 ", "Page : 2 ",
+                                                         "Page : 3 ", "Page : 3 "}));
   const auto titles = window_->Titles();
   EXPECT_NE(std::find(titles.begin(), titles.end(), "Waiting..."), titles.end());
 }

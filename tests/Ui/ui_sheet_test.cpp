@@ -352,10 +352,11 @@ TEST_F(SheetTest, ResolutionListOffersOnlyThreeEntries) {
 // --- paper ----------------------------------------------------------------------------
 
 TEST_F(SheetTest, PaperListAndCustomizeCancelled) {
+  qftest::ScopedEnv us("LC_ALL", "en_US.UTF-8");
   Open();
   // "None" is left out, "Trimming" needs a device revision, the last id is the custom one.
   EXPECT_EQ(Texts(1151), (QStringList{"A4", "Letter", "Legal", "Trimming", "Customize..."}));
-  EXPECT_EQ(page_->ComboPosition(1151), 1);  // no LangID: the second entry
+  EXPECT_EQ(page_->ComboPosition(1151), 1);  // country code 1: Letter, the second entry
   int runs = 0;
   page_->runCustomPaperDialog = [&] {
     ++runs;
@@ -373,6 +374,7 @@ TEST_F(SheetTest, PaperListAndCustomizeCancelled) {
 }
 
 TEST_F(SheetTest, UserPaperSizesComeBeforeCustomize) {
+  qftest::ScopedEnv us("LC_ALL", "en_US.UTF-8");  // Letter first
   qftest::TempFolder folder;
   folder.write("paper.ini",
                "[Custom1]\nPaperName=Photo\nPaperWidth=4.00\nPaperHeight=6.00\n"
@@ -414,7 +416,7 @@ TEST_F(SheetTest, TrimmingNeedsRevisionAndDisablesTheScanningArea) {
   EXPECT_EQ(Dispatch().pointerMode, kModeNoCrop);
 }
 
-TEST_F(SheetTest, LanguageChoosesUnitsAndPaper) {
+TEST_F(SheetTest, LanguageChoosesUnitsAndCountryThePaper) {
   WriteMachineValue("Lumivue QF", "LangID", "");
   {
     const std::string path = OptionKeyPath();
@@ -427,11 +429,18 @@ TEST_F(SheetTest, LanguageChoosesUnitsAndPaper) {
     RegSetValueExA(key, "LangID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
     RegCloseKey(key);
   }
+  qftest::ScopedEnv german("LC_ALL", "de_DE.UTF-8");
   Open();
   EXPECT_EQ(CPageMain::DefaultUnits(), 1);
-  EXPECT_EQ(CPageMain::DefaultPaperIndex(), 0);
   EXPECT_EQ(page_->Unit(), 1);
+  // The paper follows the user's country, as in the scanning utility: A4 but where the code is 1.
+  EXPECT_EQ(CPageMain::DefaultPaperIndex(), 0);
   EXPECT_EQ(page_->ComboPosition(1151), 0);
+  for (const char* locale : {"en_US.UTF-8", "en_CA", "C", "ja_JP.UTF-8", "en_GB.UTF-8"}) {
+    qftest::ScopedEnv region("LC_ALL", locale);
+    EXPECT_EQ(CPageMain::DefaultPaperIndex(), std::strncmp(locale, "en_US", 5) == 0 || std::strncmp(locale, "en_CA", 5) == 0)
+        << locale;
+  }
 }
 
 // --- scan range, rotation, pages, feeder ---------------------------------------------------

@@ -2,10 +2,15 @@
 // settings file, the list handlers, Restore Defaults, Pages to Scan, the
 // control states around a scan, Clear, the keyboard, and shut-down.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -405,6 +410,47 @@ TEST(MainDialog, HelpOpensTheStagedPageAndF1InTheViewerItsActualSizeTopic) {
     QApplication::processEvents();
     qfui::SetHelpOpener(nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{url, url, url + "#context-150"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the event loop until the condition holds or ten seconds pass.
+bool WaitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+TEST(MainDialog, HelpWithoutABrowserNamesTheHelpPage) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.program.write("lvqfut.html", "<html></html>");
+    const std::string page = f.program.file("lvqfut.html");
+    qftest::TempFolder bin;
+    qftest::ScopedEnv path("PATH", bin.path());
+    qftest::ScopedEnv browser("BROWSER", "");
+    // The launcher's exit code: none (no launcher), a failure, success.
+    struct Case { const char* launcher; bool message; };
+    for (const Case c : {Case{nullptr, true}, Case{"#!/bin/sh\nexit 3\n", true}, Case{"#!/bin/sh\nexit 0\n", false}}) {
+        unlink(bin.file("xdg-open").c_str());
+        if (c.launcher) {
+            bin.write("xdg-open", c.launcher);
+            chmod(bin.file("xdg-open").c_str(), 0700);
+        }
+        f.messages.shown.clear();
+        f.dialog->RunCommand(ID_HELP_TOPICS);
+        if (c.message) {
+            EXPECT_TRUE(WaitUntil([&] { return f.messages.Showed(MSG_NO_HELP_VIEWER, page); })) << c.launcher;
+        } else {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(f.messages.shown.empty()) << f.messages.shown.front().text;
+        }
+    }
 }
 
 }  // namespace

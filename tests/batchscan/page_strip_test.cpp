@@ -161,4 +161,25 @@ TEST(PageStrip, PaintsFramesAndStaysWhiteWithAutomaticSaving) {
     EXPECT_EQ(QColor(shot.pixel(1, 1)), QColor(Qt::white));
 }
 
+TEST(PageStrip, PageNumbersStandOutBelowTheirFrames) {
+    for (const QSize page : {QSize(512, 1600), QSize(1600, 512), QSize(512, 640)}) {
+        DialogFixture f;
+        ASSERT_EQ(f.startResult, 0);
+        f.Scan(4, page.width(), page.height());
+        CPageStrip* strip = f.dialog->Strip();
+        strip->resize(300, 360);
+        const QImage shot = strip->grab().toImage();
+        for (int slot = 0; slot < 4; ++slot) {
+            const QRect number = strip->NumberRect(slot);
+            const QRect frame = strip->PictureRect(slot).adjusted(-4, -4, 4, 4);
+            EXPECT_FALSE(number.intersects(frame)) << page.width() << "x" << page.height() << " slot " << slot;
+            // Dark digits on the grey strip.
+            int dark = 0;
+            for (int y = number.top(); y <= number.bottom(); ++y)
+                for (int x = number.left(); x <= number.right(); ++x) dark += QColor(shot.pixel(x, y)).lightness() < 64;
+            EXPECT_GT(dark, 4) << page.width() << "x" << page.height() << " slot " << slot;
+        }
+    }
+}
+
 }  // namespace

@@ -48,6 +48,32 @@ TEST(CanWriteFolder, ReadOnlyFolder) {
     chmod(folder.path().c_str(), 0700);
 }
 
+TEST(CanWriteFolder, RefusalSaysWhatIsWrongWithTheFolder) {
+    qftest::TempFolder folder;
+    // Nobody, root included, makes files in /proc.
+    const std::string readOnly = "/proc";
+    const std::string plainFile = folder.file("file");
+    std::ofstream(plainFile) << "x";
+    const struct {
+        std::string folder;
+        int message;
+    } cases[] = {
+        {"", MSG_INVALID_NAME},
+        {folder.path() + "/" + std::string(100, 'd'), MSG_INVALID_NAME},
+        {folder.path() + "/missing", MSG_PATH_MISSING},
+        {folder.path() + "/missing/deeper", MSG_PATH_MISSING},
+        {plainFile, MSG_PATH_MISSING},
+        {readOnly, MSG_FOLDER_NOT_WRITABLE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CanWriteFolder(c.folder.c_str()), 0) << c.folder;
+        EXPECT_EQ(FolderRefusal(c.folder.c_str()), c.message) << c.folder;
+    }
+    batchtest::MessageRecorder messages;
+    ShowFolderRefusal(nullptr, readOnly.c_str());
+    EXPECT_TRUE(messages.Showed(MSG_FOLDER_NOT_WRITABLE, readOnly));
+}
+
 TEST(CanUsePrefix, RefusesNamesOutsideTheFolder) {
     qftest::TempFolder folder;
     const struct {

@@ -1,6 +1,10 @@
 // The Preferences and Save dialogs: their fields from the settings, the
 // type and numbering rules, Browse, validation, and what OK stores.
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -127,6 +131,35 @@ TEST(SaveDialogs, NumberingFieldAndSpin) {
     EXPECT_EQ(numbering->text(), "004");
 }
 
+TEST(SaveDialogs, BrowseOpensInTheLocationShown) {
+    PrefFixture f;
+    qftest::TempFolder home;
+    qftest::ScopedEnv homeEnv("HOME", home.path());
+    qftest::ScopedEnv config("XDG_CONFIG_HOME", home.path());
+    qftest::ScopedEnv documents("XDG_DOCUMENTS_DIR", "");
+    ASSERT_EQ(mkdir((home.path() + "/Documents").c_str(), 0700), 0);
+    qftest::TempFolder folder;
+    f.settings.autoSave = 1;
+    struct Case { std::string location; std::string opened; };
+    for (const Case& c : {Case{folder.path(), folder.path()}, Case{folder.path() + "/not/yet", folder.path()},
+                          Case{"relative", home.path() + "/Documents"}}) {
+        CPrefDlg d(nullptr, f.settings, f.Copies());
+        C<QLineEdit>(&d, 1030)->setText(QString::fromStdString(c.location));
+        QString opened, selected;
+        uitest::DialogAnswers answers([&](QDialog& dialog) {
+            if (auto* files = dynamic_cast<QFileDialog*>(&dialog)) {
+                opened = files->directory().absolutePath();
+                selected = files->selectedFiles().value(0);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+        d.OnBrowse();
+        EXPECT_EQ(opened.toStdString(), c.opened) << c.location;
+        EXPECT_EQ(QFileInfo(selected).absolutePath().toStdString(), c.opened) << c.location;
+        EXPECT_TRUE(QFileInfo(selected).fileName().startsWith("Doc")) << selected.toStdString();
+    }
+}
+
 TEST(SaveDialogs, LongLocationIsRefusedAndRestored) {
     PrefFixture f;
     f.settings.autoSave = 1;
@@ -237,7 +270,7 @@ TEST(SaveDialogs, PreferencesReopenOnAnUnusableFolder) {
         f.dialog->RunCommand(ID_PREFERENCES);
     }
     EXPECT_EQ(focusRequests.size(), 2u);
-    EXPECT_TRUE(f.messages.Showed(MSG_INVALID_NAME));
+    EXPECT_TRUE(f.messages.Showed(MSG_PATH_MISSING));
     EXPECT_EQ(f.dialog->Core()->focusRequest, FOCUS_NONE);
     EXPECT_EQ(std::string(f.dialog->Settings()->saveFolder), good);
     EXPECT_EQ(std::string(f.dialog->Settings()->namePrefix), "Batch");

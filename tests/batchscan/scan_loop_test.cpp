@@ -355,7 +355,7 @@ TEST_F(ScanLoop, SaveAfterScanChecksTheStoredSettingsSilently) {
 
     s().SetSaveFolder((folders_.save.path() + "/missing").c_str());
     EXPECT_EQ(core_.SaveAfterScan(), 0);
-    EXPECT_TRUE(messages_.Showed(MSG_INVALID_NAME));
+    EXPECT_TRUE(messages_.Showed(MSG_PATH_MISSING));
     EXPECT_EQ(host_.focuses, (std::vector<int>{FOCUS_FOLDER}));
 
     host_.saveDialogs = {{folders_.save.path(), "Fixed"}};

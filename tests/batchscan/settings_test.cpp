@@ -52,10 +52,14 @@ protected:
     qftest::ScopedEnv locale_{"LC_ALL", "de_DE.UTF-8"};
 };
 
-TEST_F(SettingsFile, FirstRunHasDefaultsAndWritesFolderNotReady) {
+TEST_F(SettingsFile, FirstRunHasDefaultsAndMakesTheDefaultFolder) {
     CUtilSettings s;
     s.Load(Program());
     EXPECT_EQ(std::string(s.saveFolder), Program() + "MyDocuments");
+    // The first save must find it.
+    struct stat st {};
+    ASSERT_EQ(stat(s.saveFolder, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_STREQ(s.namePrefix, "Doc");
     EXPECT_EQ(s.resolutionIndex, 1);
     EXPECT_FLOAT_EQ(s.xResolution, 400.0f);
@@ -72,7 +76,7 @@ TEST_F(SettingsFile, FirstRunHasDefaultsAndWritesFolderNotReady) {
     ASSERT_TRUE(s.Save());
     const auto bytes = ReadBytes(File());
     ASSERT_EQ(bytes.size(), inf::kFileSize);
-    EXPECT_EQ(IntAt(bytes, inf::kFolderReady), 0);
+    EXPECT_EQ(IntAt(bytes, inf::kFolderReady), 1);
 }
 
 TEST_F(SettingsFile, CountryCodeOneGivesLetter) {
@@ -83,7 +87,7 @@ TEST_F(SettingsFile, CountryCodeOneGivesLetter) {
     EXPECT_EQ(s.usLocale, 1);
 }
 
-TEST_F(SettingsFile, FolderReadyFlagOverThreeRuns) {
+TEST_F(SettingsFile, FolderChosenInAnyRunIsKeptByTheNext) {
     {
         CUtilSettings first;
         first.Load(Program());
@@ -92,16 +96,16 @@ TEST_F(SettingsFile, FolderReadyFlagOverThreeRuns) {
     }
     CUtilSettings second;
     second.Load(Program());
-    // The stored folder is ignored; the default folder is made.
-    EXPECT_EQ(std::string(second.saveFolder), Program() + "MyDocuments");
-    struct stat st {};
-    EXPECT_EQ(stat((Program() + "MyDocuments").c_str(), &st), 0);
-    second.SetSaveFolder("/elsewhere/second");
-    second.Save();
-    EXPECT_EQ(IntAt(ReadBytes(File()), inf::kFolderReady), 1);
+    EXPECT_STREQ(second.saveFolder, "/elsewhere/first");
+    // A file whose folder-ready flag is 0 still gives its folder.
+    auto bytes = ReadBytes(File());
+    PutInt(bytes, inf::kFolderReady, 0);
+    WriteBytes(File(), bytes);
     CUtilSettings third;
     third.Load(Program());
-    EXPECT_STREQ(third.saveFolder, "/elsewhere/second");
+    EXPECT_STREQ(third.saveFolder, "/elsewhere/first");
+    third.Save();
+    EXPECT_EQ(IntAt(ReadBytes(File()), inf::kFolderReady), 1);
 }
 
 TEST_F(SettingsFile, RoundTripFieldByField) {
@@ -173,7 +177,7 @@ TEST_F(SettingsFile, FileOfAnotherLengthIsIgnoredWhole) {
         CUtilSettings s;
         s.Load(Program());
         EXPECT_EQ(s.numbering, 1) << length;
-        EXPECT_EQ(s.FolderReady(), 0) << length;
+        EXPECT_EQ(std::string(s.saveFolder), Program() + "MyDocuments") << length;
     }
 }
 
@@ -248,6 +252,38 @@ TEST_F(SettingsFile, ReadOnlyProgramFolderKeepsSettingsInTheUsersFolder) {
     EXPECT_TRUE(s.Save());
     chmod(program_.path().c_str(), 0700);
     EXPECT_TRUE(batchtest::Exists(s.SettingsPath()));
+}
+
+TEST(UtilSettings, ReadOnlyProgramFolderSavesIntoTheUsersDocuments) {
+    qftest::TempFolder home;
+    qftest::ScopedEnv homeEnv("HOME", home.path());
+    qftest::ScopedEnv config("XDG_CONFIG_HOME", home.path() + "/.config");
+    mkdir((home.path() + "/.config").c_str(), 0700);
+    struct Case {
+        std::string userDirs;  // user-dirs.dirs, "": none
+        std::string environment;
+        std::string expected;
+    };
+    const std::string scans = home.path() + "/scans";
+    const Case cases[] = {
+        {"", "", home.path() + "/Documents"},
+        {"", scans, scans},
+        {"# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", scans, home.path() + "/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"" + home.path() + "/Papers\"\n", "", home.path() + "/Papers"},
+        {"XDG_DOCUMENTS_DIR=\"relative\"\n", "", home.path() + "/Documents"},
+    };
+    for (const Case& c : cases) {
+        const std::string userDirs = home.path() + "/.config/user-dirs.dirs";
+        unlink(userDirs.c_str());
+        if (!c.userDirs.empty()) WriteBytes(userDirs, std::vector<uint8_t>(c.userDirs.begin(), c.userDirs.end()));
+        qftest::ScopedEnv documents("XDG_DOCUMENTS_DIR", c.environment);
+        // Nobody, root included, makes files in /proc: an installation the user cannot write to.
+        CUtilSettings s;
+        s.Load("/proc/");
+        EXPECT_EQ(std::string(s.saveFolder), c.expected) << c.userDirs << c.environment;
+        EXPECT_TRUE(batchtest::Exists(c.expected)) << c.expected;
+        EXPECT_EQ(s.SettingsPath(), home.path() + "/.config/lumivueqf/" + inf::kFileName);
+    }
 }
 
 TEST(UtilSettings, NamesOfPagesAndOutputFiles) {

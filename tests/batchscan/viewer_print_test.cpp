@@ -4,6 +4,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <fstream>
@@ -68,6 +69,36 @@ TEST(ActualSize, ScrollsTheWholePageByLinesAndPages) {
     viewer->close();
     QApplication::processEvents();
     EXPECT_EQ(f.dialog->Viewer(), nullptr);
+    EXPECT_TRUE(f.dialog->isEnabled());
+}
+
+TEST(ActualSize, KeysItDoesNotUseLeaveItOpenAndUnmoved) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(1, 1000, 1500);
+    f.C<QLineEdit>(1005)->setText("1");
+    f.dialog->OnActualSize();
+    QPointer<CViewWnd> viewer = f.dialog->Viewer();
+    ASSERT_NE(viewer, nullptr);
+    CViewScroll* view = viewer->View();
+    QScrollBar* v = view->verticalScrollBar();
+    // Sent to the view (where the focus is) and to the frame itself.
+    for (QWidget* target : {static_cast<QWidget*>(view), static_cast<QWidget*>(viewer.data())}) {
+        for (const auto& [key, text] : {std::pair{Qt::Key_Escape, QString("\x1b")}, std::pair{Qt::Key_A, QString("a")},
+                                        std::pair{Qt::Key_Space, QString(" ")}, std::pair{Qt::Key_Return, QString("\r")},
+                                        std::pair{Qt::Key_F5, QString()}}) {
+            f.Key(target, key, Qt::NoModifier, text);
+            QApplication::processEvents();
+            ASSERT_FALSE(viewer.isNull()) << "key " << key;
+            EXPECT_TRUE(viewer->isVisible()) << "key " << key;
+            EXPECT_EQ(v->value(), 0) << "key " << key;
+        }
+    }
+    // The frame hands the view's own keys on.
+    f.Key(viewer, Qt::Key_Down);
+    EXPECT_EQ(v->value(), 15);
+    viewer->close();
+    QApplication::processEvents();
     EXPECT_TRUE(f.dialog->isEnabled());
 }
 

@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "uisheet.h"
 #include "win32/files.h"
+#include "win32/locale.h"
 #include "win32/msgbox.h"
 #include "win32/registry.h"
 
@@ -391,9 +392,9 @@ int CPageMain::DefaultUnits() {
 }
 
 int CPageMain::DefaultPaperIndex() {
-  unsigned long language = 0;
-  ReadOption("LangID", &language, 0, 0);
-  return language == 0 ? 1 : 0;
+  // Letter (the list's second entry) where the user's country code is 1,
+  // else A4, as the scanning utility starts: both show the same paper.
+  return QfUserCountryCode() == 1 ? 1 : 0;
 }
 
 std::string CPageMain::PreferencePath() const {

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
@@ -306,15 +308,40 @@ std::string HelpPage(const std::string& helpFile) {
     return std::string();
 }
 
-bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data) {
+bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data,
+             std::function<void(const std::string& path)> onFailure) {
     if (command == kHelpQuit) return true;
     const std::string page = HelpPage(helpFile);
-    if (page.empty()) return false;
+    auto failed = [&](const std::string& path) {
+        if (onFailure) onFailure(path);
+        return false;
+    };
+    if (page.empty()) return failed(helpFile);
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
     if (command == kHelpContext) url.setFragment(QStringLiteral("context-%1").arg(static_cast<qulonglong>(data)));
     const std::string text = url.toString().toStdString();
-    if (helpOpener) return helpOpener(text);
-    return QDesktopServices::openUrl(url);
+    if (helpOpener) return helpOpener(text) || failed(page);
+    // xdg-open answers only by its exit code when it finds no browser, so it
+    // runs here and is watched; without it the desktop services try.
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty() || !qApp) return QDesktopServices::openUrl(url) || failed(page);
+    auto* process = new QProcess(qApp);
+    process->setProgram(launcher);
+    process->setArguments({url.toString()});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto ended = [process, page, onFailure](bool ok) {
+        process->disconnect();
+        process->deleteLater();
+        if (!ok && onFailure) onFailure(page);
+    };
+    QObject::connect(process, &QProcess::finished, process, [ended](int code, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) ended(false);
+    });
+    process->start();
+    return true;
 }
 
 void SetHelpOpener(std::function<bool(const std::string& url)> opener) { helpOpener = std::move(opener); }

@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "qfui/qfui.h"
+#include "screen_support.h"
 #include "staged_installation.h"
 #include "temp_folder.h"
 #include "ui_fixture.h"
@@ -35,48 +36,7 @@ namespace {
 
 const char* const kShots = QF_SCREENSHOT_DIR;
 
-// Runs the event loop until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > milliseconds) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Lets the X server and the windows settle, then lets painting finish.
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  QApplication::sync();
-  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QWidget* TopLevel(const char* name) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
-  return nullptr;
-}
-
-QWidget* Child(QWidget* parent, const char* name) { return parent->findChild<QWidget*>(QLatin1String(name)); }
-
-// What the X server shows of a window, saved under the build folder.
-QImage Shot(QWidget* window, const QString& name) {
-  Settle();
-  QScreen* screen = window->screen();
-  const QPixmap pixmap = screen->grabWindow(0, window->x(), window->y(), window->width(), window->height());
-  pixmap.save(QString::fromLatin1(kShots) + QLatin1Char('/') + name + QStringLiteral(".png"));
-  return pixmap.toImage();
-}
-
-void Click(QWidget* target, QPoint at, Qt::MouseButton button) {
-  const QPointF local(at), global(target->mapToGlobal(at));
-  QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QApplication::sendEvent(target, &release);
-}
+using namespace xscreen;
 
 class WindowOnScreen : public ::testing::Test {
 protected:
@@ -109,7 +69,7 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
   ASSERT_TRUE(WaitFor([&] { return frame->windowHandle() && frame->windowHandle()->isExposed(); }));
   const int dpi = int(std::lround(frame->screen()->logicalDotsPerInchX()));
   EXPECT_EQ(dpi, 96) << "the screenshots are meant for 96 dpi";
-  Shot(frame, QStringLiteral("frame"));
+  // The window as it opens is the first page's screenshot below.
 
   // At 96 dpi the sheet ends above the status bar and the Mode list shows
   // its longest entry whole.
@@ -207,7 +167,8 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
   frame->close();
   ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") == nullptr; })) << "the driver's window stayed open";
   ASSERT_TRUE(WaitFor([&] { return utility->isEnabled(); }));
-  const QImage onScreen = Shot(utility, QStringLiteral("utility_after"));
+  // Looks as before the driver's window: compared, not saved again.
+  const QImage onScreen = Shot(utility);
   const QImage drawn = utility->grab().toImage().convertToFormat(onScreen.format());
   EXPECT_EQ(onScreen.size(), drawn.size());
   if (onScreen.size() == drawn.size()) {

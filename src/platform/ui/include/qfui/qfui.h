@@ -58,8 +58,12 @@ constexpr UINT kHelpQuit = 0x0002;
 constexpr UINT kHelpFinder = 0x000B;
 
 // Opens the HTML help beside a help file (the same name with ".html", or
-// ".htm"): false when there is none. kHelpQuit only forgets it.
-QF_EXPORT bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data);
+// ".htm"): false when there is none. kHelpQuit only forgets it. When no
+// program can show the page (no launcher, or the launcher ends with a
+// failure), onFailure gets the page's path, or the help file's when there is
+// no page, on the GUI thread: at once, or when the launcher has ended.
+QF_EXPORT bool WinHelp(const std::string& helpFile, UINT command, DWORD_PTR data,
+                       std::function<void(const std::string& path)> onFailure = nullptr);
 // The HTML file WinHelp would open for a help file, or "".
 QF_EXPORT std::string HelpPage(const std::string& helpFile);
 // Replaces the opening of help pages (tests); null restores the desktop's.

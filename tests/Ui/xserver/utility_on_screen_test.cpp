@@ -1,0 +1,283 @@
+// The scanning utility on a real X server, with a window manager when one is
+// installed: the Actual Size viewer placed by its frame and taking keys, a
+// save with the settings of a fresh installation to PDF and to a folder that
+// cannot be written, and Help without a browser. Screenshots go to the build
+// folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+
+#include "qfui/qfui.h"
+#include "image_writer_binding.h"
+#include "save_dialogs.h"
+#include "screen_support.h"
+#include "temp_folder.h"
+#include "ui_fixture.h"
+#include "utility_core.h"
+#include "utility_dlg.h"
+#include "utility_strings.h"
+#include "view_wnd.h"
+
+namespace {
+
+using namespace xscreen;
+using batchscan::Control;
+using batchscan::CUtilityDlg;
+
+class UtilityOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+            GTEST_SKIP() << "needs an X server: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        uitest::App();
+        qfui::Install();
+        QDir().mkpath(QStringLiteral(QF_SCREENSHOT_DIR));
+        // The TIFF and PDF writers of the staged utility.
+        batchscan::SetImageWriterFolder(QF_UTILITY_STAGE);
+    }
+
+    // The window manager run_under_xvfb.sh starts frames every window.
+    static bool Managed() { return !qgetenv("QF_XVFB_WM").isEmpty(); }
+
+    // Puts a shown window's frame at the screen's top-left corner. The frame
+    // is known only once the window manager has framed the window.
+    static void FrameToTopLeft(QWidget* window) {
+        ASSERT_TRUE(WaitFor([&] { return Exposed(window); }));
+        if (Managed()) WaitFor([&] { return window->frameGeometry() != window->geometry(); }, 3000);
+        window->move(0, 0);
+        WaitFor([&] { return window->frameGeometry().topLeft() == QPoint(0, 0); }, 3000);
+    }
+};
+
+// A key as the X server hands it to a window: to its focus widget.
+void Press(QWidget* window, int key, const QString& text = QString()) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != window) target = window->focusWidget() ? window->focusWidget() : window;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+TEST_F(UtilityOnScreen, ActualSizeViewerSitsOnScreenAndTakesAnyKey) {
+    uitest::DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    CUtilityDlg* utility = f.dialog.get();
+    FrameToTopLeft(utility);
+    // Squares of 100 pixels: the thumbnails show them, and scrolling moves them.
+    std::vector<testdib::Page> pages;
+    for (int n = 1; n <= 3; ++n) {
+        testdib::Page page = batchtest::OneBitPage(1700, 2200, n);
+        page.pixel = [n](int x, int y) { return (x / 100 + y / (100 * n)) % 2 == 0 ? 0u : 1u; };
+        pages.push_back(page);
+    }
+    f.Scan(pages);
+    Shot(utility, QStringLiteral("utility_thumbnails"));
+
+    // Actual Size opens the viewer on the selected page.
+    Control<QPushButton>(utility, 1023)->click();
+    QPointer<batchscan::CViewWnd> viewer = utility->Viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Exposed(viewer); }));
+    viewer->activateWindow();
+    WaitFor([&] { return QApplication::activeWindow() == viewer; }, 3000);
+    if (Managed()) {
+        ASSERT_TRUE(WaitFor([&] { return viewer->frameGeometry() != viewer->geometry(); }))
+            << "the window manager never framed the viewer";
+    }
+    // The frame, title bar included, is on the screen.
+    const QRect screen = viewer->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(viewer->frameGeometry().topLeft()))
+        << "frame at " << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+    EXPECT_GE(viewer->geometry().top(), viewer->frameGeometry().top());
+    Shot(viewer, QStringLiteral("viewer"));
+
+    // Keys the viewer has no use for leave it open and where it was; its own keys scroll.
+    QScrollBar* down = viewer->View()->verticalScrollBar();
+    QScrollBar* across = viewer->View()->horizontalScrollBar();
+    for (const auto& [key, text] : {std::pair{Qt::Key_Escape, QStringLiteral("\x1b")}, std::pair{Qt::Key_A, QStringLiteral("a")},
+                                    std::pair{Qt::Key_Return, QStringLiteral("\r")}, std::pair{Qt::Key_Space, QStringLiteral(" ")},
+                                    std::pair{Qt::Key_Tab, QStringLiteral("\t")}}) {
+        Press(viewer, key, text);
+        ASSERT_FALSE(viewer.isNull()) << "key " << key;
+        EXPECT_TRUE(viewer->isVisible()) << "key " << key;
+    }
+    EXPECT_EQ(down->value(), 0);
+    for (int key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_End}) Press(viewer, key);
+    EXPECT_GT(down->value(), 0);
+    EXPECT_GT(across->value(), 0);
+    Shot(viewer, QStringLiteral("viewer_scrolled"));
+
+    viewer->close();
+    ASSERT_TRUE(WaitFor([&] { return viewer.isNull() && utility->isEnabled(); }));
+}
+
+// Acts on each modal window as it comes up, from the event loop, while the
+// object lives. A message box the action leaves alone is closed and reported.
+class ModalActions {
+public:
+    explicit ModalActions(std::function<bool(QWidget*)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_ || !Exposed(modal)) return;
+            last_ = modal;
+            // From the event loop, not inside this slot: the action may open another modal window.
+            QTimer::singleShot(0, modal, [this, modal] {
+                if (act_(modal)) return;
+                if (auto* box = dynamic_cast<QMessageBox*>(modal)) {
+                    ADD_FAILURE() << "message box: " << box->text().toStdString();
+                    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click(); else box->reject();
+                }
+            });
+        });
+        timer_.start(50);
+    }
+
+private:
+    std::function<bool(QWidget*)> act_;
+    QTimer timer_;
+    QWidget* last_ = nullptr;
+};
+
+// The utility of a fresh installation (no settings file in the program's
+// folder), with the message boxes of the desktop.
+struct FreshUtility {
+    FreshUtility() : tmpdir("TMPDIR", temp.path()) {
+        batchscan::UtilityOptions options;
+        options.programFolder = program.path() + "/";
+        options.openTwain = false;
+        options.scanClient = &client;
+        options.checkModel = [] { return 0; };
+        options.singleInstance = false;
+        dialog = std::make_unique<CUtilityDlg>(options);
+        startResult = dialog->Start();
+        if (startResult != 0) return;
+        dialog->show();
+    }
+    ~FreshUtility() {
+        dialog.reset();
+        client.FreeScanImage();
+    }
+
+    qftest::TempRegistry registry;
+    qftest::TempFolder program;
+    qftest::TempFolder temp;
+    qftest::ScopedEnv tmpdir;
+    uitest::FakeScanClient client;
+    std::unique_ptr<CUtilityDlg> dialog;
+    int startResult = -1;
+};
+
+TEST_F(UtilityOnScreen, FreshInstallationSavesToPdfAndNamesAFolderItCannotWrite) {
+    FreshUtility fresh;
+    ASSERT_EQ(fresh.startResult, 0);
+    CUtilityDlg* utility = fresh.dialog.get();
+    FrameToTopLeft(utility);
+    const std::string folder = fresh.program.path() + "/MyDocuments";
+
+    batchscan::CUtilityCore* core = utility->Core();
+    core->OnScan(false);
+    for (int n = 1; n <= 2; ++n) {
+        fresh.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(800, 1000, n)));
+        core->OnScanEvent(tw_ImageTransferred, 1);
+    }
+    core->OnScanEvent(tw_BatchEnded, 1);
+
+    // Save with every default but the type: PDF.
+    QString location;
+    {
+        ModalActions save([&](QWidget* modal) {
+            if (!dynamic_cast<batchscan::CSaveDlg*>(modal)) return false;
+            location = Control<QLineEdit>(modal, 1030)->text();
+            auto* type = Control<QComboBox>(modal, 1034);
+            type->setCurrentIndex(batchscan::FILETYPE_PDF);
+            emit type->activated(batchscan::FILETYPE_PDF);
+            Shot(modal, QStringLiteral("save_dialog"));
+            Control<QPushButton>(modal, 1093)->click();
+            return true;
+        });
+        utility->OnSaveCommand();
+    }
+    EXPECT_EQ(location.toStdString(), folder);
+    std::ifstream pdf(folder + "/Doc001.pdf", std::ios::binary);
+    std::string head(5, '\0');
+    pdf.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-") << "the first save with fresh settings";
+
+    // A folder nobody can write to (root included): the message names it.
+    const std::string readOnly = "/proc";
+    QString message;
+    {
+        ModalActions save([&](QWidget* modal) {
+            if (auto* box = dynamic_cast<QMessageBox*>(modal); box && message.isEmpty()) {
+                message = box->text();
+                Shot(box, QStringLiteral("save_folder_refused"));
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            }
+            if (!dynamic_cast<batchscan::CSaveDlg*>(modal)) return false;
+            if (message.isEmpty()) {
+                Control<QLineEdit>(modal, 1030)->setText(QString::fromStdString(readOnly));
+                Control<QPushButton>(modal, 1093)->click();
+                return true;
+            }
+            // Back in the Save dialog after the message, with the folder put back.
+            location = Control<QLineEdit>(modal, 1030)->text();
+            Control<QPushButton>(modal, 1094)->click();
+            return true;
+        });
+        utility->OnSaveCommand();
+    }
+    EXPECT_TRUE(message.contains(QString::fromStdString(readOnly)) && message.contains("cannot be written"))
+        << message.toStdString();
+    EXPECT_EQ(location.toStdString(), folder);
+}
+
+TEST_F(UtilityOnScreen, HelpWithoutABrowserNamesThePage) {
+    FreshUtility fresh;
+    ASSERT_EQ(fresh.startResult, 0);
+    CUtilityDlg* utility = fresh.dialog.get();
+    FrameToTopLeft(utility);
+    std::ifstream staged(QF_UTILITY_STAGE "/lvqfut.html", std::ios::binary);
+    std::stringstream page;
+    page << staged.rdbuf();
+    fresh.program.write("lvqfut.html", page.str());
+    // No launcher and no browser on the path.
+    qftest::TempFolder bin;
+    qftest::ScopedEnv path("PATH", bin.path());
+    qftest::ScopedEnv browser("BROWSER", "");
+    QString message;
+    {
+        ModalActions box([&](QWidget* modal) {
+            auto* shown = dynamic_cast<QMessageBox*>(modal);
+            if (!shown) return false;
+            message = shown->text();
+            Shot(shown, QStringLiteral("help_without_browser"));
+            shown->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        QTimer::singleShot(0, utility, [utility] { utility->RunCommand(batchscan::ID_HELP_TOPICS); });
+        WaitFor([&] { return !message.isEmpty(); });
+    }
+    EXPECT_TRUE(message.contains(QString::fromStdString(fresh.program.file("lvqfut.html")))) << message.toStdString();
+}
+
+}  // namespace
