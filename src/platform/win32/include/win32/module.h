@@ -44,3 +44,11 @@ bool QfModuleFileName(const char* name, char* out, size_t outSize);
 
 // Why the calling thread's last LoadLibraryA failed (the loader's text), for logs.
 const char* QfModuleLoadError();
+
+// How many of the calling thread's loads have failed so far: a mark for
+// QfModuleLoadFailuresSince.
+uint64_t QfModuleLoadFailures();
+// Why the calling thread's loads after the mark failed, one line each (the
+// last few, each reason once), or "" when none did: a caller that runs code
+// which loads modules can tell the user which file was missing or refused.
+const char* QfModuleLoadFailuresSince(uint64_t mark);
