@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <string>
 
 #include "identity.h"
@@ -10,6 +9,7 @@
 #include "search_path.h"
 #include "settings.h"
 #include "win32/module.h"
+#include "win32/msgbox.h"
 
 namespace scands {
 namespace {
@@ -75,12 +75,14 @@ void ForgetProtocolManager() {
     tpmClose = nullptr;
 }
 
-// A TWAIN failure says nothing about its cause: the reason the source
-// cannot be opened goes to the application's error output.
-void Explain(const std::string& text, bool keyRead) {
-    std::string note;
-    if (!keyRead) note = " (the installation key " + IdentityKeyName(OwnModulePath()) + " is missing: built-in values used)";
-    std::fprintf(stderr, "scands: %s%s\n", text.c_str(), note.c_str());
+// A TWAIN failure says nothing about its cause, and the application's own
+// message cannot know it: the user is told here why the source cannot be
+// opened (a message box; the error output where there is no display).
+void Explain(const std::string& reason, bool keyRead) {
+    std::string text = "The data source cannot be opened: " + reason;
+    if (!keyRead)
+        text += "\nThe installation key " + IdentityKeyName(OwnModulePath()) + " is missing: built-in values are used.";
+    MessageBoxA(nullptr, text.c_str(), DsIdentity.ProductName, MB_OK | MB_ICONSTOP);
 }
 
 // Loads the protocol manager by absolute path from the installation folder
@@ -91,12 +93,14 @@ bool LoadProtocolManager(CRegValueList& list) {
 
     const std::string folder = InstallDirectory(list);
     if (folder.empty()) {
-        CRegValue* value = list.Find("InstallDirectory");
-        if (value && value->GetType() != RegValueString)
-            Explain("the registry value InstallDirectory is not text: no folder to load qftpm from", keyRead);
+        const std::string value = "the registry value InstallDirectory of " + IdentityKeyName(OwnModulePath());
+        CRegValue* found = list.Find("InstallDirectory");
+        if (found && found->GetType() != RegValueString)
+            Explain(value + " is not text, so there is no folder to load the protocol manager from", keyRead);
         else
-            Explain("the registry value InstallDirectory \"" + ValueText(list, "InstallDirectory") +
-                    "\" is not an absolute folder: no folder to load qftpm from", keyRead);
+            Explain(value + ", \"" + ValueText(list, "InstallDirectory") +
+                        "\", is not an absolute folder, so there is no folder to load the protocol manager from",
+                    keyRead);
         return false;
     }
     char fileName[64];
@@ -107,8 +111,8 @@ bool LoadProtocolManager(CRegValueList& list) {
 
     protocolManager = LoadLibraryA(path.c_str());
     if (!protocolManager) {
-        Explain("cannot load the protocol manager " + path + " (InstallDirectory \"" + folder +
-                "\"): " + QfModuleLoadError(), keyRead);
+        Explain("the protocol manager " + path + " cannot be loaded (InstallDirectory \"" + folder + "\"):\n" +
+                    QfModuleLoadError(), keyRead);
         return false;
     }
     tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
