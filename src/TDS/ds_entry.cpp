@@ -75,19 +75,25 @@ void ForgetProtocolManager() {
     tpmClose = nullptr;
 }
 
+// Why the protocol manager could not be loaded, for the user; the note says
+// when the installation key was missing and built-in values stood in.
+std::string WhyNotLoaded(const std::string& reason, bool keyRead) {
+    if (keyRead) return reason;
+    return reason + "\nThe installation key " + IdentityKeyName(OwnModulePath()) +
+           " is missing: built-in values are used.";
+}
+
 // A TWAIN failure says nothing about its cause, and the application's own
 // message cannot know it: the user is told here why the source cannot be
 // opened (a message box; the error output where there is no display).
-void Explain(const std::string& reason, bool keyRead) {
-    std::string text = "The data source cannot be opened: " + reason;
-    if (!keyRead)
-        text += "\nThe installation key " + IdentityKeyName(OwnModulePath()) + " is missing: built-in values are used.";
+void TellWhyNotOpened(const std::string& reason) {
+    const std::string text = "The data source cannot be opened: " + reason;
     MessageBoxA(nullptr, text.c_str(), DsIdentity.ProductName, MB_OK | MB_ICONSTOP);
 }
 
 // Loads the protocol manager by absolute path from the installation folder
-// only, never through a library search.
-bool LoadProtocolManager(CRegValueList& list) {
+// only, never through a library search. "" when it is loaded and open, else why not.
+std::string LoadProtocolManager(CRegValueList& list) {
     const bool keyRead = EnsureIdentityDefaults(list);
     AddInstallDirToPath(list);
 
@@ -96,43 +102,40 @@ bool LoadProtocolManager(CRegValueList& list) {
         const std::string value = "the registry value InstallDirectory of " + IdentityKeyName(OwnModulePath());
         CRegValue* found = list.Find("InstallDirectory");
         if (found && found->GetType() != RegValueString)
-            Explain(value + " is not text, so there is no folder to load the protocol manager from", keyRead);
-        else
-            Explain(value + ", \"" + ValueText(list, "InstallDirectory") +
-                        "\", is not an absolute folder, so there is no folder to load the protocol manager from",
-                    keyRead);
-        return false;
+            return WhyNotLoaded(value + " is not text, so there is no folder to load the protocol manager from",
+                                keyRead);
+        return WhyNotLoaded(value + ", \"" + ValueText(list, "InstallDirectory") +
+                                "\", is not an absolute folder, so there is no folder to load the protocol manager from",
+                            keyRead);
     }
     char fileName[64];
-    if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return false;
+    if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return "the protocol manager has no file name";
     std::string path = folder;
     if (path.size() > 1 && path.back() != '/') path += '/';
     path += fileName;
 
     protocolManager = LoadLibraryA(path.c_str());
-    if (!protocolManager) {
-        Explain("the protocol manager " + path + " cannot be loaded (InstallDirectory \"" + folder + "\"):\n" +
-                    QfModuleLoadError(), keyRead);
-        return false;
-    }
+    if (!protocolManager)
+        return WhyNotLoaded("the protocol manager " + path + " cannot be loaded (InstallDirectory \"" + folder +
+                                "\"):\n" + QfModuleLoadError(),
+                            keyRead);
     tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
     tpmOpen = reinterpret_cast<TpmOpenProc>(GetProcAddress(protocolManager, "tpmOpen"));
     tpmClose = reinterpret_cast<TpmCloseProc>(GetProcAddress(protocolManager, "tpmClose"));
     if (!tpmDispatch || !tpmOpen || !tpmClose) {
-        Explain(path + " is no protocol manager: it lacks " +
-                (!tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose"), keyRead);
+        const char* lacking = !tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose";
         ForgetProtocolManager();
-        return false;
+        return WhyNotLoaded(path + " is no protocol manager: it lacks " + lacking, keyRead);
     }
     const std::string deviceName = ValueText(list, "DeviceName");
     if (const int opened = tpmOpen(deviceName.c_str(), &DsIdentity); opened < 0) {
-        Explain("the protocol manager " + path + " could not open the device \"" + deviceName +
-                "\" (DeviceName), result " + std::to_string(opened), keyRead);
         ForgetProtocolManager();
-        return false;
+        return WhyNotLoaded("the protocol manager " + path + " could not open the device \"" + deviceName +
+                                "\" (DeviceName), result " + std::to_string(opened),
+                            keyRead);
     }
     loaded = 1;
-    return true;
+    return {};
 }
 
 void UnloadProtocolManager(CRegValueList& list) {
@@ -209,7 +212,14 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
         *identity = filled;
         return TWRC_SUCCESS;
     }
-    if (!loaded && !LoadProtocolManager(list)) return TWRC_FAILURE;
+    if (!loaded) {
+        if (const std::string reason = LoadProtocolManager(list); !reason.empty()) {
+            // A TWAIN 2 source manager hands over its entry points just before
+            // it opens the source: the open that follows tells the user.
+            if (!IsControl(dg, dat, msg, DAT_ENTRYPOINT, MSG_SET)) TellWhyNotOpened(reason);
+            return TWRC_FAILURE;
+        }
+    }
 
     const TW_UINT16 rc = tpmDispatch(origin, dg, dat, msg, data);
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_CLOSEDS) && loaded) UnloadProtocolManager(list);

@@ -166,6 +166,21 @@ TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedToTheUser) {
     EXPECT_TRUE(install_.Log().empty());
 }
 
+// A TWAIN 2 source manager hands its entry points over just before the open:
+// the user is told once, by the open.
+TEST_F(DsEntryTest, AnOpenAfterTheEntryPointsTellsTheUserOnce) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    DSENTRYPROC entry = install_.LoadSource();
+    qftest::RecordedBoxes boxes;
+    TW_ENTRYPOINT points{};
+    points.Size = sizeof points;
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &points), TWRC_FAILURE);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_), TWRC_FAILURE);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.All().find(install_.folder() + "/qftpm.so"), std::string::npos) << boxes.All();
+}
+
 TEST_F(DsEntryTest, WithoutAnInstallationKeyAFailedLoadSaysTheKeyIsMissing) {
     DSENTRYPROC entry = install_.LoadSource();
     qftest::RecordedBoxes boxes;
