@@ -13,6 +13,10 @@
 // Modules are never unmapped (they may hold Qt objects): FreeLibrary only
 // drops the binding that LoadLibraryA took.
 //
+// Before the loader maps a module, its file and the files of the modules it
+// needs from its own folder ($ORIGIN) are checked; a damaged one is refused
+// with ERROR_BAD_EXE_FORMAT and named in QfModuleLoadError.
+//
 // GetProcAddress binds only the module's own exports. An ordinal n (a name
 // pointer below 0x10000) binds the export named "QfOrdinal_n", which a
 // module defines for each function it exports by ordinal.
