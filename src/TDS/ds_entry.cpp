@@ -100,13 +100,11 @@ std::string LoadProtocolManager(CRegValueList& list) {
     const std::string folder = InstallDirectory(list);
     if (folder.empty()) {
         const std::string value = "the registry value InstallDirectory of " + IdentityKeyName(OwnModulePath());
+        const std::string noFolder = ", so there is no folder to load the protocol manager from";
         CRegValue* found = list.Find("InstallDirectory");
-        if (found && found->GetType() != RegValueString)
-            return WhyNotLoaded(value + " is not text, so there is no folder to load the protocol manager from",
-                                keyRead);
-        return WhyNotLoaded(value + ", \"" + ValueText(list, "InstallDirectory") +
-                                "\", is not an absolute folder, so there is no folder to load the protocol manager from",
-                            keyRead);
+        if (found && found->GetType() != RegValueString) return WhyNotLoaded(value + " is not text" + noFolder, keyRead);
+        return WhyNotLoaded(
+            value + ", \"" + ValueText(list, "InstallDirectory") + "\", is not an absolute folder" + noFolder, keyRead);
     }
     char fileName[64];
     if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return "the protocol manager has no file name";

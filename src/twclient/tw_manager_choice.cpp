@@ -38,7 +38,8 @@ std::string FolderRefusal(const std::string& file) {
     for (size_t end = 0; end != std::string::npos && end <= last; end = file.find('/', end + 1)) {
         const std::string folder = end == 0 ? "/" : file.substr(0, end);
         struct stat status{};
-        if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "the folder " + folder + " cannot be read";
+        if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return "the folder " + folder + " cannot be read";
         if (!OwnedByRootOrUser(status)) return "the folder " + folder + " belongs to another user";
         if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX))
             return "others may write in the folder " + folder;
@@ -68,7 +69,8 @@ std::string LoadableManagerPath(const std::string& named, std::string* refusal) 
     if (named.empty() || named[0] != '/' || named.find('\\') != std::string::npos || HasDotParts(named))
         return Refused(refusal, "not an absolute path without . or .. parts");
     char resolved[PATH_MAX];
-    if (!realpath(named.c_str(), resolved)) return Refused(refusal, std::string("cannot be found: ") + std::strerror(errno));
+    if (!realpath(named.c_str(), resolved))
+        return Refused(refusal, std::string("cannot be found: ") + std::strerror(errno));
     struct stat status{};
     if (stat(resolved, &status) != 0 || !S_ISREG(status.st_mode)) return Refused(refusal, "not a file");
     // A library others may replace would run their code in the application.

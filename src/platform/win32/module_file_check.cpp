@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -38,12 +40,23 @@ struct TableEntry {
     int64_t address, size;
 };
 constexpr TableEntry kTables[] = {
-    {DT_STRTAB, DT_STRSZ},         {DT_SYMTAB, DT_NULL},           {DT_HASH, DT_NULL},
-    {DT_GNU_HASH, DT_NULL},        {DT_RELA, DT_RELASZ},           {DT_REL, DT_RELSZ},
-    {DT_JMPREL, DT_PLTRELSZ},      {DT_RELR, DT_RELRSZ},           {DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
-    {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}, {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}, {DT_INIT, DT_NULL},
-    {DT_FINI, DT_NULL},            {DT_VERSYM, DT_NULL},           {DT_VERNEED, DT_NULL},
-    {DT_VERDEF, DT_NULL},          {DT_PLTGOT, DT_NULL},
+    {DT_STRTAB, DT_STRSZ},
+    {DT_SYMTAB, DT_NULL},
+    {DT_HASH, DT_NULL},
+    {DT_GNU_HASH, DT_NULL},
+    {DT_RELA, DT_RELASZ},
+    {DT_REL, DT_RELSZ},
+    {DT_JMPREL, DT_PLTRELSZ},
+    {DT_RELR, DT_RELRSZ},
+    {DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
+    {DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+    {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ},
+    {DT_INIT, DT_NULL},
+    {DT_FINI, DT_NULL},
+    {DT_VERSYM, DT_NULL},
+    {DT_VERNEED, DT_NULL},
+    {DT_VERDEF, DT_NULL},
+    {DT_PLTGOT, DT_NULL},
 };
 
 // Segments the loader reads at their address once the loaded ones are mapped.
