@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <string>
 
 #include "identity.h"
@@ -10,6 +9,7 @@
 #include "search_path.h"
 #include "settings.h"
 #include "win32/module.h"
+#include "win32/msgbox.h"
 
 namespace scands {
 namespace {
@@ -75,60 +75,65 @@ void ForgetProtocolManager() {
     tpmClose = nullptr;
 }
 
-// A TWAIN failure says nothing about its cause: the reason the source
-// cannot be opened goes to the application's error output.
-void Explain(const std::string& text, bool keyRead) {
-    std::string note;
-    if (!keyRead) note = " (the installation key " + IdentityKeyName(OwnModulePath()) + " is missing: built-in values used)";
-    std::fprintf(stderr, "scands: %s%s\n", text.c_str(), note.c_str());
+// Why the protocol manager could not be loaded, for the user; the note says
+// when the installation key was missing and built-in values stood in.
+std::string WhyNotLoaded(const std::string& reason, bool keyRead) {
+    if (keyRead) return reason;
+    return reason + "\nThe installation key " + IdentityKeyName(OwnModulePath()) +
+           " is missing: built-in values are used.";
+}
+
+// A TWAIN failure says nothing about its cause, and the application's own
+// message cannot know it: the user is told here why the source cannot be
+// opened (a message box; the error output where there is no display).
+void TellWhyNotOpened(const std::string& reason) {
+    const std::string text = "The data source cannot be opened: " + reason;
+    MessageBoxA(nullptr, text.c_str(), DsIdentity.ProductName, MB_OK | MB_ICONSTOP);
 }
 
 // Loads the protocol manager by absolute path from the installation folder
-// only, never through a library search.
-bool LoadProtocolManager(CRegValueList& list) {
+// only, never through a library search. "" when it is loaded and open, else why not.
+std::string LoadProtocolManager(CRegValueList& list) {
     const bool keyRead = EnsureIdentityDefaults(list);
     AddInstallDirToPath(list);
 
     const std::string folder = InstallDirectory(list);
     if (folder.empty()) {
-        CRegValue* value = list.Find("InstallDirectory");
-        if (value && value->GetType() != RegValueString)
-            Explain("the registry value InstallDirectory is not text: no folder to load qftpm from", keyRead);
-        else
-            Explain("the registry value InstallDirectory \"" + ValueText(list, "InstallDirectory") +
-                    "\" is not an absolute folder: no folder to load qftpm from", keyRead);
-        return false;
+        const std::string value = "the registry value InstallDirectory of " + IdentityKeyName(OwnModulePath());
+        const std::string noFolder = ", so there is no folder to load the protocol manager from";
+        CRegValue* found = list.Find("InstallDirectory");
+        if (found && found->GetType() != RegValueString) return WhyNotLoaded(value + " is not text" + noFolder, keyRead);
+        return WhyNotLoaded(
+            value + ", \"" + ValueText(list, "InstallDirectory") + "\", is not an absolute folder" + noFolder, keyRead);
     }
     char fileName[64];
-    if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return false;
+    if (!QfModuleFileName("qftpm.dll", fileName, sizeof fileName)) return "the protocol manager has no file name";
     std::string path = folder;
     if (path.size() > 1 && path.back() != '/') path += '/';
     path += fileName;
 
     protocolManager = LoadLibraryA(path.c_str());
-    if (!protocolManager) {
-        Explain("cannot load the protocol manager " + path + " (InstallDirectory \"" + folder +
-                "\"): " + QfModuleLoadError(), keyRead);
-        return false;
-    }
+    if (!protocolManager)
+        return WhyNotLoaded("the protocol manager " + path + " cannot be loaded (InstallDirectory \"" + folder +
+                                "\"):\n" + QfModuleLoadError(),
+                            keyRead);
     tpmDispatch = reinterpret_cast<TpmDispatchProc>(GetProcAddress(protocolManager, "tpmDispatch"));
     tpmOpen = reinterpret_cast<TpmOpenProc>(GetProcAddress(protocolManager, "tpmOpen"));
     tpmClose = reinterpret_cast<TpmCloseProc>(GetProcAddress(protocolManager, "tpmClose"));
     if (!tpmDispatch || !tpmOpen || !tpmClose) {
-        Explain(path + " is no protocol manager: it lacks " +
-                (!tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose"), keyRead);
+        const char* lacking = !tpmDispatch ? "tpmDispatch" : !tpmOpen ? "tpmOpen" : "tpmClose";
         ForgetProtocolManager();
-        return false;
+        return WhyNotLoaded(path + " is no protocol manager: it lacks " + lacking, keyRead);
     }
     const std::string deviceName = ValueText(list, "DeviceName");
     if (const int opened = tpmOpen(deviceName.c_str(), &DsIdentity); opened < 0) {
-        Explain("the protocol manager " + path + " could not open the device \"" + deviceName +
-                "\" (DeviceName), result " + std::to_string(opened), keyRead);
         ForgetProtocolManager();
-        return false;
+        return WhyNotLoaded("the protocol manager " + path + " could not open the device \"" + deviceName +
+                                "\" (DeviceName), result " + std::to_string(opened),
+                            keyRead);
     }
     loaded = 1;
-    return true;
+    return {};
 }
 
 void UnloadProtocolManager(CRegValueList& list) {
@@ -205,7 +210,14 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
         *identity = filled;
         return TWRC_SUCCESS;
     }
-    if (!loaded && !LoadProtocolManager(list)) return TWRC_FAILURE;
+    if (!loaded) {
+        if (const std::string reason = LoadProtocolManager(list); !reason.empty()) {
+            // A TWAIN 2 source manager hands over its entry points just before
+            // it opens the source: the open that follows tells the user.
+            if (!IsControl(dg, dat, msg, DAT_ENTRYPOINT, MSG_SET)) TellWhyNotOpened(reason);
+            return TWRC_FAILURE;
+        }
+    }
 
     const TW_UINT16 rc = tpmDispatch(origin, dg, dat, msg, data);
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_CLOSEDS) && loaded) UnloadProtocolManager(list);

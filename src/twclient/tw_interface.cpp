@@ -2,6 +2,7 @@
 #include "tw_interface.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "tw_manager_choice.h"
@@ -53,7 +54,11 @@ int tw_Interface::Open() {
     if (module_ || !session) return static_cast<int>(tw_ErrWrongState);
     // A manager the user named, else the suite's own; a refused name loads nothing.
     const twclient::ManagerChoice choice = twclient::ChosenManager();
-    const std::string path = choice.named ? twclient::LoadableManagerPath(choice.path) : ManagerPath();
+    std::string refusal;
+    const std::string path = choice.named ? twclient::LoadableManagerPath(choice.path, &refusal) : ManagerPath();
+    if (!refusal.empty())
+        std::fprintf(stderr, "twclient: %s \"%s\" is refused: %s\n", twclient::kManagerChoiceVariable,
+                     choice.path.c_str(), refusal.c_str());
     if (!path.empty()) module_ = LoadLibraryA(path.c_str());
     if (!module_) return static_cast<int>(tw_ErrLoad);
     return session->Attach(module_, choice.named);

@@ -20,8 +20,9 @@ ManagerChoice ChosenManager();
 
 // The file to load for a named manager: the canonical path of an absolute
 // path, without "." or ".." parts, to a regular file that only its owner
-// (root or the user running the client) may write, and whose name the
-// module layer keeps as it is. Empty when the name is refused.
-std::string LoadableManagerPath(const std::string& named);
+// (root or the user running the client) may write, in folders that only
+// root or the user may change, and whose name the module layer keeps as it
+// is. Empty when the name is refused, with the reason in `refusal`.
+std::string LoadableManagerPath(const std::string& named, std::string* refusal = nullptr);
 
 }  // namespace twclient

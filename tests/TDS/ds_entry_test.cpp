@@ -6,6 +6,8 @@
 #include <string>
 
 #include "installation.h"
+#include "module_damage.h"
+#include "recorded_boxes.h"
 #include "twain.h"
 #include "win32/registry.h"
 
@@ -129,17 +131,21 @@ TEST_F(DsEntryTest, AnIdentityTextTooLongForItsFieldIsCutTo33Characters) {
     EXPECT_STREQ(identity.ProductFamily, "Film Scanners");
 }
 
-TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedInTheErrorOutput) {
+// The user is told why the source cannot be opened, with the file or the value at fault.
+TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedToTheUser) {
     // A folder that is gone: the file the source looked for is named.
     install_.WriteIdentityKey(InstallerValues(install_.windows() + "/gone"));
     install_.InstallProtocolManager(FAKE_TPM_PATH);
     DSENTRYPROC entry = install_.LoadSource();
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
-    std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(install_.windows() + "/gone/qftpm.so"), std::string::npos) << said;
+    {
+        qftest::RecordedBoxes boxes;
+        EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.All().find(install_.windows() + "/gone/qftpm.so"), std::string::npos) << boxes.All();
+        EXPECT_NE(boxes.All().find("The data source cannot be opened"), std::string::npos) << boxes.All();
+    }
 
-    // A number where the folder's text belongs.
+    // A number where the folder's text belongs: the value and its key are named.
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
                             "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF\\OrvaneLumivueQF", 0,
@@ -148,20 +154,39 @@ TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedInTheErrorOutput) {
     const DWORD number = 5;
     RegSetValueExA(key, "InstallDirectory", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
     RegCloseKey(key);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
-    said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("InstallDirectory is not text"), std::string::npos) << said;
+    {
+        qftest::RecordedBoxes boxes;
+        EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.All().find("InstallDirectory of HKEY_LOCAL_MACHINE\\Software\\Orvane\\LumivueQF\\1.0\\Devices"
+                                   "\\QF70/90\\Lumivue QF\\OrvaneLumivueQF is not text"),
+                  std::string::npos)
+            << boxes.All();
+    }
     EXPECT_TRUE(install_.Log().empty());
+}
+
+// A TWAIN 2 source manager hands its entry points over just before the open:
+// the user is told once, by the open.
+TEST_F(DsEntryTest, AnOpenAfterTheEntryPointsTellsTheUserOnce) {
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    DSENTRYPROC entry = install_.LoadSource();
+    qftest::RecordedBoxes boxes;
+    TW_ENTRYPOINT points{};
+    points.Size = sizeof points;
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &points), TWRC_FAILURE);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_), TWRC_FAILURE);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.All().find(install_.folder() + "/qftpm.so"), std::string::npos) << boxes.All();
 }
 
 TEST_F(DsEntryTest, WithoutAnInstallationKeyAFailedLoadSaysTheKeyIsMissing) {
     DSENTRYPROC entry = install_.LoadSource();
-    ::testing::internal::CaptureStderr();
+    qftest::RecordedBoxes boxes;
     EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(install_.folder() + "/qftpm.so"), std::string::npos) << said;
-    EXPECT_NE(said.find("Lumivue QF\\OrvaneLumivueQF is missing"), std::string::npos) << said;
+    EXPECT_NE(boxes.All().find(install_.folder() + "/qftpm.so"), std::string::npos) << boxes.All();
+    EXPECT_NE(boxes.All().find("Lumivue QF\\OrvaneLumivueQF is missing"), std::string::npos) << boxes.All();
 }
 
 // The installed protocol manager with one of the modules it needs left out.
@@ -178,13 +203,37 @@ TEST_F(DsEntryTest, AModuleTheProtocolManagerNeedsIsNamedWhenMissing) {
             if (std::string(file) != missing)
                 fs::copy_file(stage + "/" + file, install.folder() + "/" + file, fs::copy_options::overwrite_existing);
         DSENTRYPROC entry = install.LoadSource();
-        ::testing::internal::CaptureStderr();
+        qftest::RecordedBoxes boxes;
         EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(install.folder() + "/qftpm.so"), std::string::npos) << said;
-        EXPECT_NE(said.find(missing), std::string::npos) << said;
+        EXPECT_NE(boxes.All().find(install.folder() + "/qftpm.so"), std::string::npos) << boxes.All();
+        EXPECT_NE(boxes.All().find(missing), std::string::npos) << boxes.All();
         install.FreeSource();
     }
+}
+
+// A damaged module of the installation, whether the source loads it or the
+// loader maps it as one the protocol manager needs, is refused by name
+// before it is mapped: the source fails to open and nothing crashes.
+TEST_F(DsEntryTest, ADamagedModuleOfTheInstallationIsRefusedByName) {
+    namespace fs = std::filesystem;
+    const std::string stage = QF_INSTALL_STAGE;
+    if (!fs::exists(stage + "/qftpm.so") || !fs::exists(stage + "/imageops.so"))
+        GTEST_SKIP() << "the protocol manager is not in this build";
+    const char* const modules[] = {"qftpm.so", "imageops.so", "imgenhance.so", "devbridge.so"};
+    install_.WriteIdentityKey(InstallerValues(install_.folder()));
+    DSENTRYPROC entry = install_.LoadSource();
+    for (const char* damaged : modules) {
+        for (const qftest::ModuleDamageCase& c : qftest::ModuleDamages()) {
+            SCOPED_TRACE(std::string(damaged) + ", " + c.name);
+            for (const char* file : modules)
+                fs::copy_file(stage + "/" + file, install_.folder() + "/" + file, fs::copy_options::overwrite_existing);
+            ASSERT_TRUE(qftest::DamageModule(install_.folder() + "/" + damaged, c.damage));
+            qftest::RecordedBoxes boxes;
+            EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
+            EXPECT_NE(boxes.All().find(install_.folder() + "/" + damaged + " "), std::string::npos) << boxes.All();
+        }
+    }
+    EXPECT_TRUE(install_.Log().empty());
 }
 
 TEST_F(DsEntryTest, StatusIsAnsweredLocallyOnlyUntilLoaded) {
@@ -339,7 +388,7 @@ struct LoadFailure {
     const char* protocolManager;  // null: none installed
     const char* openResult;
     bool relativeFolder;
-    const char* says;  // what the error output names
+    const char* says;  // what the user's message names
 };
 
 void PrintTo(const LoadFailure& c, std::ostream* out) { *out << c.name; }
@@ -354,12 +403,11 @@ TEST_P(DsEntryLoadFailureTest, FailsAndLeavesNothingLoaded) {
     DSENTRYPROC entry = install_.LoadSource();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ::testing::internal::CaptureStderr();
+        qftest::RecordedBoxes boxes;
         EXPECT_EQ(SendCapability(entry, &app_, &capability_), TWRC_FAILURE);
-        const std::string said = ::testing::internal::GetCapturedStderr();
         std::string says = c.says;
         if (says.rfind("%folder", 0) == 0) says = install_.folder() + says.substr(7);
-        EXPECT_NE(said.find(says), std::string::npos) << said;
+        EXPECT_NE(boxes.All().find(says), std::string::npos) << boxes.All();
         TW_STATUS status{};
         ASSERT_EQ(entry(&app_, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
         EXPECT_EQ(status.ConditionCode, TWCC_OPERATIONERROR) << "still unloaded";
@@ -377,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"FunctionMissing", FAKE_TPM_NOCLOSE_PATH, "0", false, "lacks tpmClose"},
                       LoadFailure{"OpenFails", FAKE_TPM_PATH, "-1", false, "device \"QF-90 SCSI\""},
                       LoadFailure{"RelativeFolder", FAKE_TPM_PATH, "0", true,
-                                  "InstallDirectory \"twain_32/OrvaneLumivueQF\" is not an absolute folder"}),
+                                  "\"twain_32/OrvaneLumivueQF\", is not an absolute folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

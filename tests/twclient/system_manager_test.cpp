@@ -2,6 +2,7 @@
 // stand-in for the system's Linux source manager (plain handles, callbacks),
 // and the refusal of names that are not a safe absolute path.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client_fixture.h"
 #include "tw_manager_choice.h"
@@ -215,6 +217,62 @@ TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
     ASSERT_EQ(client_.Open(), 0);
     EXPECT_NE(client_.GetSelecedDS(window_), nullptr);
     EXPECT_FALSE(fake_->calls.empty());
+}
+
+// What was checked is what is loaded: no folder on the manager's path lets
+// anyone but root or the user swap the file between the check and the load.
+TEST_F(SystemManagerTest, EveryFolderOnThePathIsKeptByRootOrTheUser) {
+    ASSERT_NE(system_fake_, nullptr);
+    const std::string lib = Canonical(system_.file("lib"));
+    const std::string above = Canonical(system_.path());
+    struct Case {
+        const char* name;
+        std::string folder;
+        fs::perms mode;
+        uid_t owner;  // 0: unchanged
+        bool loads;
+    };
+    const fs::perms everyone = fs::perms::all, sticky = fs::perms::all | fs::perms::sticky_bit;
+    const fs::perms groupWritable = fs::perms(0775);
+    std::vector<Case> cases = {
+        {"its folder writable by all", lib, everyone, 0, false},
+        {"its folder writable by all, sticky", lib, sticky, 0, true},
+        {"its folder writable by its group", lib, groupWritable, 0, false},
+        {"a folder above writable by all", above, everyone, 0, false},
+        {"a folder above writable by all, sticky", above, sticky, 0, true},
+    };
+    // Only root can give a folder to someone else.
+    if (geteuid() == 0) cases.push_back({"its folder owned by another user", lib, fs::perms(0755), 4242, false});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::perms before = fs::status(c.folder).permissions();
+        struct stat status{};
+        ASSERT_EQ(stat(c.folder.c_str(), &status), 0);
+        fs::permissions(c.folder, c.mode);
+        if (c.owner) {
+            ASSERT_EQ(chown(c.folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        Choose(systemPath_);
+        const size_t calls = system_fake_->calls.size();
+        ::testing::internal::CaptureStderr();
+        const int opened = client_.Open();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.owner) {
+            ASSERT_EQ(chown(c.folder.c_str(), status.st_uid, static_cast<gid_t>(-1)), 0);
+        }
+        fs::permissions(c.folder, before);
+
+        EXPECT_EQ(opened, c.loads ? 0 : static_cast<int>(tw_ErrLoad));
+        if (c.loads) {
+            EXPECT_NE(client_.GetSelecedDS(window_), nullptr);
+            EXPECT_GT(system_fake_->calls.size(), calls) << "the named manager answered";
+        } else {
+            EXPECT_NE(said.find(c.folder), std::string::npos) << "the refusal names the folder: " << said;
+        }
+        client_.Close();
+    }
+    EXPECT_TRUE(fake_->calls.empty()) << "never the suite's own in place of the one named";
 }
 
 }  // namespace

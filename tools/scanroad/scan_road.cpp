@@ -128,7 +128,11 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
+// Nobody answers the road's message boxes; what they say is shown all the same.
+int Silent(HWND, const char* text, const char* caption, UINT type, void*) {
+    std::fprintf(stderr, "scanroad: message box \"%s\": %s\n", caption, text);
+    return QfDefaultMessageBoxAnswer(type);
+}
 
 // A decimal count from the command line, checked against its range before
 // it is narrowed; false for anything else (signs, other characters, overflow).

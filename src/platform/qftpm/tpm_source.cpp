@@ -2,6 +2,7 @@
 #include "tpm_source.h"
 
 #include <cstring>
+#include <string>
 
 #include "iop_errors.h"
 #include "tpm_handles.h"
@@ -131,10 +132,14 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
   if (!manager_) return Fail(TWCC_LOWMEMORY);
   char errorText[kErrorTextBytes] = {};
   std::string key = deviceName_;
+  const uint64_t loadFailures = QfModuleLoadFailures();
   const int result = manager_->OpenIopManager(key.data(), errorText, sizeof errorText);
   if (result != 0) {
-    MessageBoxA(nullptr, errorText[0] ? errorText : "The scanner cannot be opened.",
-                identity_ ? identity_->ProductName : "", MB_OK | MB_ICONERROR);
+    // The manager's text may only say that a file is missing or damaged; the
+    // module layer knows which file it could not load, and why.
+    std::string text = errorText[0] ? errorText : "The scanner cannot be opened.";
+    if (const std::string why = QfModuleLoadFailuresSince(loadFailures); !why.empty()) text += "\n" + why;
+    MessageBoxA(nullptr, text.c_str(), identity_ ? identity_->ProductName : "", MB_OK | MB_ICONERROR);
     manager_->CloseIopManager();
     delete manager_;
     manager_ = nullptr;

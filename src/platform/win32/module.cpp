@@ -8,21 +8,22 @@
 #include "win32/module.h"
 
 #include <dlfcn.h>
-#include <elf.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "qf_export.h"
+#include "module_file_check.h"
 #include "win32/files.h"
 
 namespace {
@@ -86,64 +87,33 @@ std::string windowsFolder() {
 
 thread_local std::string lastLoadError;
 
-// The loader maps a module's segments straight from its file, so a file cut
-// short faults inside the loader when the missing pages are touched. The
-// file is checked first: an ELF header of this platform, its program
-// headers and every segment's bytes within the file. "" when it is sound.
-std::string moduleFileFault(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("cannot be read: ") + strerror(errno);
-    struct stat status{};
-    std::string fault;
-    ElfW(Ehdr) header{};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        fault = "is not a file";
-    } else if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-               memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-        fault = "is not a module (no ELF header)";
-    } else if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
-               header.e_phentsize != sizeof(ElfW(Phdr))) {
-        fault = "is a module of another platform";
-    } else {
-        const uint64_t size = static_cast<uint64_t>(status.st_size);
-        const uint64_t tableEnd = uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
-        if (tableEnd > size) {
-            fault = "is truncated (" + std::to_string(size) + " bytes, its program headers end at " +
-                    std::to_string(tableEnd) + ")";
-        }
-        for (uint16_t i = 0; fault.empty() && i < header.e_phnum; ++i) {
-            ElfW(Phdr) segment{};
-            if (pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
-                static_cast<ssize_t>(sizeof segment)) {
-                fault = "cannot be read whole";
-            } else if (segment.p_type != PT_NULL && uint64_t{segment.p_offset} + segment.p_filesz > size) {
-                fault = "is truncated (" + std::to_string(size) + " bytes, its segments need " +
-                        std::to_string(uint64_t{segment.p_offset} + segment.p_filesz) + ")";
-            }
-        }
-    }
-    close(fd);
-    return fault;
+// The calling thread's failed loads: how many, and the reasons of the last few.
+constexpr size_t kKeptFailures = 8;
+struct LoadFailures {
+    uint64_t count = 0;
+    std::deque<std::string> recent;
+    std::string since;  // what QfModuleLoadFailuresSince last answered
+};
+thread_local LoadFailures loadFailures;
+
+HMODULE failLoad(const std::string& why, DWORD code) {
+    lastLoadError = why;
+    ++loadFailures.count;
+    loadFailures.recent.push_back(why);
+    if (loadFailures.recent.size() > kKeptFailures) loadFailures.recent.pop_front();
+    SetLastError(code);
+    return nullptr;
 }
 
 HMODULE openModule(const std::string& path) {
     struct stat status{};
-    if (stat(path.c_str(), &status) != 0) {
-        lastLoadError = path + ": " + strerror(errno);
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    if (const std::string fault = moduleFileFault(path); !fault.empty()) {
-        lastLoadError = path + " " + fault;
-        SetLastError(ERROR_BAD_EXE_FORMAT);
-        return nullptr;
-    }
+    if (stat(path.c_str(), &status) != 0) return failLoad(path + ": " + strerror(errno), ERROR_MOD_NOT_FOUND);
+    if (const std::string fault = qfwin32::ModuleLoadFault(path); !fault.empty())
+        return failLoad(fault, ERROR_BAD_EXE_FORMAT);
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* error = dlerror();
-        lastLoadError = error ? error : path;
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        return failLoad(error ? error : path, ERROR_MOD_NOT_FOUND);
     }
     lastLoadError.clear();
     return remember(handle, true);
@@ -188,9 +158,7 @@ HMODULE loadFrom(const char* name, const void* caller) {
         const std::string candidate = (folder == "/" ? folder : folder + "/") + mapped;
         if (isFile(candidate)) return openModule(candidate);
     }
-    lastLoadError = std::string(mapped) + ": not found";
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    return failLoad(std::string(mapped) + ": not found", ERROR_MOD_NOT_FOUND);
 }
 
 DWORD copyName(const std::string& text, LPSTR buffer, DWORD size) {
@@ -275,6 +243,23 @@ QF_EXPORT bool QfModuleFileName(const char* name, char* out, size_t outSize) {
 }
 
 QF_EXPORT const char* QfModuleLoadError() { return lastLoadError.c_str(); }
+
+QF_EXPORT uint64_t QfModuleLoadFailures() { return loadFailures.count; }
+
+QF_EXPORT const char* QfModuleLoadFailuresSince(uint64_t mark) {
+    LoadFailures& failures = loadFailures;
+    failures.since.clear();
+    const uint64_t newer = failures.count > mark ? failures.count - mark : 0;
+    const size_t shown = static_cast<size_t>(std::min<uint64_t>(newer, failures.recent.size()));
+    for (size_t i = failures.recent.size() - shown; i < failures.recent.size(); ++i) {
+        const std::string& why = failures.recent[i];
+        // The same module refused again says nothing new.
+        if (failures.since.find(why) != std::string::npos) continue;
+        if (!failures.since.empty()) failures.since += '\n';
+        failures.since += why;
+    }
+    return failures.since.c_str();
+}
 
 extern "C" QF_EXPORT HMODULE LoadLibraryA(LPCSTR name) { return loadFrom(name, __builtin_return_address(0)); }
 

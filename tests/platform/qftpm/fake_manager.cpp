@@ -5,6 +5,7 @@
 
 #include "iop_errors.h"
 #include "tpm_page.h"
+#include "win32/module.h"
 #include "win32/sync.h"
 #include "win32/window.h"
 
@@ -56,6 +57,10 @@ FakeLog& FakeManager::Log() {
 int& FakeManager::OpenResult() {
   static int result = 0;
   return result;
+}
+std::string& FakeManager::OpenLoads() {
+  static std::string module;
+  return module;
 }
 int& FakeManager::FilmFrames() {
   static int frames = 3;
@@ -127,6 +132,9 @@ FakeCap* FakeManager::Find(uint32_t id) {
 int FakeManager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSize) {
   ++Log().opens;
   Log().deviceKey = deviceKey ? deviceKey : "";
+  if (!OpenLoads().empty()) {
+    if (HMODULE module = LoadLibraryA(OpenLoads().c_str())) FreeLibrary(module);
+  }
   if (OpenResult() != 0 && errorText && errorSize > 0) std::snprintf(errorText, errorSize, "%s", "No scanner answers.");
   return OpenResult();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
   // Set-up of the next manager that the protocol manager creates.
   static FakeLog& Log();
   static int& OpenResult();   // nonzero: OpenIopManager fails with this code
+  static std::string& OpenLoads();  // a module OpenIopManager loads, as the bridge loads the driver
   static int& FilmFrames();   // frames on the film
   static int& FinalScanResult();
   static FakeManager*& Latest();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "test_app.h"
+#include "win32/module.h"
 #include "win32/msgbox.h"
 
 namespace tpmtest {
@@ -50,6 +51,28 @@ TEST(SourceStates, AManagerThatCannotOpenShowsItsTextAndTheOpenFails) {
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0], "Orvane QF-70/90: No scanner answers.");
   EXPECT_EQ(FakeManager::Log().deleted, 1);
+}
+
+// A module that could not be loaded while the manager opened is named after
+// the manager's own text; one that failed before the open is not.
+TEST(SourceStates, AModuleTheManagerCouldNotLoadIsNamedInItsMessage) {
+  EXPECT_EQ(LoadLibraryA("/nonexistent/before.so"), nullptr);
+  Boxes boxes;
+  FakeManager::OpenResult() = static_cast<int>(0xC000FFEC);
+  FakeManager::OpenLoads() = "/nonexistent/scsidrv.so";
+  TestApp app;
+  EXPECT_EQ(app.OpenSource(), TWRC_FAILURE);
+  FakeManager::OpenResult() = 0;
+  FakeManager::OpenLoads().clear();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Orvane QF-70/90: No scanner answers.\n/nonexistent/scsidrv.so: No such file or directory");
+
+  // Nothing failed to load during this open: the manager's text alone.
+  FakeManager::OpenResult() = static_cast<int>(0xC000FFD2);
+  EXPECT_EQ(app.OpenSource(), TWRC_FAILURE);
+  FakeManager::OpenResult() = 0;
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[1], "Orvane QF-70/90: No scanner answers.");
 }
 
 TEST(SourceStates, TripletsOutOfTheirStatesAreRefused) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "module_damage.h"
 #include "temp_folder.h"
 #include "win32/win32.h"
 
@@ -290,4 +291,44 @@ TEST_F(ModuleFolders, AModuleFindsItsNeighbourInItsOwnFolder) {
     EXPECT_EQ(GetProcAddress(neighbour, "QfProbeAnswer"), nullptr);
     FreeLibrary(neighbour);
     FreeLibrary(probe);
+}
+
+// A damaged module is refused before the loader maps it, whether it is loaded
+// by its own path or as a module another one needs, and the refusal names it.
+TEST_F(ModuleFolders, ADamagedModuleIsRefusedAlsoWhenAnotherNeedsIt) {
+    const std::string probes = fs::path(QF_STAGE_DIR).parent_path().string() + "/tests/platform/win32/modules";
+    if (!fs::exists(probes + "/qfprobe_needs.so")) GTEST_SKIP() << "probe modules not built";
+
+    for (const qftest::ModuleDamageCase& c : qftest::ModuleDamages()) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = windows() + "/" + unique("damaged");
+        fs::create_directories(folder);
+        fs::copy_file(probes + "/qfprobe_needs.so", folder + "/qfprobe_needs.so");
+        fs::copy_file(probes + "/qfprobe_neighbour.so", folder + "/qfprobe_neighbour.so");
+        ASSERT_TRUE(qftest::DamageModule(folder + "/qfprobe_neighbour.so", c.damage));
+
+        for (const char* loaded : {"qfprobe_neighbour.so", "qfprobe_needs.so"}) {
+            SCOPED_TRACE(loaded);
+            SetLastError(0);
+            EXPECT_EQ(LoadLibraryA((folder + "/" + loaded).c_str()), nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+            const std::string why = QfModuleLoadError();
+            EXPECT_NE(why.find(folder + "/qfprobe_neighbour.so "), std::string::npos) << why;
+        }
+        EXPECT_NE(std::string(QfModuleLoadError()).find("needed by " + folder + "/qfprobe_needs.so"),
+                  std::string::npos)
+            << QfModuleLoadError();
+    }
+
+    // Sound copies load, the needed one with the other.
+    const std::string folder = windows() + "/" + unique("sound");
+    fs::create_directories(folder);
+    fs::copy_file(probes + "/qfprobe_needs.so", folder + "/qfprobe_needs.so");
+    fs::copy_file(probes + "/qfprobe_neighbour.so", folder + "/qfprobe_neighbour.so");
+    HMODULE needs = LoadLibraryA((folder + "/qfprobe_needs.so").c_str());
+    ASSERT_NE(needs, nullptr) << QfModuleLoadError();
+    auto answer = reinterpret_cast<int (*)()>(GetProcAddress(needs, "QfNeedsAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 8);
+    FreeLibrary(needs);
 }

@@ -13,6 +13,10 @@
 // Modules are never unmapped (they may hold Qt objects): FreeLibrary only
 // drops the binding that LoadLibraryA took.
 //
+// Before the loader maps a module, its file and the files of the modules it
+// needs from its own folder ($ORIGIN) are checked; a damaged one is refused
+// with ERROR_BAD_EXE_FORMAT and named in QfModuleLoadError.
+//
 // GetProcAddress binds only the module's own exports. An ordinal n (a name
 // pointer below 0x10000) binds the export named "QfOrdinal_n", which a
 // module defines for each function it exports by ordinal.
@@ -44,3 +48,11 @@ bool QfModuleFileName(const char* name, char* out, size_t outSize);
 
 // Why the calling thread's last LoadLibraryA failed (the loader's text), for logs.
 const char* QfModuleLoadError();
+
+// How many of the calling thread's loads have failed so far: a mark for
+// QfModuleLoadFailuresSince.
+uint64_t QfModuleLoadFailures();
+// Why the calling thread's loads after the mark failed, one line each (the
+// last few, each reason once), or "" when none did: a caller that runs code
+// which loads modules can tell the user which file was missing or refused.
+const char* QfModuleLoadFailuresSince(uint64_t mark);

@@ -1,0 +1,50 @@
+// The whole source from a copy of the installation whose driver is missing
+// or damaged: the bridge loads the driver while the manager opens, and the
+// message the user gets names the driver's file and why it was refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "installation.h"
+#include "module_damage.h"
+#include "recorded_boxes.h"
+#include "staged_installation.h"
+#include "twain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DamagedDriver, IsNamedInTheMessageAndTheOpenFails) {
+    const std::string stage = QF_INSTALL_STAGE;
+    for (const char* file : {"qftpm.so", "imageops.so", "imgenhance.so", "devbridge.so", "scsidrv.so"})
+        if (!fs::exists(stage + "/" + file)) GTEST_SKIP() << "the source's modules are not in this build";
+
+    tdstest::Installation install;
+    for (const char* file : {"qftpm.so", "imageops.so", "imgenhance.so", "devbridge.so", "paper.ini"})
+        fs::copy_file(stage + "/" + file, install.folder() + "/" + file);
+    qftest::WriteInstallation(install.folder());
+    const std::string driver = install.folder() + "/scsidrv.so";
+    DSENTRYPROC entry = install.LoadSource();
+    TW_IDENTITY app{}, source{};
+
+    {
+        SCOPED_TRACE("missing");
+        qftest::RecordedBoxes boxes;
+        EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_FAILURE);
+        EXPECT_NE(boxes.All().find(driver + ": No such file or directory"), std::string::npos) << boxes.All();
+    }
+    for (const qftest::ModuleDamageCase& c : qftest::ModuleDamages()) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(stage + "/scsidrv.so", driver, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(qftest::DamageModule(driver, c.damage));
+        qftest::RecordedBoxes boxes;
+        EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_FAILURE);
+        EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
+        EXPECT_NE(boxes.All().find(driver + " "), std::string::npos) << boxes.All();
+    }
+    entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+}
+
+}  // namespace

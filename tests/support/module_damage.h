@@ -1,0 +1,31 @@
+// Damaged copies of a module file, as a torn copy or a bad disk leaves
+// them: each kind of damage is one the module layer must refuse before the
+// loader maps the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qftest {
+
+enum class ModuleDamage {
+    CutInItsSegments,         // the file ends in the middle of its loaded bytes
+    CutInItsProgramHeaders,   // the file ends inside its program header table
+    SegmentBeyondTheEnd,      // a loaded segment claims bytes past the end of the file
+    DynamicTableOutside,      // the dynamic table's address lies outside every loaded segment
+    StringTableOutside,       // the dynamic table points its string table outside the loaded segments
+    NameOutsideStringTable,   // a needed module's name lies past the end of the string table
+};
+
+struct ModuleDamageCase {
+    ModuleDamage damage;
+    const char* name;
+};
+
+// Every kind of damage, with a name for test traces.
+const std::vector<ModuleDamageCase>& ModuleDamages();
+
+// Damages the module file in place; false when the file has no part to damage that way.
+bool DamageModule(const std::string& path, ModuleDamage damage);
+
+}  // namespace qftest
