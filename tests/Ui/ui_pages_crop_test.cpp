@@ -12,6 +12,7 @@
 #include "uisheet.h"
 #include "iop_capabilities.h"
 #include "pagemain.h"
+#include "previewwnd.h"
 #include "temp_folder.h"
 #include "ui_entry.h"
 #include "ui_test_support.h"
@@ -48,6 +49,14 @@ protected:
   void TearDown() override {
     if (g_mainFrame) UI_Entry(UI_ENTRY_CLOSE, 0, nullptr);
     QfSetMessageBoxHandler(previous_, previousContext_);
+  }
+
+  // The field loses the focus.
+  void Leave(int id) {
+    if (id == 1026) dialog_->OnKillFocusWidth();
+    if (id == 1030) dialog_->OnKillFocusHeight();
+    if (id == 1028) dialog_->OnKillFocusStartX();
+    if (id == 1032) dialog_->OnKillFocusStartY();
   }
 
   qftest::TempRegistry registry_;
@@ -87,6 +96,51 @@ TEST_F(CropAreaTest, UnitChangeReachesTheMainPageAndCancelPutsItBack) {
   EXPECT_EQ(page_->Unit(), 0);
   // No area was set before the dialog: the frame returns to its limit size.
   EXPECT_EQ(page_->frameWidth, page_->savedWidth);
+}
+
+TEST_F(CropAreaTest, OkKeepsTheTypedAreaInEveryUnit) {
+  struct Case {
+    int unit;
+    const char* startX;
+    const char* startY;
+    const char* width;
+    const char* height;
+  };
+  const Case cases[] = {
+      {0, "1.00", "0.50", "3.00", "4.00"}, {0, "0.30", "0.31", "2.37", "1.01"},
+      {1, "3.00", "1.27", "7.62", "10.00"}, {1, "0.30", "0.31", "5.01", "6.99"},
+      {2, "96", "48", "300", "400"},        {2, "31", "17", "251", "199"},
+  };
+  // The pixel fields at the resolution the rulers show.
+  page_->xResolution = page_->yResolution = 300;
+  g_previewWnd->SetRulerResolution(300, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "unit " << c.unit << ": " << c.startX << ", " << c.startY << ", "
+                                    << c.width << ", " << c.height);
+    for (int round = 0; round < 2; ++round) {
+      dialog_->OnInitDialog();
+      DlgCombo(dialog_, 1020)->setCurrentIndex(c.unit);
+      dialog_->OnSelChangeUnit();
+      const struct {
+        int id;
+        const char* text;
+      } fields[] = {{1028, c.startX}, {1032, c.startY}, {1026, c.width}, {1030, c.height}};
+      if (round == 0)
+        for (const auto& f : fields) {
+          DlgEdit(dialog_, f.id)->setText(QString::fromLatin1(f.text));
+          Leave(f.id);
+          EXPECT_EQ(DlgEdit(dialog_, f.id)->text().toStdString(), f.text) << "field " << f.id << " as typed";
+        }
+      dialog_->OnOK();
+      // Opened again, the dialog shows what was typed; so do the Main page and the status bar.
+      dialog_->OnInitDialog();
+      for (const auto& f : fields) {
+        EXPECT_EQ(DlgEdit(dialog_, f.id)->text().toStdString(), f.text) << "field " << f.id << ", round " << round;
+        EXPECT_EQ(page_->ItemText(f.id).toStdString(), f.text) << "field " << f.id << ", round " << round;
+      }
+      dialog_->OnCancel();
+    }
+  }
 }
 
 }  // namespace

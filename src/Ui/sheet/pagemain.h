@@ -244,6 +244,8 @@ private:
   template <class T>
   T* Add(int id, const char* text, int x, int y, int w, int h);
   void StoreArea(double left, double top, double right, double bottom);
+  // Left and top of the area a width or height is typed for.
+  void AreaOrigin(double* left, double* top) const;
   void CheckFieldPair(int firstId, int secondId, std::string& first, std::string& second,
                       void (CPageMain::*check)());
   void RewriteField(int controlId);
