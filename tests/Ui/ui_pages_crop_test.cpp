@@ -101,21 +101,23 @@ TEST_F(CropAreaTest, UnitChangeReachesTheMainPageAndCancelPutsItBack) {
 TEST_F(CropAreaTest, OkKeepsTheTypedAreaInEveryUnit) {
   struct Case {
     int unit;
+    int dpi;
     const char* startX;
     const char* startY;
     const char* width;
     const char* height;
   };
   const Case cases[] = {
-      {0, "1.00", "0.50", "3.00", "4.00"}, {0, "0.30", "0.31", "2.37", "1.01"},
-      {1, "3.00", "1.27", "7.62", "10.00"}, {1, "0.30", "0.31", "5.01", "6.99"},
-      {2, "96", "48", "300", "400"},        {2, "31", "17", "251", "199"},
+      {0, 300, "1.00", "0.50", "3.00", "4.00"},  {0, 300, "0.30", "0.31", "2.37", "1.01"},
+      {1, 300, "3.00", "1.27", "7.62", "10.00"}, {1, 300, "0.30", "0.31", "5.01", "6.99"},
+      {2, 300, "96", "48", "300", "400"},        {2, 300, "31", "17", "251", "199"},
+      {2, 240, "79", "155", "310", "617"},
   };
-  // The pixel fields at the resolution the rulers show.
-  page_->xResolution = page_->yResolution = 300;
-  g_previewWnd->SetRulerResolution(300, 300);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "unit " << c.unit << ": " << c.startX << ", " << c.startY << ", "
+    // The pixel fields at the resolution the rulers show.
+    page_->xResolution = page_->yResolution = c.dpi;
+    g_previewWnd->SetRulerResolution(c.dpi, c.dpi);
+    SCOPED_TRACE(testing::Message() << "unit " << c.unit << " at " << c.dpi << " dpi" << ": " << c.startX << ", " << c.startY << ", "
                                     << c.width << ", " << c.height);
     for (int round = 0; round < 2; ++round) {
       dialog_->OnInitDialog();

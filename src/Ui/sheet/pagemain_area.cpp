@@ -137,7 +137,9 @@ void CPageMain::ApplyAreaToPreview() {
 void CPageMain::FormatLength(double value, int dpi, int unit, std::string* out) {
   char text[64];
   if (unit == 2) {
-    std::snprintf(text, sizeof(text), "%d", Trunc(value * dpi / 200));
+    // Pixels typed go to 1/200 inch and back; the way back may land a hair
+    // below the whole number typed, which must not cost a pixel.
+    std::snprintf(text, sizeof(text), "%d", Trunc(value * dpi / 200 + 1e-6));
   } else {
     const double length = unit == 1 ? value / 200 * 2.54 : value / 200;
     std::snprintf(text, sizeof(text), "%.2f", value != 0 ? length - 0.004 : length);
