@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 
@@ -143,6 +145,64 @@ TEST_F(CropAreaTest, OkKeepsTheTypedAreaInEveryUnit) {
       dialog_->OnCancel();
     }
   }
+}
+
+// Records the texts of the message boxes shown.
+int RecordBox(HWND, const char* text, const char*, UINT, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(text ? text : "");
+  return IDOK;
+}
+
+TEST_F(CropAreaTest, ValuesOutsideTheScanAreaAreRefusedWithAMessage) {
+  std::vector<std::string> shown;
+  QfSetMessageBoxHandler(RecordBox, &shown);
+  // An area of 5.00 x 5.00 in at 0, 0 inside the limit of 8.27 x 11.69 in.
+  dialog_->OnInitDialog();
+  for (int id : {1026, 1030}) {
+    DlgEdit(dialog_, id)->setText(QStringLiteral("5.00"));
+    Leave(id);
+  }
+  dialog_->OnOK();
+  ASSERT_TRUE(shown.empty());
+  struct Case {
+    int id;
+    const char* typed;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1026, "9.00", "Width"},    // wider than the scan area
+      {1030, "12.00", "Height"},  // taller
+      {1026, "0.10", "Width"},    // below the smallest area
+      {1028, "4.00", "Start X"},  // pushes the right edge past the limit
+      {1032, "9.00", "Start Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialog_->OnInitDialog();
+    QLineEdit* field = DlgEdit(dialog_, c.id);
+    const QString before = field->text();
+    double top = 0, left = 0, right = 0, bottom = 0;
+    page_->GetAreaCorners(&top, &left, &right, &bottom);
+    shown.clear();
+    field->setText(QString::fromLatin1(c.typed));
+    Leave(c.id);
+    EXPECT_EQ(field->text(), before) << "the field shows the value kept";
+    double top2 = 0, left2 = 0, right2 = 0, bottom2 = 0;
+    page_->GetAreaCorners(&top2, &left2, &right2, &bottom2);
+    EXPECT_EQ(std::vector<double>({top2, left2, right2, bottom2}), std::vector<double>({top, left, right, bottom}));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::string(c.name) + " " + c.typed + " in does not fit in the scan area. " + c.name +
+                            " stays " + before.toStdString() + " in.");
+    dialog_->OnCancel();
+  }
+  // A value that fits goes through without a word.
+  dialog_->OnInitDialog();
+  shown.clear();
+  DlgEdit(dialog_, 1028)->setText(QStringLiteral("1.50"));
+  Leave(1028);
+  EXPECT_EQ(DlgEdit(dialog_, 1028)->text(), QStringLiteral("1.50"));
+  EXPECT_TRUE(shown.empty());
+  dialog_->OnCancel();
 }
 
 }  // namespace

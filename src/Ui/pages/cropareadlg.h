@@ -49,6 +49,9 @@ private:
   // The Main page's area texts into the four strings.
   void PullTexts();
   void SelectUnitPosition(int position);
+  // A field's value to the Main page, and the text it hands back into the
+  // field; a value the page does not take is refused with a message.
+  void HandToPage(int controlId);
 
   CPageMain* page_ = nullptr;
   bool built_ = false;
