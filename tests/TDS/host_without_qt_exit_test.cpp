@@ -44,7 +44,8 @@ TEST(HostWithoutQt, EndsWithoutWordsFromQtAfterTheWindowWasUsed) {
   const std::string said = Contents(err);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Contents(out) << said;
   EXPECT_NE(Contents(out).find("[  PASSED  ] 1 test"), std::string::npos) << "the windowed scan ran";
-  for (const char* warning : {"Timers cannot be stopped from another thread", "QObject::~QObject", "QObject::killTimer"})
+  const char* warnings[] = {"Timers cannot be stopped from another thread", "QObject::~QObject", "QObject::killTimer"};
+  for (const char* warning : warnings)
     EXPECT_EQ(said.find(warning), std::string::npos) << said;
 }
 

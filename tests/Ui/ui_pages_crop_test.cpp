@@ -119,8 +119,8 @@ TEST_F(CropAreaTest, OkKeepsTheTypedAreaInEveryUnit) {
     // The pixel fields at the resolution the rulers show.
     page_->xResolution = page_->yResolution = c.dpi;
     g_previewWnd->SetRulerResolution(c.dpi, c.dpi);
-    SCOPED_TRACE(testing::Message() << "unit " << c.unit << " at " << c.dpi << " dpi" << ": " << c.startX << ", " << c.startY << ", "
-                                    << c.width << ", " << c.height);
+    SCOPED_TRACE(testing::Message() << "unit " << c.unit << " at " << c.dpi << " dpi: " << c.startX << ", "
+                                    << c.startY << ", " << c.width << ", " << c.height);
     for (int round = 0; round < 2; ++round) {
       dialog_->OnInitDialog();
       DlgCombo(dialog_, 1020)->setCurrentIndex(c.unit);

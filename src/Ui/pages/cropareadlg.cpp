@@ -143,49 +143,45 @@ void CCropAreaDlg::SetUnitNames(int unit) {
     if (auto* l = qobject_cast<QLabel*>(DlgItem(this, label))) l->setText(QString::fromLatin1(PageString(id)));
 }
 
-void CCropAreaDlg::OnKillFocusStartX() { HandToPage(1028); }
-void CCropAreaDlg::OnKillFocusStartY() { HandToPage(1032); }
-void CCropAreaDlg::OnKillFocusWidth() { HandToPage(1026); }
-void CCropAreaDlg::OnKillFocusHeight() { HandToPage(1030); }
+void CCropAreaDlg::OnKillFocusStartX() {
+  HandToPage("Start X", &m_startXText, startXEdit_,
+             [this](CPageMain* page) { page->SetStartX(m_startXText, m_startYText); });
+}
 
-void CCropAreaDlg::HandToPage(int id) {
+void CCropAreaDlg::OnKillFocusStartY() {
+  HandToPage("Start Y", &m_startYText, startYEdit_,
+             [this](CPageMain* page) { page->SetStartY(m_startXText, m_startYText); });
+}
+
+void CCropAreaDlg::OnKillFocusWidth() {
+  HandToPage("Width", &m_widthText, widthEdit_,
+             [this](CPageMain* page) { page->SetAreaWidth(m_widthText, m_heightText); });
+}
+
+void CCropAreaDlg::OnKillFocusHeight() {
+  HandToPage("Height", &m_heightText, heightEdit_,
+             [this](CPageMain* page) { page->SetAreaHeight(m_widthText, m_heightText); });
+}
+
+void CCropAreaDlg::HandToPage(const char* name, std::string* text, CNumEdit* edit,
+                              const std::function<void(CPageMain*)>& hand) {
   CPageMain* page = Page();
   if (!page) return;
   UpdateData(true);
-  struct Field {
-    int id;
-    const char* name;
-    std::string* text;
-    CNumEdit* edit;
-  };
-  const Field fields[] = {{1028, "Start X", &m_startXText, startXEdit_},
-                          {1032, "Start Y", &m_startYText, startYEdit_},
-                          {1026, "Width", &m_widthText, widthEdit_},
-                          {1030, "Height", &m_heightText, heightEdit_}};
-  const Field* field = nullptr;
-  for (const Field& f : fields)
-    if (f.id == id) field = &f;
-  if (!field) return;
-  const std::string typed = *field->text;
+  const std::string typed = *text;
   const int pendingBefore = page->messagePending;
-  switch (id) {
-    case 1028: page->SetStartX(m_startXText, m_startYText); break;
-    case 1032: page->SetStartY(m_startXText, m_startYText); break;
-    case 1026: page->SetAreaWidth(m_widthText, m_heightText); break;
-    default: page->SetAreaHeight(m_widthText, m_heightText); break;
-  }
-  field->edit->setText(QString::fromStdString(*field->text));
+  hand(page);
+  edit->setText(QString::fromStdString(*text));
   // The page keeps its own value where the typed one does not fit; the
   // user hears of it, unless the page has a message of its own on the way.
-  if (std::fabs(ReadDecimal(typed) - ReadDecimal(*field->text)) < 0.005 || page->messagePending != pendingBefore)
-    return;
+  if (std::fabs(ReadDecimal(typed) - ReadDecimal(*text)) < 0.005 || page->messagePending != pendingBefore) return;
   const char* unit = UiString(UnitPosition() == 1 ? 61286 : UnitPosition() == 2 ? 61287 : 61285);
   char message[256];
-  std::snprintf(message, sizeof(message), "%s %s %s does not fit in the scan area. %s stays %s %s.", field->name,
-                typed.c_str(), unit, field->name, field->text->c_str(), unit);
+  std::snprintf(message, sizeof(message), "%s %s %s does not fit in the scan area. %s stays %s %s.", name,
+                typed.c_str(), unit, name, text->c_str(), unit);
   MessageBoxA(qfui::Hwnd(this), message, "Cropping Area", MB_OK | MB_ICONEXCLAMATION);
-  field->edit->setFocus();
-  field->edit->selectAll();
+  edit->setFocus();
+  edit->selectAll();
 }
 
 void CCropAreaDlg::OnSelChangeUnit() {
