@@ -179,6 +179,39 @@ TEST(Rulers, PixelLabelsByResolution) {
   EXPECT_EQ(labels[1], 200);
 }
 
+// The labels a painted ruler shows.
+std::vector<int> PaintedLabels(CRulerWnd& ruler) {
+  ruler.grab();
+  std::vector<int> labels;
+  for (const QVariant& v : ruler.property("labels").toList()) labels.push_back(int(v.toPointF().y()));
+  return labels;
+}
+
+TEST(Rulers, LabelsTheEdgeWouldCutAreLeftOut) {
+  TestApp();
+  // Horizontal, 1 cm = 29.5 pixels: the 10 cm tick lies 5 pixels beyond a
+  // ruler of 290 pixels, its label's digits still inside; the 9 cm label fits.
+  CRulerWnd h;
+  h.scale.unit = 1;
+  h.scale.pixelsPerInch = 75;
+  h.resize(290, 24);
+  g_rulerLabelMultiplier = 0;
+  EXPECT_EQ(PaintedLabels(h), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(Labels(ComputeRulerTicks(h.scale, 290)).back(), 10) << "the tick is computed, only its label goes";
+  // Vertical, in pixels at 96 dpi: labels sit above their ticks, every 100
+  // pixels (75 screen pixels); the 400 tick lies 5 pixels past the end.
+  CRulerWnd v;
+  v.scale.vertical = 1;
+  v.scale.unit = 2;
+  v.scale.resolution = 96;
+  v.scale.pixelsPerInch = 72;
+  v.resize(24, 295);
+  EXPECT_EQ(PaintedLabels(v), (std::vector<int>{100, 200, 300}));
+  // Scrolled: a label above the top edge is cut, so it is left out too.
+  v.scale.origin = 70;
+  EXPECT_EQ(PaintedLabels(v), (std::vector<int>{200, 300, 400}));
+}
+
 // ---- cropping frame -----------------------------------------------------
 
 TEST(CropFrame, MovingAgainstAnEdgeKeepsTheSize) {

@@ -175,6 +175,39 @@ TEST_F(ViewTest, FrameCommandsForTheCropAreaAndUnits) {
   EXPECT_FALSE(g_mainFrame->OnCommand(4242));
 }
 
+TEST_F(ViewTest, EscOnThePreviewDropsTheFrameJustDrawn) {
+  view_->resize(500, 500);
+  CPreviewWnd* preview = view_->Preview();
+  const QString width = g_mainFrame->PaneText(4016), height = g_mainFrame->PaneText(4017);
+  const QString startX = g_mainFrame->PaneText(61271);
+  ASSERT_FALSE(width.isEmpty());
+  preview->setFocus();
+  preview->LeftDown({20, 30});
+  preview->MouseMoveTo({120, 150}, true);
+  preview->LeftUp({120, 150});
+  ASSERT_FALSE(preview->CropArea().IsNull());
+  ASSERT_NE(g_mainFrame->PaneText(4016), width);
+  ASSERT_NE(g_mainFrame->PaneText(61271), startX);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : preview, &esc);
+  EXPECT_TRUE(preview->CropArea().IsNull());
+  // The status bar shows the whole scan area again, as the Main page's fields do.
+  EXPECT_EQ(g_mainFrame->PaneText(4016), width);
+  EXPECT_EQ(g_mainFrame->PaneText(4017), height);
+  EXPECT_EQ(g_mainFrame->PaneText(61271), startX);
+  EXPECT_EQ(MainPage()->ItemText(1026) + " in", width);
+
+  // The same from the sheet's accelerator.
+  preview->LeftDown({20, 30});
+  preview->MouseMoveTo({120, 150}, true);
+  preview->LeftUp({120, 150});
+  ASSERT_NE(g_mainFrame->PaneText(4016), width);
+  EXPECT_TRUE(g_mainFrame->OnCommand(32784));
+  EXPECT_TRUE(preview->CropArea().IsNull());
+  EXPECT_EQ(g_mainFrame->PaneText(4016), width);
+  EXPECT_EQ(g_mainFrame->PaneText(4017), height);
+}
+
 TEST_F(ViewTest, StatusPanesAndPickModes) {
   g_mainFrame->SetPaneText(4019, QStringLiteral("12KB"));
   EXPECT_EQ(g_mainFrame->PaneText(4019), QStringLiteral("12KB"));
@@ -235,6 +268,70 @@ TEST_F(ViewTest, PicksReachTheImageAdjustmentPage) {
   preview->MouseMoveTo({5, 5}, false);
   EXPECT_EQ(g_mainFrame->PaneText(0), QStringLiteral("Mid-Point: 192"));
   g_mainFrame->SetPickMode(kModeCrop);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A pick mode, then a preview tool, then Clear or the Main page's reset: the
+// tool releases the pick button and leaves the tool tips as the pick left
+// them; the reset repaints the tone graph and, after the move and zoom
+// tools, returns to crop through the frame, which brings the tool tips back.
+TEST_F(ViewTest, ToolsAfterAPickAndTheResetsThatFollow) {
+  CPageTone* tone = g_sheet->Tone();
+  ASSERT_NE(tone, nullptr);
+  tone->Create();
+  tone->SelectTool(kToolHistogram);
+  tone->show();
+  PaintCounter counter;
+  tone->Graph()->installEventFilter(&counter);
+  struct Pick {
+    int mode;
+    int button;
+  };
+  const Pick picks[] = {{kModeWhitePick, 1072}, {kModeMidPick, 1075}, {kModeBlackPick, 1069}};
+  struct Tool {
+    const char* name;
+    int mode;
+    bool tipsAfterReset;
+  };
+  const Tool tools[] = {{"crop", kModeCrop, false}, {"move", kModeMove, true}, {"zoom", kModeZoom, true}};
+  for (const Pick& pick : picks)
+    for (const Tool& tool : tools)
+      for (const bool clear : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "pick " << pick.mode << ", " << tool.name << " tool, "
+                                        << (clear ? "Clear" : "the Main page's reset"));
+        g_mainFrame->SetPickMode(pick.mode);
+        ASSERT_TRUE(IsDlgButtonChecked(tone, pick.button));
+        ASSERT_FALSE(view_->testAttribute(Qt::WA_AlwaysShowToolTips));
+        if (tool.mode == kModeCrop) view_->OnCropTool();
+        if (tool.mode == kModeMove) view_->OnMoveTool();
+        if (tool.mode == kModeZoom) view_->OnZoomTool();
+        EXPECT_FALSE(IsDlgButtonChecked(tone, pick.button));
+        EXPECT_EQ(Dispatch().pointerMode, tool.mode);
+        EXPECT_FALSE(view_->testAttribute(Qt::WA_AlwaysShowToolTips));
+        Pump();
+        counter.paints = 0;
+        if (clear)
+          view_->OnClear();
+        else
+          view_->ResetPreview();
+        Pump();
+        EXPECT_GT(counter.paints, 0) << "the tone graph is drawn again";
+        EXPECT_EQ(Dispatch().pointerMode, kModeCrop);
+        EXPECT_EQ(view_->testAttribute(Qt::WA_AlwaysShowToolTips), tool.tipsAfterReset);
+        for (int button : {1072, 1075, 1069}) EXPECT_FALSE(IsDlgButtonChecked(tone, button));
+      }
+  tone->hide();
 }
 
 TEST(ViewRulers, TakeTheResolutionGivenBeforeTheyExist) {

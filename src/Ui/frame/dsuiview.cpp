@@ -1,12 +1,14 @@
 #include "dsuiview.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 
 #include "mainframe.h"
+#include "pagetone.h"
 #include "previewwnd.h"
 #include "detailsdlg.h"
 #include "qfui/pictures.h"
@@ -205,22 +207,23 @@ void CDsuiView::OnScan() {
   }
 }
 
-void CDsuiView::OnClear() {
-  Iop_Manager* m = Dispatch().GetIopManager();
-  if (m) m->ResetPreviewFrame();
+void CDsuiView::SetTool(int mode) {
+  const int old = Dispatch().pointerMode;
+  CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr;
+  if (tone && old >= kModeWhitePick && old <= kModeBlackPick) tone->SetPickButton(old, 0);
+  Dispatch().pointerMode = mode;
+}
+
+void CDsuiView::DropPreviewImage() {
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->ResetPreviewFrame();
   preview_->ClearCropArea();
-  CPageMain* page = MainPage();
-  if (page) page->SetCropRect(preview_->CropArea());
+  if (CPageMain* page = MainPage()) page->SetCropRect(preview_->CropArea());
   preview_->SetPreviewImage(nullptr, 1);
-  if (m) m->ResetPreviewFrame();
-  if (page) {
-    page->ResetFrameToDevice();
-    page->UpdateAreaFields(3);
-    page->SaveFrameRect();
-    if (!page->IsChecked(1168) && !page->IsChecked(1155)) page->EnableControl(1169, true);
-  }
+}
+
+void CDsuiView::ResetZoomLockAndTool() {
   preview_->SetZoom(1.0);
-  if (page) {
+  if (CPageMain* page = MainPage()) {
     page->lockFlag = 1;
     page->OnLock();
   }
@@ -232,32 +235,50 @@ void CDsuiView::OnClear() {
   }
 }
 
+void CDsuiView::OnClear() {
+  DropPreviewImage();
+  if (Iop_Manager* m = Dispatch().GetIopManager()) m->ResetPreviewFrame();
+  if (CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr) tone->InvalidateGraph();
+  if (CPageMain* page = MainPage()) {
+    page->ResetFrameToDevice();
+    page->UpdateAreaFields(3);
+    page->SaveFrameRect();
+    if (!page->IsChecked(1168) && !page->IsChecked(1155)) page->EnableControl(1169, true);
+  }
+  ResetZoomLockAndTool();
+}
+
 void CDsuiView::ResetPreview() {
-  Iop_Manager* m = Dispatch().GetIopManager();
-  if (m) m->ResetPreviewFrame();
-  preview_->ClearCropArea();
-  CPageMain* page = MainPage();
-  if (page) page->SetCropRect(preview_->CropArea());
-  preview_->SetPreviewImage(nullptr, 1);
-  if (page) {
+  DropPreviewImage();
+  if (CPageTone* tone = g_sheet ? g_sheet->Tone() : nullptr) tone->InvalidateGraph();
+  if (CPageMain* page = MainPage()) {
     page->ResetFrameToDevice();
     page->SaveFrameRect();
     page->UpdateAreaFields(3);
   }
-  preview_->SetZoom(1.0);
-  if (page) {
-    page->lockFlag = 1;
-    page->OnLock();
-  }
-  if (Dispatch().pointerMode == kModeMove || Dispatch().pointerMode == kModeZoom)
-    Dispatch().pointerMode = kModeCrop;
+  ResetZoomLockAndTool();
 }
 
 void CDsuiView::CancelCropArea() {
   if (preview_->CropArea().IsNull()) return;
   preview_->update();
   preview_->ClearCropArea();
-  if (CPageMain* page = MainPage()) page->SetCropRect(preview_->CropArea());
+  if (CPageMain* page = MainPage()) {
+    // Drawing the frame made its size the page's frame size; without an
+    // area the fields and the status bar show the whole scan area again.
+    page->RestoreFrameRect();
+    page->SetCropRect(preview_->CropArea());
+  }
+}
+
+void CDsuiView::keyPressEvent(QKeyEvent* e) {
+  // Esc on the form or the preview does what it does in the sheet: stops a
+  // scan, or drops the cropping frame.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && g_mainFrame) {
+    g_mainFrame->OnCommand(32784);
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void CDsuiView::OnInvert() {

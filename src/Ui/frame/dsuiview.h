@@ -47,9 +47,18 @@ protected:
   // The form's background: the frame lines along its edges and the sunken
   // edge with the raised band round the preview and its rulers.
   void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
 private:
-  void SetTool(int mode) { Dispatch().pointerMode = mode; }
+  // Releases the pick button of the current mode and sets the pointer mode
+  // directly: the tool tips keep their state.
+  void SetTool(int mode);
+  // Clear and the Main page's reset: the manager's preview frame, the crop
+  // area and the image go.
+  void DropPreviewImage();
+  // Their last steps: zoom 1.0, the aspect lock off, back to crop after the
+  // move and zoom tools.
+  void ResetZoomLockAndTool();
   void Rotate(bool left);
   void PlaceCorners();
 

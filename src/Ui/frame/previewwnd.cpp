@@ -130,6 +130,9 @@ CPreviewWnd::CPreviewWnd(QWidget* parent) : CScrollWnd(parent), tracker_(this) {
   setObjectName(QStringLiteral("PicView"));
   setProperty("controlId", 1094);
   setMouseTracking(true);
+  // A click takes the focus, so Esc right after drawing a frame reaches the
+  // form view through this window.
+  setFocusPolicy(Qt::ClickFocus);
   // The window system already delivers the primary button as the left one;
   // the setting only chooses the mirrored zoom cursors.
   swappedButtons_ = ReadSwappedButtons();

@@ -119,7 +119,6 @@ void CRulerWnd::paintEvent(QPaintEvent*) {
   // The labels as drawn, (position, number), for accessibility tools and checks.
   QVariantList labels;
   for (const RulerTick& t : ComputeRulerTicks(scale, v ? h : w)) {
-    if (t.label >= 0) labels.append(QPointF(t.pos, t.label));
     const int p = static_cast<int>(t.pos);
     const int k = static_cast<int>(t.length * u);
     if (v)
@@ -129,10 +128,18 @@ void CRulerWnd::paintEvent(QPaintEvent*) {
     if (t.label >= 0) {
       const QString text = QString::number(t.label);
       const int tw = metrics.horizontalAdvance(text), th = metrics.height();
-      if (v)
-        painter.drawText(1, static_cast<int>(t.pos - th) + metrics.ascent(), text);
-      else
-        painter.drawText(p - tw - 2, metrics.ascent(), text);
+      // Left of the tick on the horizontal ruler, above it on the vertical
+      // one, two clear pixels from it either way (digits sit on the
+      // baseline, one pixel above the cell's bottom here).
+      const QRect cell = v ? QRect(1, static_cast<int>(t.pos - th) - 1, tw, th) : QRect(p - tw - 2, 0, tw, th);
+      // A label whose tick lies beyond the ruler's end, or that the edge
+      // would cut, reads as another number: it is left out.
+      if (p < 0 || p >= (v ? h : w) || !rect().contains(cell)) continue;
+      // Opaque on the button face, as the ticks it crosses would otherwise
+      // run into its digits.
+      painter.fillRect(cell, palette().button());
+      painter.drawText(cell.left(), cell.top() + metrics.ascent(), text);
+      labels.append(QPointF(t.pos, t.label));
     }
   }
   setProperty("labels", labels);

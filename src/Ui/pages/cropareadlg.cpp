@@ -5,10 +5,16 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cmath>
+#include <cstdio>
+
+#include "decimal.h"
 #include "mainframe.h"
 #include "numedit.h"
 #include "pagemain.h"
+#include "qfui/qfui.h"
 #include "uiglobals.h"
+#include "win32/msgbox.h"
 
 namespace {
 
@@ -138,35 +144,44 @@ void CCropAreaDlg::SetUnitNames(int unit) {
 }
 
 void CCropAreaDlg::OnKillFocusStartX() {
-  CPageMain* page = Page();
-  if (!page) return;
-  UpdateData(true);
-  page->SetStartX(m_startXText, m_startYText);
-  startXEdit_->setText(QString::fromStdString(m_startXText));
+  HandToPage("Start X", &m_startXText, startXEdit_,
+             [this](CPageMain* page) { page->SetStartX(m_startXText, m_startYText); });
 }
 
 void CCropAreaDlg::OnKillFocusStartY() {
-  CPageMain* page = Page();
-  if (!page) return;
-  UpdateData(true);
-  page->SetStartY(m_startXText, m_startYText);
-  startYEdit_->setText(QString::fromStdString(m_startYText));
+  HandToPage("Start Y", &m_startYText, startYEdit_,
+             [this](CPageMain* page) { page->SetStartY(m_startXText, m_startYText); });
 }
 
 void CCropAreaDlg::OnKillFocusWidth() {
-  CPageMain* page = Page();
-  if (!page) return;
-  UpdateData(true);
-  page->SetAreaWidth(m_widthText, m_heightText);
-  widthEdit_->setText(QString::fromStdString(m_widthText));
+  HandToPage("Width", &m_widthText, widthEdit_,
+             [this](CPageMain* page) { page->SetAreaWidth(m_widthText, m_heightText); });
 }
 
 void CCropAreaDlg::OnKillFocusHeight() {
+  HandToPage("Height", &m_heightText, heightEdit_,
+             [this](CPageMain* page) { page->SetAreaHeight(m_widthText, m_heightText); });
+}
+
+void CCropAreaDlg::HandToPage(const char* name, std::string* text, CNumEdit* edit,
+                              const std::function<void(CPageMain*)>& hand) {
   CPageMain* page = Page();
   if (!page) return;
   UpdateData(true);
-  page->SetAreaHeight(m_widthText, m_heightText);
-  heightEdit_->setText(QString::fromStdString(m_heightText));
+  const std::string typed = *text;
+  const int pendingBefore = page->messagePending;
+  hand(page);
+  edit->setText(QString::fromStdString(*text));
+  // The page keeps its own value where the typed one does not fit; the
+  // user hears of it, unless the page has a message of its own on the way.
+  if (std::fabs(ReadDecimal(typed) - ReadDecimal(*text)) < 0.005 || page->messagePending != pendingBefore) return;
+  const char* unit = UiString(UnitPosition() == 1 ? 61286 : UnitPosition() == 2 ? 61287 : 61285);
+  char message[256];
+  std::snprintf(message, sizeof(message), "%s %s %s does not fit in the scan area. %s stays %s %s.", name,
+                typed.c_str(), unit, name, text->c_str(), unit);
+  MessageBoxA(qfui::Hwnd(this), message, "Cropping Area", MB_OK | MB_ICONEXCLAMATION);
+  edit->setFocus();
+  edit->selectAll();
 }
 
 void CCropAreaDlg::OnSelChangeUnit() {

@@ -3,6 +3,7 @@
 // and hands back the text to show.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "pagebase.h"
@@ -49,6 +50,9 @@ private:
   // The Main page's area texts into the four strings.
   void PullTexts();
   void SelectUnitPosition(int position);
+  // A field's text to the Main page, and the text it hands back into the
+  // field; a value the page does not take is refused with a message.
+  void HandToPage(const char* name, std::string* text, CNumEdit* edit, const std::function<void(CPageMain*)>& hand);
 
   CPageMain* page_ = nullptr;
   bool built_ = false;

@@ -4,10 +4,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "pagemain.h"
+#include "qfui/pictures.h"
 #include "uiglobals.h"
 
 CPagePref::CPagePref(QWidget* parent) : CUiPropertyPage(QStringLiteral("Preferences"), parent) {}
@@ -28,6 +29,7 @@ int CPagePref::OnInitDialog() {
   auto* colourLayout = new QVBoxLayout(colour);
   auto* match = WithId(new QCheckBox(QStringLiteral("Color Matching"), colour), 1058);
   auto* bitmap = WithId(new QLabel(colour), 1134);
+  bitmap->setFixedSize(qfui::PictureSize(172));
   auto* profileLabel = new QLabel(QStringLiteral("Current Monitor Profile:"), colour);
   auto* profile = WithId(new QLabel(colour), 1144);
   auto* change = WithId(new QPushButton(QStringLiteral("Change &Monitor Profile..."), colour), 1142);
@@ -43,7 +45,7 @@ int CPagePref::OnInitDialog() {
   if (CPageMain* page = MainPage()) page->ReadPreferenceDword("TextEnhance", &textEnhance, 0);
   text->setChecked(textEnhance != 0);
   CapSetU32(IOP_CAP_TEXTENHANCE, 0);
-  bitmap->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  LoadBitmaps();
   std::string tip, status;
   if (GetToolTipText(1049, &tip, &status)) text->setToolTip(QString::fromStdString(tip));
 
@@ -51,6 +53,19 @@ int CPagePref::OnInitDialog() {
   QObject::connect(text, &QCheckBox::clicked, this, [this] { OnTextEnhance(); });
   QObject::connect(change, &QPushButton::clicked, this, [this] { OnChangeMonitorProfile(); });
   return 1;
+}
+
+void CPagePref::LoadBitmaps() {
+  auto* label = qobject_cast<QLabel*>(DlgItem(this, 1134));
+  if (!HasWindow() || !label) return;
+  // In the page's colours: on a colour change the page hears of it before its controls.
+  label->setProperty("bitmapId", 172);
+  label->setPixmap(qfui::Picture(172, palette()));
+}
+
+void CPagePref::changeEvent(QEvent* e) {
+  CUiPropertyPage::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) LoadBitmaps();
 }
 
 void CPagePref::OnColorMatching() { CapSetU32(IOP_CAP_COLORMATCH, IsDlgButtonChecked(this, 1058) ? 1 : 0); }

@@ -11,7 +11,10 @@ public:
   void OnColorMatching();
   void OnTextEnhance();
   void OnChangeMonitorProfile();
+  // The colour-matching picture, in the system colours.
+  void LoadBitmaps();
 
 protected:
   int OnInitDialog() override;
+  void changeEvent(QEvent*) override;
 };

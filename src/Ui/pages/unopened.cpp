@@ -2,10 +2,15 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
+#include <QFontDatabase>
 #include <QPainter>
+#include <qdrawutil.h>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -13,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pagemain.h"
+#include "qfui/pictures.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "uiglobals.h"
@@ -27,6 +34,17 @@ ScannerInterface* Device() {
   Iop_Manager* m = Dispatch().GetIopManager();
   return m ? m->GetDeviceObject() : nullptr;
 }
+
+// The bridge's help file, opened at a command.
+void ShowHelp(UINT command, DWORD_PTR data) {
+  ScannerInterface* device = Device();
+  const char* file = device ? device->GetHelpFileName() : nullptr;
+  if (file) qfui::WinHelp(file, command, data);
+}
+
+constexpr int kOrientationRadios[] = {1002, 1004, 1000, 1007};
+// The picture static of the original's page.
+constexpr int kPagePicture = 1015;
 
 }  // namespace
 
@@ -53,11 +71,7 @@ void CMonitorProfileDlg::OnOK() {
   accept();
 }
 
-void CMonitorProfileDlg::OnHelp() {
-  ScannerInterface* device = Device();
-  const char* file = device ? device->GetHelpFileName() : nullptr;
-  if (file) qfui::WinHelp(file, qfui::kHelpContext, 70);
-}
+void CMonitorProfileDlg::OnHelp() { ShowHelp(qfui::kHelpContext, 70); }
 
 // --- feeder settings ------------------------------------------------------------
 
@@ -66,31 +80,39 @@ CFeederSettingsDlg::CFeederSettingsDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* orientationBox = new QGroupBox(QStringLiteral("Orientation of Original :"), this);
   auto* orientationLayout = new QGridLayout(orientationBox);
-  const struct {
-    int id;
-    const char* text;
-  } radios[] = {{1002, "&Top"}, {1004, "&Left"}, {1000, "&Bottom"}, {1007, "&Right"}};
-  for (int k = 0; k < 4; ++k)
-    orientationLayout->addWidget(WithId(new QRadioButton(QString::fromLatin1(radios[k].text), orientationBox), radios[k].id),
-                                 k / 2, k % 2);
+  const char* texts[] = {"&Top", "&Left", "&Bottom", "&Right"};
+  for (int k = 0; k < 4; ++k) {
+    auto* radio = WithId(new QRadioButton(QString::fromLatin1(texts[k]), orientationBox), kOrientationRadios[k]);
+    orientationLayout->addWidget(radio, k / 2, k % 2);
+    QObject::connect(radio, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) ShowOrientationPicture();
+    });
+  }
+  auto* picture = WithId(new QLabel(orientationBox), kPagePicture);
+  picture->setAlignment(Qt::AlignCenter);
+  picture->setMinimumSize(qfui::PictureSize(218) * 2);
+  orientationLayout->addWidget(picture, 0, 2, 2, 1);
   layout->addWidget(orientationBox);
   auto* bindingBox = new QGroupBox(QStringLiteral("Binding Location :"), this);
   auto* bindingLayout = new QVBoxLayout(bindingBox);
   bindingLayout->addWidget(WithId(new QRadioButton(QStringLiteral("Long &Edge"), bindingBox), 1011));
   bindingLayout->addWidget(WithId(new QRadioButton(QStringLiteral("&Short Edge"), bindingBox), 1013));
   layout->addWidget(bindingBox);
+  auto* buttons = new QHBoxLayout();
   auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), 1);
   auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), 2);
-  auto* help = new QPushButton(QStringLiteral("Hel&p"), this);
-  for (QPushButton* b : {ok, cancel, help}) layout->addWidget(b);
+  auto* help = WithId(new QPushButton(QStringLiteral("Hel&p"), this), 9);
+  ok->setDefault(true);
+  for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
+  layout->addLayout(buttons);
   QObject::connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
   QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  QObject::connect(help, &QPushButton::clicked, this, [this] { OnHelp(); });
 }
 
 int CFeederSettingsDlg::Orientation() const {
-  const int ids[] = {1002, 1004, 1000, 1007};
   for (int k = 0; k < 4; ++k)
-    if (IsDlgButtonChecked(this, ids[k])) return k;
+    if (IsDlgButtonChecked(this, kOrientationRadios[k])) return k;
   return 0;
 }
 
@@ -98,18 +120,34 @@ int CFeederSettingsDlg::OnInitDialog() {
   orientation = CapGetU32(IOP_ICAP_ORIENTATION, false);
   binding = CapGetU32(IOP_CAP_BINDINGEDGE, false);
   duplex = CapGetU32(IOP_CAP_DUPLEXENABLED, false);
+  const uint32_t paper = CapGetU32(IOP_CAP_PAPERINDEX, false);
+  paperEdge = paper == 14 || paper == 16 ? 0 : CPageMain::PaperEdgeOf(paper);
   if (ScannerInterface* device = Device()) {
     int answer = 0;
     device->DeviceControl(101, nullptr, 0, &answer, sizeof(answer));
   }
-  const int ids[] = {1002, 1004, 1000, 1007};
-  CheckDlgButton(this, ids[orientation & 3], true);
+  CheckDlgButton(this, kOrientationRadios[orientation & 3], true);
   const bool shortEdge = ((orientation == 0 || orientation == 2) && binding == 1) ||
                          ((orientation == 1 || orientation == 3) && binding == 0);
   CheckDlgButton(this, shortEdge ? 1013 : 1011, true);
   OnDuplexChanged();
+  ShowOrientationPicture();
   return 1;
 }
+
+void CFeederSettingsDlg::ShowOrientationPicture() {
+  auto* picture = qobject_cast<QLabel*>(DlgItem(this, kPagePicture));
+  pictureId_ = OrientationPictureId(static_cast<uint32_t>(Orientation()), paperEdge);
+  if (picture) picture->setPixmap(qfui::Picture(pictureId_, palette(), qfui::PictureSize(pictureId_) * 2));
+}
+
+void CFeederSettingsDlg::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  // The picture's greys follow the system colours.
+  if (e->type() == QEvent::PaletteChange && pictureId_) ShowOrientationPicture();
+}
+
+void CFeederSettingsDlg::OnHelp() { ShowHelp(qfui::kHelpFinder, 0); }
 
 void CFeederSettingsDlg::OnDuplexChanged() {
   EnableDlgItem(this, 1011, duplex != 0);
@@ -149,25 +187,44 @@ QFont CPaneStatusBar::CreatePointFont(int pointSize, const char* face) {
   return pointFont_;
 }
 
+void CPaneStatusBar::SetPaneStyle(int index, PaneStyle style) {
+  if (index < 0) return;
+  if (index >= static_cast<int>(styles_.size())) styles_.resize(static_cast<size_t>(index) + 1, PaneStyle::kSunken);
+  styles_[static_cast<size_t>(index)] = style;
+  update();
+}
+
+PaneStyle CPaneStatusBar::Style(int index) const {
+  return index >= 0 && index < static_cast<int>(styles_.size()) ? styles_[static_cast<size_t>(index)]
+                                                                 : PaneStyle::kSunken;
+}
+
+QRect CPaneStatusBar::PaneRect(int index) const {
+  const int w = width() / std::max(1, PaneCount());
+  return QRect(index * w, 0, w - 2, height());
+}
+
 void CPaneStatusBar::paintEvent(QPaintEvent*) {
   QPixmap buffer(size());
   buffer.fill(palette().color(QPalette::Button));
   QPainter p(&buffer);
-  const int count = std::max(1, PaneCount());
-  const int w = width() / count;
   for (int i = 0; i < PaneCount(); ++i) {
-    const QRect r(i * w, 0, w - 2, height() - 1);
-    p.setPen(palette().color(QPalette::Dark));
-    p.drawRect(r);
+    const QRect r = PaneRect(i);
+    if (Style(i) != PaneStyle::kNoBorders) qDrawShadePanel(&p, r, palette(), Style(i) == PaneStyle::kSunken, 1);
+    const QRect inside = r.adjusted(1, 1, -1, -1);
     const CPaneText& pane = panes_[static_cast<size_t>(i)];
     const bool bitmap = pane.flags & 2;
     if (bitmap) {
-      QPixmap pixmap(QString::fromStdString(pane.bitmap));
-      if (!pixmap.isNull()) p.drawPixmap(r.topLeft(), pixmap);
+      std::string name = pane.bitmap;
+      if (!name.empty() && name[0] == '#') name.erase(0, 1);
+      const QPixmap pixmap = qfui::Picture(std::atoi(name.c_str()), palette());
+      if (!pixmap.isNull()) p.drawPixmap(inside.topLeft(), pixmap);
     }
     if (pane.flags & 1) {
+      // Beside a bitmap the text takes the default GUI font.
+      p.setFont(bitmap ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : font());
       p.setPen(palette().color(QPalette::ButtonText));
-      p.drawText(r.adjusted(bitmap ? 18 : 5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+      p.drawText(inside.adjusted(bitmap ? 18 : 5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                  QString::fromStdString(pane.text));
     }
   }

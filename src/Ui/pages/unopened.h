@@ -31,21 +31,36 @@ public:
   explicit CFeederSettingsDlg(QWidget* parent = nullptr);
   int OnInitDialog();
   void OnOK();
+  void OnHelp();
   void OnDuplexChanged();
   // Value of the checked orientation radio (0 top, 1 left, 2 bottom, 3 right).
   int Orientation() const;
+  // The page's picture follows the checked orientation and the paper's edge.
+  void ShowOrientationPicture();
+  int PictureId() const { return pictureId_; }
 
   uint32_t orientation = 0;
   uint32_t binding = 0;
   uint32_t duplex = 0;
+  int paperEdge = 0;
+
+protected:
+  void changeEvent(QEvent*) override;
+
+private:
+  int pictureId_ = 0;
 };
 
-// The content record of one status pane.
+// The content record of one status pane. A bitmap is named by its resource
+// number ("273" or "#273").
 struct CPaneText {
   std::string bitmap;
   std::string text;
   int flags = 0;  // 1 text, 2 bitmap
 };
+
+// Border of a status pane.
+enum class PaneStyle { kSunken, kRaised, kNoBorders };
 
 // A status bar that paints its panes itself: text, bitmap, or both.
 class CPaneStatusBar : public QStatusBar {
@@ -55,6 +70,11 @@ public:
 
   void SetPane(int index, const CPaneText& content);
   const CPaneText& Pane(int index) const;
+  // Panes are sunken until given another style.
+  void SetPaneStyle(int index, PaneStyle style);
+  PaneStyle Style(int index) const;
+  // A pane's rectangle in the bar.
+  QRect PaneRect(int index) const;
   int PaneCount() const { return static_cast<int>(panes_.size()); }
   // A font of the given point size; its description is kept.
   QFont CreatePointFont(int pointSize, const char* face);
@@ -64,6 +84,7 @@ protected:
 
 private:
   std::vector<CPaneText> panes_;
+  std::vector<PaneStyle> styles_;
   QFont pointFont_;
 };
 

@@ -144,6 +144,8 @@ public:
   void OnStartYKillFocus();
   // The paper file: the installation folder's "paper.ini", or the plain name.
   static std::string PaperIniPath();
+  // PaperEdge of a paper's section in paper.ini ("0" when missing).
+  static int PaperEdgeOf(uint32_t id);
   // The selected paper's text and id; the unit position.
   std::string PaperText() const;
   int PaperSelection() const;
@@ -242,9 +244,10 @@ private:
   template <class T>
   T* Add(int id, const char* text, int x, int y, int w, int h);
   void StoreArea(double left, double top, double right, double bottom);
+  // Left and top of the area a width or height is typed for.
+  void AreaOrigin(double* left, double* top) const;
   void CheckFieldPair(int firstId, int secondId, std::string& first, std::string& second,
                       void (CPageMain::*check)());
-  static int PaperEdgeOf(uint32_t id);
   void RewriteField(int controlId);
   void FinishAreaChange(int rewriteId);
   void FinishFieldOnly(int rewriteId);
@@ -263,3 +266,7 @@ private:
 
 // The Main page of the library's sheet, or null while no sheet exists.
 CPageMain* MainPage();
+
+// The picture of the original's orientation for ICAP_ORIENTATION (0 to 3)
+// and a paper edge; 0 for any other orientation.
+int OrientationPictureId(uint32_t orientation, int paperEdge);

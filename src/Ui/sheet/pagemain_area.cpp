@@ -137,7 +137,9 @@ void CPageMain::ApplyAreaToPreview() {
 void CPageMain::FormatLength(double value, int dpi, int unit, std::string* out) {
   char text[64];
   if (unit == 2) {
-    std::snprintf(text, sizeof(text), "%d", Trunc(value * dpi / 200));
+    // Pixels typed go to 1/200 inch and back; the way back may land a hair
+    // below the whole number typed, which must not cost a pixel.
+    std::snprintf(text, sizeof(text), "%d", Trunc(value * dpi / 200 + 1e-6));
   } else {
     const double length = unit == 1 ? value / 200 * 2.54 : value / 200;
     std::snprintf(text, sizeof(text), "%.2f", value != 0 ? length - 0.004 : length);
@@ -282,13 +284,23 @@ UiRect PreviewCrop() { return g_previewWnd ? g_previewWnd->CropArea() : UiRect{}
 
 }  // namespace
 
+void CPageMain::AreaOrigin(double* left, double* top) const {
+  // The preview keeps the area in whole units; where it holds this page's
+  // area, the page's own values keep what was typed, so that a width typed
+  // after a start X does not move the start by a rounding.
+  const UiRect crop = PreviewCrop();
+  *left = Trunc(areaLeft) == crop.left ? areaLeft : crop.left;
+  *top = Trunc(areaTop) == crop.top ? areaTop : crop.top;
+}
+
 void CPageMain::OnWidthKillFocus() {
   double width = 0, height = 0;
   ParseAreaSize(Text(this, 1026), Text(this, 1030), &width, &height);
   if (savedWidth == 0) SaveFrameRect();
   if (Trunc(width) > savedWidth || IsBelowMinimumSize(1, width, 0)) return UpdateAreaFields(1);
-  const UiRect crop = PreviewCrop();
-  const double left = crop.left, top = crop.top, right = left + width;
+  double left = 0, top = 0;
+  AreaOrigin(&left, &top);
+  const double right = left + width;
   double bottom = top + height;
   if (Trunc(right) > savedWidth) return UpdateAreaFields(1);
   if (lockFlag && g_aspectRatio > 0) {
@@ -312,8 +324,9 @@ void CPageMain::OnHeightKillFocus() {
   ParseAreaSize(Text(this, 1026), Text(this, 1030), &width, &height);
   if (savedHeight == 0) SaveFrameRect();
   if (Trunc(height) > savedHeight || IsBelowMinimumSize(2, 0, height)) return UpdateAreaFields(2);
-  const UiRect crop = PreviewCrop();
-  const double left = crop.left, top = crop.top, bottom = top + height;
+  double left = 0, top = 0;
+  AreaOrigin(&left, &top);
+  const double bottom = top + height;
   double right = left + width;
   if (Trunc(bottom) > savedHeight) return UpdateAreaFields(2);
   if (lockFlag && g_aspectRatio > 0) {

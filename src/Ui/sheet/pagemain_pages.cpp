@@ -377,10 +377,13 @@ void CPageMain::OnRepaint() {
   const uint32_t autoOrient = ReadSet(IOP_CAP_AUTOORIENTATION);
   if (!feeder || autoOrient != 0) return;
   UpdatePaperEdge();
-  const uint32_t orientation = ReadSet(IOP_ICAP_ORIENTATION);
+  orientationIcon = OrientationPictureId(ReadSet(IOP_ICAP_ORIENTATION), paperEdge);
+}
+
+int OrientationPictureId(uint32_t orientation, int paperEdge) {
   static constexpr int kEdgeIcons[] = {221, 223, 218, 224};
   static constexpr int kIcons[] = {225, 219, 222, 220};
-  orientationIcon = orientation < 4 ? (paperEdge == 1 ? kEdgeIcons : kIcons)[orientation] : 0;
+  return orientation < 4 ? (paperEdge == 1 ? kEdgeIcons : kIcons)[orientation] : 0;
 }
 
 // --- stored settings ---------------------------------------------------------------

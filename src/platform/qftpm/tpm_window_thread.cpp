@@ -1,6 +1,7 @@
 #include "tpm_window_thread.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <QMetaObject>
 #include <QThread>
 
@@ -42,16 +43,21 @@ public:
     return app_ != nullptr && !quitting_;
   }
 
-  ~OwnGui() {
+  // Ends the window thread's loop and waits while the thread takes its Qt
+  // objects down. At the process's end this must come before Qt's own
+  // global objects go, as those hold timers of the window thread.
+  void Stop() {
     QApplication* app = nullptr;
     {
       std::lock_guard guard(lock_);
-      app = app_;
+      if (!quitting_) app = app_;
       quitting_ = true;
     }
     if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
+
+  ~OwnGui() { Stop(); }
 
 private:
   void Run() {
@@ -67,8 +73,13 @@ private:
     }
     ready_.notify_all();
     app->exec();
-    // Only the process's end quits the loop; the application object stays, as
-    // Qt's own state may already be going away.
+    // Taken down here, on their own thread: widgets whose deletion is still
+    // pending, and the cached pixmaps with their flush timer, which Qt's
+    // global cache would otherwise stop from the exiting thread. The
+    // application object itself stays, as before the loop ended: Qt keeps
+    // this thread's records with it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPixmapCache::clear();
   }
 
   std::mutex lock_;
@@ -79,6 +90,8 @@ private:
   QApplication* app_ = nullptr;
   std::thread thread_;
 };
+
+void StopOwnGuiAtExit() { OwnGui::Get().Stop(); }
 
 }  // namespace
 
@@ -101,4 +114,8 @@ void TpmOnWindowThread(const std::function<void()>& work) {
     return;
   }
   QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+  // Handlers run at exit in the reverse order of their registration, and Qt
+  // registers its global objects when the window work first uses them: a
+  // registration after each piece of work stops the thread before any of them goes.
+  std::atexit(&StopOwnGuiAtExit);
 }

@@ -94,6 +94,14 @@ constexpr PictureRow kPictures[] = {
     {219, 20, 20, "<svg viewBox='0 -2 20 22'><g transform='rotate(90 10 10) matrix(-1 0 0 1 20 0)'>" QF_ORIENT "</g></svg>"},
     {222, 20, 20, "<svg viewBox='0 -2 20 22'><g transform='rotate(180 10 10) matrix(-1 0 0 1 20 0)'>" QF_ORIENT "</g></svg>"},
     {220, 20, 20, "<svg viewBox='0 -2 20 22'><g transform='rotate(270 10 10) matrix(-1 0 0 1 20 0)'>" QF_ORIENT "</g></svg>"},
+    // Colour matching on the colour Preferences page: a screen showing the
+    // three primaries overlapping.
+    {172, 32, 32,
+     "<svg viewBox='0 0 32 32'><rect x='2.5' y='3.5' width='27' height='20' rx='1.5' fill='@f' stroke='@t'/>"
+     "<rect x='5' y='6' width='22' height='15' fill='#fff' stroke='@s'/>"
+     "<path d='M13 23.5l-1.5 4h9l-1.5-4' fill='@f' stroke='@t'/><path d='M9 28h14' stroke='@t'/>"
+     "<g fill-opacity='0.7'><circle cx='13.5' cy='11.5' r='4' fill='#e00000'/><circle cx='18.5' cy='11.5' r='4' fill='#00b000'/>"
+     "<circle cx='16' cy='15.5' r='4' fill='#0030ff'/></g></svg>"},
     // The About box's picture and its credits, taller than the picture.
     {180, 96, 64,
      "<svg viewBox='0 0 96 64'><rect width='96' height='64' fill='#16325c'/>"

@@ -20,10 +20,10 @@ bool HasInk(const QImage& image) {
 TEST(Pictures, EveryIdTheWindowsUseIsDrawn) {
     TestApp();
     // Status panes, form-view corners, Main page, lock, option panel, tone
-    // page, dialogs, orientation, About box, cursors.
+    // page, dialogs, orientation, colour matching, About box, cursors.
     const int ids[] = {273, 274, 186, 187, 183, 158, 159, 161, 157, 4014, 279, 281, 260, 261, 135, 136,
                        141, 139, 140, 138, 282, 283, 284, 4006, 4010, 153, 4012, 4013, 4008, 4009, 176, 177,
-                       174, 221, 223, 218, 224, 225, 219, 222, 220, 180, 181, 165, 147, 148, 184, 146, 144, 142};
+                       174, 221, 223, 218, 224, 225, 219, 222, 220, 172, 180, 181, 165, 147, 148, 184, 146, 144, 142};
     for (int id : ids) {
         ASSERT_TRUE(qfui::HasPicture(id)) << id;
         const QSize size = qfui::PictureSize(id);
