@@ -1,7 +1,9 @@
 #include "emulator/film_carrier.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "emulator/image_files.h"
 #include "emulator/page_drawing.h"
@@ -82,50 +84,71 @@ RenderedFrame RenderFrame(const FilmFrame& frame, const RenderSettings& settings
     const double physW = kPhysicalWidth400 / 400.0, physH = kPhysicalHeight400 / 400.0;
     const double pageLeft = (physW - pageW / dpi) / 2, pageTop = (physH - pageH / dpi) / 2;
 
-    std::vector<int64_t> srcX(out.pixelsPerLine), srcY(out.lines);
-    for (uint32_t x = 0; x < out.pixelsPerLine; ++x) {
+    // Where each column and line of the scan reads the frame. The page's
+    // columns are one run (the mapping only grows), so the paper around it
+    // is two margins; lines outside the page read nothing.
+    const uint32_t width = out.pixelsPerLine;
+    std::vector<size_t> columnAt(width);
+    uint32_t firstColumn = width, endColumn = 0;
+    for (uint32_t x = 0; x < width; ++x) {
         const double inch = rect.left / divisor + (x + 0.5) / w.xres;
-        srcX[x] = static_cast<int64_t>(std::floor((inch - pageLeft) * dpi));
+        const int64_t sx = static_cast<int64_t>(std::floor((inch - pageLeft) * dpi));
+        if (sx < 0 || sx >= int64_t(pageW)) continue;
+        // Clockwise turn: page (sx, sy) is frame (sy, H-1-sx).
+        columnAt[x] = landscape ? size_t(frame.height - 1 - sx) * frame.width : size_t(sx);
+        firstColumn = std::min(firstColumn, x);
+        endColumn = x + 1;
     }
+    constexpr size_t kPaper = SIZE_MAX;
+    std::vector<size_t> lineAt(out.lines, kPaper);
     for (uint32_t y = 0; y < out.lines; ++y) {
         const double inch = rect.top / divisor + (y + 0.5) / w.yres;
-        srcY[y] = static_cast<int64_t>(std::floor((inch - pageTop) * dpi));
+        const int64_t sy = static_cast<int64_t>(std::floor((inch - pageTop) * dpi));
+        if (sy >= 0 && sy < int64_t(pageH)) lineAt[y] = landscape ? size_t(sy) : size_t(sy) * frame.width;
     }
 
-    // Negative film scanned as positive (or the reverse) comes out inverted.
+    // The bit of every grey level, by line and column phase of the halftone
+    // pattern (one phase when a threshold decides).
     const uint8_t polarity = w.vendorB & 0x3F;
     const bool invert = (polarity == 0 && !settings.negativeFilm) || (polarity == 1 && settings.negativeFilm);
     const bool halftone = w.composition != 0;
     const int threshold = w.threshold ? w.threshold * 255 / 34 : 128;
     const int brightnessShift = ((w.brightness ? w.brightness : 17) - 17) * 6;
     const bool reverse = (w.padding & 0x80) != 0;
+    const uint32_t phases = halftone ? 4 : 1;
+    std::vector<std::array<std::array<uint8_t, 256>, 4>> tone(phases);
+    for (uint32_t py = 0; py < phases; ++py)
+        for (uint32_t pxPhase = 0; pxPhase < 4; ++pxPhase)
+            for (int level = 0; level < 256; ++level) {
+                const int g = invert ? 255 - level : level;
+                const bool black = halftone ? g + brightnessShift < kBayer4[py][pxPhase] * 16 + 8 : g < threshold;
+                tone[py][pxPhase][size_t(level)] = black != reverse ? 1 : 0;
+            }
 
+    // One line of grey levels; the margins stay paper white.
+    std::vector<uint8_t> grey(size_t(out.bytesPerLine) * 8, 255);
+    const uint8_t* film = frame.grey.data();
     for (uint32_t y = 0; y < out.lines; ++y) {
         uint8_t* line = &out.bits[size_t(y) * out.bytesPerLine];
-        const int64_t sy = srcY[y];
-        const bool rowInside = sy >= 0 && sy < int64_t(pageH);
-        for (uint32_t x = 0; x < out.pixelsPerLine; ++x) {
-            const int64_t sx = srcX[x];
-            int g = 255;
-            if (rowInside && sx >= 0 && sx < int64_t(pageW)) {
-                size_t index;
-                if (landscape) {
-                    // Clockwise turn: page (sx, sy) is frame (sy, H-1-sx).
-                    index = size_t(frame.height - 1 - sx) * frame.width + size_t(sy);
-                } else {
-                    index = size_t(sy) * frame.width + size_t(sx);
-                }
-                g = frame.grey[index];
-            }
-            if (invert) g = 255 - g;
-            bool black;
-            if (halftone) {
-                black = g + brightnessShift < kBayer4[y % 4][x % 4] * 16 + 8;
-            } else {
-                black = g < threshold;
-            }
-            if (black != reverse) line[x / 8] |= uint8_t(0x80 >> (x % 8));
+        // A line reading the same frame line in the same phase as one drawn before is a copy of it.
+        if (y >= phases && lineAt[y] == lineAt[y - phases]) {
+            std::memcpy(line, line - size_t(phases) * out.bytesPerLine, out.bytesPerLine);
+            continue;
         }
+        if (lineAt[y] == kPaper) {
+            std::fill(grey.begin() + firstColumn, grey.begin() + std::max(firstColumn, endColumn), 255);
+        } else {
+            const uint8_t* source = film + lineAt[y];
+            for (uint32_t x = firstColumn; x < endColumn; ++x) grey[x] = source[columnAt[x]];
+        }
+        const auto& bit = tone[y % phases];
+        const uint8_t* g = grey.data();
+        for (uint32_t b = 0; b < out.bytesPerLine; ++b, g += 8) {
+            line[b] = uint8_t(bit[0][g[0]] << 7 | bit[1][g[1]] << 6 | bit[2][g[2]] << 5 | bit[3][g[3]] << 4 |
+                              bit[0][g[4]] << 3 | bit[1][g[5]] << 2 | bit[2][g[6]] << 1 | bit[3][g[7]]);
+        }
+        // Pixels past the line's end carry nothing.
+        if (width % 8) line[out.bytesPerLine - 1] &= uint8_t(0xFF << (8 - width % 8));
     }
 
     // The page found inside the scanned rectangle, for the image-size read.
