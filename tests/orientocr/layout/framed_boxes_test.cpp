@@ -122,7 +122,7 @@ TEST_F(FramedBoxesTest, SideShapesDecideTheFrame) {
     EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
     EXPECT_EQ((b->flags & kNodeFramedBox) != 0, k.framed);
     EXPECT_EQ(SubsOf(group).size(), k.framed ? 2u : 1u);
-    if (!k.framed) EXPECT_EQ(CountRegionList(b->memberHead), members);
+    if (!k.framed) { EXPECT_EQ(CountRegionList(b->memberHead), members); }
   }
   LayoutOptions = 0;
 }
