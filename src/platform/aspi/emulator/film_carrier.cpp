@@ -1,7 +1,7 @@
 #include "emulator/film_carrier.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +17,20 @@ constexpr uint32_t kMaxSide = 40000;
 constexpr uint64_t kMaxFrameBytes = 256ull << 20;
 
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// The grey levels of columns [first, end) of one line: each read from the
+// source where the column's offset points. Eight at a time, stored at once.
+void GatherLine(const uint8_t* source, const size_t* offsets, uint32_t first, uint32_t end, uint8_t* grey) {
+    uint32_t x = first;
+    for (; x + 8 <= end; x += 8) {
+        const size_t* o = offsets + x;
+        uint64_t eight = 0;
+        for (int i = 7; i >= 0; --i) eight = eight << 8 | source[o[i]];
+        if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+        std::memcpy(grey + x, &eight, 8);
+    }
+    for (; x < end; ++x) grey[x] = source[offsets[x]];
+}
 
 }  // namespace
 
@@ -107,27 +121,33 @@ RenderedFrame RenderFrame(const FilmFrame& frame, const RenderSettings& settings
         if (sy >= 0 && sy < int64_t(pageH)) lineAt[y] = landscape ? size_t(sy) : size_t(sy) * frame.width;
     }
 
-    // The bit of every grey level, by line and column phase of the halftone
-    // pattern (one phase when a threshold decides).
+    // A pixel is black when its grey level lies below the limit of its phase
+    // in the halftone pattern (one limit when a threshold decides); an
+    // inverted film or a reversed window turns every bit over.
     const uint8_t polarity = w.vendorB & 0x3F;
     const bool invert = (polarity == 0 && !settings.negativeFilm) || (polarity == 1 && settings.negativeFilm);
     const bool halftone = w.composition != 0;
     const int threshold = w.threshold ? w.threshold * 255 / 34 : 128;
     const int brightnessShift = ((w.brightness ? w.brightness : 17) - 17) * 6;
     const bool reverse = (w.padding & 0x80) != 0;
+    const uint8_t flip = invert != reverse ? 1 : 0;
     const uint32_t phases = halftone ? 4 : 1;
-    std::vector<std::array<std::array<uint8_t, 256>, 4>> tone(phases);
-    for (uint32_t py = 0; py < phases; ++py)
-        for (uint32_t pxPhase = 0; pxPhase < 4; ++pxPhase)
-            for (int level = 0; level < 256; ++level) {
-                const int g = invert ? 255 - level : level;
-                const bool black = halftone ? g + brightnessShift < kBayer4[py][pxPhase] * 16 + 8 : g < threshold;
-                tone[py][pxPhase][size_t(level)] = black != reverse ? 1 : 0;
-            }
+    const size_t paddedWidth = size_t(out.bytesPerLine) * 8;
+    std::vector<std::vector<uint16_t>> limits(phases, std::vector<uint16_t>(paddedWidth));
+    for (uint32_t py = 0; py < phases; ++py) {
+        for (size_t x = 0; x < paddedWidth; ++x) {
+            // Levels are 0-255: a limit of 256 makes every level black, 0 none.
+            const int below = halftone ? kBayer4[py][x % 4] * 16 + 8 - brightnessShift : threshold;
+            const int limit = invert ? 256 - below : below;
+            limits[py][x] = static_cast<uint16_t>(std::clamp(limit, 0, 256));
+        }
+    }
 
-    // One line of grey levels; the margins stay paper white.
-    std::vector<uint8_t> grey(size_t(out.bytesPerLine) * 8, 255);
+    // One line of grey levels, paper white to begin with; the margins stay so.
+    std::vector<uint8_t> grey(paddedWidth, 255);
+    std::vector<uint8_t> ink(paddedWidth);
     const uint8_t* film = frame.grey.data();
+    size_t greyLine = kPaper;
     for (uint32_t y = 0; y < out.lines; ++y) {
         uint8_t* line = &out.bits[size_t(y) * out.bytesPerLine];
         // A line reading the same frame line in the same phase as one drawn before is a copy of it.
@@ -135,17 +155,22 @@ RenderedFrame RenderFrame(const FilmFrame& frame, const RenderSettings& settings
             std::memcpy(line, line - size_t(phases) * out.bytesPerLine, out.bytesPerLine);
             continue;
         }
-        if (lineAt[y] == kPaper) {
-            std::fill(grey.begin() + firstColumn, grey.begin() + std::max(firstColumn, endColumn), 255);
-        } else {
-            const uint8_t* source = film + lineAt[y];
-            for (uint32_t x = firstColumn; x < endColumn; ++x) grey[x] = source[columnAt[x]];
+        if (lineAt[y] != greyLine) {
+            if (lineAt[y] == kPaper) {
+                std::fill(grey.begin() + firstColumn, grey.begin() + std::max(firstColumn, endColumn), 255);
+            } else {
+                GatherLine(film + lineAt[y], columnAt.data(), firstColumn, endColumn, grey.data());
+            }
+            greyLine = lineAt[y];
         }
-        const auto& bit = tone[y % phases];
-        const uint8_t* g = grey.data();
-        for (uint32_t b = 0; b < out.bytesPerLine; ++b, g += 8) {
-            line[b] = uint8_t(bit[0][g[0]] << 7 | bit[1][g[1]] << 6 | bit[2][g[2]] << 5 | bit[3][g[3]] << 4 |
-                              bit[0][g[4]] << 3 | bit[1][g[5]] << 2 | bit[2][g[6]] << 1 | bit[3][g[7]]);
+        const uint16_t* limit = limits[y % phases].data();
+        for (size_t x = 0; x < paddedWidth; ++x) ink[x] = uint8_t((grey[x] < limit[x]) ^ flip);
+        // Eight pixels, one a byte, into one byte, the first pixel in the top bit.
+        for (uint32_t b = 0; b < out.bytesPerLine; ++b) {
+            uint64_t eight;
+            std::memcpy(&eight, &ink[size_t(b) * 8], 8);
+            if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+            line[b] = uint8_t((eight * 0x8040201008040201ull) >> 56);
         }
         // Pixels past the line's end carry nothing.
         if (width % 8) line[out.bytesPerLine - 1] &= uint8_t(0xFF << (8 - width % 8));
