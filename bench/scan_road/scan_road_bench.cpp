@@ -9,6 +9,11 @@
 // Each resolution runs both several times, interleaved, and shows the best
 // and the median run, so a busy machine shows as the gap between the two.
 //
+// The emulated scanner draws every page it sends, and that drawing is part
+// of both figures; it is timed apart (the same frames drawn for the window
+// the road set), so the time the layers above the emulator spend per page,
+// their own cost, shows beside the ratio.
+//
 //   scan_road_bench [--frames N] [--runs R]     (defaults 20 and 3)
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +38,7 @@ struct Run {
     std::vector<double> pageTimes;
     uint64_t bytes = 0;
     bool ok = false;
+    double drawingMs = 0;  // the emulator's drawing of one page
     double MsPerPage() const {
         if (pageTimes.size() < 2) return 0;
         return (pageTimes.back() - pageTimes.front()) * 1000 / double(pageTimes.size() - 1);
@@ -104,9 +110,19 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// What the emulator spends drawing one page of the film for the window it holds.
+double DrawingMs(const std::vector<qfemu::FilmFrame>& film) {
+    const double start = Now();
+    size_t bytes = 0;
+    for (const auto& frame : film) bytes += qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame).size();
+    const double ms = (Now() - start) * 1000 / double(film.size());
+    return bytes ? ms : 0;
+}
+
 Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
     Run run;
-    QfAspiEmulator()->SetFrames(scanroad::Film(frames));
+    const std::vector<qfemu::FilmFrame> film = scanroad::Film(frames);
+    QfAspiEmulator()->SetFrames(film);
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     {
         Application app(dsm);
@@ -137,6 +153,7 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
             }
             app.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
             run.ok = run.pageTimes.size() == frames;
+            run.drawingMs = DrawingMs(film);
         }
     }
     DestroyWindow(window);
@@ -189,9 +206,10 @@ int main(int argc, char** argv) {
     std::printf("scan road, QF90 emulated, black and white, %u pages a run, %u runs each;\n"
                 "ms per page from the first page to the last (best / median)\n",
                 frames, runs);
-    std::printf("  %5s  %17s  %17s  %18s  %8s\n", "dpi", "driver alone", "whole road", "road/driver", "MB/page");
+    std::printf("  %5s  %17s  %17s  %18s  %17s  %17s  %8s\n", "dpi", "driver alone", "whole road", "road/driver",
+                "emulator drawing", "above emulator", "MB/page");
     for (uint32_t dpi : kResolutions) {
-        std::vector<double> driver, road;
+        std::vector<double> driver, road, drawing, above;
         bool complete = true;
         double megabytes = 0;
         for (uint32_t i = 0; i < runs; ++i) {
@@ -199,13 +217,18 @@ int main(int argc, char** argv) {
             const Run r = WholeRoad(dsm, frames, dpi);
             complete = complete && d.ok && r.ok;
             if (d.ok) driver.push_back(d.MsPerPage());
-            if (r.ok) road.push_back(r.MsPerPage());
+            if (r.ok) {
+                road.push_back(r.MsPerPage());
+                drawing.push_back(r.drawingMs);
+                above.push_back(r.MsPerPage() - r.drawingMs);
+            }
             if (!r.pageTimes.empty()) megabytes = double(r.bytes) / double(r.pageTimes.size()) / (1024.0 * 1024.0);
         }
         const double bestRatio = Best(driver) > 0 ? 100.0 * Best(road) / Best(driver) : 0;
         const double medianRatio = Median(driver) > 0 ? 100.0 * Median(road) / Median(driver) : 0;
-        std::printf("  %5u  %8.2f / %6.2f  %8.2f / %6.2f  %7.1f%% / %6.1f%%  %8.2f%s\n", dpi, Best(driver),
-                    Median(driver), Best(road), Median(road), bestRatio, medianRatio, megabytes,
+        std::printf("  %5u  %8.2f / %6.2f  %8.2f / %6.2f  %7.1f%% / %6.1f%%  %8.2f / %6.2f  %8.2f / %6.2f  %8.2f%s\n",
+                    dpi, Best(driver), Median(driver), Best(road), Median(road), bestRatio, medianRatio, Best(drawing),
+                    Median(drawing), Best(above), Median(above), megabytes,
                     complete ? "" : "  (a run did not deliver every page)");
     }
     QfSetMessageBoxHandler(nullptr, nullptr);
