@@ -2,14 +2,15 @@
 // pages at 200 dpi added one call at a time to one file, as the utility
 // exports a job, uncompressed and CCITT Group 4. Beside it, the same pages
 // appended by libtiff's own append mode, which reopens and walks the file
-// for every page. Each figure is the mean time of one call over a stretch of
-// pages; the file is then read back whole by libtiff and, when installed,
+// for every page. Each figure is the median time of one call over a stretch
+// of pages; the file is then read back whole by libtiff and, when installed,
 // by tiffinfo. Prints figures; never fails on time.
 //
 //   tiff_pages_bench [--pages N]     (default 300)
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(value >> (8 * i));
 }
 
-// A 1-bit packed DIB, bottom-up, with lines of text-like marks that move with the page number.
+// A 1-bit packed DIB, bottom-up, with lines of word-like blocks that move with the page number.
 std::vector<uint8_t> Page(int number) {
     const uint32_t stride = ((kWidth + 31) / 32) * 4;
     std::vector<uint8_t> dib(40 + 8 + size_t(stride) * kHeight, 0);
@@ -51,8 +52,9 @@ std::vector<uint8_t> Page(int number) {
     for (int y = 0; y < kHeight; ++y) {
         uint8_t* row = pixels + size_t(kHeight - 1 - y) * stride;
         for (int x = 0; x < kWidth; ++x) {
-            const bool ink = (y / 26) % 2 == 0 && y > 150 && y < kHeight - 150 && x > 150 && x < kWidth - 150 &&
-                             ((x * 7 + y * 3 + number * 11) / 9) % 5 < 2;
+            // Lines of words: 16 pixels high every 52, words of 30 pixels with gaps, some missing.
+            const bool ink = y > 150 && y < kHeight - 150 && x > 150 && x < kWidth - 150 && y % 52 >= 20 &&
+                             y % 52 < 36 && x % 40 < 30 && (x / 40 + y / 52 + number) % 7 != 0;
             if (!ink) row[x / 8] |= uint8_t(0x80 >> (x % 8));
         }
     }
@@ -111,11 +113,12 @@ int CountWithTiffinfo(const std::string& path) {
     return clean ? count : -2;
 }
 
-double MeanMs(const std::vector<double>& times, size_t from, size_t to) {
+// The median of a stretch of pages, so a page the machine stalled on does not count.
+double MedianMs(const std::vector<double>& times, size_t from, size_t to) {
     if (to > times.size() || from >= to) return 0;
-    double sum = 0;
-    for (size_t i = from; i < to; ++i) sum += times[i];
-    return sum * 1000 / double(to - from);
+    std::vector<double> stretch(times.begin() + std::ptrdiff_t(from), times.begin() + std::ptrdiff_t(to));
+    std::sort(stretch.begin(), stretch.end());
+    return stretch[stretch.size() / 2] * 1000;
 }
 
 void Run(const char* label, TiffWriteDibProc write, int code, int pages, const std::vector<std::vector<uint8_t>>& dibs,
@@ -132,8 +135,8 @@ void Run(const char* label, TiffWriteDibProc write, int code, int pages, const s
         times.push_back(Now() - start);
     }
     const size_t n = times.size(), stretch = std::min<size_t>(20, n / 3);
-    const double first = MeanMs(times, 0, stretch), middle = MeanMs(times, n / 2 - stretch / 2, n / 2 + stretch / 2);
-    const double last = MeanMs(times, n - stretch, n);
+    const double first = MedianMs(times, 0, stretch), middle = MedianMs(times, n / 2 - stretch / 2, n / 2 + stretch / 2);
+    const double last = MedianMs(times, n - stretch, n);
     const int libtiff = CountDirectories(path.string()), tiffinfo = CountWithTiffinfo(path.string());
     char info[32];
     if (tiffinfo == -1) std::snprintf(info, sizeof info, "no tiffinfo");
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) dibs.push_back(Page(i));
 
     std::printf("multi-page TIFF, %d letter pages at %d dpi, 1 bit, one call per page;\n"
-                "ms per page over pages 1-20, the middle 20 and the last 20\n",
+                "median ms per page over pages 1-20, the middle 20 and the last 20\n",
                 pages, kDpi);
     std::printf("  %-34s %7s  %7s  %7s  %6s   %s\n", "", "first", "middle", "last", "last/first",
                 "pages read back (libtiff / tiffinfo)");
