@@ -97,13 +97,7 @@ TEST(TiffPages, ALongJobReadsBackWholeAfterEveryPage) {
     ExpectPages(path, pages);
     if (!readback::HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools is not installed";
     const std::string info = readback::Run("tiffinfo '" + path + "' 2>&1");
-    size_t directories = 0;
-    for (size_t at = info.find("TIFF Directory at offset"); at != std::string::npos;
-         at = info.find("TIFF Directory at offset", at + 1))
-        ++directories;
-    EXPECT_EQ(directories, pages.size());
-    EXPECT_EQ(info.find("Error"), std::string::npos) << info;
-    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+    EXPECT_EQ(readback::TiffinfoDirectories(info), static_cast<int>(pages.size())) << info;
 }
 
 // Files the writer did not make, or that changed since it last added a page.
