@@ -9,6 +9,14 @@
 // Each resolution runs both several times, interleaved, and shows the best
 // and the median run, so a busy machine shows as the gap between the two.
 //
+// The emulated scanner draws every page it sends, and that drawing is part
+// of both figures. The road's threads overlap, so its time per page hides
+// what a layer costs until that layer is the slowest; the CPU time of the
+// whole process per page is counted too, and the emulator's drawing of the
+// same frames for the window the road set is timed apart, so the CPU time
+// the layers above the emulator spend per page, their own cost, shows beside
+// the ratio.
+//
 //   scan_road_bench [--frames N] [--runs R]     (defaults 20 and 3)
 #include <algorithm>
 #include <cstdio>
@@ -31,11 +39,15 @@ constexpr uint32_t kResolutions[] = {200, 300, 400};
 // When each page arrived; the figure is the mean gap between them.
 struct Run {
     std::vector<double> pageTimes;
+    std::vector<double> cpuTimes;  // the process's CPU time as each page arrived
     uint64_t bytes = 0;
     bool ok = false;
-    double MsPerPage() const {
-        if (pageTimes.size() < 2) return 0;
-        return (pageTimes.back() - pageTimes.front()) * 1000 / double(pageTimes.size() - 1);
+    double drawingMs = 0;  // CPU time of the emulator's drawing of one page
+    double MsPerPage() const { return PerPage(pageTimes); }
+    double CpuMsPerPage() const { return PerPage(cpuTimes); }
+    static double PerPage(const std::vector<double>& times) {
+        if (times.size() < 2) return 0;
+        return (times.back() - times.front()) * 1000 / double(times.size() - 1);
     }
 };
 
@@ -104,9 +116,25 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time the emulator spends drawing one page of the film for the window it holds.
+double DrawingMs(const std::vector<qfemu::FilmFrame>& film) {
+    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    size_t bytes = 0;
+    for (const auto& frame : film) bytes += qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame).size();
+    const double ms = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) * 1000 / double(film.size());
+    return bytes ? ms : 0;
+}
+
 Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
     Run run;
-    QfAspiEmulator()->SetFrames(scanroad::Film(frames));
+    const std::vector<qfemu::FilmFrame> film = scanroad::Film(frames);
+    QfAspiEmulator()->SetFrames(film);
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     {
         Application app(dsm);
@@ -126,6 +154,7 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
                 TW_HANDLE image = nullptr;
                 if (app.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE || !image) break;
                 run.pageTimes.push_back(Now());
+                run.cpuTimes.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID));
                 const auto* dib = static_cast<const uint8_t*>(image);
                 uint32_t imageBytes = 0;
                 std::memcpy(&imageBytes, dib + 20, 4);
@@ -137,6 +166,7 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
             }
             app.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
             run.ok = run.pageTimes.size() == frames;
+            run.drawingMs = DrawingMs(film);
         }
     }
     DestroyWindow(window);
@@ -187,11 +217,13 @@ int main(int argc, char** argv) {
     }
 
     std::printf("scan road, QF90 emulated, black and white, %u pages a run, %u runs each;\n"
-                "ms per page from the first page to the last (best / median)\n",
+                "ms per page from the first page to the last (best / median); the last three in CPU time:\n"
+                "the whole process, the emulator's drawing, and the rest (the layers above the emulator)\n",
                 frames, runs);
-    std::printf("  %5s  %17s  %17s  %18s  %8s\n", "dpi", "driver alone", "whole road", "road/driver", "MB/page");
+    std::printf("  %5s  %17s  %17s  %18s  %17s  %17s  %17s  %8s\n", "dpi", "driver alone", "whole road",
+                "road/driver", "road, CPU", "emulator drawing", "above emulator", "MB/page");
     for (uint32_t dpi : kResolutions) {
-        std::vector<double> driver, road;
+        std::vector<double> driver, road, cpu, drawing, above;
         bool complete = true;
         double megabytes = 0;
         for (uint32_t i = 0; i < runs; ++i) {
@@ -199,13 +231,20 @@ int main(int argc, char** argv) {
             const Run r = WholeRoad(dsm, frames, dpi);
             complete = complete && d.ok && r.ok;
             if (d.ok) driver.push_back(d.MsPerPage());
-            if (r.ok) road.push_back(r.MsPerPage());
+            if (r.ok) {
+                road.push_back(r.MsPerPage());
+                cpu.push_back(r.CpuMsPerPage());
+                drawing.push_back(r.drawingMs);
+                above.push_back(r.CpuMsPerPage() - r.drawingMs);
+            }
             if (!r.pageTimes.empty()) megabytes = double(r.bytes) / double(r.pageTimes.size()) / (1024.0 * 1024.0);
         }
         const double bestRatio = Best(driver) > 0 ? 100.0 * Best(road) / Best(driver) : 0;
         const double medianRatio = Median(driver) > 0 ? 100.0 * Median(road) / Median(driver) : 0;
-        std::printf("  %5u  %8.2f / %6.2f  %8.2f / %6.2f  %7.1f%% / %6.1f%%  %8.2f%s\n", dpi, Best(driver),
-                    Median(driver), Best(road), Median(road), bestRatio, medianRatio, megabytes,
+        std::printf("  %5u  %8.2f / %6.2f  %8.2f / %6.2f  %7.1f%% / %6.1f%%  %8.2f / %6.2f  %8.2f / %6.2f  %8.2f / %6.2f  "
+                    "%8.2f%s\n",
+                    dpi, Best(driver), Median(driver), Best(road), Median(road), bestRatio, medianRatio, Best(cpu),
+                    Median(cpu), Best(drawing), Median(drawing), Best(above), Median(above), megabytes,
                     complete ? "" : "  (a run did not deliver every page)");
     }
     QfSetMessageBoxHandler(nullptr, nullptr);

@@ -194,7 +194,7 @@ TEST_F(FinalScanTest, TransferCountsDeliverThePagesAndTellWhetherMoreFollow) {
     EXPECT_EQ(sink.ended, c.ended);
     EXPECT_EQ(sink.start, std::vector<int>{110});
     ASSERT_EQ(boxes_.boxes.size(), c.boxes);
-    if (c.boxes) EXPECT_EQ(boxes_.boxes[0].text, driver_.lastErrorText);
+    if (c.boxes) { EXPECT_EQ(boxes_.boxes[0].text, driver_.lastErrorText); }
     boxes_.boxes.clear();
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
     EXPECT_EQ(port_->readsOutsideScan, 0);

@@ -45,8 +45,8 @@ TEST_F(ScrollWindow, BarsFollowTheTotalAgainstTheClient) {
     EXPECT_EQ(window_.VBarShown(), c.vertical);
     EXPECT_EQ(window_.ClientWidth(), 200 - (c.vertical ? bar_ : 0));
     EXPECT_EQ(window_.ClientHeight(), 100 - (c.horizontal ? bar_ : 0));
-    if (c.horizontal) EXPECT_EQ(window_.HBar()->maximum(), c.totalWidth - window_.ClientWidth());
-    if (c.vertical) EXPECT_EQ(window_.VBar()->maximum(), c.totalHeight - window_.ClientHeight());
+    if (c.horizontal) { EXPECT_EQ(window_.HBar()->maximum(), c.totalWidth - window_.ClientWidth()); }
+    if (c.vertical) { EXPECT_EQ(window_.VBar()->maximum(), c.totalHeight - window_.ClientHeight()); }
   }
   // Back within the client: both bars go and the position returns to the origin.
   window_.SetScrollSizes(kMapText, QSize(400, 300));

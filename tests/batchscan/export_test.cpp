@@ -104,6 +104,9 @@ TEST_P(ExportTiff, MultiPageTiffIsOneFileAndOneNumber) {
         EXPECT_EQ(read[i].compression, GetParam().tiffCompression);
         EXPECT_EQ(readback::Mismatches(read[i].picture, readback::Expected(pages_[i])), 0) << i;
     }
+    if (!readback::HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools is not installed";
+    const std::string info = readback::Run("tiffinfo '" + Save("Doc1234.tif") + "' 2>&1");
+    EXPECT_EQ(readback::TiffinfoDirectories(info), 5) << info;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressions, ExportTiff,

@@ -39,7 +39,8 @@ std::filesystem::path StageDir() {
 using Rows = std::vector<std::vector<uint8_t>>;
 
 // The rows a second scanner of the same kind sends for the frame, with the
-// units and window of the last scan the emulated scanner received.
+// units and window the emulated scanner holds from the last scan: they stay
+// there however long the film, unlike the commands that set them.
 Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
     const std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
     Rows rows;

@@ -288,7 +288,7 @@ int OrderColumnRowsRule(OrderNode* group, OrderNode* copies, int n) {
     }
     if (heading && row.size() >= 2) {
       for (size_t k = 1; k < row.size(); ++k) row[k]->mark = kOrderFree;
-      row.resize(1);
+      row.erase(row.begin() + 1, row.end());
       Give(row, &counter);
       i = static_cast<size_t>(-1);
       continue;

@@ -24,7 +24,10 @@ enum Bmps2PdfResult : int {
 
 extern "C" {
 // Writes the packed DIB as one page of the TIFF file at path: a new file
-// when none exists (or it is empty), else a further page appended to it.
+// when none exists (or it is empty), else a further page appended to it, at
+// the same cost whatever the file's length. The file is a complete TIFF
+// after every call; a page that fails leaves it as it was (libtiff itself
+// appends to big-endian and BigTIFF files, walking them).
 // Unknown compression codes, and CCITT codes on pages deeper than 1 bit,
 // write the page uncompressed. Nonzero on success.
 using TiffWriteDibProc = int (*)(const char* path, const void* dib, int compression, int reserved);

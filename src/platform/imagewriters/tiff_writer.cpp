@@ -1,7 +1,10 @@
 // tiff32.so: the TIFF writer of the scanning utility, over libtiff. Each
-// call writes one page; a file that already holds pages gets one more.
+// call writes one page; a file that already holds pages gets one more, at
+// the same cost however many it holds (see tiff_chain.h).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "dib_image.h"
 #include "image_writers.h"
 #include "qf_export.h"
+#include "tiff_chain.h"
 
 namespace {
 
@@ -18,11 +22,6 @@ uint16_t CompressionFor(int code, int bitCount) {
     if (bitCount == 1 && code == TIFFW_CCITT_G3) return COMPRESSION_CCITTFAX3;
     if (bitCount == 1 && code == TIFFW_CCITT_G4) return COMPRESSION_CCITTFAX4;
     return COMPRESSION_NONE;
-}
-
-bool HasPages(const char* path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && st.st_size > 0;
 }
 
 void QuietHandler(const char*, const char*, va_list) {}
@@ -92,6 +91,42 @@ bool WritePage(TIFF* tif, const DibImage& dib, int code) {
     return TIFFWriteDirectory(tif) == 1;
 }
 
+// A file this writer cannot link to itself (another byte order, BigTIFF, or
+// no TIFF at all): libtiff appends, walking the file, or refuses it.
+bool AppendThroughLibtiff(const char* path, const DibImage& image, int code) {
+    TIFF* tif = TIFFOpen(path, "a");
+    if (!tif) return false;
+    const bool ok = WritePage(tif, image, code);
+    TIFFClose(tif);
+    return ok;
+}
+
+// Writes the page past the end of the file open as fd, then links it; a
+// failure cuts the file back to what it held.
+bool AddPage(int fd, const char* path, const DibImage& image, int code) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::optional<uint32_t> last;
+    if (size > 0) {
+        last = imagewriters::LastDirectory(fd, size);
+        if (!last) return AppendThroughLibtiff(path, image, code);
+    }
+    imagewriters::PageStream stream(fd, size);
+    TIFF* tif = stream.Open(path);
+    bool ok = tif && WritePage(tif, image, code);
+    if (tif) TIFFClose(tif);
+    const uint32_t directory = stream.LinkedDirectory();
+    ok = ok && !stream.Failed() && directory != 0 && (!last || imagewriters::LinkAfter(fd, *last, directory));
+    if (!ok) {
+        // The page's bytes past the old end go again; the chain never changed.
+        [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(size));
+        return false;
+    }
+    imagewriters::RememberChainEnd(fd, directory);
+    return true;
+}
+
 }  // namespace
 
 extern "C" QF_EXPORT int TiffWriteDib(const char* path, const void* dib, int compression, int /*reserved*/) {
@@ -114,9 +149,9 @@ extern "C" QF_EXPORT int TiffWriteDib(const char* path, const void* dib, int com
 
     TIFFSetErrorHandler(QuietHandler);
     TIFFSetWarningHandler(QuietHandler);
-    TIFF* tif = TIFFOpen(path, HasPages(path) ? "a" : "w");
-    if (!tif) return 0;
-    const bool ok = WritePage(tif, image, compression);
-    TIFFClose(tif);
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    const bool ok = AddPage(fd, path, image, compression);
+    close(fd);
     return ok ? 1 : 0;
 }

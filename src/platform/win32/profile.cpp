@@ -271,7 +271,7 @@ bool applyWrite(Profile& profile, LPCSTR section, LPCSTR key, LPCSTR text) {
     }
     if (!text) return false;
     if (!profile.lines.empty() && !profile.endsWithNewline) profile.endsWithNewline = true;
-    profile.lines.push_back("[" + std::string(section) + "]");
+    profile.lines.push_back(std::string("[").append(section).append("]"));
     profile.lines.push_back(std::string(key) + "=" + text);
     profile.endsWithNewline = true;
     return true;

@@ -251,7 +251,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
 
 // Replaces the hive file with `root`, atomically.
 LONG storeHive(const std::string& folder, const std::string& path, const std::shared_ptr<const Key>& root) {
-    const std::string prefix = "." + path.substr(folder.size() + 1) + ".new-";
+    const std::string prefix = std::string(".").append(path, folder.size() + 1).append(".new-");
     removeStaleTemporaries(folder, prefix);
     std::string temp = folder + "/" + prefix + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);

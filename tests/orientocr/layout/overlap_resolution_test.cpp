@@ -149,7 +149,7 @@ TEST_F(OverlapResolutionTest, LoneVerticalLineBesideHorizontalLines) {
     AreaRecord* a = VerticalLine(region, k.column, k.chars);
     ReviseLoneVerticalLines(region);
     EXPECT_EQ(a->direction, k.horizontal ? kDirectionHorizontal : kDirectionVertical) << k.name;
-    if (k.horizontal) EXPECT_GE(a->segmentCount, 1) << k.name;
+    if (k.horizontal) { EXPECT_GE(a->segmentCount, 1) << k.name; }
   }
 }
 

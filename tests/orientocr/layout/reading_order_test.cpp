@@ -354,7 +354,7 @@ TEST_F(ReadingOrderPageTest, AssignReadingOrderCodes) {
       EXPECT_EQ(lines[i]->order, want) << k.name;
       EXPECT_EQ(lines[i]->sequence, want) << k.name;
     }
-    if (k.code != 0) EXPECT_EQ(root->order, 5) << k.name;
+    if (k.code != 0) { EXPECT_EQ(root->order, 5) << k.name; }
   }
 }
 

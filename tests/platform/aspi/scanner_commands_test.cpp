@@ -282,4 +282,36 @@ TEST(ScannerReference, TheReferenceLeavesOutTheLoggedScannersFaultsAndWarmUp) {
     EXPECT_EQ(qfemu::RenderLikeLastScan(scanner, frame), page.data);
 }
 
+// A film with more frames than the log keeps commands: the window and units
+// were set long before the last frame, and the reference still has them.
+TEST(ScannerReference, TheReferenceOfALongFilmOutlivesTheLog) {
+    qfemu::ScannerEmulator scanner{qfemu::ScannerConfig{}};
+    constexpr uint32_t kFrames = 9000;  // one read each, past the 8192 commands the log keeps
+    std::vector<qfemu::FilmFrame> film;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        qfemu::FilmFrame frame = SquareFrame(16, 16, 50);
+        frame.grey[(8 + i / 16 % 8) * 16 + i % 16] = 0;  // each frame its own dot on the paper
+        film.push_back(std::move(frame));
+    }
+    scanner.SetFrames(film);
+    WindowSpec window;
+    window.xres = window.yres = 50;
+    window.left = 410;  // the frame's 0.32 in, centred on the 8.52 x 11.72 in area at divisor 100
+    window.top = 570;
+    window.width = 32;
+    window.length = 32;
+    ASSERT_EQ(Send(scanner, ModeSelect(), UnitsData(100)).status, 0);
+    ASSERT_EQ(Send(scanner, SetWindow(), WindowData(window)).status, 0);
+    ASSERT_EQ(Send(scanner, VendorModePage(), ModePageData(0x10, 0x7FFF)).status, 0);
+    ASSERT_EQ(Send(scanner, Scan(), {0}).status, 0);
+    std::vector<std::vector<uint8_t>> pages;
+    for (uint32_t i = 0; i < kFrames; ++i) pages.push_back(Send(scanner, ReadImage(4096), {}, 4096).data);
+    ASSERT_LT(scanner.Log().size(), kFrames);
+    for (const uint32_t i : {0u, 1u, 255u, 4500u, kFrames - 1}) {
+        ASSERT_EQ(pages[i].size(), 2u * 16u) << "frame " << i;
+        EXPECT_EQ(qfemu::RenderLikeLastScan(scanner, film[i]), pages[i]) << "frame " << i;
+    }
+    EXPECT_NE(pages[0], pages[1]);
+}
+
 }  // namespace

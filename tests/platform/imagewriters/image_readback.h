@@ -97,6 +97,16 @@ inline std::string Run(const std::string& command) {
     return out;
 }
 
+// The directories tiffinfo lists in its output; -1 when it reports an error or a warning.
+inline int TiffinfoDirectories(const std::string& info) {
+    if (info.find("Error") != std::string::npos || info.find("Warning") != std::string::npos) return -1;
+    int count = 0;
+    for (size_t at = info.find("TIFF Directory at offset"); at != std::string::npos;
+         at = info.find("TIFF Directory at offset", at + 1))
+        ++count;
+    return count;
+}
+
 // One image of a PDF as pdfimages lists it.
 struct PdfImage {
     int page = 0;

@@ -1,7 +1,9 @@
 #include "emulator/film_carrier.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "emulator/image_files.h"
 #include "emulator/page_drawing.h"
@@ -15,6 +17,20 @@ constexpr uint32_t kMaxSide = 40000;
 constexpr uint64_t kMaxFrameBytes = 256ull << 20;
 
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// The grey levels of columns [first, end) of one line: each read from the
+// source where the column's offset points. Eight at a time, stored at once.
+void GatherLine(const uint8_t* source, const size_t* offsets, uint32_t first, uint32_t end, uint8_t* grey) {
+    uint32_t x = first;
+    for (; x + 8 <= end; x += 8) {
+        const size_t* o = offsets + x;
+        uint64_t eight = 0;
+        for (int i = 7; i >= 0; --i) eight = eight << 8 | source[o[i]];
+        if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+        std::memcpy(grey + x, &eight, 8);
+    }
+    for (; x < end; ++x) grey[x] = source[offsets[x]];
+}
 
 }  // namespace
 
@@ -82,50 +98,82 @@ RenderedFrame RenderFrame(const FilmFrame& frame, const RenderSettings& settings
     const double physW = kPhysicalWidth400 / 400.0, physH = kPhysicalHeight400 / 400.0;
     const double pageLeft = (physW - pageW / dpi) / 2, pageTop = (physH - pageH / dpi) / 2;
 
-    std::vector<int64_t> srcX(out.pixelsPerLine), srcY(out.lines);
-    for (uint32_t x = 0; x < out.pixelsPerLine; ++x) {
+    // Where each column and line of the scan reads the frame. The page's
+    // columns are one run (the mapping only grows), so the paper around it
+    // is two margins; lines outside the page read nothing.
+    const uint32_t width = out.pixelsPerLine;
+    std::vector<size_t> columnAt(width);
+    uint32_t firstColumn = width, endColumn = 0;
+    for (uint32_t x = 0; x < width; ++x) {
         const double inch = rect.left / divisor + (x + 0.5) / w.xres;
-        srcX[x] = static_cast<int64_t>(std::floor((inch - pageLeft) * dpi));
+        const int64_t sx = static_cast<int64_t>(std::floor((inch - pageLeft) * dpi));
+        if (sx < 0 || sx >= int64_t(pageW)) continue;
+        // Clockwise turn: page (sx, sy) is frame (sy, H-1-sx).
+        columnAt[x] = landscape ? size_t(frame.height - 1 - sx) * frame.width : size_t(sx);
+        firstColumn = std::min(firstColumn, x);
+        endColumn = x + 1;
     }
+    constexpr size_t kPaper = SIZE_MAX;
+    std::vector<size_t> lineAt(out.lines, kPaper);
     for (uint32_t y = 0; y < out.lines; ++y) {
         const double inch = rect.top / divisor + (y + 0.5) / w.yres;
-        srcY[y] = static_cast<int64_t>(std::floor((inch - pageTop) * dpi));
+        const int64_t sy = static_cast<int64_t>(std::floor((inch - pageTop) * dpi));
+        if (sy >= 0 && sy < int64_t(pageH)) lineAt[y] = landscape ? size_t(sy) : size_t(sy) * frame.width;
     }
 
-    // Negative film scanned as positive (or the reverse) comes out inverted.
+    // A pixel is black when its grey level lies below the limit of its phase
+    // in the halftone pattern (one limit when a threshold decides); an
+    // inverted film or a reversed window turns every bit over.
     const uint8_t polarity = w.vendorB & 0x3F;
     const bool invert = (polarity == 0 && !settings.negativeFilm) || (polarity == 1 && settings.negativeFilm);
     const bool halftone = w.composition != 0;
     const int threshold = w.threshold ? w.threshold * 255 / 34 : 128;
     const int brightnessShift = ((w.brightness ? w.brightness : 17) - 17) * 6;
     const bool reverse = (w.padding & 0x80) != 0;
+    const uint8_t flip = invert != reverse ? 1 : 0;
+    const uint32_t phases = halftone ? 4 : 1;
+    const size_t paddedWidth = size_t(out.bytesPerLine) * 8;
+    std::vector<std::vector<uint16_t>> limits(phases, std::vector<uint16_t>(paddedWidth));
+    for (uint32_t py = 0; py < phases; ++py) {
+        for (size_t x = 0; x < paddedWidth; ++x) {
+            // Levels are 0-255: a limit of 256 makes every level black, 0 none.
+            const int below = halftone ? kBayer4[py][x % 4] * 16 + 8 - brightnessShift : threshold;
+            const int limit = invert ? 256 - below : below;
+            limits[py][x] = static_cast<uint16_t>(std::clamp(limit, 0, 256));
+        }
+    }
 
+    // One line of grey levels, paper white to begin with; the margins stay so.
+    std::vector<uint8_t> grey(paddedWidth, 255);
+    std::vector<uint8_t> ink(paddedWidth);
+    const uint8_t* film = frame.grey.data();
+    size_t greyLine = kPaper;
     for (uint32_t y = 0; y < out.lines; ++y) {
         uint8_t* line = &out.bits[size_t(y) * out.bytesPerLine];
-        const int64_t sy = srcY[y];
-        const bool rowInside = sy >= 0 && sy < int64_t(pageH);
-        for (uint32_t x = 0; x < out.pixelsPerLine; ++x) {
-            const int64_t sx = srcX[x];
-            int g = 255;
-            if (rowInside && sx >= 0 && sx < int64_t(pageW)) {
-                size_t index;
-                if (landscape) {
-                    // Clockwise turn: page (sx, sy) is frame (sy, H-1-sx).
-                    index = size_t(frame.height - 1 - sx) * frame.width + size_t(sy);
-                } else {
-                    index = size_t(sy) * frame.width + size_t(sx);
-                }
-                g = frame.grey[index];
-            }
-            if (invert) g = 255 - g;
-            bool black;
-            if (halftone) {
-                black = g + brightnessShift < kBayer4[y % 4][x % 4] * 16 + 8;
-            } else {
-                black = g < threshold;
-            }
-            if (black != reverse) line[x / 8] |= uint8_t(0x80 >> (x % 8));
+        // A line reading the same frame line in the same phase as one drawn before is a copy of it.
+        if (y >= phases && lineAt[y] == lineAt[y - phases]) {
+            std::memcpy(line, line - size_t(phases) * out.bytesPerLine, out.bytesPerLine);
+            continue;
         }
+        if (lineAt[y] != greyLine) {
+            if (lineAt[y] == kPaper) {
+                std::fill(grey.begin() + firstColumn, grey.begin() + std::max(firstColumn, endColumn), 255);
+            } else {
+                GatherLine(film + lineAt[y], columnAt.data(), firstColumn, endColumn, grey.data());
+            }
+            greyLine = lineAt[y];
+        }
+        const uint16_t* limit = limits[y % phases].data();
+        for (size_t x = 0; x < paddedWidth; ++x) ink[x] = uint8_t((grey[x] < limit[x]) ^ flip);
+        // Eight pixels, one a byte, into one byte, the first pixel in the top bit.
+        for (uint32_t b = 0; b < out.bytesPerLine; ++b) {
+            uint64_t eight;
+            std::memcpy(&eight, &ink[size_t(b) * 8], 8);
+            if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+            line[b] = uint8_t((eight * 0x8040201008040201ull) >> 56);
+        }
+        // Pixels past the line's end carry nothing.
+        if (width % 8) line[out.bytesPerLine - 1] &= uint8_t(0xFF << (8 - width % 8));
     }
 
     // The page found inside the scanned rectangle, for the image-size read.

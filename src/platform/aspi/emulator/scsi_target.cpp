@@ -855,49 +855,16 @@ void ScannerEmulator::Execute(TargetRequest& r) {
 }
 
 std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame) {
-    std::vector<uint8_t> units, window;
-    for (const auto& c : logged.Log()) {
-        if (c.cdb.empty()) continue;
-        if (c.cdb[0] == 0x15) units = c.dataOut;
-        if (c.cdb[0] == 0x24) window = c.dataOut;
-    }
-    if (units.empty() || window.empty()) return {};
-    // A second scanner of the same kind, without what belongs to the logged
-    // session: its faults, its warm-up and its timing.
-    ScannerConfig config = logged.Config();
-    config.faults.clear();
-    config.warmUpMs = 0;
-    config.realTiming = false;
-    config.bytesPerSecond = 0;
-    config.carrierLoaded = true;
-    ScannerEmulator device(config);
-    device.SetFrames({frame});
-    auto run = [&](std::vector<uint8_t> cdb, uint8_t* data, uint32_t length, DataPhase phase) {
-        TargetRequest r;
-        r.cdb = cdb.data();
-        r.cdbLength = uint8_t(cdb.size());
-        r.data = data;
-        r.dataLength = length;
-        r.phase = phase;
-        device.Execute(r);
-        return r;
-    };
-    run({0x15, 0x10, 0, 0, uint8_t(units.size()), 0}, units.data(), uint32_t(units.size()), DataPhase::Out);
-    run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(window.size()), 0}, window.data(), uint32_t(window.size()),
-        DataPhase::Out);
-    uint8_t id = 0;
-    run({0x1B, 0, 0, 0, 1, 0}, &id, 1, DataPhase::Out);
-    // Reads until the frame ends inside a read, whatever the frame's size.
-    constexpr uint32_t kChunk = 4u << 20;
-    std::vector<uint8_t> page;
-    while (true) {
-        const size_t at = page.size();
-        page.resize(at + kChunk);
-        const auto read = run({0x28, 0, 0, 0, 0, 0, uint8_t(kChunk >> 16), uint8_t(kChunk >> 8), uint8_t(kChunk), 0},
-                              page.data() + at, kChunk, DataPhase::In);
-        page.resize(at + read.transferred);
-        if (read.status != 0 || read.transferred < kChunk) break;
-    }
+    // The window and units the device holds, not the commands that set them:
+    // those leave the log on a long film.
+    RenderSettings settings;
+    settings.window = logged.Window();
+    if (!settings.window.defined) return {};
+    settings.divisor = logged.Divisor();
+    settings.negativeFilm = logged.Config().negativeFilm;
+    std::vector<uint8_t> page = RenderFrame(frame, settings).bits;
+    if (const uint32_t shortFrame = logged.Config().shortFrameBytes; shortFrame && page.size() > shortFrame)
+        page.resize(shortFrame);
     return page;
 }
 

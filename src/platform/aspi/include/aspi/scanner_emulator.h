@@ -170,9 +170,9 @@ private:
 };
 
 // The bytes a second scanner of the same kind sends for the frame when given
-// the units and window of the last scan logged by this one; empty when no
-// units or window were logged. The second scanner has none of the logged
-// one's faults, warm-up or timing. Lets tests compare pages with the
+// the units and window this one holds (those of its last scan, however long
+// the film was); empty when no window was set. The second scanner has none
+// of this one's faults, warm-up or timing. Lets tests compare pages with the
 // device's own rendering.
 QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame);
 
