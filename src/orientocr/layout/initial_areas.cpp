@@ -181,22 +181,10 @@ bool GrowAreaByWorkList(AreaRecord* area, ComponentNode* node, ComponentNode** l
     ExtendAreaBoxByNode(q, area);
     list[i] = nullptr;
     members.push_back(q);
-    ++area->componentCount;
   }
   std::stable_sort(members.begin(), members.end(),
                    [](const ComponentNode* x, const ComponentNode* y) { return x->bottom < y->bottom; });
-  ComponentNode* prev = nullptr;
-  for (ComponentNode* m : members) {
-    m->prev = prev;
-    m->next = nullptr;
-    if (prev) {
-      prev->next = m;
-    } else {
-      area->firstComponent = m;
-    }
-    prev = m;
-  }
-  area->lastComponent = prev;
+  SetComponentChain(area, members);
   return true;
 }
 
