@@ -1,7 +1,6 @@
 #include "initial_areas.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -117,7 +116,7 @@ bool Joins(const ComponentNode* k, const ComponentNode* q, int b, int c) {
 // by listIndex: only the repeated scans then give the same result.
 bool GrowAreaByWorkList(AreaRecord* area, ComponentNode* node, ComponentNode** list, int start, int count,
                         int b, int c) {
-  if (start < 0) return false;
+  if (start < 0 || start >= count) return false;
   int maxHeight = 0;
   int lastTop = INT16_MIN;
   for (int i = start + 1; i < count; ++i) {

@@ -78,6 +78,14 @@ TEST_F(InitialAreasTest, BlocksGrowWithinTheGapLimits) {
   BuildInitialAreas(region, b, list.data(), static_cast<int>(list.size()), 10, 6);
   EXPECT_EQ(b->componentCount, 3);
 
+  // A first child past the counted slots is taken alone.
+  Region({{0, 0, 19, 19}, {25, 0, 44, 19}, {51, 0, 70, 19}});
+  region->childHead->listIndex = 5;
+  AreaRecord* past = AllocAreas(1);
+  BuildInitialAreas(region, past, list.data(), 3, 10, 6);
+  EXPECT_EQ(past->componentCount, 1);
+  EXPECT_EQ(CountNodeList(region->childHead), 2);
+
   Region({{5, 5, 9, 9}});
   AreaRecord* single = AllocAreas(1);
   BuildInitialAreas(region, single, list.data(), 1, 10, 6);
