@@ -25,7 +25,9 @@ uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // Bytes between two arena positions (lo <= hi).
 size_t Span(const uint8_t* lo, const uint8_t* hi) { return static_cast<size_t>(hi - lo); }
 
+#ifndef QF_ARENA_ASAN
 constexpr uint8_t kGuardByte = 0xA5;
+#endif
 
 // The free space of the arena: nothing may read or write it.
 void Poison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
