@@ -12,11 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analyze_layout.h"
 #include "direction_decision.h"
+#include "layout_entry.h"
 #include "orientocr_entry.h"
 
 namespace {
@@ -154,9 +157,9 @@ std::u32string Utf32(const char* s) {
   return out;
 }
 
-// A 6 x 4.5 inch text page with 0.4 inch margins.
-Grey RenderPage(FT_Library lib, const PageRecipe& recipe) {
-  const int W = recipe.dpi * 6, H = recipe.dpi * 9 / 2, margin = recipe.dpi * 2 / 5;
+// A text page of the given size in tenths of an inch with 0.4 inch margins.
+Grey RenderPage(FT_Library lib, const PageRecipe& recipe, int tenthsWide = 60, int tenthsHigh = 45) {
+  const int W = recipe.dpi * tenthsWide / 10, H = recipe.dpi * tenthsHigh / 10, margin = recipe.dpi * 2 / 5;
   const int px = static_cast<int>(std::lround(recipe.points * recipe.dpi / 72.0));
   Grey page(W, H);
   Font font(lib, recipe.font, px);
@@ -257,13 +260,87 @@ void PrintRow(const char* name, const char* script, const Tally& t) {
               t.runs() ? t.ms / t.runs() : 0.0);
 }
 
+// Areas, lines, segments and components of a result tree and a sum over
+// their boxes: the engine's answer in a few figures.
+struct TreeFigures {
+  long areas = 0, lines = 0, segments = 0, components = 0, boxSum = 0;
+  void Add(const orientocr::layout::AreaRecord* a) {
+    ++areas;
+    boxSum = (boxSum * 31 + a->left + 7 * a->top + 11 * a->right + 13 * a->bottom) % 1000000007;
+    for (const auto* line = a->firstChild; line; line = line->next) {
+      ++lines;
+      for (const auto* s = line->firstSegment; s; s = s->next) {
+        ++segments;
+        for (const auto* c = s->first; c; c = c == s->last ? nullptr : c->next) {
+          ++components;
+          boxSum = (boxSum * 31 + c->left + 7 * c->top + 11 * c->right + 13 * c->bottom) % 1000000007;
+        }
+      }
+    }
+    for (const auto* sub = a->firstSub; sub; sub = sub->next) Add(sub);
+  }
+};
+
+// CPU time of the calling thread in milliseconds.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The layout engine alone on full letter pages of text, upright and turned a
+// quarter (a turned page makes the first areas grow across its lines): the
+// least CPU time of three runs, and the figures of the tree it found, which
+// must not change when the engine gets faster.
+void TimeLayoutOnLetterPages(FT_Library lib) {
+  namespace layout = orientocr::layout;
+  const PageRecipe recipes[] = {{kLatin, false, kLiberationSerif, 10, 300, 0},
+                                {kLatin, false, kLiberationSans, 8, 300, 2},
+                                {kLatin, false, kDejaVuSans, 12, 200, 1},
+                                {kJapanese, false, kMincho, 10.5, 300, 0}};
+  for (const PageRecipe& recipe : recipes) {
+    Bits page = Binarise(RenderPage(lib, recipe, 85, 110), recipe.degrade, recipe.dpi, 1);
+    for (int turns = 0; turns < 2; ++turns) {
+      double best = 1e30;
+      TreeFigures figures;
+      for (int run = 0; run < 3; ++run) {
+        layout::SetLayoutOptions(0x20F30);
+        int16_t error = 0, skew = 0;
+        const double start = CpuMs();
+        layout::AreaRecord* root = layout::AnalyzeLayout(
+            page.rows.data(), static_cast<int16_t>(page.bytesPerLine * 8), static_cast<int16_t>(page.height), 0, 0,
+            static_cast<int16_t>(page.width - 1), static_cast<int16_t>(page.height - 1), 2, 2, 0,
+            static_cast<int16_t>(recipe.dpi), &skew, 256, &error);
+        best = std::min(best, CpuMs() - start);
+        figures = TreeFigures{};
+        if (root) figures.Add(root);
+        if (root) layout::FreeLayoutResult(root);
+        layout::TermLayout();
+        layout::SetLayoutOptions(0);
+      }
+      std::printf("layout, %s %4.1f pt at %d dpi, degraded %d, turned %2d: %6.1f ms CPU; %ld areas, %ld lines, "
+                  "%ld segments, %ld components, boxes %ld\n",
+                  recipe.script == kLatin ? "Latin" : "Japanese", recipe.points, recipe.dpi, recipe.degrade,
+                  90 * turns, best, figures.areas, figures.lines, figures.segments, figures.components,
+                  figures.boxSum);
+      page = TurnClockwise(page);
+    }
+  }
+}
+
 }  // namespace
 
-int main() {
+// With the argument "layout" only the layout timing runs.
+int main(int argc, char** argv) {
   FT_Library lib;
   if (FT_Init_FreeType(&lib) != 0) {
     std::fprintf(stderr, "freetype does not start\n");
     return 1;
+  }
+  if (argc > 1 && std::string(argv[1]) == "layout") {
+    TimeLayoutOnLetterPages(lib);
+    FT_Done_FreeType(lib);
+    return 0;
   }
   Tally tally[kExportCount][2];
   std::printf("page orientation: %zu pages in 4 turns each\n", sizeof(kPages) / sizeof(kPages[0]));
@@ -292,6 +369,7 @@ int main() {
       if (turns < 3) page = TurnClockwise(page);
     }
   }
+  TimeLayoutOnLetterPages(lib);
   FT_Done_FreeType(lib);
   std::printf("%-27s %-9s %5s %7s %5s %9s %9s\n", "export", "script", "pages", "correct", "wrong", "undecided",
               "ms/page");

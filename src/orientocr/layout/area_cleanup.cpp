@@ -68,29 +68,11 @@ void CollectLeaves(ComponentNode* first, std::vector<ComponentNode*>& out) {
   }
 }
 
-void SetChain(AreaRecord* area, const std::vector<ComponentNode*>& nodes) {
-  area->firstComponent = nullptr;
-  area->lastComponent = nullptr;
-  ComponentNode* prev = nullptr;
-  for (ComponentNode* n : nodes) {
-    n->prev = prev;
-    n->next = nullptr;
-    if (prev) {
-      prev->next = n;
-    } else {
-      area->firstComponent = n;
-    }
-    prev = n;
-  }
-  area->lastComponent = prev;
-  area->componentCount = static_cast<int16_t>(nodes.size());
-}
-
 // The area's chain becomes one node: a single node loses its lists, several
 // are merged into one run table.
 void SettleChain(AreaRecord* area, const std::vector<ComponentNode*>& nodes, int16_t mode) {
   if (nodes.empty()) return;
-  SetChain(area, nodes);
+  SetComponentChain(area, nodes);
   if (nodes.size() == 1) {
     ComponentNode* n = nodes[0];
     if (n->runStarts) {
@@ -481,7 +463,7 @@ void FlattenMemberLines(AreaRecord* m, int16_t mode) {
       }
       c = nx;
     }
-    SetChain(m, nodes);
+    SetComponentChain(m, nodes);
     for (ComponentNode* c : nodes) {
       const int16_t top = c->top, h = c->height;
       c->top = WorkRowOfImageTop(top);

@@ -380,6 +380,24 @@ void AppendComponentToAreaWithBox(ComponentNode* node, AreaRecord* area) {
   }
 }
 
+void SetComponentChain(AreaRecord* area, const std::vector<ComponentNode*>& nodes) {
+  area->firstComponent = nullptr;
+  area->lastComponent = nullptr;
+  ComponentNode* prev = nullptr;
+  for (ComponentNode* n : nodes) {
+    n->prev = prev;
+    n->next = nullptr;
+    if (prev) {
+      prev->next = n;
+    } else {
+      area->firstComponent = n;
+    }
+    prev = n;
+  }
+  area->lastComponent = prev;
+  area->componentCount = static_cast<int16_t>(nodes.size());
+}
+
 void InsertComponentSorted(ComponentNode* node, AreaRecord* area) {
   ComponentNode* after = area->lastComponent;
   while (after && after->bottom > node->bottom) after = after->prev;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "component_node.h"
 #include "line_segment.h"
@@ -113,6 +114,8 @@ void UpdateAreaBounds(AreaRecord* area);
 
 // Component lists.
 void AppendComponentToAreaWithBox(ComponentNode* node, AreaRecord* area);
+// The area's component list becomes exactly these nodes, in this order.
+void SetComponentChain(AreaRecord* area, const std::vector<ComponentNode*>& nodes);
 void AppendComponentToArea(ComponentNode* node, AreaRecord* area);
 void InsertComponentSorted(ComponentNode* node, AreaRecord* area);
 void MoveChildNode(ComponentNode* node, ComponentNode* oldParent, ComponentNode* newParent);

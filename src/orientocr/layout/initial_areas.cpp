@@ -1,6 +1,8 @@
 #include "initial_areas.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "geometry.h"
@@ -93,6 +95,100 @@ int GrowAreaFromNeighbours(AreaRecord* area, ComponentNode* node, ComponentNode*
   return added;
 }
 
+namespace {
+
+// What a scan of GrowAreaFromNeighbours tests of a member k and a candidate q.
+bool Joins(const ComponentNode* k, const ComponentNode* q, int b, int c) {
+  if (k->bottom < q->top - b || k->top > q->bottom + b) return false;
+  const bool rows = RowsMeet(k, q);
+  return (rows && AxisGap(k->left, k->right, q->left, q->right) <= c) || (!rows && ColsMeet(k, q));
+}
+
+// Repeating GrowAreaFromNeighbours until it adds nothing takes, in pass p,
+// every slot whose component joins a member taken before it: one taken in an
+// earlier pass, or earlier in the same pass. So a slot's pass is the least
+// over its joining neighbours k of pass(k), plus one when k's slot comes
+// after it: a shortest path with steps of 0 and 1, found here from a work
+// list of the members just taken, each looking only at slots whose rows
+// come within the line gap. The members are then taken in the order of the
+// passes, exactly as the repeated scans take them. Answers false, having
+// changed nothing, when the slots are not in order of top or not numbered
+// by listIndex: only the repeated scans then give the same result.
+bool GrowAreaByWorkList(AreaRecord* area, ComponentNode* node, ComponentNode** list, int start, int count,
+                        int b, int c) {
+  if (start < 0 || start >= count) return false;
+  int maxHeight = 0;
+  int lastTop = INT16_MIN;
+  for (int i = start + 1; i < count; ++i) {
+    const ComponentNode* q = list[i];
+    if (!q) continue;
+    if (q->top < lastTop || q->listIndex != i) return false;
+    lastTop = q->top;
+    maxHeight = std::max(maxHeight, q->bottom - q->top + 1);
+  }
+  constexpr int kNotTaken = INT32_MAX;
+  std::vector<int> pass(static_cast<size_t>(count - start), kNotTaken);  // slot start + k
+  std::vector<int> work;      // slots of members still to look around (stack of pass `current`)
+  std::vector<int> nextWork;  // slots reached at pass current + 1
+  const ComponentNode* first = area->firstComponent;
+  auto reach = [&](int i, int p, std::vector<int>& into) {
+    int& slot = pass[static_cast<size_t>(i - start)];
+    if (p < slot) {
+      slot = p;
+      into.push_back(i);
+    }
+  };
+  // Slots around member k (slot ks, pass kp) that it joins.
+  auto lookAround = [&](const ComponentNode* k, int ks, int kp) {
+    // A joining candidate starts at most b below k and ends at most b above it.
+    const int lowestTop = k->top - b - maxHeight;
+    for (int i = std::max(ks, start) + 1; i < count; ++i) {
+      const ComponentNode* q = list[i];
+      if (!q) continue;
+      if (q->top > k->bottom + b) break;
+      if (Joins(k, q, b, c)) reach(i, kp == 0 ? 1 : kp, kp == 0 ? nextWork : work);
+    }
+    for (int i = std::min(ks, count) - 1; i > start; --i) {
+      const ComponentNode* q = list[i];
+      if (!q) continue;
+      if (q->top < lowestTop) break;
+      if (Joins(k, q, b, c)) reach(i, kp + 1, nextWork);
+    }
+  };
+  lookAround(first, start, 0);
+  std::vector<std::pair<int, int>> taken;  // (pass, slot)
+  for (int current = 1; !nextWork.empty(); ++current) {
+    work.swap(nextWork);
+    nextWork.clear();
+    while (!work.empty()) {
+      const int i = work.back();
+      work.pop_back();
+      if (pass[static_cast<size_t>(i - start)] != current) continue;  // reached again at a lower pass
+      taken.emplace_back(current, i);
+      lookAround(list[i], i, current);
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  // The component list in order of bottom, members of equal bottom in the
+  // order they are taken, as InsertComponentSorted leaves it.
+  std::vector<ComponentNode*> members;
+  members.reserve(taken.size() + 1);
+  for (ComponentNode* m = area->firstComponent; m; m = m->next) members.push_back(m);
+  for (const auto& [p, i] : taken) {
+    ComponentNode* q = list[i];
+    UnlinkChildNode(q, node);
+    ExtendAreaBoxByNode(q, area);
+    list[i] = nullptr;
+    members.push_back(q);
+  }
+  std::stable_sort(members.begin(), members.end(),
+                   [](const ComponentNode* x, const ComponentNode* y) { return x->bottom < y->bottom; });
+  SetComponentChain(area, members);
+  return true;
+}
+
+}  // namespace
+
 void BuildInitialAreas(ComponentNode* node, AreaRecord* area, ComponentNode** list, int count, int lineGap,
                        int charGap) {
   ComponentNode* first = node->childHead;
@@ -101,7 +197,9 @@ void BuildInitialAreas(ComponentNode* node, AreaRecord* area, ComponentNode** li
   if (start >= 0 && start < count) list[start] = nullptr;
   SetAreaBoxFromNode(first, area);
   MoveChildToArea(first, node, area);
-  while (GrowAreaFromNeighbours(area, node, list, start, count, lineGap, charGap)) {
+  if (!GrowAreaByWorkList(area, node, list, start, count, lineGap, charGap)) {
+    while (GrowAreaFromNeighbours(area, node, list, start, count, lineGap, charGap)) {
+    }
   }
   RebuildAreaEnvelope(area);
 }

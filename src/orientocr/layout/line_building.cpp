@@ -8,6 +8,7 @@
 
 #include "geometry.h"
 #include "layout_types.h"
+#include "loose_members.h"
 #include "work_arena.h"
 
 namespace orientocr::layout {
@@ -87,6 +88,9 @@ void MergeIntoLast(LineSegment* s, ComponentNode* c, bool vertical) {
   }
   L->flags = static_cast<uint16_t>(L->flags | kNodeHasSubBlocks);
   UniteNodeBoxes(c, L);
+  // A group that was already one (a wrapped area) keeps its own row envelope:
+  // it must cover the grown box, one row per box row.
+  if (L->runStarts) BuildGroupRowEnvelope(L);
   if (vertical) {
     UpdateSegmentTrendV(s);
   } else {

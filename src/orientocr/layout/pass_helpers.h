@@ -56,13 +56,15 @@ namespace orientocr::layout {
 using RunRow = std::vector<std::pair<int16_t, int16_t>>;
 
 // Run tables (count-first rows) on the arena's top stack from per-row runs.
+// The start and end tables are blocks of their own, so that a reader taking
+// the node for taller than its tables runs into a guard, not the other table.
 inline void MakeRunTables(const std::vector<RunRow>& rows, int16_t*** starts, int16_t*** ends) {
   const size_t n = rows.size();
   size_t total = 0;
   for (const RunRow& r : rows) total += r.size() + 1;
-  int16_t** s = LayoutAllocTopArray<int16_t*>(2 * n + 1, false);
-  int16_t* values = LayoutAllocTopArray<int16_t>(2 * total + 1, false);
-  int16_t** e = s + n;
+  int16_t** s = LayoutAllocTopArray<int16_t*>(n, false);
+  int16_t** e = LayoutAllocTopArray<int16_t*>(n, false);
+  int16_t* values = LayoutAllocTopArray<int16_t>(2 * total, false);
   for (size_t i = 0; i < n; ++i) {
     s[i] = values;
     values += rows[i].size() + 1;

@@ -1,6 +1,7 @@
 #include "work_arena.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,10 @@
 #include "component_node.h"
 #include "layout_types.h"
 
+#ifdef QF_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace orientocr::layout {
 
 namespace {
@@ -19,6 +24,43 @@ uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Bytes between two arena positions (lo <= hi).
 size_t Span(const uint8_t* lo, const uint8_t* hi) { return static_cast<size_t>(hi - lo); }
+
+#ifndef QF_ARENA_ASAN
+constexpr uint8_t kGuardByte = 0xA5;
+#endif
+
+// The free space of the arena: nothing may read or write it.
+void Poison([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
+#ifdef QF_ARENA_ASAN
+  ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+}
+
+// A block handed out: its n bytes open, its padding and guard closed.
+void OpenBlock(uint8_t* p, [[maybe_unused]] size_t n) {
+  if constexpr (kArenaGuard == 0) return;
+#ifdef QF_ARENA_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+  std::memset(p + ArenaBlockSize(n), kGuardByte, kArenaGuard);
+#endif
+}
+
+// A block given back: without AddressSanitizer its guard is checked here,
+// the one place a write past its end can still be seen.
+void CloseBlock(uint8_t* p, size_t n) {
+  if constexpr (kArenaGuard == 0) return;
+#ifndef QF_ARENA_ASAN
+  const uint8_t* guard = p + ArenaBlockSize(n);
+  for (size_t i = 0; i < kArenaGuard; ++i) {
+    if (guard[i] != kGuardByte) {
+      std::fprintf(stderr, "layout arena: a write past the block of %zu bytes at %p\n", n, static_cast<void*>(p));
+      std::abort();
+    }
+  }
+#endif
+  Poison(p, ArenaFootprint(n));
+}
 
 // The working image table remembered by AllocImageRows.
 uint8_t** imageRows = nullptr;
@@ -37,6 +79,7 @@ WorkArena* ArenaCreate(WorkArena* arena, size_t size) {
       arena->bottom = arena->base;
       arena->top = arena->end;
       arena->tempMark = nullptr;
+      Poison(arena->base, Span(arena->base, arena->end));
       return arena;
     }
     ArenaDestroy(arena);
@@ -51,58 +94,70 @@ WorkArena* ArenaCreate(WorkArena* arena, size_t size) {
   a->top = a->end;
   a->tempMark = nullptr;
   a->blockSize = rounded;
+  Poison(a->base, Span(a->base, a->end));
   return a;
 }
 
 int ArenaDestroy(WorkArena* arena) {
   if (!arena) return 1;
+#ifdef QF_ARENA_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(arena, arena->blockSize);
+#endif
   std::memset(arena, 0, sizeof(WorkArena));
   std::free(arena);
   return 0;
 }
 
 void* ArenaAllocBottom(WorkArena* arena, size_t n) {
-  n = ArenaBlockSize(n);
-  if (arena->tempMark || Span(arena->bottom, arena->top) < n) return nullptr;
-  void* p = arena->bottom;
-  arena->bottom += n;
+  const size_t size = ArenaFootprint(n);
+  if (arena->tempMark || Span(arena->bottom, arena->top) < size) return nullptr;
+  uint8_t* p = arena->bottom;
+  arena->bottom += size;
+  OpenBlock(p, n);
   return p;
 }
 
 int ArenaFreeBottom(WorkArena* arena, void* p, size_t n) {
-  n = ArenaBlockSize(n);
+  const size_t size = ArenaFootprint(n);
   if (Addr(p) % kArenaAlign != 0 || arena->tempMark) return 1;
   if (Addr(p) < Addr(arena->base) || Addr(p) > Addr(arena->bottom)) return 1;
-  if (Addr(arena->bottom) - Addr(p) != n) return 1;
+  if (Addr(arena->bottom) - Addr(p) != size) return 1;
+  CloseBlock(static_cast<uint8_t*>(p), n);
   arena->bottom = static_cast<uint8_t*>(p);
   return 0;
 }
 
 void ArenaBeginTemp(WorkArena* arena) { arena->tempMark = arena->bottom; }
 
-void ArenaEndTemp(WorkArena* arena) { arena->tempMark = nullptr; }
+void ArenaEndTemp(WorkArena* arena) {
+  if (arena->tempMark) Poison(arena->bottom, Span(arena->bottom, arena->tempMark));
+  arena->tempMark = nullptr;
+}
 
 void* ArenaAllocTemp(WorkArena* arena, size_t n) {
-  n = ArenaBlockSize(n);
-  if (!arena->tempMark || Span(arena->tempMark, arena->top) < n) return nullptr;
-  void* p = arena->tempMark;
-  arena->tempMark += n;
+  const size_t size = ArenaFootprint(n);
+  if (!arena->tempMark || Span(arena->tempMark, arena->top) < size) return nullptr;
+  uint8_t* p = arena->tempMark;
+  arena->tempMark += size;
+  OpenBlock(p, n);
   return p;
 }
 
 void* ArenaAllocTop(WorkArena* arena, size_t n) {
-  n = ArenaBlockSize(n);
+  const size_t size = ArenaFootprint(n);
   const uint8_t* limit = arena->tempMark ? arena->tempMark : arena->bottom;
-  if (Span(limit, arena->top) < n) return nullptr;
-  arena->top -= n;
+  if (Span(limit, arena->top) < size) return nullptr;
+  arena->top -= size;
+  OpenBlock(arena->top, n);
   return arena->top;
 }
 
 int ArenaFreeTop(WorkArena* arena, void* p, size_t n) {
-  n = ArenaBlockSize(n);
+  const size_t size = ArenaFootprint(n);
   if (p != arena->top) return 1;
-  if (Span(arena->top, arena->end) < n) return 1;
-  arena->top += n;
+  if (Span(arena->top, arena->end) < size) return 1;
+  CloseBlock(arena->top, n);
+  arena->top += size;
   return 0;
 }
 
@@ -136,7 +191,7 @@ void* LayoutAllocBottom(size_t n) {
 
 void* LayoutAllocBottomZeroed(size_t n) {
   void* p = LayoutAllocBottom(n);
-  std::memset(p, 0, ArenaBlockSize(n));
+  std::memset(p, 0, n);
   return p;
 }
 
@@ -152,7 +207,7 @@ void* LayoutAllocTop(size_t n) {
 
 void* LayoutAllocTopZeroed(size_t n) {
   void* p = LayoutAllocTop(n);
-  std::memset(p, 0, ArenaBlockSize(n));
+  std::memset(p, 0, n);
   return p;
 }
 

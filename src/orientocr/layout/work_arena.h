@@ -30,6 +30,26 @@ constexpr size_t kArenaAlign = 8;
 constexpr size_t ArenaBlockSize(size_t n) { return (n + kArenaAlign - 1) & ~(kArenaAlign - 1); }
 constexpr size_t kArenaHeaderSize = ArenaBlockSize(sizeof(WorkArena));
 
+// Checked builds (debug, AddressSanitizer, fuzzing) keep a guard after every
+// block, so an overrun or an overlap of two blocks inside the arena is caught
+// where it happens: AddressSanitizer sees the free space, the guards and the
+// padding of every block as poisoned; without it, the guards hold a pattern
+// that a free checks. Release builds pack the blocks.
+#if defined(__SANITIZE_ADDRESS__)
+#define QF_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QF_ARENA_ASAN 1
+#endif
+#endif
+#if defined(QF_ARENA_ASAN) || !defined(NDEBUG)
+constexpr size_t kArenaGuard = kArenaAlign;
+#else
+constexpr size_t kArenaGuard = 0;
+#endif
+// Arena bytes one block of n bytes takes, its guard included.
+constexpr size_t ArenaFootprint(size_t n) { return ArenaBlockSize(n) + kArenaGuard; }
+
 // Raw arena operations: they answer null or 1 and never raise engine errors.
 WorkArena* ArenaCreate(WorkArena* arena, size_t size);
 int ArenaDestroy(WorkArena* arena);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "initial_areas.h"
@@ -77,12 +78,63 @@ TEST_F(InitialAreasTest, BlocksGrowWithinTheGapLimits) {
   BuildInitialAreas(region, b, list.data(), static_cast<int>(list.size()), 10, 6);
   EXPECT_EQ(b->componentCount, 3);
 
+  // A first child past the counted slots is taken alone.
+  Region({{0, 0, 19, 19}, {25, 0, 44, 19}, {51, 0, 70, 19}});
+  region->childHead->listIndex = 5;
+  AreaRecord* past = AllocAreas(1);
+  BuildInitialAreas(region, past, list.data(), 3, 10, 6);
+  EXPECT_EQ(past->componentCount, 1);
+  EXPECT_EQ(CountNodeList(region->childHead), 2);
+
   Region({{5, 5, 9, 9}});
   AreaRecord* single = AllocAreas(1);
   BuildInitialAreas(region, single, list.data(), 1, 10, 6);
   EXPECT_EQ(single->componentCount, 1);
   EXPECT_EQ(single->width, 5);
   EXPECT_EQ(region->childHead, nullptr);
+}
+
+// The blocks of random pages against the repeated scans they replace: the
+// same members, in the same list order (equal bottoms in the order the scans
+// take them), the same boxes and the same children left behind.
+TEST_F(InitialAreasTest, BlocksAreThoseOfTheRepeatedScans) {
+  auto blocks = [&](const std::vector<std::vector<int>>& boxes, int b, int c, bool repeatedScans) {
+    Region(boxes);
+    std::vector<std::vector<int>> out;  // per block: its box, then the list index of each member
+    const int count = static_cast<int>(list.size());
+    std::vector<ComponentNode*> slots = list;
+    while (region->childHead) {
+      AreaRecord* a = AllocAreas(1);
+      if (repeatedScans) {
+        ComponentNode* first = region->childHead;
+        const int start = first->listIndex;
+        slots[static_cast<size_t>(start)] = nullptr;
+        SetAreaBoxFromNode(first, a);
+        MoveChildToArea(first, region, a);
+        while (GrowAreaFromNeighbours(a, region, slots.data(), start, count, b, c)) {
+        }
+      } else {
+        BuildInitialAreas(region, a, slots.data(), count, b, c);
+      }
+      out.push_back({a->left, a->top, a->right, a->bottom, a->componentCount});
+      for (const ComponentNode* m = a->firstComponent; m; m = m->next) out.back().push_back(m->listIndex);
+    }
+    return out;
+  };
+  std::mt19937 rng(5);
+  for (int page = 0; page < 60; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(ArenaCreate(LayoutArena, LayoutArena->blockSize), LayoutArena);  // emptied for each page
+    std::vector<std::vector<int>> boxes;
+    const int n = 20 + static_cast<int>(rng() % 150);
+    for (int i = 0; i < n; ++i) {
+      const int l = 5 * static_cast<int>(rng() % 120), t = 5 * static_cast<int>(rng() % 160);
+      const int w = 5 + 5 * static_cast<int>(rng() % 4), h = 5 + 5 * static_cast<int>(rng() % 5);
+      boxes.push_back({l, t, l + w - 1, t + h - 1});
+    }
+    const int b = static_cast<int>(rng() % 16), c = static_cast<int>(rng() % 16);
+    EXPECT_EQ(blocks(boxes, b, c, false), blocks(boxes, b, c, true));
+  }
 }
 
 TEST_F(InitialAreasTest, PitchFromNearestNeighbourGaps) {

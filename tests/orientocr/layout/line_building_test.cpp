@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "area_restructure.h"
 #include "layout_test_kit.h"
 #include "line_building.h"
 
@@ -142,6 +143,36 @@ TEST_F(LineBuildingTest, DotIsAppendedAndOverlappingPieceIsMergedIntoLast) {
   EXPECT_EQ(grown->childTail->left, 30);
   EXPECT_EQ(a->firstSegment->right, 36);
   EXPECT_EQ(a->firstSegment->top, 14);
+}
+
+// A group that already holds its row envelope (a wrapped area) grows by a
+// piece reaching one row above it: its run tables must follow the new box,
+// one row per box row, or later readers take rows past the tables.
+TEST_F(LineBuildingTest, MergeIntoAWrappedGroupRebuildsItsRowEnvelope) {
+  AreaRecord* wrapped = AreaOf({{10, 20, 19, 33}, {24, 20, 33, 33}}, kDirectionHorizontal);
+  WrapComponentsInNode(wrapped);
+  ComponentNode* g = wrapped->firstComponent;
+  ASSERT_EQ(g->height, 14);
+  AreaRecord* a = AllocAreas(1);
+  a->direction = kDirectionHorizontal;
+  a->kind = kAreaTextLine;
+  AppendComponentToAreaWithBox(g, a);
+  AppendComponentToAreaWithBox(MakeNode(30, 19, 36, 31), a);
+  BuildLineSegmentsH(a, 21);
+  ASSERT_EQ(a->firstSegment, a->lastSegment);
+  ASSERT_EQ(a->firstSegment->first, g);
+  ASSERT_EQ(a->firstSegment->last, g);
+  EXPECT_EQ(g->childCount, 3);
+  EXPECT_EQ(g->top, 19);
+  EXPECT_EQ(g->right, 36);
+  ASSERT_EQ(g->height, 15);
+  ExpectRunsWellFormed(g);
+  const auto runs = RunsOf(g);
+  ASSERT_EQ(runs.size(), 15u);
+  EXPECT_EQ(runs[0], (std::vector<int>{30, 36}));   // the new piece alone
+  EXPECT_EQ(runs[1], (std::vector<int>{10, 36}));   // all three
+  EXPECT_EQ(runs[13], (std::vector<int>{10, 33}));  // below the piece
+  EXPECT_TRUE(g->flags & kNodeRunsNormalised);
 }
 
 // Pieces of one line far apart: the builder keeps them apart, the merger

@@ -131,12 +131,9 @@ TEST_F(StrokeFiguresTest, ErasedRunsStayErased) {
   ComponentNode* block = MakeNode(10, 10, 69, 49);
   ComponentNode* box = MakeNode(10, 10, 69, 49);
   auto runs = BoxRuns(10, 69, 40, 2);
+  runs[20] = {10, 11, 40, 40, 68, 69};  // a speck inside the box, erased below
   SetRuns(box, runs);
-  box->runStarts[20][0] = 3;  // an erased speck inside the box
-  box->runStarts[20][3] = 68;
-  box->runEnds[20][3] = 68;
   box->runStarts[20][2] = static_cast<int16_t>(kRunErased | 40);
-  box->runEnds[20][2] = 40;
   box->flags = kNodeRunsNormalised;
   InsertNodeSorted(2, box, block);
   EraseThinStrokeRuns(block);

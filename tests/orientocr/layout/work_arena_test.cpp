@@ -5,6 +5,10 @@
 
 #include "layout_test_kit.h"
 
+#ifdef QF_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace layouttest;
 
 namespace {
@@ -12,9 +16,9 @@ namespace {
 TEST(WorkArena, CreateNeedsRoomBeyondTheHeader) {
   EXPECT_EQ(ArenaCreate(nullptr, kArenaHeaderSize), nullptr);
   EXPECT_EQ(ArenaCreate(nullptr, 0), nullptr);
-  WorkArena* a = ArenaCreate(nullptr, kArenaHeaderSize + 8);
+  WorkArena* a = ArenaCreate(nullptr, kArenaHeaderSize + ArenaFootprint(8));
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->end - a->base, 8);
+  EXPECT_EQ(a->end - a->base, static_cast<ptrdiff_t>(ArenaFootprint(8)));
   EXPECT_NE(ArenaAllocBottom(a, 8), nullptr);
   EXPECT_EQ(ArenaAllocBottom(a, 1), nullptr);
   EXPECT_EQ(ArenaDestroy(a), 0);
@@ -38,7 +42,7 @@ TEST(WorkArena, CreateResetsABlockOfTheSameSize) {
 }
 
 TEST(WorkArena, StacksMeetButNeverCross) {
-  WorkArena* a = ArenaCreate(nullptr, kArenaHeaderSize + 64);
+  WorkArena* a = ArenaCreate(nullptr, kArenaHeaderSize + ArenaFootprint(24) + ArenaFootprint(40));
   void* lo = ArenaAllocBottom(a, 24);
   void* hi = ArenaAllocTop(a, 40);
   ASSERT_NE(lo, nullptr);
@@ -47,6 +51,30 @@ TEST(WorkArena, StacksMeetButNeverCross) {
   EXPECT_EQ(ArenaAllocBottom(a, 1), nullptr);
   EXPECT_EQ(ArenaFreeTop(a, hi, 40), 0);
   EXPECT_NE(ArenaAllocBottom(a, 40), nullptr);
+  ArenaDestroy(a);
+}
+
+// Checked builds leave a guard after every block, and under AddressSanitizer
+// the guard, the padding and the free space read as poisoned, so a reader
+// running off one block is stopped there, not in the next block.
+TEST(WorkArena, BlocksAreKeptApartByGuards) {
+  WorkArena* a = ArenaCreate(nullptr, 1024);
+  auto* b1 = static_cast<uint8_t*>(ArenaAllocBottom(a, 12));
+  auto* b2 = static_cast<uint8_t*>(ArenaAllocBottom(a, 16));
+  auto* t1 = static_cast<uint8_t*>(ArenaAllocTop(a, 16));
+  auto* t2 = static_cast<uint8_t*>(ArenaAllocTop(a, 6));
+  EXPECT_EQ(b2 - b1, static_cast<ptrdiff_t>(16 + kArenaGuard));
+  EXPECT_EQ(t1 - t2, static_cast<ptrdiff_t>(8 + kArenaGuard));
+#ifdef QF_ARENA_ASAN
+  EXPECT_FALSE(__asan_address_is_poisoned(b1 + 11));
+  EXPECT_TRUE(__asan_address_is_poisoned(b1 + 12));  // padding
+  EXPECT_TRUE(__asan_address_is_poisoned(b1 + 16));  // guard
+  EXPECT_TRUE(__asan_address_is_poisoned(t1 + 16));  // guard of the first top block
+  EXPECT_TRUE(__asan_address_is_poisoned(t2 + 6));
+  EXPECT_TRUE(__asan_address_is_poisoned(b2 + 16 + kArenaGuard));  // free space
+  EXPECT_EQ(ArenaFreeTop(a, t2, 6), 0);
+  EXPECT_TRUE(__asan_address_is_poisoned(t2));  // given back
+#endif
   ArenaDestroy(a);
 }
 

@@ -38,7 +38,7 @@ TEST_F(WorkingImageMemoryTest, OnlyTheCoordinateMapsStayOnTheTopStack) {
         break;
     }
     const size_t W = static_cast<size_t>(CurrentRun.image.width), H = static_cast<size_t>(CurrentRun.image.height);
-    const size_t maps = 2 * ArenaBlockSize(2 * (W + 1)) + 2 * ArenaBlockSize(2 * H);
+    const size_t maps = 2 * ArenaFootprint(2 * (W + 1)) + 2 * ArenaFootprint(2 * H);
     EXPECT_EQ(static_cast<size_t>(top - LayoutArena->top), maps);
     // The maps go back last in, first out, and the image rows after them.
     const CoordinateMaps& m = CurrentRun.maps;
