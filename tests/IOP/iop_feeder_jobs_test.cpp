@@ -181,7 +181,7 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
       {"Cancel", 2, IDCANCEL, false, 0, {0}, 1, 1},
       // OK with the feeder still empty asks again; Cancel then ends the job.
       {"OK, still empty, Cancel", 2, -1, false, 0, {0}, 2, 1},
-      // A single page: no question, the job ends quietly and the manager knows why.
+      // A single page: no question, the job ends quietly.
       {"one page", 1, IDOK, false, 0, {0}, 0, 1},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,9 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
       EXPECT_EQ(boxes.Texts()[0], "Scanner is not ready.");
     }
     EXPECT_EQ(port_->starts, c.starts);
-    EXPECT_EQ(iop_->m_outOfPaper, c.count == 1 ? 1 : 0);
+    // A job that ends for want of paper says so to the protocol manager,
+    // so that it ends the transfers as finished rather than failed.
+    EXPECT_EQ(iop_->m_outOfPaper, c.refill ? 0 : 1);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
     EXPECT_EQ(port_->readsOutsideScan, 0);
   }
