@@ -56,6 +56,10 @@ public:
   static int& OpenResult();   // nonzero: OpenIopManager fails with this code
   static int& FilmFrames();   // frames on the film
   static int& FinalScanResult();
+  // The job ends (event 0) before this page of the film, -1 never; the
+  // out-of-paper field holds outOfPaper when it does.
+  static int& AbortBefore();
+  static int& AbortOutOfPaper();
   static FakeManager*& Latest();
   static Iop_Manager* Make();
 
