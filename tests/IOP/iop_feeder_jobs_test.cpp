@@ -435,5 +435,60 @@ TEST_F(FeederJobTest, ThePaperCheckBeforeTheScan) {
   }
 }
 
+// "No film" when a page is read: before its first line it is the end of the
+// film (the job ends where the film does, and the protocol manager hears it
+// from the out-of-paper field); after part of the page arrived it is a lost
+// page (the film-carrier message, the job fails and its final image goes),
+// with the film carrier counted as a feeder or not.
+TEST_F(FeederJobTest, NoFilmEndsTheFilmBeforeThePagesFirstLineAndLosesThePageAfter) {
+  struct Case {
+    const char* name;
+    uint32_t feeder;
+    size_t atByte;
+    std::vector<int> more;
+    std::vector<uint32_t> ended;
+    const char* box;  // start of the one message shown, or none
+    int32_t outOfPaper;
+  };
+  const std::string filmCarrier = "Check the film carrier.";
+  const Case cases[] = {
+      {"feeder, before the first line", 1, 0, {0}, {}, nullptr, 0},
+      {"feeder, after the first lines", 1, 1000, {1}, {0}, "Check the film carrier.", 0},
+      {"film, before the first line", 0, 0, {1}, {0}, "Scanner is not ready.", 1},
+      {"film, after the first lines", 0, 1000, {1}, {0}, "Check the film carrier.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobLog::Get().Clear();
+    iop_->m_outOfPaper = 0;
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    port_->autofeed = c.feeder;
+    Set(IOP_CAP_AUTOFEED, static_cast<int32_t>(c.feeder));
+    Set(IOP_CAP_XFERCOUNT, -1);
+    Film(3);
+    port_->noFilmInPage = 1;
+    port_->noFilmAtByte = c.atByte;
+    boxes_.boxes.clear();
+    ASSERT_EQ(RunJob(), 0);
+    EXPECT_EQ(JobLog::Get().pages.size(), 1u) << "the page before is kept";
+    EXPECT_EQ(JobLog::Get().more, c.more);
+    EXPECT_EQ(JobLog::Get().ended, c.ended);
+    if (c.box) {
+      ASSERT_EQ(boxes_.boxes.size(), 1u);
+      EXPECT_EQ(boxes_.boxes[0].text.rfind(c.box, 0), 0u) << boxes_.boxes[0].text;
+    } else {
+      EXPECT_TRUE(boxes_.boxes.empty());
+    }
+    EXPECT_EQ(iop_->m_outOfPaper, c.outOfPaper);
+    // A failed job keeps nothing of its own image; the last page's description stays.
+    EXPECT_EQ(Scan().finalImage == nullptr, !c.ended.empty());
+    S_IopImageInfo info{};
+    iop_->GetImageInfo(&info);
+    EXPECT_EQ(info.length, 151);
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace ioptest
