@@ -281,6 +281,11 @@ QF_EXPORT int StartDriver(char* deviceKey, DrvNotifyProc notify) {
     module.state = DRV_STATE_CLOSED;
     module.notify = notify;
     module.startUnfinished = false;
+    // Each start identifies the scanner afresh: the module stays loaded
+    // after the bridge frees it, and the scanner may have been exchanged.
+    ForgetScannerIdentity();
+    module.nameCached = false;
+    module.otherModel = false;
     CRegValueList list;
     if (!deviceKey || list.Load(QF_DEVICE_ROOT_KEY, kDevicesKey, deviceKey, HKEY_LOCAL_MACHINE) != 0) return DRV_OK;
 

@@ -265,6 +265,18 @@ TEST_F(DriverFront, ARefusedOpenIsTheLastErrorWithItsCause) {
     }
 }
 
+// The module stays loaded between sessions: a start after the scanner was
+// exchanged identifies the one that answers now.
+TEST_F(DriverFront, AStartIdentifiesTheScannerThatAnswersNow) {
+    StartOpen(ScannerModel::QF70);
+    ASSERT_EQ(Close(), 0);
+    StartOpen(ScannerModel::QF90);
+    char name[8] = {};
+    int capacity = sizeof name;
+    EXPECT_EQ(GetDeviceName(name, &capacity), 0);
+    EXPECT_STREQ(name, "QF90");
+}
+
 TEST_F(DriverFront, AProductIdWithoutTheModelLeavesTheScannerUnidentified) {
     Install(Model(ScannerModel::QF70), "QF90");
     EXPECT_EQ(StartDriver(kKey, nullptr), 0);
