@@ -16,6 +16,13 @@ protected:
     Feeder();
   }
   IopScanState& Scan() { return IopScanStateOf(iop_->State()); }
+  // A new job on a fresh film port: nothing of the last one is left.
+  void FreshJob() {
+    JobLog::Get().Clear();
+    iop_->m_outOfPaper = 0;
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+  }
 };
 
 TEST_F(FeederJobTest, StatusBeforeTheScanSwitchesDuplexAndImageMode) {
@@ -186,10 +193,7 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobLog::Get().Clear();
-    iop_->m_outOfPaper = 0;
-    port_ = std::make_shared<FakeFilmPort>(driver_);
-    IopSetScanPort(iop_, port_);
+    FreshJob();
     Feeder();
     Set(IOP_CAP_XFERCOUNT, c.count);
     int asked = 0;
@@ -459,10 +463,7 @@ TEST_F(FeederJobTest, NoFilmEndsTheFilmBeforeThePagesFirstLineAndLosesThePageAft
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobLog::Get().Clear();
-    iop_->m_outOfPaper = 0;
-    port_ = std::make_shared<FakeFilmPort>(driver_);
-    IopSetScanPort(iop_, port_);
+    FreshJob();
     port_->autofeed = c.feeder;
     Set(IOP_CAP_AUTOFEED, static_cast<int32_t>(c.feeder));
     Set(IOP_CAP_XFERCOUNT, -1);
