@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #ifdef QF_REAL_ROAD
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,16 +161,7 @@ protected:
     settings.transferCount = -1;
     settings.pageSize = 1;
     started_ = client.StartScan(window_, &Callback, &settings) == 0;
-    // Real time: the platform clock may run faster than the wait should.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (started_ && !Ended() && std::chrono::steady_clock::now() < deadline) {
-      MSG msg{};
-      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        Sleep(1);
-        continue;
-      }
-      if (!client.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
-    }
+    if (started_) roadtest::PumpClient(client, &Ended);
     client.Close();
     if (started_) {
       ASSERT_TRUE(Ended()) << "the job ends";

@@ -90,15 +90,7 @@ protected:
     const int started = client_.StartScan(window_, &Callback, &settings);
     if (started == static_cast<int>(tw_ErrOpenSource)) GTEST_SKIP() << "the manager cannot open the emulated scanner";
     ASSERT_EQ(started, 0);
-    const DWORD start = GetTickCount();
-    while (!Ended() && GetTickCount() - start < 60000) {
-      MSG msg{};
-      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        Sleep(1);
-        continue;
-      }
-      if (!client_.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
-    }
+    roadtest::PumpClient(client_, &Ended);
     ASSERT_TRUE(Ended()) << "the batch ends";
   }
   static bool Ended() {

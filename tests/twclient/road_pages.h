@@ -2,11 +2,15 @@
 // sends for them, and the rows of the DIBs the client hands over.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
+#include "tw_interface.h"
+#include "win32/clock.h"
+#include "win32/window.h"
 
 namespace roadtest {
 
@@ -45,6 +49,21 @@ inline Rows RowsOfDib(const uint8_t* dib) {
   Rows out;
   for (int32_t y = height - 1; y >= 0; --y) out.emplace_back(bits + y * stride, bits + y * stride + (width + 7) / 8);
   return out;
+}
+
+// Hands the thread's messages to the client, as an application's loop does,
+// until done() or a minute of real time (the platform clock may run faster).
+template <typename Done>
+void PumpClient(tw_Interface& client, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    MSG msg{};
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      Sleep(1);
+      continue;
+    }
+    if (!client.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
+  }
 }
 
 }  // namespace roadtest
