@@ -92,6 +92,8 @@ int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
     paperW = physW;
     paperH = physH;
   } else {
+    // A paper of no pixels would start the scanner with an empty window.
+    if (paperW == 0 || paperH == 0) return Result(IOP_ERR_PAPER_TOO_SMALL);
     paperW = std::min(paperW, physW);
     paperH = std::min(paperH, physH);
   }
@@ -250,6 +252,10 @@ int Iop_Manager::FinalScan(HWND owner) {
 
   if (!IopUiActive(s) && !s->customDataApplied) {
     const int framed = SetPaperAndDeviceFrame(s, port);
+    if (framed == Result(IOP_ERR_PAPER_TOO_SMALL)) {
+      s->messages.ErrorMessage(IOP_ERR_PAPER_TOO_SMALL);
+      IopUiBusy(s, 0);
+    }
     if (framed != 0) {
       scan.finalImage.reset();
       return framed;

@@ -34,6 +34,14 @@ uint32_t OpenResult(int driverResult) {
 
 int Result(uint32_t code) { return static_cast<int>(code); }
 
+// A device that fails to open for a reason of the scanner's (not ready, no
+// answer, a check condition) says why in the driver's own text; a module
+// that cannot be loaded keeps the general text of a missing file.
+bool DriverTextNamesCause(int driverResult) {
+  return driverResult < 0 && driverResult != DRV_ERR_LIBRARY_MISSING && driverResult != DRV_ERR_FUNCTION_MISSING &&
+         driverResult != DRV_ERR_NO_ASPI && OpenResult(driverResult) == IOP_ERR_DEVICE_INIT;
+}
+
 }  // namespace
 
 void IopSetDeviceFactory(IopDeviceFactory factory) { DeviceFactory() = std::move(factory); }
@@ -79,6 +87,7 @@ void IopManagerState::FreeSnapshot() {
 int Iop_Manager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSize) {
   IopManagerState* s = state_.get();
   uint32_t result = IOP_OK;
+  int driverResult = 0;
   if (s->device) s->ReleaseDevice();
   if (s->enhance.InitImageEnhanceInterface() != 0) {
     result = IOP_ERR_NO_MEMORY;
@@ -91,7 +100,8 @@ int Iop_Manager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSi
       result = IOP_ERR_NO_MEMORY;
     } else {
       s->messages.SetDevice(s->device->Capabilities());
-      result = OpenResult(s->device->Open());
+      driverResult = s->device->Open();
+      result = OpenResult(driverResult);
       if (result == IOP_OK) {
         s->model.reset(new (std::nothrow) IopCapModel(s->device->Capabilities(), &s->messages, s));
         result = s->model ? s->model->InitCapability() : IOP_ERR_NO_MEMORY;
@@ -99,7 +109,8 @@ int Iop_Manager::OpenIopManager(char* deviceKey, char* errorText, size_t errorSi
     }
   }
   if (result != IOP_OK && errorText && errorSize > 0)
-    s->messages.FormatErrorString(result, errorText, errorSize);
+    s->messages.FormatErrorString(DriverTextNamesCause(driverResult) ? IOP_ERR_DEVICE_READ : result, errorText,
+                                  errorSize);
   return Result(result);
 }
 

@@ -21,6 +21,10 @@ constexpr MessageRow kMessageTable[] = {
     {0x80000001, "The operation was not completed.\r\n"},
     {0x80000002, "Scan is canceled.\r\n"},
     {0x8004FFFE, "The operation is not supported.\r\n"},
+    {0xC000FFCE,
+     "The paper size chosen is too small to scan: paper.ini gives it less than one pixel of "
+     "width or height.\\nCorrect PaperWidth and PaperHeight in paper.ini, or choose another paper "
+     "size.\r\n"},
     {0xC000FFCF,
      "The wrong controller is selected for installation.\\n Re-install the scanner driver and "
      "select the correct controller.\r\n"},
@@ -140,6 +144,8 @@ uint32_t IopMessages::FoldForBox(uint32_t id) {
       return 0xC000FFD2;
     case 0xC000FFD6:
       return 0xC000FFD6;
+    case 0xC000FFCE:
+      return 0xC000FFCE;
     case 0xC000FFE3:
     case 0xC000FFED:
     case 0xFFFD:

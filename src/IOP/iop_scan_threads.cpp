@@ -332,6 +332,9 @@ int ScanPagesThread::ScanPages() {
   } else if (r != 0) {
     if (!errorReported_) r = static_cast<int>(m_->messages.ErrorMessage(static_cast<uint32_t>(r)));
     errorReported_ = 1;
+    // The pages delivered so far are the clients' own copies, and the last
+    // one's description and preview stay: only the job's image goes.
+    scan_.finalImage.reset();
     Notify(IOP_EVENT_SCAN_ABORTED, 0);
   }
   StopScanOnce();
@@ -402,6 +405,9 @@ int ScanPagesThread::ScanSinglePage(int back) {
     uint32_t pagesMode = 0, autofeed = 0;
     if (int q = IopCapU32(m_, IOP_CAP_PAGESMODE, &pagesMode)) return q;
     if (int q = IopCapU32(m_, IOP_CAP_AUTOFEED, &autofeed)) return q;
+    // No film or paper before the page's first line: the job ends where the
+    // film or paper does, and the protocol manager hears it from this field.
+    if (r == DRV_ERR_NO_PAPER) m_->owner->m_outOfPaper = 1;
     if (!autofeed || r != DRV_ERR_NO_PAPER) {
       const uint32_t failure = r == DRV_ERR_NO_PAPER ? IOP_ERR_DEVICE_READ : static_cast<uint32_t>(r);
       const int shown = static_cast<int>(m_->messages.ErrorMessage(failure));
@@ -427,6 +433,7 @@ int ScanPagesThread::ScanSinglePage(int back) {
       if (started == 0) {
         restarted = true;
         scanStopped = 0;
+        m_->owner->m_outOfPaper = 0;
         break;
       }
       m_->messages.ErrorMessage(started == DRV_ERR_NO_PAPER ? IOP_ERR_NO_COMMUNICATION : IOP_ERR_DEVICE_READ);
@@ -532,6 +539,8 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
   size_t total = 0;
   int rc = 0;
   bool read = true;
+  const bool arrivedAhead = lookAheadArrived_;
+  lookAheadArrived_ = false;
   if (autofeed && pagesMode != 0) {
     if (lookAheadCount_ < 0) {
       rc = lookAheadCount_;
@@ -558,6 +567,9 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
     if (rc != 0 || got == 0) break;
   }
   if (rc != 0 && rc != DRV_ERR_END_OF_PAGE) {
+    // "No film" after part of the page arrived is a lost page, not the end
+    // of the film: the film is not where the scanner was reading it.
+    if (rc == DRV_ERR_NO_PAPER && (total > 0 || arrivedAhead)) return static_cast<int>(IOP_ERR_CHECK_FILM);
     if (autofeed && rc == DRV_ERR_NO_PAPER && pagesMode == 0) m_->owner->m_outOfPaper = 1;
     if (rc == DRV_ERR_NO_PAPER) return DRV_ERR_NO_PAPER;
     return static_cast<int>(IOP_ERR_DEVICE_READ);
@@ -591,11 +603,14 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
       morePaper_ = true;
       lookAheadHoldsData_ = got > 0;
       lookAheadCount_ = static_cast<int32_t>(got);
-    } else if (ahead == DRV_ERR_NO_PAPER) {
+    } else if (ahead == DRV_ERR_NO_PAPER && got == 0) {
       morePaper_ = false;
       lookAheadHoldsData_ = false;
       lookAheadCount_ = 0;
     } else {
+      // A failed read; lines of the next page that came before it make the
+      // next page a lost one.
+      lookAheadArrived_ = got > 0;
       morePaper_ = true;
       lookAheadHoldsData_ = false;
       lookAheadCount_ = ahead;

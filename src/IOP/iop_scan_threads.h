@@ -173,6 +173,8 @@ private:
   int32_t lookAheadCount_ = 0;
   bool lookAheadHoldsData_ = false;
   bool morePaper_ = true;
+  // The look-ahead read failed after lines of the next page arrived.
+  bool lookAheadArrived_ = false;
   // Automatic page size: the page size the driver announced.
   DrvSize autoSize_{};
 };

@@ -65,6 +65,11 @@ void ResetDeviceSequences() {
     foundRevision[0] = '\0';
 }
 
+void ForgetScannerIdentity() {
+    standardInquiryRead = false;
+    vendorPageRead = false;
+}
+
 bool FindModelName(const uint8_t* bytes, size_t count, bool* trn) {
     const std::string_view text(reinterpret_cast<const char*>(bytes), count);
     const bool model = Contains(text, "QF70") || Contains(text, "QF90");

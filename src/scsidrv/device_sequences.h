@@ -63,5 +63,8 @@ bool IsFirmwareAtLeast118();
 
 // Forgets what the sequences kept (inquiry data, vendor page, the stop step).
 void ResetDeviceSequences();
+// Forgets the inquiry data and the vendor page read from the scanner: the
+// module outlives its unloading, and another scanner may answer next time.
+void ForgetScannerIdentity();
 // The revision text as a number, as the firmware check reads it.
 double RevisionNumber(const char* text);

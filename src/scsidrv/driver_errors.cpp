@@ -33,6 +33,8 @@ constexpr DriverStringRow kDriverStrings[] = {
           "scanner."},
     {102, "The wrong controller is selected for installation.\n Re-install the scanner driver and select the "
           "correct controller."},
+    {103, "The scanner reported a recovered error (a value was rounded) and did not complete the command.\n"
+          "The page being scanned was not received. Scan it again."},
 };
 
 // Message of each code from -1 (index 0) to -86 (index 85).
@@ -42,7 +44,7 @@ constexpr uint8_t kMessageOfCode[86] = {
     98, 96, 92, 91, 95, 93, 92, 92, 92, 92,     // -21 .. -30
     92, 92, 92, 92, 92, 92, 94, 92, 92, 92,     // -31 .. -40
     92, 92, 92, 91, 91, 91, 91, 92, 91, 93,     // -41 .. -50
-    92, 93, 93, 92, 93, 92, 92, 91, 92, 92,     // -51 .. -60
+    92, 93, 93, 92, 93, 103, 92, 91, 92, 92,    // -51 .. -60
     92, 92, 92, 91, 92, 92, 92, 92, 92, 92,     // -61 .. -70
     92, 91, 91, 91, 91, 91, 91, 91, 91, 92,     // -71 .. -80
     91, 97, 95, 99, 100, 102,                   // -81 .. -86
@@ -66,9 +68,13 @@ const char* DriverString(int id) {
 }
 
 size_t LoadErrorMessage(int32_t code, char* buffer, size_t size) {
+    return LoadDriverString(MessageIdForCode(code), buffer, size);
+}
+
+size_t LoadDriverString(int id, char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     buffer[0] = '\0';
-    const char* text = DriverString(MessageIdForCode(code));
+    const char* text = DriverString(id);
     if (!text) return 0;
     size_t n = std::strcspn(text, ";");
     if (n > size - 1) n = size - 1;

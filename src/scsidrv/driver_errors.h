@@ -9,7 +9,7 @@
 void SetLastDriverError(int32_t code);
 int32_t GetLastDriverError();
 
-// The string identifier (91 to 102) that shows the message of a code.
+// The string identifier (91 to 103) that shows the message of a code.
 int MessageIdForCode(int32_t code);
 
 // The text of one string of the driver's string table; null for an unknown identifier.
@@ -19,3 +19,5 @@ const char* DriverString(int id);
 // the driver): the text ends at the first ';'; an unknown string gives an
 // empty text. Returns the length of the text.
 size_t LoadErrorMessage(int32_t code, char* buffer, size_t size);
+// The same for a string of the table by its identifier.
+size_t LoadDriverString(int id, char* buffer, size_t size);

@@ -27,6 +27,7 @@ constexpr int kNameCapacity = 5;
 constexpr int kDeviceInfoLength = 44;
 // DeviceControl's answer while a scan holds the scanner.
 constexpr int kDriverBusy = -46;
+constexpr int kWrongScannerMessage = 101;
 
 DriverModule module;
 
@@ -205,17 +206,26 @@ void FinishStart() {
     module.deviceCode = -1;
     char name[20];
     int capacity = sizeof name;
-    if (DeviceNameLocked(name, &capacity) == DRV_OK && std::strstr(module.productId, name)) {
+    const bool named = DeviceNameLocked(name, &capacity) == DRV_OK;
+    if (named && std::strstr(module.productId, name)) {
         module.deviceCode = kDeviceCodeIdentified;
         module.identifiedCode = kDeviceCodeIdentified;
     }
+    module.otherModel = named && module.deviceCode == -1;
     FillCapabilityIdList();
+}
+
+// No scanner of the series identified: the refusal is the last error, so
+// that what is shown afterwards names it rather than an older failure.
+int RefuseUnidentified() {
+    SetLastDriverError(DRV_ERR_WRONG_SCANNER);
+    return DRV_ERR_WRONG_SCANNER;
 }
 
 }  // namespace
 
 int OpenDriver() {
-    if (module.deviceCode == -1) return DRV_ERR_WRONG_SCANNER;
+    if (module.deviceCode == -1) return RefuseUnidentified();
     if (DriverIsOpen()) {
         const int closed = CloseDriver();
         if (closed != DRV_OK) return closed;
@@ -229,7 +239,7 @@ int OpenDriver() {
         if (module.deviceCode == -1) {
             // Not the scanner the registry names.
             CloseDriver();
-            return DRV_ERR_WRONG_SCANNER;
+            return RefuseUnidentified();
         }
     }
     return DRV_OK;
@@ -271,6 +281,11 @@ QF_EXPORT int StartDriver(char* deviceKey, DrvNotifyProc notify) {
     module.state = DRV_STATE_CLOSED;
     module.notify = notify;
     module.startUnfinished = false;
+    // Each start identifies the scanner afresh: the module stays loaded
+    // after the bridge frees it, and the scanner may have been exchanged.
+    ForgetScannerIdentity();
+    module.nameCached = false;
+    module.otherModel = false;
     CRegValueList list;
     if (!deviceKey || list.Load(QF_DEVICE_ROOT_KEY, kDevicesKey, deviceKey, HKEY_LOCAL_MACHINE) != 0) return DRV_OK;
 
@@ -321,7 +336,11 @@ QF_EXPORT int GetLastErrorInfo(DrvErrorInfo* info) {
     const int32_t code = GetLastDriverError();
     info->size = sizeof(DrvErrorInfo);
     info->code = -code;
-    LoadErrorMessage(code, info->message, 256);
+    // A scanner of another model than the installation's is the wrong scanner.
+    if (code == DRV_ERR_WRONG_SCANNER && module.otherModel)
+        LoadDriverString(kWrongScannerMessage, info->message, 256);
+    else
+        LoadErrorMessage(code, info->message, 256);
     info->device[0] = '\0';
     if (DriverIsOpen() && !DriverIsScanning()) {
         int capacity = sizeof info->device;

@@ -34,6 +34,8 @@ struct DriverModule {
     bool startUnfinished = false;
     uint32_t registryAdapter = 0;
     uint32_t registryTarget = 0;
+    // The scanner answered with a model the registry's product does not name.
+    bool otherModel = false;
 };
 
 // Guarded by DriverLock: the page thread and the window thread both call the driver.

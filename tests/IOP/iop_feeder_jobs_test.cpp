@@ -16,6 +16,13 @@ protected:
     Feeder();
   }
   IopScanState& Scan() { return IopScanStateOf(iop_->State()); }
+  // A new job on a fresh film port: nothing of the last one is left.
+  void FreshJob() {
+    JobLog::Get().Clear();
+    iop_->m_outOfPaper = 0;
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+  }
 };
 
 TEST_F(FeederJobTest, StatusBeforeTheScanSwitchesDuplexAndImageMode) {
@@ -181,15 +188,12 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
       {"Cancel", 2, IDCANCEL, false, 0, {0}, 1, 1},
       // OK with the feeder still empty asks again; Cancel then ends the job.
       {"OK, still empty, Cancel", 2, -1, false, 0, {0}, 2, 1},
-      // A single page: no question, the job ends quietly and the manager knows why.
+      // A single page: no question, the job ends quietly.
       {"one page", 1, IDOK, false, 0, {0}, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobLog::Get().Clear();
-    iop_->m_outOfPaper = 0;
-    port_ = std::make_shared<FakeFilmPort>(driver_);
-    IopSetScanPort(iop_, port_);
+    FreshJob();
     Feeder();
     Set(IOP_CAP_XFERCOUNT, c.count);
     int asked = 0;
@@ -215,7 +219,9 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
       EXPECT_EQ(boxes.Texts()[0], "Scanner is not ready.");
     }
     EXPECT_EQ(port_->starts, c.starts);
-    EXPECT_EQ(iop_->m_outOfPaper, c.count == 1 ? 1 : 0);
+    // A job that ends for want of paper says so to the protocol manager,
+    // so that it ends the transfers as finished rather than failed.
+    EXPECT_EQ(iop_->m_outOfPaper, c.refill ? 0 : 1);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
     EXPECT_EQ(port_->readsOutsideScan, 0);
   }
@@ -429,6 +435,58 @@ TEST_F(FeederJobTest, ThePaperCheckBeforeTheScan) {
     }
     EXPECT_EQ(JobLog::Get().start, c.start);
     EXPECT_EQ(port_->starts, c.result == 0 ? 1 : 0);
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
+// "No film" when a page is read: before its first line it is the end of the
+// film (the job ends where the film does, and the protocol manager hears it
+// from the out-of-paper field); after part of the page arrived it is a lost
+// page (the film-carrier message, the job fails and its final image goes),
+// with the film carrier counted as a feeder or not.
+TEST_F(FeederJobTest, NoFilmEndsTheFilmBeforeThePagesFirstLineAndLosesThePageAfter) {
+  struct Case {
+    const char* name;
+    uint32_t feeder;
+    size_t atByte;
+    std::vector<int> more;
+    std::vector<uint32_t> ended;
+    const char* box;  // start of the one message shown, or none
+    int32_t outOfPaper;
+  };
+  const std::string filmCarrier = "Check the film carrier.";
+  const Case cases[] = {
+      {"feeder, before the first line", 1, 0, {0}, {}, nullptr, 0},
+      {"feeder, after the first lines", 1, 1000, {1}, {0}, "Check the film carrier.", 0},
+      {"film, before the first line", 0, 0, {1}, {0}, "Scanner is not ready.", 1},
+      {"film, after the first lines", 0, 1000, {1}, {0}, "Check the film carrier.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshJob();
+    port_->autofeed = c.feeder;
+    Set(IOP_CAP_AUTOFEED, static_cast<int32_t>(c.feeder));
+    Set(IOP_CAP_XFERCOUNT, -1);
+    Film(3);
+    port_->noFilmInPage = 1;
+    port_->noFilmAtByte = c.atByte;
+    boxes_.boxes.clear();
+    ASSERT_EQ(RunJob(), 0);
+    EXPECT_EQ(JobLog::Get().pages.size(), 1u) << "the page before is kept";
+    EXPECT_EQ(JobLog::Get().more, c.more);
+    EXPECT_EQ(JobLog::Get().ended, c.ended);
+    if (c.box) {
+      ASSERT_EQ(boxes_.boxes.size(), 1u);
+      EXPECT_EQ(boxes_.boxes[0].text.rfind(c.box, 0), 0u) << boxes_.boxes[0].text;
+    } else {
+      EXPECT_TRUE(boxes_.boxes.empty());
+    }
+    EXPECT_EQ(iop_->m_outOfPaper, c.outOfPaper);
+    // A failed job keeps nothing of its own image; the last page's description stays.
+    EXPECT_EQ(Scan().finalImage == nullptr, !c.ended.empty());
+    S_IopImageInfo info{};
+    iop_->GetImageInfo(&info);
+    EXPECT_EQ(info.length, 151);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
   }
 }

@@ -154,6 +154,24 @@ TEST_F(NoSectionTest, APaperWithoutSectionEndsQuietlyWithoutScanning) {
   EXPECT_EQ(iop_->StartFinalScanThread(), Code(IOP_ERR_UNRECOVERABLE));
 }
 
+// A paper of paper.ini that is less than a pixel high or wide at the scan's
+// resolution cannot be scanned: the user is told to correct paper.ini, and
+// the scanner is not started with an empty window.
+TEST_F(FramesTest, APaperTooSmallToScanIsRefusedNamingPaperIni) {
+  for (const char* section : {"[Paper1]\nPaperWidth=1.3\nPaperHeight=0.001\n",
+                              "[Paper1]\nPaperWidth=0.001\nPaperHeight=2.5\n"}) {
+    SCOPED_TRACE(section);
+    InstallPaperIni(folder_, section);
+    Set(IOP_ICAP_SUPPORTEDSIZES, 1);
+    boxes_.boxes.clear();
+    EXPECT_EQ(iop_->FinalScan(nullptr), Code(IOP_ERR_PAPER_TOO_SMALL));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_NE(boxes_.boxes[0].text.find("paper.ini"), std::string::npos) << boxes_.boxes[0].text;
+    EXPECT_EQ(boxes_.boxes[0].text.find("unrecoverable"), std::string::npos) << boxes_.boxes[0].text;
+    EXPECT_EQ(port_->starts, 0);
+  }
+}
+
 TEST_F(FramesTest, AutomaticPageSizeRoundsTheWidthUpToSixteenPixels) {
   Set(IOP_CAP_AUTOPAGESIZE, 1);
   Set(IOP_CAP_XFERCOUNT, 1);

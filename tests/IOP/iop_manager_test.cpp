@@ -79,17 +79,23 @@ TEST_F(ManagerTest, OpensTheDeviceAndBuildsTheModel) {
   iop_->CloseIopManager();  // twice is harmless
 }
 
+// The text names the cause: a module that cannot be loaded is a missing
+// file, and a scanner that refuses to open says why in the driver's text.
 TEST_F(ManagerTest, OpenFailuresBecomeMessagesInTheCallersBuffer) {
   struct Row {
     int driver;
     uint32_t expected;
+    bool driverText;
   } rows[] = {
-      {DRV_ERR_NO_COMMUNICATION, IOP_ERR_NO_COMMUNICATION},
-      {DRV_ERR_WRONG_SCANNER, IOP_ERR_WRONG_SCANNER},
-      {DRV_ERR_WRONG_CONTROLLER, IOP_ERR_WRONG_CONTROLLER},
-      {DRV_ERR_NO_ASPI, IOP_ERR_DEVICE_INIT},
+      {DRV_ERR_NO_COMMUNICATION, IOP_ERR_NO_COMMUNICATION, false},
+      {DRV_ERR_WRONG_SCANNER, IOP_ERR_WRONG_SCANNER, false},
+      {DRV_ERR_WRONG_CONTROLLER, IOP_ERR_WRONG_CONTROLLER, false},
+      {DRV_ERR_NO_ASPI, IOP_ERR_DEVICE_INIT, false},
+      {DRV_ERR_LIBRARY_MISSING, IOP_ERR_DEVICE_INIT, false},
+      {DRV_ERR_RETRIEVER_NOT_READY, IOP_ERR_DEVICE_INIT, true},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.driver);
     Iop_Manager manager;
     openResult_ = row.driver;
     char key[] = "key";
@@ -99,13 +105,16 @@ TEST_F(ManagerTest, OpenFailuresBecomeMessagesInTheCallersBuffer) {
     std::string expected(kIopMessageTextSize, '\0');
     IopMessages messages;
     messages.SetDevice(&driver_);
-    messages.FormatErrorString(row.expected, expected.data(), expected.size());
+    messages.FormatErrorString(row.driverText ? IOP_ERR_DEVICE_READ : row.expected, expected.data(), expected.size());
     EXPECT_STREQ(text, expected.c_str());
+    if (row.driverText) {
+      EXPECT_STREQ(text, driver_.lastErrorText.c_str());
+    }
     EXPECT_GT(std::strlen(text), 0u);
     manager.CloseIopManager();
   }
-  EXPECT_EQ(deviceLog_.opens, 4);
-  EXPECT_EQ(deviceLog_.destroyed, 4);
+  EXPECT_EQ(deviceLog_.opens, 6);
+  EXPECT_EQ(deviceLog_.destroyed, 6);
   EXPECT_TRUE(boxes_.boxes.empty());
 
   // A small buffer gets a cut, terminated text.

@@ -138,10 +138,18 @@ public:
     if (next_ >= frames.size()) return DRV_ERR_NO_PAPER;
     const FilmPage& p = frames[next_];
     const size_t left = p.data.size() - offset_;
-    const size_t n = std::min(left, static_cast<size_t>(length));
+    size_t n = std::min(left, static_cast<size_t>(length));
+    // The film goes at that byte of that page: what came before arrives, then "no film".
+    const bool filmGoes = static_cast<int>(next_) == noFilmInPage && offset_ + n > noFilmAtByte;
+    if (filmGoes) n = noFilmAtByte > offset_ ? noFilmAtByte - offset_ : 0;
     if (n) std::memcpy(buffer, p.data.data() + offset_, n);
     offset_ += n;
     *got = static_cast<uint32_t>(n);
+    if (filmGoes) {
+      noFilmInPage = -1;
+      frames.resize(next_);
+      return DRV_ERR_NO_PAPER;
+    }
     if (offset_ == p.data.size()) {
       ++next_;
       offset_ = 0;
@@ -183,6 +191,9 @@ public:
   std::atomic<int> stops{0};
   std::atomic<int> reads{0};
   std::atomic<int> readsOutsideScan{0};
+  // "No film" once the reads of this page (-1 none) reach this byte.
+  int noFilmInPage = -1;
+  size_t noFilmAtByte = 0;
   // Feeder and job status.
   std::atomic<uint32_t> autofeed{0};
   std::atomic<bool> failAutofeedQuery{false};

@@ -298,6 +298,27 @@ TEST_F(ForeignManager, MemoryTransfersFillPointerAndHandleBuffersAlike) {
   Disable();
 }
 
+// An application that ends a memory transfer after its first strip goes on
+// with the next page from its top; the count counts pages.
+TEST_F(ForeignManager, EndingAMemoryTransferAfterOneStripGoesOnWithTheNextPage) {
+  OpenSource();
+  Negotiate(TWSX_MEMORY);
+  EnableAndWaitReady();
+  TW_SETUPMEMXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  int transfers = 0;
+  for (TW_UINT16 left = 1; left != 0 && transfers <= kFrames; ++transfers) {
+    std::vector<uint8_t> buffer(setup.MinBufSize);
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, setup.MinBufSize, buffer.data()};
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_SUCCESS) << Condition();
+    EXPECT_EQ(+strip.YOffset, 0u) << "transfer " << transfers;
+    left = EndTransfer();
+  }
+  EXPECT_EQ(transfers, kFrames) << "one transfer a page";
+  Disable();
+}
+
 TEST_F(ForeignManager, FileTransfersWriteBmpAndTiffFiles) {
   qftest::TempFolder out;
   OpenSource();

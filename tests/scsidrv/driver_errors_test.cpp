@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "driver_errors.h"
@@ -22,6 +23,7 @@ TEST(DriverMessages, EveryCodeShowsItsMessage) {
         {99, {-84}},
         {100, {-85}},
         {102, {-86}},
+        {103, {-56}},
     };
     std::map<int, int> expected;
     for (int code = -1; code >= -86; --code) expected[code] = 92;
@@ -39,9 +41,18 @@ TEST(DriverMessages, TextsOfTheStringTable) {
     EXPECT_STREQ(DriverString(100), "Manual Trimming is not supported for this Firmware");
     EXPECT_STREQ(DriverString(102), "The wrong controller is selected for installation.\n Re-install the scanner "
                                     "driver and select the correct controller.");
-    for (int id = 91; id <= 102; ++id) EXPECT_NE(DriverString(id), nullptr) << id;
+    for (int id = 91; id <= 103; ++id) EXPECT_NE(DriverString(id), nullptr) << id;
     EXPECT_EQ(DriverString(90), nullptr);
-    EXPECT_EQ(DriverString(103), nullptr);
+    EXPECT_EQ(DriverString(104), nullptr);
+}
+
+// A recovered error (sense 1/37/00) stops the command it came with; its
+// message says so instead of sending the user to switch the scanner off.
+TEST(DriverMessages, ARecoveredErrorSaysWhatHappened) {
+    EXPECT_EQ(MessageIdForCode(-56), 103);
+    const std::string text = DriverString(103);
+    EXPECT_NE(text.find("recovered error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unrecoverable"), std::string::npos) << text;
 }
 
 TEST(DriverMessages, LoadErrorMessageFillsTheBuffer) {

@@ -238,6 +238,45 @@ TEST_F(DriverFront, TheFirstOpenAfterAFailedStartFinishesTheStart) {
     EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
 }
 
+// An open refused for want of an identified scanner is the last error, and
+// its message names the cause: the installation's settings when the device
+// key is missing, the wrong scanner when another model answers.
+TEST_F(DriverFront, ARefusedOpenIsTheLastErrorWithItsCause) {
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* productId;
+        int message;
+    } cases[] = {
+        {"no device key", "NoSuchDevice", "QF70", 93},
+        {"another model answers", "OrvaneLumivueQF", "QF90", 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetDriverModule();
+        Install(Model(ScannerModel::QF70), c.productId);
+        std::string key = c.key;
+        EXPECT_EQ(StartDriver(key.data(), nullptr), 0);
+        EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
+        DrvErrorInfo info{};
+        EXPECT_EQ(GetLastErrorInfo(&info), 0);
+        EXPECT_EQ(info.code, 26);
+        EXPECT_STREQ(info.message, DriverString(c.message));
+    }
+}
+
+// The module stays loaded between sessions: a start after the scanner was
+// exchanged identifies the one that answers now.
+TEST_F(DriverFront, AStartIdentifiesTheScannerThatAnswersNow) {
+    StartOpen(ScannerModel::QF70);
+    ASSERT_EQ(Close(), 0);
+    StartOpen(ScannerModel::QF90);
+    char name[8] = {};
+    int capacity = sizeof name;
+    EXPECT_EQ(GetDeviceName(name, &capacity), 0);
+    EXPECT_STREQ(name, "QF90");
+}
+
 TEST_F(DriverFront, AProductIdWithoutTheModelLeavesTheScannerUnidentified) {
     Install(Model(ScannerModel::QF70), "QF90");
     EXPECT_EQ(StartDriver(kKey, nullptr), 0);

@@ -409,7 +409,7 @@ TEST_F(ScanTransfer, ARecoveredErrorOnAReadFailsThePageAndCountsOnlyWhatArrived)
     DrvErrorInfo info{};
     GetLastErrorInfo(&info);
     EXPECT_EQ(info.code, 56);
-    EXPECT_EQ(std::string(info.message).rfind("An unrecoverable error in the scanner has occurred.", 0), 0u);
+    EXPECT_STREQ(info.message, DriverString(103)) << "the recovered error, not an unrecoverable one";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_P(SenseTranslation, SenseBecomesTheCodeAndItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, SenseTranslation,
-    ::testing::Values(SenseCase{0x1, 0x37, 0x00, false, -56, 92}, SenseCase{0x2, 0x04, 0x03, false, -84, 99},
+    ::testing::Values(SenseCase{0x1, 0x37, 0x00, false, -56, 103}, SenseCase{0x2, 0x04, 0x03, false, -84, 99},
                       SenseCase{0x3, 0x3A, 0x00, false, -82, 97}, SenseCase{0x3, 0x80, 0x00, false, -21, 98},
                       SenseCase{0x4, 0x80, 0x01, false, -59, 92}, SenseCase{0x4, 0x80, 0x02, false, -60, 92},
                       SenseCase{0x4, 0x80, 0x03, false, -61, 92}, SenseCase{0x4, 0x80, 0x04, false, -62, 92},

@@ -30,7 +30,7 @@ void WriteKey(const std::string& sub, const std::vector<std::pair<std::string, s
 
 }  // namespace
 
-void WriteInstallation(const std::string& install) {
+void WriteInstallation(const std::string& install, const std::string& productId) {
   WriteKey("Lumivue QF\\OrvaneLumivueQF",
            {{"InstallDirectory", install},
             {"VersionInfo", "1.00 Jan,2000"},
@@ -40,7 +40,7 @@ void WriteInstallation(const std::string& install) {
             {"DeviceName", "OrvaneLumivueQF"}},
            {{"LangID", 0}});
   WriteKey("Lumivue QF Devices\\OrvaneLumivueQF",
-           {{"ProductId", "QF90"},
+           {{"ProductId", productId},
             {"DeviceDriver", "scsidrv.dll"},
             {"DriverUI", "devpanel.dll"},
             {"TabNames", "QF-70/90"},

@@ -7,8 +7,8 @@
 
 namespace qftest {
 
-// Writes the data source's and the device's keys naming the folder; a key
-// that cannot be made fails the test.
-void WriteInstallation(const std::string& install);
+// Writes the data source's and the device's keys naming the folder and the
+// product the installer was told of; a key that cannot be made fails the test.
+void WriteInstallation(const std::string& install, const std::string& productId = "QF90");
 
 }  // namespace qftest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
+#include "road_pages.h"
 #include "staged_installation.h"
 #include "temp_folder.h"
 #include "tw_interface.h"
@@ -19,42 +20,10 @@
 
 namespace {
 
-// A 200 dpi page whose pattern depends on its index.
-qfemu::FilmFrame Frame(uint32_t index) {
-  qfemu::FilmFrame f;
-  f.width = 1700;
-  f.height = 2200;
-  f.grey.assign(size_t(f.width) * f.height, 255);
-  for (uint32_t y = 0; y < f.height; ++y)
-    for (uint32_t x = 0; x < f.width; ++x)
-      if (((x + 3 * y + 13 * index) / 6) % 9 == 0 || (x > 100 + 300 * index && x < 400 + 300 * index && y < 700))
-        f.grey[size_t(y) * f.width + x] = 0;
-  return f;
-}
-
-using Rows = std::vector<std::vector<uint8_t>>;
-
-// The rows a second scanner of the same kind sends for the frame with the
-// units and window of the last scan.
-Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
-  const std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
-  Rows rows;
-  for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes)
-    rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
-  return rows;
-}
-
-// The packed 1-bit DIB's rows, top first, without padding.
-Rows RowsOfDib(const uint8_t* dib) {
-  int32_t width = 0, height = 0;
-  std::memcpy(&width, dib + 4, 4);
-  std::memcpy(&height, dib + 8, 4);
-  const uint32_t stride = ((uint32_t(width) + 31) / 32) * 4;
-  const uint8_t* bits = dib + 40 + 2 * 4;
-  Rows out;
-  for (int32_t y = height - 1; y >= 0; --y) out.emplace_back(bits + y * stride, bits + y * stride + (width + 7) / 8);
-  return out;
-}
+using roadtest::Frame;
+using roadtest::Rows;
+using roadtest::RowsOfDib;
+using roadtest::ScannerRows;
 
 // What the callback saw, and how it answers.
 struct Batch {
@@ -121,15 +90,7 @@ protected:
     const int started = client_.StartScan(window_, &Callback, &settings);
     if (started == static_cast<int>(tw_ErrOpenSource)) GTEST_SKIP() << "the manager cannot open the emulated scanner";
     ASSERT_EQ(started, 0);
-    const DWORD start = GetTickCount();
-    while (!Ended() && GetTickCount() - start < 60000) {
-      MSG msg{};
-      if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        Sleep(1);
-        continue;
-      }
-      if (!client_.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
-    }
+    roadtest::PumpClient(client_, &Ended);
     ASSERT_TRUE(Ended()) << "the batch ends";
   }
   static bool Ended() {

@@ -68,6 +68,9 @@ void RemoveOwnRegistry(const std::string& ownRegistry) {
 }
 
 bool WriteInstallation(const std::string& install) {
+    // The product the installer was told of is the model that answers.
+    const auto emulator = QfAspiEmulator();
+    const bool qf70 = emulator && emulator->Config().model == qfemu::ScannerModel::QF70;
     return WriteKey("Lumivue QF\\OrvaneLumivueQF",
                     {{"InstallDirectory", install},
                      {"VersionInfo", "1.00 Jan,2000"},
@@ -77,7 +80,7 @@ bool WriteInstallation(const std::string& install) {
                      {"DeviceName", "OrvaneLumivueQF"}},
                     {{"LangID", 0}}) &&
            WriteKey("Lumivue QF Devices\\OrvaneLumivueQF",
-                    {{"ProductId", "QF90"},
+                    {{"ProductId", qf70 ? "QF70" : "QF90"},
                      {"DeviceDriver", "scsidrv.dll"},
                      {"DriverUI", "devpanel.dll"},
                      {"TabNames", "QF-70/90"},

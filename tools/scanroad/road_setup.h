@@ -24,7 +24,8 @@ bool UseStage(const std::filesystem::path& stage, const char* name, std::string*
 // Removes the registry folder UseStage made, if it made one.
 void RemoveOwnRegistry(const std::string& ownRegistry);
 
-// The machine values the installer writes for the installation folder.
+// The machine values the installer writes for the installation folder, for
+// the model of the emulated scanner.
 bool WriteInstallation(const std::string& install);
 
 // A letter page at 200 dpi with text-like stripes and a block that moves with the index.

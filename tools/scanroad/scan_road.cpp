@@ -129,9 +129,13 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// Nobody answers the road's message boxes; what they say is shown all the same.
-int Silent(HWND, const char* text, const char* caption, UINT type, void*) {
-    std::fprintf(stderr, "scanroad: message box \"%s\": %s\n", caption, text);
+// Each message the user would see goes to the error output, one line, and
+// is answered as a headless box answers it.
+int Shown(HWND, const char* text, const char*, UINT type, void*) {
+    std::string line = text ? text : "";
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "scanroad: message: %s\n", line.c_str());
     return QfDefaultMessageBoxAnswer(type);
 }
 
@@ -194,7 +198,7 @@ int main(int argc, char** argv) {
         scanroad::RemoveOwnRegistry(registry);
         return 1;
     }
-    QfSetMessageBoxHandler(&Silent, nullptr);
+    QfSetMessageBoxHandler(&Shown, nullptr);
 
     scanroad::DriverScan driver;
     if (driverPass) {
@@ -243,7 +247,8 @@ int main(int argc, char** argv) {
             if (rows.empty() || rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))) ++road.mismatches;
         }
         const double mb = double(road.bytes) / (1024.0 * 1024.0);
-        std::printf("scan road: QF90 emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s\n", dpi, road.pages, frames,
+        const bool qf70 = QfAspiEmulator()->Config().model == qfemu::ScannerModel::QF70;
+        std::printf("scan road: %s emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s\n", qf70 ? "QF70" : "QF90", dpi, road.pages, frames,
                     mb, seconds);
         if (seconds > 0) {
             std::printf("  pages per second            %10.2f\n", road.pages / seconds);

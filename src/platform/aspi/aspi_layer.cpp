@@ -103,8 +103,10 @@ std::shared_ptr<qfemu::ScannerEmulator> AspiLayer::UseEmulator(const qfemu::Scan
 }
 
 std::shared_ptr<qfemu::ScannerEmulator> AspiLayer::Emulator() {
+    std::vector<std::shared_ptr<Adapter>> old;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!built_) BuildLocked(nullptr);
+    // The scanner the next command reaches: rebuilt as Adapters does when the settings changed.
+    if (!built_ || (fromEnvironment_ && ReadEnvironment() != environment_)) old = BuildLocked(nullptr);
     return emulator_;
 }
 

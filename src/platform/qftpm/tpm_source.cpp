@@ -336,6 +336,9 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
       case IOP_EVENT_SCAN_ABORTED:
         scanEnded_ = true;
         scanAborted_ = true;
+        // The manager marks the end of the film or paper before it says so.
+        outOfPaper_ = manager_ && manager_->m_outOfPaper != 0;
+        failurePending_ = !userCancel_ && !outOfPaper_;
         break;
       case IOP_EVENT_PROGRESS_CLOSED:
         if (parameter) userCancel_ = true;
@@ -343,7 +346,7 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
       case IOP_EVENT_FINAL_STARTED:
         scanStarted_ = true;
         threadStarted_ = false;
-        scanEnded_ = scanAborted_ = userCancel_ = false;
+        scanEnded_ = scanAborted_ = userCancel_ = outOfPaper_ = failurePending_ = false;
         pages_.clear();
         transferred_ = 0;
         stripRow_ = 0;

@@ -108,6 +108,10 @@ private:
   bool scanEnded_ = false;       // event 8 with 0, or event 0
   bool scanAborted_ = false;
   bool userCancel_ = false;
+  bool outOfPaper_ = false;      // the job ended where the film or paper did
+  // The job ended on a failure the application has not yet been told of: it
+  // counts as one more transfer, which fails.
+  bool failurePending_ = false;
   uint32_t transferred_ = 0;
   std::atomic<bool> transferFailed_{false};
   // Read when the source is enabled: they cannot change until it is disabled.

@@ -91,7 +91,7 @@ TW_UINT16 TpmSource::RemainingCount() {
       std::lock_guard guard(lock_);
       if (!pages_.empty() || scanEnded_) {
         if (scanEnded_) {
-          uint32_t left = static_cast<uint32_t>(pages_.size());
+          uint32_t left = static_cast<uint32_t>(pages_.size()) + (failurePending_ ? 1 : 0);
           if (limited) left = std::min(left, wanted - transferred_);
           return static_cast<TW_UINT16>(std::min<uint32_t>(left, 0x7FFF));
         }
@@ -116,10 +116,11 @@ TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
       return Succeed();
     case MSG_ENDXFER: {
       if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
-      if (state_ == 6) {
-        // The application skips the page it was offered.
+      {
         std::lock_guard guard(lock_);
-        if (!pages_.empty()) {
+        // The application skips the page it was offered (state 6), or ends a
+        // memory transfer part-way (state 7): the rest of that page goes.
+        if ((state_ == 6 || stripRow_ > 0) && !pages_.empty()) {
           pages_.pop_front();
           ++transferred_;
         }
@@ -248,7 +249,8 @@ TW_UINT16 TpmSource::ImageLayout(TW_UINT16 msg, pTW_IMAGELAYOUT layout) {
 TW_UINT16 TpmSource::NoPage() {
   transferFailed_ = true;
   std::lock_guard guard(lock_);
-  if (userCancel_ || !scanAborted_) {
+  failurePending_ = false;
+  if (userCancel_ || outOfPaper_ || !scanAborted_) {
     condition_ = TWCC_SUCCESS;
     state_ = 7;
     return TWRC_CANCEL;

@@ -70,6 +70,14 @@ int& FakeManager::FinalScanResult() {
   static int result = 0;
   return result;
 }
+int& FakeManager::AbortBefore() {
+  static int page = -1;
+  return page;
+}
+int& FakeManager::AbortOutOfPaper() {
+  static int outOfPaper = 0;
+  return outOfPaper;
+}
 FakeManager*& FakeManager::Latest() {
   static FakeManager* latest = nullptr;
   return latest;
@@ -321,6 +329,11 @@ void FakeManager::PageThread(int pages, HWND owner) {
       Raise(IOP_EVENT_SCAN_ABORTED, 0);
       return;
     }
+    if (i == AbortBefore()) {
+      m_outOfPaper = AbortOutOfPaper();
+      Raise(IOP_EVENT_SCAN_ABORTED, 0);
+      return;
+    }
     // The progress window lives on the caller's thread: the page thread sends to it.
     if (owner && SendMessageA(owner, WM_USER + 77, static_cast<WPARAM>(i), 0) == 1) ++Log().sentToOwner;
     std::vector<uint8_t> pixels = FramePixels(i, kWidth, kLines, depth);
@@ -337,7 +350,7 @@ void FakeManager::PageThread(int pages, HWND owner) {
     Raise(IOP_EVENT_PAGE_READY, reinterpret_cast<uintptr_t>(&record));
     std::fill(pixels.begin(), pixels.end(), 0xEE);  // the record is valid only during the call
     ++Log().pagesDelivered;
-    Raise(IOP_EVENT_PAGE_DONE, i + 1 < pages ? 1 : 0);
+    Raise(IOP_EVENT_PAGE_DONE, i + 1 < pages || i + 1 == AbortBefore() ? 1 : 0);
   }
 }
 

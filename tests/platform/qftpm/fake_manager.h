@@ -58,6 +58,10 @@ public:
   static std::string& OpenLoads();  // a module OpenIopManager loads, as the bridge loads the driver
   static int& FilmFrames();   // frames on the film
   static int& FinalScanResult();
+  // The job ends (event 0) before this page of the film, -1 never; the
+  // out-of-paper field holds outOfPaper when it does.
+  static int& AbortBefore();
+  static int& AbortOutOfPaper();
   static FakeManager*& Latest();
   static Iop_Manager* Make();
 

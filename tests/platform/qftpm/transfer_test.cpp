@@ -62,6 +62,8 @@ class Scans : public ::testing::Test {
 protected:
   void SetUp() override {
     FakeManager::FilmFrames() = 3;
+    FakeManager::AbortBefore() = -1;
+    FakeManager::AbortOutOfPaper() = 0;
     ASSERT_EQ(app_.OpenSource(), TWRC_SUCCESS);
   }
   void TearDown() override { EXPECT_EQ(FakeManager::Log().callsInsideCallback, 0); }
@@ -321,6 +323,75 @@ TEST_F(Scans, AScanThatEndsWithoutPagesFailsTheTransferAndTheSourceCanBeDisabled
   EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE);
   EXPECT_EQ(image, nullptr);
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS) << "disabled from state 6 after the failure";
+}
+
+// A job that ends early after a page was delivered: the application hears
+// of a failure through one more transfer, which fails; the end of the film
+// or paper ends the transfers as finished.
+TEST_F(Scans, AJobEndedByAFailureFailsTheNextTransfer) {
+  struct Case {
+    const char* what;
+    int outOfPaper;
+    TW_UINT16 countAfterPage;
+  } cases[] = {{"a failure", 0, 1}, {"the film ran out", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeManager::AbortBefore() = 1;
+    FakeManager::AbortOutOfPaper() = c.outOfPaper;
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+    ExpectFrame(static_cast<void*>(image), 0, 1, 0);
+    std::free(image);
+    ASSERT_EQ(EndTransfer(), c.countAfterPage);
+    if (c.countAfterPage != 0) {
+      image = nullptr;
+      EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_FAILURE);
+      EXPECT_EQ(app_.Condition(), TWCC_OPERATIONERROR);
+      EXPECT_EQ(image, nullptr);
+      EXPECT_EQ(EndTransfer(), 0);
+    }
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+}
+
+// MSG_ENDXFER in the middle of a memory transfer drops the rest of that
+// page: the next transfer starts at the top of the next page, and the
+// count counts pages.
+TEST_F(Scans, EndingAMemoryTransferPartWayGoesOnWithTheNextPage) {
+  struct Case {
+    TW_INT16 count;
+    int frames;
+    int transfers;
+  } cases[] = {{2, 3, 2}, {-1, 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    FakeManager::FilmFrames() = c.frames;
+    ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<TW_UINT32>(static_cast<TW_INT32>(c.count))),
+              TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    const uint32_t bytesPerLine = (kW + 7) / 8;
+    std::vector<uint8_t> buffer(bytesPerLine * 3);
+    int transfers = 0;
+    for (TW_UINT16 count = 1; count != 0; ++transfers) {
+      ASSERT_LT(transfers, c.frames) << "more transfers than pages";
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+      ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_SUCCESS);
+      EXPECT_EQ(+strip.YOffset, 0u) << "transfer " << transfers << " starts at the top of its page";
+      const std::vector<uint8_t> frame = FakeManager::FramePixels(transfers, kW, kH, 1);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), frame.begin())) << "page " << transfers;
+      count = EndTransfer();
+      if (c.count > 0) {
+        EXPECT_EQ(count, c.count - transfers - 1);
+      }
+    }
+    EXPECT_EQ(transfers, c.transfers);
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
 }
 
 }  // namespace

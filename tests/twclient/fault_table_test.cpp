@@ -1,0 +1,238 @@
+// Every fault of the emulated scanner that matters, through the whole road
+// (client, source manager, data source, protocol manager, manager, bridge,
+// driver and the emulated device), on both models. For each: the pages
+// delivered are the scanner's frames line for line, the application sees
+// how the job ended, and the user gets the one message that names the cause
+// (or none). Skipped while the modules of that road are not built.
+#include <gtest/gtest.h>
+
+#ifdef QF_REAL_ROAD
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aspi/scanner_emulator.h"
+#include "road_pages.h"
+#include "staged_installation.h"
+#include "temp_folder.h"
+#include "tw_interface.h"
+#include "win32/clock.h"
+#include "win32/global_memory.h"
+#include "win32/msgbox.h"
+#include "win32/window.h"
+
+namespace {
+
+using roadtest::Rows;
+using Calls = std::vector<std::pair<uint32_t, int>>;
+
+constexpr int kFrames = 2;
+
+// What the application and the user saw of one job.
+struct Seen {
+  tw_Interface* client = nullptr;
+  Calls calls;
+  std::vector<Rows> pages;
+  std::vector<std::string> messages;
+};
+Seen seen;
+
+int Callback(uint32_t kind, int value) {
+  seen.calls.emplace_back(kind, value);
+  if (kind != tw_ImageTransferred || value != 1) return 0;
+  HGLOBAL image = static_cast<HGLOBAL>(seen.client->GetScanImage());
+  if (const auto* dib = image ? static_cast<const uint8_t*>(GlobalLock(image)) : nullptr) {
+    seen.pages.push_back(dib[0] == 40 && dib[14] == 1 ? roadtest::RowsOfDib(dib) : Rows{});
+    GlobalUnlock(image);
+  }
+  seen.client->FreeScanImage();
+  return 1;
+}
+
+int Record(HWND, const char* text, const char*, UINT type, void*) {
+  seen.messages.emplace_back(text ? text : "");
+  return QfDefaultMessageBoxAnswer(type);
+}
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Where a fault strikes, counted in image reads (READ, 28h) let through
+// first: {mid1} inside the first page, {ahead} the first read of the
+// second page (before its first line reaches the page), {mid2} inside it.
+struct ReadPositions {
+  int mid1 = 0, ahead = 0, mid2 = 0;
+};
+
+std::string Placed(std::string faults, const ReadPositions& at) {
+  for (const auto& [name, value] : {std::pair<std::string, int>{"{mid1}", at.mid1}, {"{ahead}", at.ahead},
+                                    {"{mid2}", at.mid2}})
+    for (size_t p = faults.find(name); p != std::string::npos; p = faults.find(name))
+      faults.replace(p, name.size(), std::to_string(value));
+  return faults;
+}
+
+const char* ModelName(qfemu::ScannerModel model) { return model == qfemu::ScannerModel::QF70 ? "QF70" : "QF90"; }
+
+constexpr std::pair<uint32_t, int> kPage{tw_ImageTransferred, 1};
+constexpr std::pair<uint32_t, int> kFailedPage{tw_ImageTransferred, 0};
+constexpr std::pair<uint32_t, int> kEnd{tw_BatchEnded, 1};
+constexpr std::pair<uint32_t, int> kFailedEnd{tw_BatchEnded, 0};
+
+struct Row {
+  const char* name;
+  const char* faults;      // as QF_SCANNER_FAULTS, with the positions above
+  bool otherProduct;       // the installation names the other model
+  uint32_t clockSpeed;     // the platform clock sped up for time-outs
+  bool starts;             // the source opens and the job starts
+  size_t pages;            // frames delivered, from the first
+  Calls calls;             // what the application is told
+  const char* message;     // the start of the one message the user gets; null for none
+};
+
+const Row kRows[] = {
+    {"no fault", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"recovered error mid-page", "sense=28:1/37/00@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "The scanner reported a recovered error"},
+    {"no film before the first line", "sense=28:3/3a/00@{ahead}", false, 1, true, 1, {kPage, kEnd}, nullptr},
+    {"no film after the first line", "sense=28:3/3a/00@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "Check the film carrier."},
+    {"no film inside the first page", "sense=28:3/3a/00@{mid1}", false, 1, true, 0, {kFailedPage, kFailedEnd},
+     "Check the film carrier."},
+    {"not ready, repeated", "sense=any:2/04/03*-1", false, 1, false, 0, {}, "Film Retriever not ready."},
+    {"medium error", "sense=28:3/80/00@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "Film is jammed."},
+    {"hardware error", "sense=28:4/80/01@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "An unrecoverable error in the scanner has occurred."},
+    {"aborted command", "sense=28:b/47/00@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "Cannot communicate with the scanner."},
+    {"illegal request", "sense=28:5/24/00@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "An unrecoverable error in the scanner has occurred."},
+    {"torn read", "torn=1000:4/80/01@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "An unrecoverable error in the scanner has occurred."},
+    {"torn read into no film", "torn=1000:3/3a/00@{mid2}", false, 1, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "Check the film carrier."},
+    {"busy at the start", "busy=any*3", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"busy mid-page", "busy=28@{mid2}", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"reservation conflict at the start", "conflict=any*2", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"reservation conflict mid-page", "conflict=28@{mid2}", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"unit attention at the start", "sense=any:6/29/00", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"unit attention mid-page", "sense=28:6/29/00@{mid2}", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
+    {"device gone mid-page", "hang=28@{mid2}", false, 20, true, 1, {kPage, kFailedPage, kFailedEnd},
+     "Cannot communicate with the scanner."},
+    {"the other model answers", "", true, 1, false, 0, {}, "The wrong scanner is selected for installation."},
+};
+
+class FaultTable : public ::testing::TestWithParam<qfemu::ScannerModel> {
+protected:
+  void SetUp() override {
+    QfSetMessageBoxHandler(&Record, nullptr);
+    window_ = QfCreateHeadlessWindow(&Proc, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(window_);
+    QfSetMessageBoxHandler(nullptr, nullptr);
+    QfSetClockSpeed(1);
+    // The suite's other cases take their scanner from the environment again.
+    QfAspiUseEnvironment();
+  }
+
+  // One job of every frame of a fresh film on a fresh scanner with the faults.
+  void Scan(const std::string& faults, bool otherProduct) {
+    const qfemu::ScannerModel model = GetParam();
+    const qfemu::ScannerModel other =
+        model == qfemu::ScannerModel::QF70 ? qfemu::ScannerModel::QF90 : qfemu::ScannerModel::QF70;
+    qftest::WriteInstallation(QF_INSTALL_STAGE, ModelName(otherProduct ? other : model));
+    qfemu::ScannerConfig config;
+    config.model = model;
+    ASSERT_TRUE(qfemu::ParseFaultList(faults, &config.faults)) << faults;
+    const auto scanner = QfAspiUseEmulator(config);
+    std::vector<qfemu::FilmFrame> film;
+    for (uint32_t i = 0; i < kFrames; ++i) film.push_back(roadtest::Frame(i));
+    scanner->SetFrames(std::move(film));
+
+    tw_Interface client;
+    seen = Seen{};
+    seen.client = &client;
+    ASSERT_EQ(client.Open(), 0);
+    __ScanSetInterface settings{};
+    settings.xResolution = settings.yResolution = 200;
+    settings.transferCount = -1;
+    settings.pageSize = 1;
+    started_ = client.StartScan(window_, &Callback, &settings) == 0;
+    if (started_) roadtest::PumpClient(client, &Ended);
+    client.Close();
+    if (started_) {
+      ASSERT_TRUE(Ended()) << "the job ends";
+    }
+  }
+  static bool Ended() {
+    for (const auto& [kind, value] : seen.calls)
+      if (kind == tw_BatchEnded || kind == tw_SourceClosed) return true;
+    return false;
+  }
+
+  // The reads of each page of a clean job, from the device's log.
+  ReadPositions Calibrate() {
+    Scan("", false);
+    ReadPositions at;
+    int reads = 0;
+    for (const qfemu::LoggedCommand& command : QfAspiEmulator()->Log()) {
+      if (command.cdb.empty() || command.cdb[0] != 0x28) continue;
+      ++reads;
+      // The read that ends the first page answers CHECK CONDITION without a sense key.
+      if (command.status == 2 && command.senseKey == 0) {
+        at.ahead = reads;
+        break;
+      }
+    }
+    at.mid1 = at.ahead / 2;
+    at.mid2 = at.ahead + 1 + at.ahead / 2;
+    return at;
+  }
+
+  HWND window_ = nullptr;
+  bool started_ = false;
+  qftest::TempRegistry registry_;
+};
+
+TEST_P(FaultTable, EachFaultEndsTheJobAsItShouldWithTheMessageThatNamesIt) {
+  const ReadPositions at = Calibrate();
+  if (HasFatalFailure()) return;
+  if (!started_) GTEST_SKIP() << "the emulated scanner cannot be opened";
+  ASSERT_GT(at.ahead, 2) << "a page takes several reads";
+  std::vector<Rows> frames;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    QfSetClockSpeed(row.clockSpeed);
+    Scan(Placed(row.faults, at), row.otherProduct);
+    QfSetClockSpeed(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(started_, row.starts);
+    EXPECT_EQ(seen.calls, row.calls);
+    ASSERT_EQ(seen.pages.size(), row.pages);
+    for (uint32_t i = 0; i < row.pages; ++i) {
+      ASSERT_FALSE(seen.pages[i].empty());
+      // Every job scans with the same window: each frame is drawn once.
+      if (frames.size() <= i)
+        frames.push_back(roadtest::ScannerRows(roadtest::Frame(i), uint32_t(seen.pages[i][0].size())));
+      EXPECT_TRUE(seen.pages[i] == frames[i]) << "page " << i << " is the scanner's frame, line for line";
+    }
+    if (row.message) {
+      ASSERT_EQ(seen.messages.size(), 1u);
+      EXPECT_EQ(seen.messages[0].rfind(row.message, 0), 0u) << seen.messages[0];
+    } else {
+      EXPECT_TRUE(seen.messages.empty()) << seen.messages[0];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, FaultTable,
+                         ::testing::Values(qfemu::ScannerModel::QF70, qfemu::ScannerModel::QF90),
+                         [](const ::testing::TestParamInfo<qfemu::ScannerModel>& info) {
+                           return std::string(ModelName(info.param));
+                         });
+
+}  // namespace
+#endif
