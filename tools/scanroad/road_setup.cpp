@@ -71,6 +71,8 @@ bool WriteInstallation(const std::string& install) {
     // The product the installer was told of is the model that answers.
     const auto emulator = QfAspiEmulator();
     const bool qf70 = emulator && emulator->Config().model == qfemu::ScannerModel::QF70;
+    const bool trn = emulator && emulator->Config().trn;
+    const std::string productId = std::string(qf70 ? "QF70" : "QF90") + (trn ? "TRN" : "");
     return WriteKey("Lumivue QF\\OrvaneLumivueQF",
                     {{"InstallDirectory", install},
                      {"VersionInfo", "1.00 Jan,2000"},
@@ -80,7 +82,7 @@ bool WriteInstallation(const std::string& install) {
                      {"DeviceName", "OrvaneLumivueQF"}},
                     {{"LangID", 0}}) &&
            WriteKey("Lumivue QF Devices\\OrvaneLumivueQF",
-                    {{"ProductId", qf70 ? "QF70" : "QF90"},
+                    {{"ProductId", productId},
                      {"DeviceDriver", "scsidrv.dll"},
                      {"DriverUI", "devpanel.dll"},
                      {"TabNames", "QF-70/90"},
