@@ -8,6 +8,8 @@ namespace qfreg {
 namespace {
 
 constexpr std::string_view kHeader = "QF-REGISTRY 1";
+// Put before a kept line that was cut short; no line starts with it.
+constexpr std::string_view kCutMark = "cut-short ";
 
 constexpr std::array<std::string_view, 12> kTypeNames = {
     "none", "sz", "expand_sz", "binary", "dword", "dword_be", "link", "multi_sz",
@@ -326,8 +328,10 @@ std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* 
             continue;
         }
         // The writer ends every line; a last line without its end was cut short.
+        // It is kept behind a mark: ended by the next write, a line cut inside
+        // a number would read as a whole line holding another number.
         if (!terminated) {
-            keep(line, "cut short");
+            keep(std::string(kCutMark) + std::string(line), "cut short");
             break;
         }
         const std::string_view verb = line.substr(first, line.find_first_of(" \t\r\"", first) - first);

@@ -24,7 +24,9 @@
 // garbled line) costs that line only: it is kept as it stands, with the key
 // before it, and written back in its place, so a newer or hand-edited hive
 // loses nothing when this build writes it. The values below a key line that
-// cannot be read are kept the same way, never given to the key before it.
+// cannot be read are kept the same way, never given to the key before it. A
+// last line cut short is kept behind the word "cut-short", so that once ended
+// it still reads as nothing (a number cut in its digits would be another one).
 #pragma once
 
 #include <cstdint>

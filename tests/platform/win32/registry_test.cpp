@@ -477,6 +477,8 @@ std::vector<DamagedHive> DamagedHives() {
          "key \"Software\\Orvane\\Bad%Z\"\n  value \"Orphan\" sz \"x%00\"\n"},
         {"a key before its parent", HKEY_LOCAL_MACHINE, "key \"Software\\Missing\\Parent\"\n"},
         {"a torn machine hive (last line cut)", HKEY_LOCAL_MACHINE, "  value \"Cut\" sz \"ab"},
+        // Cut inside its digits, the line still reads as a number, a wrong one.
+        {"a torn number (last line cut in its digits)", HKEY_LOCAL_MACHINE, "  value \"Cut\" dword 0x000012"},
         {"binary garbage instead of a hive", HKEY_CURRENT_USER, std::string("\x7F" "ELF\x02\x01\x00\x00\xFF\n", 10),
          DamagedHive::kNotAHive},
         {"not a registry hive", HKEY_LOCAL_MACHINE, "not a registry\n", DamagedHive::kNotAHive},
@@ -572,10 +574,14 @@ TEST(Registry, AWriterKeepsTheLinesItCannotReadAndKeepsAsideAFileThatIsNoHive) {
         const BYTE added[] = {'n', 'e', 'w', 0};
         EXPECT_EQ(RegSetValueExA(key, "Added", 0, REG_SZ, added, sizeof added), ERROR_SUCCESS);
         RegCloseKey(key);
-        const std::string report = testing::internal::GetCapturedStderr();
-
+        // Read back as another process reads the file, not from this one's memory of it.
+        if (fs::exists(file)) {
+            fs::copy_file(file, file + ".copy");
+            fs::rename(file + ".copy", file);
+        }
         key = nullptr;
         ASSERT_EQ(RegOpenKeyExA(hive.root, kGoodKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+        const std::string report = testing::internal::GetCapturedStderr();
         const std::vector<std::string> names = valueNames(key);
         RegCloseKey(key);
         const std::string written = readFile(file);
