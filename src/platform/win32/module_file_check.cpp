@@ -209,8 +209,12 @@ ModuleImage readModuleImage(const std::string& path) {
         if (segment.p_type == PT_LOAD)
             loads.push_back({segment.p_vaddr, segment.p_memsz, segment.p_offset, segment.p_filesz});
     for (const ElfW(Phdr)& segment : segments) {
+        // Of the thread-local segment the loader reads only its initial image;
+        // the zero-filled rest lies in each thread's own block, often past the
+        // end of the loaded segment it starts in.
+        const uint64_t used = segment.p_type == PT_TLS ? segment.p_filesz : segment.p_memsz;
         for (const uint32_t type : kReadInMemory) {
-            if (segment.p_type == type && !holderOf(loads, segment.p_vaddr, segment.p_memsz)) {
+            if (segment.p_type == type && !holderOf(loads, segment.p_vaddr, used)) {
                 image.fault = "has a segment (type " + hex(type) + ") outside its loaded segments";
                 return image;
             }

@@ -332,3 +332,16 @@ TEST_F(ModuleFolders, ADamagedModuleIsRefusedAlsoWhenAnotherNeedsIt) {
     EXPECT_EQ(answer(), 8);
     FreeLibrary(needs);
 }
+
+// The check before loading refuses nothing the loader maps soundly: a
+// thread-local block larger than the writable segment it starts in.
+TEST_F(ModuleFolders, AModuleWithALargeThreadLocalBlockLoads) {
+    const std::string probes = fs::path(QF_STAGE_DIR).parent_path().string() + "/tests/platform/win32/modules";
+    if (!fs::exists(probes + "/qfprobe_tls.so")) GTEST_SKIP() << "probe modules not built";
+    HMODULE tls = LoadLibraryA((probes + "/qfprobe_tls.so").c_str());
+    ASSERT_NE(tls, nullptr) << QfModuleLoadError();
+    auto tlsAnswer = reinterpret_cast<int (*)()>(GetProcAddress(tls, "QfTlsAnswer"));
+    ASSERT_NE(tlsAnswer, nullptr);
+    EXPECT_EQ(tlsAnswer(), 9);
+    FreeLibrary(tls);
+}
