@@ -123,6 +123,9 @@ TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
         if ((state_ == 6 || stripRow_ > 0) && !pages_.empty()) {
           pages_.pop_front();
           ++transferred_;
+        } else if (state_ == 6 && scanEnded_) {
+          // What was offered is the failed transfer that ends the job.
+          failurePending_ = false;
         }
         stripRow_ = 0;
       }

@@ -356,6 +356,20 @@ TEST_F(Scans, AJobEndedByAFailureFailsTheNextTransfer) {
   }
 }
 
+// An application that skips every page it is offered (MSG_ENDXFER in state
+// 6) comes to the end of a job that failed after its first page: skipping
+// the failed transfer skips it too.
+TEST_F(Scans, SkippingEveryPageOfAFailedJobEndsIt) {
+  FakeManager::AbortBefore() = 1;
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+  // The page, then the failure (a skip may come before the page has arrived).
+  TW_UINT16 count = 1;
+  for (int skipped = 0; count != 0 && skipped < 6; ++skipped) count = EndTransfer();
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS) << "back in state 5";
+}
+
 // MSG_ENDXFER in the middle of a memory transfer drops the rest of that
 // page: the next transfer starts at the top of the next page, and the
 // count counts pages.
