@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -291,6 +292,70 @@ TEST_F(FramedBoxesTest, NarrowBoxIsNeverCut) {
   CutBoxContents(b, image, edges, &table);
   EXPECT_EQ(b->cellCount, before);
 }
+
+struct RulingCase {
+  bool acrossRows;  // a horizontal ruling, cut along a row
+  int thickness;
+  bool touchesSide;  // the ruling meets the frame at its first end
+};
+void PrintTo(const RulingCase& k, std::ostream* os) {
+  *os << (k.acrossRows ? "row" : "column") << " ruling " << k.thickness << " px" << (k.touchesSide ? ", touching" : "");
+}
+
+class RulingCutTest : public FramedBoxesTest, public ::testing::WithParamInterface<RulingCase> {};
+
+// However thick the ruling and on either axis, the cut leaves two pieces
+// on either side of it that hold every white pixel of the region but the
+// cut line. The second piece keeps the white beside the ruling's free ends,
+// so its box may begin on the ruling's columns or rows; its runs never do.
+TEST_P(RulingCutTest, PiecesKeepAllWhiteButTheCutLine) {
+  const RulingCase k = GetParam();
+  Canvas c(150, 150);
+  c.Frame(5, 5, 124, 124, 2);  // white from 7 to 122
+  const int near = 7 + (k.touchesSide ? 0 : 2), far = 122 - 2, at = 64, last = at + k.thickness - 1;
+  if (k.acrossRows) {
+    c.Fill(near, at, far, last);
+  } else {
+    c.Fill(at, near, last, far);
+  }
+  ComponentNode* b = Block(c);
+  ASSERT_EQ(b->cellCount, 1);
+  const InnerRegion whole = *b->memberHead;
+  CutBoxContents(b, image, edges, &table);
+  ASSERT_EQ(b->cellCount, 2);
+  InnerRegion* first = b->memberHead;
+  InnerRegion* second = first->next;
+  ASSERT_EQ(second, b->memberTail);
+  const auto lo = [&](const InnerRegion* r) { return k.acrossRows ? r->top : r->left; };
+  const auto hi = [&](const InnerRegion* r) { return k.acrossRows ? r->bottom : r->right; };
+  const int margin = 2;  // the working image's
+  EXPECT_LT(hi(first), at + margin);
+  EXPECT_LT(hi(first), lo(second));
+  EXPECT_LE(lo(second), last + margin + 1);
+  int64_t inPieces = 0;
+  for (InnerRegion* p : {first, second}) {
+    NormalizeRuns(p);
+    for (int row = 0; row < p->height; ++row) {
+      const int y = p->top + row;
+      for (int j = 1; j <= p->runStarts[row][0]; ++j) {
+        const int s = p->runStarts[row][j], e = p->runEnds[row][j];
+        EXPECT_EQ(image[y][s] & 1, 0) << "run starts on ink at " << s << "," << y;
+        EXPECT_EQ(image[y][e] & 1, 0) << "run ends on ink at " << e << "," << y;
+        for (int x = s; x <= e; ++x) inPieces += (image[y][x] & 1) == 0;
+      }
+    }
+  }
+  int64_t white = 0;
+  for (int y = whole.top; y <= whole.bottom; ++y)
+    for (int x = whole.left; x <= whole.right; ++x) white += (image[y][x] & 1) == 0;
+  EXPECT_EQ(inPieces, white);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thickness, RulingCutTest,
+                         ::testing::Values(RulingCase{false, 1, false}, RulingCase{false, 2, false},
+                                           RulingCase{false, 3, false}, RulingCase{false, 3, true},
+                                           RulingCase{true, 1, false}, RulingCase{true, 2, false},
+                                           RulingCase{true, 3, false}, RulingCase{true, 3, true}));
 
 }  // namespace
 
