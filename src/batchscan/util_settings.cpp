@@ -91,19 +91,21 @@ std::string HomeFolder() {
     return home && *home == '/' ? std::string(home) : std::string();
 }
 
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config; "" when
+// neither is an absolute path.
+std::string ConfigHome() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return config;
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
 // XDG_DOCUMENTS_DIR of the user's user-dirs.dirs: "$HOME/..." or an absolute
 // path in double quotes, as xdg-user-dirs writes it; "" when there is none.
 std::string DocumentsFromUserDirs(const std::string& home) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string file;
-    if (config && *config == '/') {
-        file = std::string(config) + "/user-dirs.dirs";
-    } else if (!home.empty()) {
-        file = home + "/.config/user-dirs.dirs";
-    } else {
-        return std::string();
-    }
-    std::ifstream in(file);
+    const std::string config = ConfigHome();
+    if (config.empty()) return std::string();
+    std::ifstream in(config + "/user-dirs.dirs");
     std::string line, found;
     const std::string key = "XDG_DOCUMENTS_DIR=\"";
     while (std::getline(in, line)) {
@@ -181,16 +183,8 @@ std::string ProgramFolder() {
 
 std::string SettingsFolder(const std::string& programFolder) {
     if (FolderWritable(programFolder)) return programFolder;
-    std::string base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (config && *config == '/') {
-        base = config;
-    } else if (home && *home == '/') {
-        base = std::string(home) + "/.config";
-    } else {
-        return programFolder;
-    }
+    const std::string base = ConfigHome();
+    if (base.empty()) return programFolder;
     const std::string folder = base + "/lumivueqf/";
     MakeFolders(folder);
     return folder;
