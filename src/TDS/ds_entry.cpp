@@ -19,6 +19,8 @@ constexpr DWORD DLL_PROCESS_ATTACH = 1;
 
 // Process-wide state; TWAIN calls arrive one at a time on the application's thread.
 int loaded = 0;
+// From a successful MSG_OPENDS to MSG_CLOSEDS.
+bool sourceOpen = false;
 HMODULE protocolManager = nullptr;
 TpmDispatchProc tpmDispatch = nullptr;
 TpmOpenProc tpmOpen = nullptr;
@@ -206,7 +208,9 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
         TW_IDENTITY filled = *identity;
         FillIdentity(list, &filled);
         SayTwain2(&filled);
-        DsIdentity.Id = identity->Id;
+        // The open source keeps the Id it was opened with, which its notices
+        // carry: another application's listing numbers the sources anew.
+        if (!sourceOpen) DsIdentity.Id = identity->Id;
         *identity = filled;
         return TWRC_SUCCESS;
     }
@@ -220,6 +224,10 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
     }
 
     const TW_UINT16 rc = tpmDispatch(origin, dg, dat, msg, data);
-    if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_CLOSEDS) && loaded) UnloadProtocolManager(list);
+    if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_OPENDS) && rc == TWRC_SUCCESS) sourceOpen = true;
+    if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_CLOSEDS)) {
+        sourceOpen = false;
+        if (loaded) UnloadProtocolManager(list);
+    }
     return rc;
 }

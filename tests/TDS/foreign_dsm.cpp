@@ -22,12 +22,14 @@ struct Source {
   TW_IDENTITY identity{};
 };
 
-// One application, one open source: all the tests need.
+// Applications in the process each open the manager; one source is open,
+// for one of them: all the tests need.
 std::vector<Source> sources;
 size_t nextListed = 0;
-bool managerOpen = false;
-TW_IDENTITY application{};
+std::vector<TW_UINT32> applications;  // with the manager open
+TW_IDENTITY application{};            // the one the source is open for
 void* openModule = nullptr;
+std::string openPath;
 DSENTRYPROC openEntry = nullptr;
 TW_IDENTITY openIdentity{};
 TW_CALLBACK callback{};
@@ -80,7 +82,12 @@ std::vector<std::string> FindSources() {
   return found;
 }
 
-void ListSources() {
+bool ManagerOpen(const TW_IDENTITY* origin) {
+  return std::find(applications.begin(), applications.end(), origin->Id) != applications.end();
+}
+
+// Each listing numbers the sources anew, and asks each for its identity.
+void ListSources(pTW_IDENTITY origin) {
   sources.clear();
   control.listed = FindSources();
   for (const std::string& path : control.listed) {
@@ -89,7 +96,7 @@ void ListSources() {
     auto entry = reinterpret_cast<DSENTRYPROC>(dlsym(module, "DS_Entry"));
     Source source{path, {}};
     source.identity.Id = nextId++;
-    if (entry && entry(&application, DG_CONTROL, DAT_IDENTITY, MSG_GET, &source.identity) == TWRC_SUCCESS)
+    if (entry && entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_GET, &source.identity) == TWRC_SUCCESS)
       sources.push_back(source);
     dlclose(module);
   }
@@ -104,9 +111,35 @@ TW_UINT16 ToApplication(pTW_IDENTITY origin, TW_UINT16 msg) {
   return TWRC_SUCCESS;
 }
 
-TW_UINT16 OpenSource(pTW_IDENTITY wanted) {
+// The source open for another application is asked as well: whether it
+// takes a second one is the source's to say.
+TW_UINT16 OpenForAnother(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
+  void* module = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto entry = module ? reinterpret_cast<DSENTRYPROC>(dlsym(module, "DS_Entry")) : nullptr;
+  if (!entry) {
+    if (module) dlclose(module);
+    return Fail(TWCC_NODS);
+  }
+  TW_UINT16 rc = entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_GET, wanted);
+  if (rc == TWRC_SUCCESS) rc = entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, wanted);
+  if (rc == TWRC_SUCCESS) {
+    // Two sessions are more than this manager keeps.
+    entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, wanted);
+    dlclose(module);
+    return Fail(TWCC_BUMMER);
+  }
+  // The source's reason becomes the manager's condition.
+  TW_STATUS status{};
+  entry(origin, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  dlclose(module);
+  return Fail(status.ConditionCode);
+}
+
+TW_UINT16 OpenSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
+  if (openModule && origin->Id != application.Id) return OpenForAnother(origin, wanted);
   if (openModule) return Fail(TWCC_MAXCONNECTIONS);
-  if (sources.empty()) ListSources();
+  application = *origin;
+  if (sources.empty()) ListSources(origin);
   auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) {
     return wanted->Id ? s.identity.Id == wanted->Id : std::strcmp(s.identity.ProductName, wanted->ProductName) == 0;
   });
@@ -119,6 +152,7 @@ TW_UINT16 OpenSource(pTW_IDENTITY wanted) {
     return Fail(TWCC_NODS);
   }
   openIdentity = it->identity;
+  openPath = it->path;
   openEntry(&application, DG_CONTROL, DAT_IDENTITY, MSG_GET, &openIdentity);
   openIdentity.Id = it->identity.Id;
   control.entryPointSent = false;
@@ -160,16 +194,16 @@ TW_UINT16 ToManager(pTW_IDENTITY origin, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF
     case DAT_PARENT:
       if (msg == MSG_OPENDSM) {
         // Linux applications have no window to give: a null parent is fine.
-        application = *origin;
-        application.Id = origin->Id = nextId++;
+        origin->Id = nextId++;
         if (origin->SupportedGroups & DF_APP2) origin->SupportedGroups |= DF_DSM2;
-        managerOpen = true;
+        applications.push_back(origin->Id);
         return TWRC_SUCCESS;
       }
       if (msg == MSG_CLOSEDSM) {
-        if (openEntry) return Fail(TWCC_SEQERROR);
-        managerOpen = false;
-        sources.clear();
+        if (!ManagerOpen(origin)) return Fail(TWCC_SEQERROR);
+        if (openEntry && origin->Id == application.Id) return Fail(TWCC_SEQERROR);
+        applications.erase(std::find(applications.begin(), applications.end(), origin->Id));
+        if (applications.empty()) sources.clear();
         return TWRC_SUCCESS;
       }
       return Fail(TWCC_BADPROTOCOL);
@@ -181,19 +215,21 @@ TW_UINT16 ToManager(pTW_IDENTITY origin, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF
       return TWRC_SUCCESS;
     }
     case DAT_IDENTITY: {
-      if (!managerOpen) return Fail(TWCC_SEQERROR);
+      if (!ManagerOpen(origin)) return Fail(TWCC_SEQERROR);
       auto* identity = static_cast<pTW_IDENTITY>(data);
       switch (msg) {
         case MSG_GETFIRST:
-          ListSources();
+          ListSources(origin);
           nextListed = 0;
           [[fallthrough]];
         case MSG_GETNEXT:
           if (nextListed >= sources.size()) return TWRC_ENDOFLIST;
           *identity = sources[nextListed++].identity;
           return TWRC_SUCCESS;
-        case MSG_OPENDS: return OpenSource(identity);
-        case MSG_CLOSEDS: return CloseSource(identity);
+        case MSG_OPENDS: return OpenSource(origin, identity);
+        case MSG_CLOSEDS:
+          if (origin->Id != application.Id) return Fail(TWCC_BADDEST);
+          return CloseSource(identity);
         default: return Fail(TWCC_BADPROTOCOL);
       }
     }
@@ -219,7 +255,7 @@ extern "C" QF_EXPORT TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest,
     return ToApplication(origin, msg);
   }
   if (!dest) return ToManager(origin, dat, msg, data);
-  if (!openEntry || dest->Id != openIdentity.Id) return Fail(TWCC_BADDEST);
+  if (!openEntry || dest->Id != openIdentity.Id || origin->Id != application.Id) return Fail(TWCC_BADDEST);
   if (dg == DG_CONTROL && dat == DAT_CALLBACK && msg == MSG_REGISTER_CALLBACK) {
     if (!data) return Fail(TWCC_BADVALUE);
     callback = *static_cast<pTW_CALLBACK>(data);

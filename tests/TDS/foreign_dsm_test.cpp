@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foreign_dsm.h"
+#include "negotiation_rows.h"
 #include "one_value.h"
 #include "temp_folder.h"
 #include "twain.h"
@@ -133,6 +134,11 @@ protected:
 
   TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
     return dsm_(&app_, &source_, dg, dat, msg, data);
+  }
+
+  // The application's way to the open source, for the shared negotiation cases.
+  negotiation::Call Caller() {
+    return [this](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return Call(dg, dat, msg, data); };
   }
 
   TW_UINT16 Condition() {
@@ -364,6 +370,114 @@ TEST_F(ForeignManager, AFileTransferToAFolderThatIsNotThereFailsAndSaysWhy) {
   setup.Format = TWFF_JFIF;
   EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
   EXPECT_EQ(Condition(), TWCC_BADVALUE);
+}
+
+TEST_F(ForeignManager, ReadOnlyCapabilitiesRefuseSetAndReset) {
+  OpenSource();
+  negotiation::ExpectReadOnlyCapabilities(Caller());
+}
+
+TEST_F(ForeignManager, AFramePastThePhysicalAreaIsCutToItAndScannedSo) {
+  OpenSource();
+  negotiation::ExpectFramesHeldToThePhysicalArea(Caller());
+  if (HasFatalFailure()) return;
+  const double width = negotiation::Inches(Caller(), ICAP_PHYSICALWIDTH);
+  const double height = negotiation::Inches(Caller(), ICAP_PHYSICALHEIGHT);
+  Negotiate(TWSX_NATIVE);
+  EnableAndWaitReady();
+  const TW_IMAGEINFO info = Info();
+  // The scanner's window is a whole number of 16 pixels wide.
+  EXPECT_NEAR(info.ImageWidth, width * 200, 16);
+  EXPECT_NEAR(info.ImageLength, height * 200, 2) << "the page ends where the scanner's area does";
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  Disable();
+}
+
+// Each mechanism in turn: the triplets of the other two are refused, and
+// the page waits, whole, for the negotiated one.
+TEST_F(ForeignManager, ATransferOfAnotherMechanismThanTheNegotiatedOneIsRefused) {
+  qftest::TempFolder out;
+  OpenSource();
+  for (const TW_UINT16 mech : {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE}) {
+    SCOPED_TRACE("ICAP_XFERMECH " + std::to_string(mech));
+    Negotiate(mech);
+    lastNotice = 0;
+    EnableAndWaitReady();
+    negotiation::ExpectOtherMechanismsRefused(Caller(), mech, out.file("wrong-" + std::to_string(mech) + ".bmp"));
+    const TW_IMAGEINFO info = Info();
+    Page page;
+    if (mech == TWSX_NATIVE) {
+      TW_HANDLE image = nullptr;
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
+      page = PageOfDib(static_cast<const uint8_t*>(image));
+      std::free(image);
+    } else if (mech == TWSX_MEMORY) {
+      TW_SETUPMEMXFER setup{};
+      ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+      std::vector<uint8_t> buffer(setup.Preferred);
+      for (TW_UINT16 rc = TWRC_SUCCESS; rc == TWRC_SUCCESS;) {
+        TW_IMAGEMEMXFER strip{};
+        strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << Condition();
+        page.width = strip.Columns;
+        for (uint32_t r = 0; r < strip.Rows; ++r)
+          page.rows.emplace_back(buffer.begin() + r * strip.BytesPerRow,
+                                 buffer.begin() + r * strip.BytesPerRow + (strip.Columns + 7) / 8);
+      }
+      page.lines = static_cast<uint32_t>(page.rows.size());
+    } else {
+      TW_SETUPFILEXFER setup{};
+      std::strcpy(setup.FileName, out.file("page.bmp").c_str());
+      setup.Format = TWFF_BMP;
+      ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << Condition();
+      std::ifstream in(setup.FileName, std::ios::binary);
+      const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_GT(bmp.size(), 14u + 40u);
+      page = PageOfDib(bmp.data() + 14);
+    }
+    EXPECT_EQ(page.width, uint32_t(info.ImageWidth));
+    EXPECT_EQ(page.lines, uint32_t(info.ImageLength)) << "the whole page by the negotiated mechanism";
+    EXPECT_EQ(page.rows.size(), size_t(info.ImageLength));
+    EXPECT_NE(EndTransfer(), 0) << "the second frame is still to come";
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    Disable();
+  }
+}
+
+// A second application in the same process opens the manager and finds the
+// source, which is open for the first: the source has no connection left
+// for it, and the first application's session goes on as it was.
+TEST_F(ForeignManager, ASecondApplicationIsRefusedForWantOfConnectionsAndTheFirstGoesOn) {
+  OpenSource();
+  TW_IDENTITY second = app_;
+  std::strcpy(second.ProductName, "Second Linux TWAIN application");
+  ASSERT_EQ(dsm_(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+  TW_IDENTITY source{};
+  TW_UINT16 rc = dsm_(&second, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
+  while (rc == TWRC_SUCCESS && std::strcmp(source.ProductName, kProduct) != 0)
+    rc = dsm_(&second, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
+  ASSERT_EQ(rc, TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&second, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_FAILURE);
+  TW_STATUS status{};
+  dsm_(&second, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  EXPECT_EQ(status.ConditionCode, TWCC_MAXCONNECTIONS);
+  EXPECT_EQ(dsm_(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+
+  Negotiate(TWSX_NATIVE);
+  EnableAndWaitReady();
+  EXPECT_EQ(notices.load(), 1) << "the first application hears from its source";
+  TW_HANDLE image = nullptr;
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
+  std::free(image);
+  if (EndTransfer() != 0) {
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  }
+  Disable();
 }
 
 // The window in a host without a Qt application: the source runs one of its

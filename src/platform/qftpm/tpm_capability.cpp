@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "iop_capabilities.h"
 #include "iop_errors.h"
 #include "tpm_file.h"
 #include "tpm_handles.h"
@@ -46,7 +48,18 @@ constexpr AppType kAppTypes[] = {
 // Capabilities this source answers itself: what it always supports.
 constexpr uint16_t kAlwaysTrue[] = {CAP_CUSTOMDSDATA, CAP_ENABLEDSUIONLY, CAP_UICONTROLLABLE};
 
+// What the scanner is and what it reports: the manager keeps whatever it is
+// given, but the scanner goes on as it is, so the application may only read them.
+constexpr uint32_t kReadOnly[] = {
+    CAP_DEVICEONLINE,       CAP_FEEDERLOADED,       CAP_DUPLEX,           ICAP_MAXFRAMES,
+    ICAP_PHYSICALWIDTH,     ICAP_PHYSICALHEIGHT,    ICAP_MINIMUMWIDTH,    ICAP_MINIMUMHEIGHT,
+    ICAP_XNATIVERESOLUTION, ICAP_YNATIVERESOLUTION, IOP_CAP_DEVICEVALUE6E, IOP_CAP_DEVICEVALUE6F,
+};
+
+bool ReadOnly(uint32_t id) { return std::find(std::begin(kReadOnly), std::end(kReadOnly), id) != std::end(kReadOnly); }
+
 constexpr TW_UINT16 kAllOperations = TWQC_GET | TWQC_SET | TWQC_GETDEFAULT | TWQC_GETCURRENT | TWQC_RESET;
+constexpr TW_UINT16 kReadOperations = TWQC_GET | TWQC_GETDEFAULT | TWQC_GETCURRENT;
 constexpr double kMmPerInch = 25.4;
 
 size_t ItemSize(TW_UINT16 type) {
@@ -208,22 +221,24 @@ TW_UINT16 TpmSource::Capability(TW_UINT16 msg, pTW_CAPABILITY cap) {
     cap->hContainer = MakeContainer(sizeof(TW_ONEVALUE), [&](uint8_t* p) {
       auto* one = reinterpret_cast<TW_ONEVALUE*>(p);
       one->ItemType = query ? TWTY_INT32 : TWTY_BOOL;
-      one->Item = query ? (TWQC_GET | TWQC_GETDEFAULT | TWQC_GETCURRENT) : 1;
+      one->Item = query ? kReadOperations : 1;
     });
     return cap->hContainer ? Succeed() : Fail(TWCC_LOWMEMORY);
   }
 
   S_IopSupportedCaps entry{};
   if (!FindCap(cap->Cap, &entry)) return Fail(TWCC_CAPUNSUPPORTED);
+  const bool readOnly = ReadOnly(entry.id);
   if (msg == MSG_QUERYSUPPORT) {
     cap->ConType = TWON_ONEVALUE;
-    cap->hContainer = MakeContainer(sizeof(TW_ONEVALUE), [](uint8_t* p) {
+    cap->hContainer = MakeContainer(sizeof(TW_ONEVALUE), [readOnly](uint8_t* p) {
       auto* one = reinterpret_cast<TW_ONEVALUE*>(p);
       one->ItemType = TWTY_INT32;
-      one->Item = kAllOperations;
+      one->Item = readOnly ? kReadOperations : kAllOperations;
     });
     return cap->hContainer ? Succeed() : Fail(TWCC_LOWMEMORY);
   }
+  if (negotiate && readOnly) return Fail(TWCC_CAPBADOPERATION);
   // The paper record has no TWAIN container; ICAP_SUPPORTEDSIZES carries the size.
   if (entry.container == IOP_CONTAINER_PAPER) return Fail(TWCC_CAPUNSUPPORTED);
   if (msg == MSG_SET) return CapSet(cap, entry);
@@ -416,6 +431,7 @@ TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry)
       std::memcpy(&f, at, sizeof f);
       S_IopRect<double> frame{FromApp(entry, FromFix32(f.Left), false), FromApp(entry, FromFix32(f.Top), true),
                               FromApp(entry, FromFix32(f.Right), false), FromApp(entry, FromFix32(f.Bottom), true)};
+      if (entry.id == ICAP_FRAMES) return SetFrame(frame);
       if (frame.right <= frame.left || frame.bottom <= frame.top) return Fail(TWCC_BADVALUE);
       const int r = manager_->SetCurrentCapability(entry.id, &frame);
       return r ? FailResult(r) : Succeed();
@@ -492,6 +508,27 @@ TW_UINT16 TpmSource::CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry)
     default:
       return Fail(TWCC_BADVALUE);
   }
+}
+
+// The scanner reads nothing past its physical area, and a frame reaching
+// past it would be sent as it is: it is cut to the area, and the
+// application is told to look at what it got. A frame with nothing inside
+// the area is refused.
+TW_UINT16 TpmSource::SetFrame(S_IopRect<double> frame) {
+  // Past by more than the rounding of a TW_FIX32 in any unit.
+  constexpr double kSlackMm = 0.001;
+  if (frame.right <= frame.left || frame.bottom <= frame.top) return Fail(TWCC_BADVALUE);
+  double width = 0, height = 0;
+  if (int r = manager_->GetCurrentCapabilitySetting(ICAP_PHYSICALWIDTH, &width)) return FailResult(r);
+  if (int r = manager_->GetCurrentCapabilitySetting(ICAP_PHYSICALHEIGHT, &height)) return FailResult(r);
+  const bool past = frame.left < -kSlackMm || frame.top < -kSlackMm || frame.right > width + kSlackMm ||
+                    frame.bottom > height + kSlackMm;
+  S_IopRect<double> cut{std::clamp(frame.left, 0.0, width), std::clamp(frame.top, 0.0, height),
+                        std::clamp(frame.right, 0.0, width), std::clamp(frame.bottom, 0.0, height)};
+  if (cut.right <= cut.left || cut.bottom <= cut.top) return Fail(TWCC_BADVALUE);
+  if (int r = manager_->SetCurrentCapability(ICAP_FRAMES, &cut)) return FailResult(r);
+  condition_ = TWCC_SUCCESS;
+  return past ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
 }
 
 // The file formats of file transfers; the format DAT_SETUPFILEXFER names.

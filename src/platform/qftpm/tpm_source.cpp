@@ -103,7 +103,9 @@ TW_UINT16 TpmSource::Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
 
 TW_UINT16 TpmSource::Identity(pTW_IDENTITY origin, TW_UINT16 msg) {
   if (msg == MSG_OPENDS) {
-    if (state_ != 3) return Fail(TWCC_SEQERROR);
+    // The source serves one application; another one in the process finds
+    // no connection left, and the open session goes on untouched.
+    if (state_ != 3) return Fail(origin && origin->Id != application_.Id ? TWCC_MAXCONNECTIONS : TWCC_SEQERROR);
     return Open(origin);
   }
   if (msg == MSG_CLOSEDS) {

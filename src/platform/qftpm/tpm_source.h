@@ -61,6 +61,8 @@ private:
   TW_UINT16 CapSet(pTW_CAPABILITY cap, const S_IopSupportedCaps& entry);
   bool FindCap(uint32_t id, S_IopSupportedCaps* entry);
   TW_UINT16 SupportedCaps(TW_UINT16 msg, pTW_CAPABILITY cap);
+  // Sets ICAP_FRAMES (millimetres), cut to the scanner's physical area.
+  TW_UINT16 SetFrame(S_IopRect<double> frame);
 
   // Conversions between the manager's values and the application's.
   uint32_t CurrentU32(uint32_t id, uint32_t fallback);

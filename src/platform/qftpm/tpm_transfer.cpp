@@ -234,9 +234,7 @@ TW_UINT16 TpmSource::ImageLayout(TW_UINT16 msg, pTW_IMAGELAYOUT layout) {
       S_IopRect<double> f{FromApp(frames, real(layout->Frame.Left), false), FromApp(frames, real(layout->Frame.Top), true),
                           FromApp(frames, real(layout->Frame.Right), false),
                           FromApp(frames, real(layout->Frame.Bottom), true)};
-      if (f.right <= f.left || f.bottom <= f.top) return Fail(TWCC_BADVALUE);
-      const int r = manager_->SetCurrentCapability(ICAP_FRAMES, &f);
-      return r ? FailResult(r) : Succeed();
+      return SetFrame(f);
     }
     case MSG_RESET: {
       if (state_ != 4) return Fail(TWCC_SEQERROR);
@@ -264,7 +262,8 @@ TW_UINT16 TpmSource::NoPage() {
 
 TW_UINT16 TpmSource::NativeTransfer(TW_UINT16 msg, TW_HANDLE* image) {
   if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
-  if (state_ != 6) return Fail(TWCC_SEQERROR);
+  // Pages are shaped for the mechanism negotiated; another one gets none of them.
+  if (state_ != 6 || xferMech_ != TWSX_NATIVE) return Fail(TWCC_SEQERROR);
   *image = nullptr;
   if (!WaitForPage()) return NoPage();
   TpmPage page = TakePage();
@@ -282,7 +281,7 @@ TW_UINT16 TpmSource::NativeTransfer(TW_UINT16 msg, TW_HANDLE* image) {
 
 TW_UINT16 TpmSource::MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip) {
   if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
-  if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+  if ((state_ != 6 && state_ != 7) || xferMech_ != TWSX_MEMORY) return Fail(TWCC_SEQERROR);
   if (!WaitForPage()) return NoPage();
   const TW_HANDLE given = strip->Memory.TheMem;
   const bool byHandle = (strip->Memory.Flags & TWMF_HANDLE) != 0;
@@ -355,7 +354,7 @@ TW_UINT16 TpmSource::SetupFile(TW_UINT16 msg, pTW_SETUPFILEXFER setup) {
 
 TW_UINT16 TpmSource::FileTransfer(TW_UINT16 msg) {
   if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
-  if (state_ != 6) return Fail(TWCC_SEQERROR);
+  if (state_ != 6 || xferMech_ != TWSX_FILE) return Fail(TWCC_SEQERROR);
   if (!WaitForPage()) return NoPage();
   TpmPage page = TakePage();
   size_t bytes = page.dibBytes;

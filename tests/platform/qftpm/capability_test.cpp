@@ -225,13 +225,16 @@ TEST_F(Capabilities, LengthsFollowTheApplicationsUnits) {
   }
 }
 
-TEST_F(Capabilities, ImageLayoutSetsTheFrameAndRefusesOneBeyondThePage) {
+TEST_F(Capabilities, ImageLayoutSetsTheFrameAndCutsOneBeyondThePage) {
   TW_IMAGELAYOUT layout{};
   layout.Frame = TW_FRAME{ToFix32(0.5), ToFix32(0.5), ToFix32(4), ToFix32(6)};
   ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
   EXPECT_NEAR(manager().Caps()[IOP_ICAP_FRAMES].frame.right, 101.6, 1e-3);
   layout.Frame.Right = ToFix32(20);
-  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE);
+  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_CHECKSTATUS);
+  EXPECT_NEAR(manager().Caps()[IOP_ICAP_FRAMES].frame.right, 216, 1e-3) << "the physical width";
+  layout.Frame.Left = ToFix32(10);
+  EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE) << "nothing inside the page";
   EXPECT_EQ(app_.Condition(), TWCC_BADVALUE);
   layout.Frame = TW_FRAME{ToFix32(3), ToFix32(0), ToFix32(1), ToFix32(6)};
   EXPECT_EQ(app_.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE) << "right of left";

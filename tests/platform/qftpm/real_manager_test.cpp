@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
+#include "negotiation_rows.h"
 #include "test_app.h"
 #include "temp_folder.h"
 #include <cstdlib>
@@ -180,6 +184,129 @@ TEST_F(RealRoad, ResetCancelsTheFilmInTheMiddle) {
   EXPECT_EQ(+pending.Count, 0);
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
   EXPECT_EQ(app_.CloseSource(), TWRC_SUCCESS);
+}
+
+negotiation::Call CallOf(TestApp& app) {
+  return [&app](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return app.Call(dg, dat, msg, data); };
+}
+
+TEST_F(RealRoad, ReadOnlyCapabilitiesRefuseSetAndReset) { negotiation::ExpectReadOnlyCapabilities(CallOf(app_)); }
+
+TEST_F(RealRoad, AFramePastThePhysicalAreaIsCutToItAndScannedSo) {
+  negotiation::ExpectFramesHeldToThePhysicalArea(CallOf(app_));
+  if (HasFatalFailure()) return;
+  const double width = negotiation::Inches(CallOf(app_), ICAP_PHYSICALWIDTH);
+  const double height = negotiation::Inches(CallOf(app_), ICAP_PHYSICALHEIGHT);
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS) << app_.Condition();
+  ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << app_.Condition();
+  // The scanner's window is a whole number of 16 pixels wide.
+  EXPECT_NEAR(info.ImageWidth, width * 200, 16);
+  EXPECT_NEAR(info.ImageLength, height * 200, 2) << "the page ends where the scanner's area does";
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+}
+
+// Each mechanism in turn: the triplets of the other two are refused and the
+// page waits, whole, for the negotiated one.
+TEST_F(RealRoad, ATransferOfAnotherMechanismThanTheNegotiatedOneIsRefused) {
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_NE(QfAspiEmulator(), nullptr);
+  qftest::TempFolder out;
+  for (const TW_UINT16 mech : {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE}) {
+    SCOPED_TRACE("ICAP_XFERMECH " + std::to_string(mech));
+    QfAspiEmulator()->SetFrames({Frame(0), Frame(1)});
+    ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, mech), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS) << app_.Condition();
+    ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+    const std::string wrongFile = out.file("wrong-" + std::to_string(mech) + ".bmp");
+    negotiation::ExpectOtherMechanismsRefused(CallOf(app_), mech, wrongFile);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << app_.Condition();
+    Rows rows;
+    if (mech == TWSX_NATIVE) {
+      TW_HANDLE image = nullptr;
+      ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << app_.Condition();
+      rows = RowsOfDib(static_cast<void*>(image));
+      std::free(image);
+    } else if (mech == TWSX_MEMORY) {
+      TW_SETUPMEMXFER setup{};
+      ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+      std::vector<uint8_t> buffer(setup.Preferred);
+      for (TW_UINT16 rc = TWRC_SUCCESS; rc == TWRC_SUCCESS;) {
+        TW_IMAGEMEMXFER strip{};
+        strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+        rc = app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << app_.Condition();
+        for (uint32_t r = 0; r < strip.Rows; ++r)
+          rows.emplace_back(buffer.begin() + r * strip.BytesPerRow,
+                            buffer.begin() + r * strip.BytesPerRow + (strip.Columns + 7) / 8);
+      }
+    } else {
+      TW_SETUPFILEXFER setup{};
+      std::strcpy(setup.FileName, out.file("page.bmp").c_str());
+      setup.Format = TWFF_BMP;
+      ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+      ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << app_.Condition();
+      std::ifstream in(setup.FileName, std::ios::binary);
+      const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_GT(bmp.size(), 14u + 40u);
+      rows = RowsOfDib(const_cast<uint8_t*>(bmp.data() + 14));
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.size(), static_cast<size_t>(info.ImageLength));
+    EXPECT_TRUE(rows == ScannerRows(Frame(0), static_cast<uint32_t>(rows[0].size())))
+        << "the first frame, whole, by the negotiated mechanism";
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_NE(+pending.Count, 0) << "the second frame is still to come";
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+}
+
+// The suite's own source manager serves one application: a second one in
+// the process is told so when it opens the manager, and the first goes on.
+TEST_F(RealRoad, ASecondApplicationIsRefusedForWantOfConnectionsAndTheFirstGoesOn) {
+  TW_IDENTITY second{};
+  std::strcpy(second.ProductName, "second application");
+  second.ProtocolMajor = 1;
+  second.ProtocolMinor = 9;
+  second.SupportedGroups = DG_CONTROL | DG_IMAGE;
+  TW_HANDLE parent = app_.window();
+  const DSMENTRYPROC dsm = app_.manager();
+  TW_UINT16 rc = dsm(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent);
+  TW_STATUS status{};
+  if (rc == TWRC_SUCCESS) {
+    TW_IDENTITY source = app_.source;
+    rc = dsm(&second, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source);
+    dsm(&second, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    dsm(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
+  } else {
+    dsm(&second, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  }
+  EXPECT_EQ(rc, TWRC_FAILURE);
+  EXPECT_EQ(status.ConditionCode, TWCC_MAXCONNECTIONS);
+  // The first application's session is as it was.
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS) << app_.Condition();
+  ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+  TW_HANDLE image = nullptr;
+  ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << app_.Condition();
+  std::free(image);
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+  if (pending.Count != 0) {
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  }
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
 }
 
 }  // namespace

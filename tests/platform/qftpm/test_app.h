@@ -49,6 +49,8 @@ public:
   TW_UINT16 WaitNotice(int milliseconds = 5000);
 
   HWND window() const { return window_; }
+  // The source manager's entry, for a second application in the process.
+  DSMENTRYPROC manager() const { return dsm_; }
   int ownerMessages() const { return ownerMessages_; }
 
   TW_IDENTITY app{};

@@ -145,8 +145,8 @@ TEST_F(Scans, MemoryTransferInStripsGivesTheRowsInOrder) {
   } cases[] = {
       {"colour into pointers", TWSX_MEMORY, TWMF_APPOWNS | TWMF_POINTER, TWPT_RGB, 24},
       {"colour into handles", TWSX_MEMORY, TWMF_APPOWNS | TWMF_HANDLE, TWPT_RGB, 24},
-      {"colour pages kept for a native transfer", TWSX_NATIVE, TWMF_APPOWNS | TWMF_POINTER, TWPT_RGB, 24},
-      {"black and white pages kept for a native transfer", TWSX_NATIVE, TWMF_APPOWNS | TWMF_HANDLE, TWPT_BW, 1},
+      {"black and white into pointers", TWSX_MEMORY, TWMF_APPOWNS | TWMF_POINTER, TWPT_BW, 1},
+      {"black and white into handles", TWSX_MEMORY, TWMF_APPOWNS | TWMF_HANDLE, TWPT_BW, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,11 +180,7 @@ TEST_F(Scans, MemoryTransferInStripsGivesTheRowsInOrder) {
         ++strips;
       }
       EXPECT_EQ(+strips, (kH + 4) / 5);
-      std::vector<uint8_t> expected = FakeManager::FramePixels(frame, kW, kH, c.bpp);
-      // Bits beyond the last pixel of a row carry nothing; a DIB keeps them clear.
-      if (c.bpp == 1 && c.mech == TWSX_NATIVE && kW % 8)
-        for (uint32_t y = 0; y < kH; ++y) expected[(y + 1) * bytesPerLine - 1] &= uint8_t(0xFF << (8 - kW % 8));
-      EXPECT_EQ(image, expected) << "frame " << frame;
+      EXPECT_EQ(image, FakeManager::FramePixels(frame, kW, kH, c.bpp)) << "frame " << frame;
       ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
     }
     EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
@@ -245,6 +241,7 @@ TEST_F(Scans, FileTransfersWriteTheFramesAsBmpFiles) {
 }
 
 TEST_F(Scans, AStripBufferWithoutRoomForARowIsRefused) {
+  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
   uint8_t tiny[2];
