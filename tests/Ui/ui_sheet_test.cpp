@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 
 #include "croptracker.h"
@@ -347,6 +348,28 @@ TEST_F(SheetTest, ResolutionListOffersOnlyThreeEntries) {
   manager_.u32[IOP_ICAP_XRESOLUTION] = 300;
   page_->OnResolutionsChanged();
   EXPECT_EQ(page_->Combo(1012)->count(), 3);
+}
+
+// The image size in the status bar is the one of the resolution just chosen,
+// whatever was chosen before.
+TEST_F(SheetTest, TheImageSizePaneFollowsEachResolutionChosen) {
+  Open();
+  ASSERT_EQ(page_->ComboPosition(1012), 2);
+  // The whole paper, no crop area (its size in 1/200 inch): bytes of 1-bit pixels.
+  const double width = page_->frameWidth, height = page_->frameHeight;
+  ASSERT_GT(width * height, 0);
+  auto kilobytes = [&](int dpi) {
+    const double bytes = std::trunc((width * dpi / 200 * height * dpi / 200 + 4) / 8);
+    return std::to_string((unsigned(bytes) + 512u) >> 10) + "KB";
+  };
+  ASSERT_EQ(g_mainFrame->PaneText(4019).toStdString(), kilobytes(400));
+  struct Step {
+    int position, dpi;
+  };
+  for (const Step& step : {Step{0, 200}, Step{1, 300}, Step{2, 400}, Step{0, 200}}) {
+    page_->ChooseComboPosition(1012, step.position);
+    EXPECT_EQ(g_mainFrame->PaneText(4019).toStdString(), kilobytes(step.dpi)) << step.dpi << " dpi";
+  }
 }
 
 // --- paper ----------------------------------------------------------------------------

@@ -156,6 +156,8 @@ void CPageMain::OnResolutionChange() {
   Set(IOP_ICAP_XRESOLUTION, uint32_t(xResolution));
   Set(IOP_ICAP_YRESOLUTION, uint32_t(yResolution));
   resolutionEdited = 0;
+  // Clearing the view above drew the panes with the old resolution.
+  UpdateStatusPanes();
 }
 
 void CPageMain::OnResolutionKillFocus() {
