@@ -200,6 +200,8 @@ TEST_F(RealRoad, AFramePastThePhysicalAreaIsCutToItAndScannedSo) {
   ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_NE(QfAspiEmulator(), nullptr);
+  QfAspiEmulator()->SetFrames({Frame(0), Frame(1), Frame(2)});
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS) << app_.Condition();
   ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
   TW_IMAGEINFO info{};
@@ -222,7 +224,7 @@ TEST_F(RealRoad, ATransferOfAnotherMechanismThanTheNegotiatedOneIsRefused) {
   qftest::TempFolder out;
   for (const TW_UINT16 mech : {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE}) {
     SCOPED_TRACE("ICAP_XFERMECH " + std::to_string(mech));
-    QfAspiEmulator()->SetFrames({Frame(0), Frame(1)});
+    QfAspiEmulator()->SetFrames({Frame(0), Frame(1), Frame(2)});
     ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, mech), TWRC_SUCCESS);
     ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS) << app_.Condition();
     ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
@@ -296,6 +298,8 @@ TEST_F(RealRoad, ASecondApplicationIsRefusedForWantOfConnectionsAndTheFirstGoesO
   EXPECT_EQ(status.ConditionCode, TWCC_MAXCONNECTIONS);
   // The first application's session is as it was.
   ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_NE(QfAspiEmulator(), nullptr);
+  QfAspiEmulator()->SetFrames({Frame(0), Frame(1), Frame(2)});
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS) << app_.Condition();
   ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
   TW_HANDLE image = nullptr;
