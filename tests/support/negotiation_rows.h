@@ -157,13 +157,12 @@ inline double Inches(const Call& call, TW_UINT16 cap) {
   return Number(f);
 }
 
-#define NEGOTIATION_EXPECT_FRAME(got, want)                                                     \
-  do {                                                                                          \
-    EXPECT_NEAR((got).left, (want).left, 1e-3);                                                 \
-    EXPECT_NEAR((got).top, (want).top, 1e-3);                                                   \
-    EXPECT_NEAR((got).right, (want).right, 1e-3);                                               \
-    EXPECT_NEAR((got).bottom, (want).bottom, 1e-3);                                             \
-  } while (0)
+inline void ExpectFrame(const Frame& got, const Frame& want) {
+  EXPECT_NEAR(got.left, want.left, 1e-3);
+  EXPECT_NEAR(got.top, want.top, 1e-3);
+  EXPECT_NEAR(got.right, want.right, 1e-3);
+  EXPECT_NEAR(got.bottom, want.bottom, 1e-3);
+}
 
 // A frame reaching past the scanner's physical area is cut to it and said
 // to be so (TWRC_CHECKSTATUS); the current frame is the one that is scanned.
@@ -203,10 +202,10 @@ inline void ExpectFramesHeldToThePhysicalArea(const Call& call) {
       }
       Frame current{};
       ASSERT_TRUE(CurrentFrame(call, &current));
-      NEGOTIATION_EXPECT_FRAME(current, row.current);
+      ExpectFrame(current, row.current);
       TW_IMAGELAYOUT layout{};
       ASSERT_EQ(call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
-      NEGOTIATION_EXPECT_FRAME(FrameOf(layout.Frame), row.current);
+      ExpectFrame(FrameOf(layout.Frame), row.current);
     }
   }
 }
