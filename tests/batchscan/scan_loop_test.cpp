@@ -263,15 +263,19 @@ TEST_F(ScanLoop, ABatchOfHundredsOfPagesNeedsNoOpenFilePerPage) {
         EXPECT_EQ(batchtest::GlobalBytes(read), Dib((page - 1) % 3)) << page;
         GlobalFree(read);
     }
-    for (const int type : {FILETYPE_PDF, FILETYPE_MULTI_TIFF, FILETYPE_TIFF}) {
-        s().fileType = type;
-        s().numbering = 1;
-        EXPECT_EQ(store_.ExportPages(&s(), kPages), type == FILETYPE_TIFF ? kPages + 1 : 2) << type;
+    struct Save {
+        int fileType, numbering, next;
+    };
+    for (const Save save :
+         {Save{FILETYPE_PDF, 1, 2}, Save{FILETYPE_TIFF, 1, kPages + 1}, Save{FILETYPE_MULTI_TIFF, 900, 901}}) {
+        s().fileType = save.fileType;
+        s().numbering = save.numbering;
+        EXPECT_EQ(store_.ExportPages(&s(), kPages), save.next) << save.fileType;
     }
     limit.Restore();
     EXPECT_TRUE(messages_.shown.empty());
-    EXPECT_EQ(readback::ReadTiff(folders_.save.file("Doc001.tif")).size(), static_cast<size_t>(kPages));
-    EXPECT_TRUE(Exists(folders_.save.file("Doc400.tif")));
+    EXPECT_EQ(readback::ReadTiff(folders_.save.file("Doc900.tif")).size(), static_cast<size_t>(kPages));
+    EXPECT_EQ(readback::ReadTiff(folders_.save.file("Doc400.tif")).size(), 1u);
     if (readback::HaveTool("pdfinfo")) {
         EXPECT_EQ(readback::PdfPageCount(folders_.save.file("Doc001.pdf")), kPages);
     }
