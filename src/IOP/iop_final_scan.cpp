@@ -83,8 +83,9 @@ int SetPaperAndDeviceFrame(IopManagerState* s, IopScanPort* port) {
   if (!ReadPaperSizeInches(driver, size, &widthIn, &heightIn)) return -1;
   const uint32_t xres = IopCapOr(s, IOP_ICAP_XRESOLUTION);
   const uint32_t yres = IopCapOr(s, IOP_ICAP_YRESOLUTION);
-  uint32_t paperW = static_cast<uint16_t>(IopTruncatePixels(widthIn * xres));
-  uint32_t paperH = static_cast<uint16_t>(IopTruncatePixels(heightIn * yres));
+  // The paper is kept in 16 bits: a longer one holds 65535 pixels, not what wraps past it.
+  uint32_t paperW = std::min<uint32_t>(IopTruncatePixels(widthIn * xres), 0xFFFF);
+  uint32_t paperH = std::min<uint32_t>(IopTruncatePixels(heightIn * yres), 0xFFFF);
   const uint32_t physW = IopMmToPixels(CapReal(s, IOP_ICAP_PHYSICALWIDTH), xres);
   const uint32_t physH = IopMmToPixels(CapReal(s, IOP_ICAP_PHYSICALHEIGHT), yres);
   const bool autoSize = IopCapOr(s, IOP_CAP_AUTOPAGESIZE) != 0;

@@ -1,11 +1,11 @@
 #include "page_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -36,6 +36,8 @@ void Put32(uint8_t* p, uint32_t v) {
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -71,6 +73,20 @@ bool CheckPageHeader(const uint8_t* header, uint64_t fileSize, DibLayout* layout
     if (layout->dibSize != sizeField - kBmpFileHeaderSize) return false;
     return U32(header + 10) == kBmpFileHeaderSize + kDibInfoHeaderSize + layout->tableSize;
 }
+
+// Closes a descriptor when it goes out of scope.
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -118,19 +134,14 @@ bool ReadDibLayout(const uint8_t* info, size_t available, DibLayout* out) {
     return true;
 }
 
-CPageFiles::CPageFiles() : handles(1, -1) {}
+CPageFiles::CPageFiles() : handles(1) {}
 
-CPageFiles::~CPageFiles() {
-    for (int& fd : handles) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-}
+CPageFiles::~CPageFiles() = default;
 
 bool CPageFiles::GrowSlots() {
     try {
-        size = handles.size() * sizeof(int);
-        handles.push_back(-1);
+        size = handles.size() * sizeof(PageSlot);
+        handles.emplace_back();
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -138,17 +149,32 @@ bool CPageFiles::GrowSlots() {
 }
 
 bool CPageFiles::SlotHeld(int index) const {
-    return index >= 0 && static_cast<size_t>(index) < handles.size() && handles[index] >= 0;
+    return index >= 0 && static_cast<size_t>(index) < handles.size() && handles[index].held;
 }
 
 void CPageFiles::CloseSlot(int index) {
-    if (!SlotHeld(index)) return;
-    close(handles[index]);
-    handles[index] = -1;
+    if (SlotHeld(index)) handles[index].held = false;
+}
+
+int CPageFiles::OpenPage(const char* name, int index) const {
+    if (!name || !SlotHeld(index)) return -1;
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const PageSlot& slot = handles[index];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != slot.device || st.st_ino != slot.inode) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int CPageFiles::WritePage(HGLOBAL dib, const char* name, int index) {
-    if (!name || index < 0) return PAGE_NOT_WRITTEN;
+    writeError_ = 0;
+    if (!name || index < 0) {
+        writeError_ = EINVAL;
+        return PAGE_NOT_WRITTEN;
+    }
     if (!dib) return PAGE_MALFORMED;
     const size_t blockSize = GlobalSize(dib);
     const auto* data = static_cast<const uint8_t*>(GlobalLock(dib));
@@ -159,7 +185,7 @@ int CPageFiles::WritePage(HGLOBAL dib, const char* name, int index) {
         GlobalUnlock(dib);
         return PAGE_MALFORMED;
     }
-    if (static_cast<size_t>(index) >= handles.size()) handles.resize(index + 1, -1);
+    if (static_cast<size_t>(index) >= handles.size()) handles.resize(index + 1);
     CloseSlot(index);
     // A file of ours from an earlier scan is replaced; anything else is left alone.
     if (created_.count(name)) {
@@ -168,25 +194,31 @@ int CPageFiles::WritePage(HGLOBAL dib, const char* name, int index) {
     }
     const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        writeError_ = errno;
         GlobalUnlock(dib);
         return PAGE_NOT_WRITTEN;
     }
-    flock(fd, LOCK_EX | LOCK_NB);
     uint8_t header[kBmpFileHeaderSize] = {'B', 'M'};
     Put32(header + 2, static_cast<uint32_t>(kBmpFileHeaderSize + layout.dibSize));
     Put32(header + 10, static_cast<uint32_t>(kBmpFileHeaderSize + kDibInfoHeaderSize + layout.tableSize));
     uint8_t info[kDibInfoHeaderSize];
     std::memcpy(info, data, sizeof info);
     Put32(info + 20, layout.imageSize);
-    const bool ok = WriteAll(fd, header, sizeof header) && WriteAll(fd, info, sizeof info) &&
-                    WriteAll(fd, data + kDibInfoHeaderSize, layout.dibSize - kDibInfoHeaderSize);
+    struct stat st {};
+    bool ok = WriteAll(fd, header, sizeof header) && WriteAll(fd, info, sizeof info) &&
+              WriteAll(fd, data + kDibInfoHeaderSize, layout.dibSize - kDibInfoHeaderSize) && fstat(fd, &st) == 0;
+    if (!ok) writeError_ = errno;
     GlobalUnlock(dib);
+    // A network file system may report a full disk only when the file is closed.
+    if (close(fd) != 0 && ok) {
+        writeError_ = errno;
+        ok = false;
+    }
     if (!ok) {
-        close(fd);
         unlink(name);
         return PAGE_NOT_WRITTEN;
     }
-    handles[index] = fd;
+    handles[index] = PageSlot{true, st.st_dev, st.st_ino};
     created_.insert(name);
     return PAGE_WRITTEN;
 }
@@ -208,15 +240,18 @@ bool CPageFiles::ReadPageBytes(int fd, std::vector<uint8_t>* dib) const {
 }
 
 HGLOBAL CPageFiles::ReadPage(const char* name, int index) {
-    if (!name || !SlotHeld(index)) return nullptr;
+    const int fd = OpenPage(name, index);
+    if (fd < 0) return nullptr;
+    FileCloser closer(fd);
     std::vector<uint8_t> dib;
-    if (!ReadPageBytes(handles[index], &dib)) return nullptr;
+    if (!ReadPageBytes(fd, &dib)) return nullptr;
     return ToGlobal(dib.data(), dib.size());
 }
 
 HGLOBAL CPageFiles::ReadThumbnail(const char* name, int index) {
-    if (!name || !SlotHeld(index)) return nullptr;
-    const int fd = handles[index];
+    const int fd = OpenPage(name, index);
+    if (fd < 0) return nullptr;
+    FileCloser closer(fd);
     struct stat st {};
     uint8_t header[kBmpFileHeaderSize + kDibInfoHeaderSize];
     DibLayout layout;
@@ -306,14 +341,13 @@ int CPageFiles::FileExists(const char* name) {
 }
 
 bool CPageFiles::ReopenPage(const std::string& name, int index) {
-    if (!created_.count(name)) return false;
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    flock(fd, LOCK_EX | LOCK_NB);
-    if (static_cast<size_t>(index) >= handles.size()) handles.resize(index + 1, -1);
-    CloseSlot(index);
-    handles[index] = fd;
-    return true;
+    if (!created_.count(name) || index < 0 || static_cast<size_t>(index) >= handles.size()) return false;
+    // Held again only while it is still the file that was written.
+    handles[index].held = true;
+    const int fd = OpenPage(name.c_str(), index);
+    handles[index].held = fd >= 0;
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 }  // namespace batchscan

@@ -1,6 +1,11 @@
-// The page store (CPageFiles): each scanned page as a temporary BMP file
-// that stays open and locked from its writing until it is deleted.
+// The page store (CPageFiles): each scanned page as a temporary BMP file of
+// the user's private temporary folder. No file stays open between calls: a
+// film roll holds thousands of pages, more than a process may keep open. A
+// page is read only from the very file the store wrote (same device and
+// inode), so a file put in its place is never taken for the page.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -57,13 +62,15 @@ public:
     CPageFiles(const CPageFiles&) = delete;
     CPageFiles& operator=(const CPageFiles&) = delete;
 
-    // Writes the DIB of a global memory handle as page file name, kept open
-    // in slot index. PAGE_WRITTEN, PAGE_MALFORMED when the handle holds no
-    // whole DIB, or PAGE_NOT_WRITTEN when the file could not be written (no
-    // file is left behind).
+    // Writes the DIB of a global memory handle as page file name, held in
+    // slot index. PAGE_WRITTEN, PAGE_MALFORMED when the handle holds no whole
+    // DIB, or PAGE_NOT_WRITTEN when the file could not be written (no file is
+    // left behind; LastWriteError tells why).
     int WritePage(HGLOBAL dib, const char* name, int index);
-    // The packed DIB of page index, read through its handle, in memory the
-    // caller frees with GlobalFree; null when it cannot be read.
+    // The errno of the last PAGE_NOT_WRITTEN.
+    int LastWriteError() const { return writeError_; }
+    // The packed DIB of page index, read from the file written for it, in
+    // memory the caller frees with GlobalFree; null when it cannot be read.
     HGLOBAL ReadPage(const char* name, int index);
     // A 1/16 reduction of a 1-bit page (the whole page when it is small).
     HGLOBAL ReadThumbnail(const char* name, int index);
@@ -88,11 +95,21 @@ public:
     size_t size = 0;
 
 private:
+    // The file of a stored page: which file it is, and whether the store holds it now.
+    struct PageSlot {
+        bool held = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     bool ReadPageBytes(int fd, std::vector<uint8_t>* dib) const;
     bool ReopenPage(const std::string& name, int index);
+    // The page file of a held slot opened for reading, or -1 when it is not the file written.
+    int OpenPage(const char* name, int index) const;
 
-    std::vector<int> handles;
+    std::vector<PageSlot> handles;
     std::set<std::string> created_;
+    int writeError_ = 0;
 };
 
 }  // namespace batchscan

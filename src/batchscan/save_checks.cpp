@@ -18,7 +18,6 @@ namespace batchscan {
 
 namespace {
 
-constexpr size_t kMaxSaveFolder = 100;
 constexpr size_t kMaxCheckedFolder = 192;
 constexpr size_t kPrefixProbeFolder = 255;
 
@@ -50,7 +49,7 @@ FileState OutputState(const std::string& name) {
 bool WellFormedFolder(const char* folder) {
     if (!folder) return false;
     const size_t length = std::strlen(folder);
-    if (length < 1 || length > kMaxSaveFolder) return false;
+    if (length < 1 || length > kMaxSaveFolderLength) return false;
     for (size_t i = 2; i < length; ++i) {
         if (IsSeparator(folder[i]) && IsSeparator(folder[i - 1])) return false;
     }

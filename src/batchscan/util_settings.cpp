@@ -140,12 +140,14 @@ std::string DocumentsFolder() {
 }
 
 std::string DefaultSaveFolder(const std::string& programFolder) {
-    // An installation the user cannot write to saves into the user's documents.
-    if (!programFolder.empty() && !FolderWritable(programFolder)) {
+    const std::string beside = programFolder + "MyDocuments";
+    // An installation the user cannot write to, or one so deep that Save would
+    // refuse its folder, saves into the user's documents.
+    if (!programFolder.empty() && (beside.size() > kMaxSaveFolderLength || !FolderWritable(programFolder))) {
         const std::string documents = DocumentsFolder();
-        if (!documents.empty() && documents.size() < static_cast<size_t>(kSaveFolderChars)) return documents;
+        if (!documents.empty() && documents.size() <= kMaxSaveFolderLength) return documents;
     }
-    return programFolder + "MyDocuments";
+    return beside;
 }
 
 bool IsSafePrefix(const char* prefix) {
@@ -231,7 +233,8 @@ void CUtilSettings::ReadRecord(const uint8_t* record) {
     // chosen in the first run is not forgotten.
     const char* folder = reinterpret_cast<const char*>(record + kSaveFolder);
     const size_t length = strnlen(folder, kSaveFolderSize);
-    if (length > 0 && length < kSaveFolderSize) CopyText(saveFolder, sizeof saveFolder, folder);
+    // A folder Save refuses (a default of an older run) is not taken back.
+    if (length > 0 && length <= kMaxSaveFolderLength) CopyText(saveFolder, sizeof saveFolder, folder);
 
     char prefix[kNamePrefixSize + 1] = {};
     std::memcpy(prefix, record + kNamePrefix, kNamePrefixSize);

@@ -39,6 +39,8 @@ constexpr const char* kFileName = "__utilInf.bin";
 enum UtilFileType : int { FILETYPE_BMP = 0, FILETYPE_MULTI_TIFF = 1, FILETYPE_TIFF = 2, FILETYPE_PDF = 3 };
 
 constexpr int kSaveFolderChars = 256;
+// The longest save folder the Save dialog and the save checks accept.
+constexpr size_t kMaxSaveFolderLength = 100;
 constexpr int kNamePrefixChars = 64;
 constexpr int kMaxPrefixLength = 50;
 constexpr int kTempFolderChars = 256;
@@ -134,7 +136,7 @@ std::string DocumentsFolder();
 
 // The save folder a fresh installation starts with: the program's folder +
 // "MyDocuments", or the user's documents folder when the program's folder
-// cannot be written.
+// cannot be written or that name is longer than a save folder may be.
 std::string DefaultSaveFolder(const std::string& programFolder);
 
 // The running program's folder, with its trailing '/'.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "utility_strings.h"
 #include "win32/global_memory.h"
@@ -134,6 +136,7 @@ int CUtilityCore::StartScanning(bool show) {
     settings_.currentPage = 1;
     settings_.scanSaved = 0;
     errorMessageId = 0;
+    errorInsert.clear();
     DeleteAllPages();
 
     g_running = this;
@@ -166,6 +169,7 @@ int CUtilityCore::OnScanEvent(uint32_t kind, int value) {
         pages_.CloseSlot(nextPageNumber - 1);
         const int written =
             name.empty() ? PAGE_NOT_WRITTEN : pages_.WritePage(image, name.c_str(), nextPageNumber - 1);
+        const int writeError = name.empty() ? ENAMETOOLONG : pages_.LastWriteError();
         result = 1;
         client_.FreeScanImage();
         if (written == PAGE_WRITTEN) {
@@ -175,9 +179,18 @@ int CUtilityCore::OnScanEvent(uint32_t kind, int value) {
             if (nextPageNumber > kMaxScanPages) result = 0;
         } else {
             // The pages already written stay; the batch stops and the message
-            // says whether the page or its file was at fault.
+            // says whether the page or its file was at fault, and why.
             result = -1;
-            errorMessageId = written == PAGE_MALFORMED ? MSG_MALFORMED_PAGE : MSG_DISK_FULL;
+            errorInsert.clear();
+            if (written == PAGE_MALFORMED) {
+                errorMessageId = MSG_MALFORMED_PAGE;
+            } else if (writeError == ENOSPC || writeError == EDQUOT) {
+                errorMessageId = MSG_DISK_FULL;
+            } else {
+                errorMessageId = MSG_PAGE_FILE_FAILED;
+                errorInsert = (name.empty() ? std::string(settings_.tempFolder) : name) + "\n" +
+                              std::strerror(writeError);
+            }
         }
     } else if (kind == tw_SourceClosed) {
         FreeShownImage();
@@ -224,7 +237,7 @@ void CUtilityCore::BatchEnded(bool normal) {
         }
         pagesSaved = 0;
     }
-    if (keepPages) ShowUtilMessage(host_.MainWindow(), errorMessageId, MB_ICONEXCLAMATION);
+    if (keepPages) ShowUtilMessage(host_.MainWindow(), errorMessageId, MB_ICONEXCLAMATION, errorInsert.c_str());
     host_.EnableMainWindow(true);
     host_.BringToFront();
     host_.RepaintStrip();

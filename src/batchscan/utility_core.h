@@ -101,6 +101,8 @@ public:
     // The number of the next page while a scan runs; after it, the pages received.
     int nextPageNumber = 0;
     int errorMessageId = 0;
+    // What the message of errorMessageId names: the page file and the system's reason.
+    std::string errorInsert;
     bool scanning = false;
     int pagesSaved = 1;
     HGLOBAL shownImage = nullptr;

@@ -48,6 +48,9 @@ constexpr StringEntry kStrings[] = {
     {4015, "The scanner sent a page that is not a valid image.\nThe pages scanned before it are kept."},
     {4016, "The folder %1 cannot be written.\nChoose another folder."},
     {4017, "No program could open the help page.\nOpen this file in a web browser:\n%1"},
+    {4018, "A scanned image could not be stored as a temporary file:\n%1\nThe pages scanned before it are kept."},
+    {4019, "No printer is available.\nAdd a printer to the system, then print again."},
+    {4020, "Printing could not start on %1."},
     {57345, "Lumivue Utility for QF70/90"},
 };
 

@@ -23,6 +23,9 @@ enum UtilMessage : int {
     MSG_MALFORMED_PAGE = 4015,
     MSG_FOLDER_NOT_WRITABLE = 4016,
     MSG_NO_HELP_VIEWER = 4017,
+    MSG_PAGE_FILE_FAILED = 4018,
+    MSG_NO_PRINTER = 4019,
+    MSG_PRINT_NOT_STARTED = 4020,
 };
 
 enum UtilStringId : int {

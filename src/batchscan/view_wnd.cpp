@@ -9,13 +9,17 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QScrollBar>
 
 #include "controls.h"
 #include "pictures.h"
+#include "qfui/qfui.h"
 #include "small_dialogs.h"
 #include "ui_strings.h"
+#include "utility_strings.h"
+#include "win32/msgbox.h"
 
 namespace batchscan {
 
@@ -158,6 +162,14 @@ void CViewWnd::OnPrintSetup() {
 
 void CViewWnd::OnPrint() {
     QPrinter& printer = Printer();
+    // Without a printer, and with no file chosen to print into, the print
+    // dialog offers a Print button that prints nothing.
+    const bool available =
+        printerAvailable ? printerAvailable() : !QPrinterInfo::availablePrinters().isEmpty();
+    if (!available && printer.outputFileName().isEmpty()) {
+        ShowUtilMessage(qfui::Hwnd(this), MSG_NO_PRINTER, MB_ICONEXCLAMATION);
+        return;
+    }
     printer.setFromTo(1, 1);
     printer.setCopyCount(1);
     QPrintDialog dialog(&printer, this);
@@ -176,7 +188,8 @@ int CViewWnd::PrintPages(QPrinter& printer) {
     printingDialog->show();
     printer.setDocName("QF Utility Page Print");
     QPainter painter;
-    if (painter.begin(&printer)) {
+    const bool started = painter.begin(&printer);
+    if (started) {
         painter.save();
         QApplication::processEvents();
         if (onPrinting) onPrinting();
@@ -193,6 +206,12 @@ int CViewWnd::PrintPages(QPrinter& printer) {
     printingDialog->close();
     delete printingDialog;
     printingDialog = nullptr;
+    if (!started) {
+        const QString target =
+            printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : printer.printerName();
+        ShowUtilMessage(qfui::Hwnd(this), MSG_PRINT_NOT_STARTED, MB_ICONEXCLAMATION, target.toLocal8Bit().constData());
+        return 0;
+    }
     return 1;
 }
 

@@ -70,6 +70,8 @@ public:
     CPrintingDlg* printingDialog = nullptr;
     // Called once between the start and the end of a page (tests cancel here).
     std::function<void()> onPrinting;
+    // Whether the system has a printer; null asks the system.
+    std::function<bool()> printerAvailable;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -172,6 +172,36 @@ TEST_F(FramesTest, APaperTooSmallToScanIsRefusedNamingPaperIni) {
   }
 }
 
+// Papers wider or longer than 16 bits of pixels hold the whole scan area,
+// as any other paper larger than the scanner does.
+TEST_F(FramesTest, PapersPastSixteenBitsOfPixelsAreClampedToTheScanArea) {
+  struct Case {
+    const char* section;
+    std::array<uint32_t, 4> device;
+  };
+  // 400 dpi; the physical size is 3408 x 4688 pixels.
+  const Case cases[] = {
+      {"[Paper1]\nPaperWidth=163.8375\nPaperHeight=5\n", {0, 0, 3408, 2000}},  // 65535 pixels
+      {"[Paper1]\nPaperWidth=163.84\nPaperHeight=5\n", {0, 0, 3408, 2000}},    // 65536
+      {"[Paper1]\nPaperWidth=163.85\nPaperHeight=5\n", {0, 0, 3408, 2000}},    // 65540
+      {"[Paper1]\nPaperWidth=327.68\nPaperHeight=5\n", {0, 0, 3408, 2000}},    // 131072
+      {"[Paper1]\nPaperWidth=5\nPaperHeight=163.84\n", {0, 0, 2000, 4688}},
+      {"[Paper1]\nPaperWidth=5\nPaperHeight=655.36\n", {0, 0, 2000, 4688}},
+      {"[Paper1]\nPaperWidth=655.36\nPaperHeight=327.68\n", {0, 0, 3408, 4688}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    InstallPaperIni(folder_, c.section);
+    Set(IOP_ICAP_SUPPORTEDSIZES, 1);
+    boxes_.boxes.clear();
+    port_->sets.clear();
+    ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(LastFrame(IOP_CAP_DEVICEFRAME), c.device);
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
 TEST_F(FramesTest, AutomaticPageSizeRoundsTheWidthUpToSixteenPixels) {
   Set(IOP_CAP_AUTOPAGESIZE, 1);
   Set(IOP_CAP_XFERCOUNT, 1);

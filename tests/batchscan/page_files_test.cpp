@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,14 +56,40 @@ TEST_F(PageStore, PageFileIsHeaderAndTheDibAsReceived) {
     GlobalFree(read);
 }
 
-TEST_F(PageStore, PageFileIsLockedWhileHeld) {
-    HGLOBAL block = GlobalDib(testdib::MakeDib(batchtest::OneBitPage(16, 16)));
-    ASSERT_EQ(store_.WritePage(block, Name(1).c_str(), 0), 1);
-    GlobalFree(block);
-    const int fd = open(Name(1).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
-    close(fd);
+int OpenFiles() { return static_cast<int>(batchtest::ListFolder("/proc/self/fd").size()); }
+
+// Pages are stored with no file left open, and only the file written for a
+// page is read as that page: one put in its place, even a valid bitmap, or a
+// link, is not.
+TEST_F(PageStore, PagesHoldNoOpenFileAndOnlyTheirOwnFileIsRead) {
+    const int before = OpenFiles();
+    for (int n = 1; n <= 3; ++n) {
+        HGLOBAL block = GlobalDib(testdib::MakeDib(batchtest::OneBitPage(80, 70, n)));
+        ASSERT_EQ(store_.WritePage(block, Name(n).c_str(), n - 1), 1);
+        GlobalFree(block);
+        store_.GrowSlots();
+    }
+    EXPECT_EQ(OpenFiles(), before);
+    struct stat st {};
+    ASSERT_EQ(stat(Name(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Page 1 replaced by another bitmap, page 2 by a link to page 3.
+    const auto other = FileBytes(Name(3));
+    const std::string replacement = folder_.path() + "/other.bmp";
+    std::ofstream(replacement, std::ios::binary).write(reinterpret_cast<const char*>(other.data()),
+                                                       static_cast<std::streamsize>(other.size()));
+    ASSERT_EQ(rename(replacement.c_str(), Name(1).c_str()), 0);
+    ASSERT_EQ(unlink(Name(2).c_str()), 0);
+    ASSERT_EQ(symlink(Name(3).c_str(), Name(2).c_str()), 0);
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(store_.ReadPage(Name(n).c_str(), n - 1), nullptr) << n;
+        EXPECT_EQ(store_.ReadThumbnail(Name(n).c_str(), n - 1), nullptr) << n;
+    }
+    HGLOBAL third = store_.ReadThumbnail(Name(3).c_str(), 2);
+    EXPECT_NE(third, nullptr);
+    GlobalFree(third);
+    EXPECT_EQ(OpenFiles(), before);
 }
 
 TEST_F(PageStore, DibLargerThanItsBlockIsRefused) {

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,102 @@ TEST_F(ScanLoop, FailedPageWriteKeepsThePagesBeforeIt) {
     EXPECT_FALSE(messages_.Showed(MSG_DISK_FULL));
     EXPECT_FALSE(host_.destroyed);
     EXPECT_TRUE(host_.enabled);
+}
+
+// The soft limit of open files for the life of the object, counted from the
+// files the process holds now.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t spare) {
+        getrlimit(RLIMIT_NOFILE, &old_);
+        rlimit low = old_;
+        low.rlim_cur = LowestFreeDescriptor() + spare;
+        set_ = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~OpenFileLimit() { Restore(); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+    bool set() const { return set_; }
+    void Restore() {
+        if (set_) setrlimit(RLIMIT_NOFILE, &old_);
+        set_ = false;
+    }
+
+private:
+    static rlim_t LowestFreeDescriptor() {
+        const int fd = dup(0);
+        if (fd >= 0) close(fd);
+        return fd >= 0 ? static_cast<rlim_t>(fd) : 0;
+    }
+    rlimit old_{};
+    bool set_ = false;
+};
+
+// A film-transport roll holds far more frames than a process may have files
+// open: a batch of hundreds of pages under a soft limit of a few dozen files
+// scans, shows and saves every page.
+TEST_F(ScanLoop, ABatchOfHundredsOfPagesNeedsNoOpenFilePerPage) {
+    constexpr int kPages = 400;
+    core_.StartScanning(false);
+    OpenFileLimit limit(24);
+    ASSERT_TRUE(limit.set());
+    for (int i = 0; i < kPages; ++i) ASSERT_EQ(client_.Deliver(Dib(i % 3)), 1) << "page " << i + 1;
+    OnScanEvent(tw_BatchEnded, 1);
+    EXPECT_EQ(s().pageCount, kPages);
+    for (const int page : {1, kPages / 2, kPages}) {
+        HGLOBAL read = store_.ReadPage(s().TempPageName(page).c_str(), page - 1);
+        ASSERT_NE(read, nullptr) << page;
+        EXPECT_EQ(batchtest::GlobalBytes(read), Dib((page - 1) % 3)) << page;
+        GlobalFree(read);
+    }
+    struct Save {
+        int fileType, numbering, next;
+    };
+    for (const Save save :
+         {Save{FILETYPE_PDF, 1, 2}, Save{FILETYPE_TIFF, 1, kPages + 1}, Save{FILETYPE_MULTI_TIFF, 900, 901}}) {
+        s().fileType = save.fileType;
+        s().numbering = save.numbering;
+        EXPECT_EQ(store_.ExportPages(&s(), kPages), save.next) << save.fileType;
+    }
+    limit.Restore();
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(readback::ReadTiff(folders_.save.file("Doc900.tif")).size(), static_cast<size_t>(kPages));
+    EXPECT_EQ(readback::ReadTiff(folders_.save.file("Doc400.tif")).size(), 1u);
+    if (readback::HaveTool("pdfinfo")) {
+        EXPECT_EQ(readback::PdfPageCount(folders_.save.file("Doc001.pdf")), kPages);
+    }
+    store_.DeleteAll(s().tempFolder, "Doc", kPages);
+}
+
+// A page file that cannot be written stops the batch with the reason the
+// system gave, not with a full disk.
+TEST_F(ScanLoop, AFailedPageFileNamesItsCause) {
+    struct Case {
+        const char* name;
+        int error;
+    };
+    for (const Case c : {Case{"no file left to open", EMFILE}, Case{"temporary folder gone", ENOENT}}) {
+        SCOPED_TRACE(c.name);
+        messages_.shown.clear();
+        core_.StartScanning(false);
+        ASSERT_EQ(client_.Deliver(Dib()), 1);
+        const std::string second = s().TempPageName(2);
+        const std::string kept = folders_.temp.path() + ".kept";
+        if (c.error == EMFILE) {
+            OpenFileLimit limit(0);
+            ASSERT_TRUE(limit.set());
+            EXPECT_EQ(client_.Deliver(Dib(1)), -1);
+        } else {
+            ASSERT_EQ(rename(folders_.temp.path().c_str(), kept.c_str()), 0);
+            EXPECT_EQ(client_.Deliver(Dib(1)), -1);
+            ASSERT_EQ(rename(kept.c_str(), folders_.temp.path().c_str()), 0);
+        }
+        OnScanEvent(tw_BatchEnded, 0);
+        EXPECT_TRUE(messages_.Showed(MSG_PAGE_FILE_FAILED, second + "\n" + std::strerror(c.error)));
+        EXPECT_FALSE(messages_.Showed(MSG_DISK_FULL));
+        EXPECT_EQ(TempFiles(), (std::vector<std::string>{"Doc1.bmp"}));
+        EXPECT_FALSE(host_.destroyed);
+    }
 }
 
 TEST_F(ScanLoop, ThumbnailFailureDeletesThePages) {

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "save_checks.h"
 #include "util_settings.h"
 #include "utility_fixture.h"
 
@@ -283,6 +285,37 @@ TEST(UtilSettings, ReadOnlyProgramFolderSavesIntoTheUsersDocuments) {
         EXPECT_EQ(std::string(s.saveFolder), c.expected) << c.userDirs << c.environment;
         EXPECT_TRUE(batchtest::Exists(c.expected)) << c.expected;
         EXPECT_EQ(s.SettingsPath(), home.path() + "/.config/lumivueqf/" + inf::kFileName);
+    }
+}
+
+// A program installed a few folders deep gets a default Location that Save
+// accepts: the user's documents once "MyDocuments" beside it would run past
+// the 100 characters of a save folder.
+TEST(UtilSettings, DeepProgramFolderSavesIntoTheUsersDocuments) {
+    qftest::TempFolder home;
+    qftest::ScopedEnv homeEnv("HOME", home.path());
+    qftest::ScopedEnv config("XDG_CONFIG_HOME", home.path() + "/.config");
+    qftest::ScopedEnv documents("XDG_DOCUMENTS_DIR", "");
+    qftest::TempFolder root;
+    const std::string beside = "/MyDocuments";
+    for (const size_t length : {size_t{99}, size_t{100}, size_t{101}, size_t{116}, size_t{200}}) {
+        // A program folder whose "MyDocuments" runs to length characters.
+        std::string program = root.path() + "/p" + std::to_string(length);
+        ASSERT_LT(program.size() + beside.size() + 2, length);
+        program += "/" + std::string(length - program.size() - beside.size() - 1, 'd');
+        ASSERT_TRUE(std::filesystem::create_directories(program)) << program;
+        ASSERT_EQ(program.size() + beside.size(), length);
+        CUtilSettings s;
+        s.Load(program + "/");
+        const std::string expected = length <= 100 ? program + beside : home.path() + "/Documents";
+        EXPECT_EQ(std::string(s.saveFolder), expected) << length;
+        EXPECT_EQ(batchscan::CanWriteFolder(s.saveFolder), 1) << s.saveFolder;
+        // A default stored by an earlier run that Save refuses is not taken back.
+        ASSERT_TRUE(s.SetSaveFolder((program + beside).c_str()));
+        ASSERT_TRUE(s.Save());
+        CUtilSettings again;
+        again.Load(program + "/");
+        EXPECT_EQ(std::string(again.saveFolder), expected) << length;
     }
 }
 

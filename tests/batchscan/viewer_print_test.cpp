@@ -4,6 +4,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -159,6 +160,49 @@ TEST(ActualSize, CancelInThePrintingDialogStopsTheJob) {
     EXPECT_TRUE(viewer->printCancel);
     EXPECT_TRUE(viewer->isEnabled()) << "the Printing dialog enables its parent";
     EXPECT_EQ(PdfImages(out), 0) << "the page is not drawn";
+    viewer->close();
+    QApplication::processEvents();
+}
+
+// Without a printer, Print tells the user so instead of offering a print
+// dialog whose Print button does nothing.
+TEST(ActualSize, PrintWithoutAPrinterSaysSo) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.Scan(1, 400, 600);
+    f.C<QLineEdit>(1005)->setText("1");
+    int printDialogs = 0;
+    uitest::DialogAnswers answers([&](QDialog& d) {
+        if (dynamic_cast<QPrintDialog*>(&d)) ++printDialogs;
+        return static_cast<int>(QDialog::Accepted);
+    });
+    f.dialog->OnActualSize();
+    CViewWnd* viewer = f.dialog->Viewer();
+    ASSERT_NE(viewer, nullptr);
+
+    // The system's own answer, when it has no printer, and a stand-in for it otherwise.
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        viewer->OnPrint();
+        EXPECT_EQ(printDialogs, 0);
+        EXPECT_TRUE(f.messages.Showed(MSG_NO_PRINTER));
+        f.messages.shown.clear();
+    }
+    viewer->printerAvailable = [] { return false; };
+    viewer->OnPrint();
+    EXPECT_EQ(printDialogs, 0);
+    EXPECT_TRUE(f.messages.Showed(MSG_NO_PRINTER));
+    EXPECT_TRUE(viewer->isEnabled());
+
+    // A printer that refuses to start is named, and the viewer stays usable.
+    f.messages.shown.clear();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string out = f.save.path() + "/missing/page.pdf";
+    printer.setOutputFileName(QString::fromStdString(out));
+    EXPECT_EQ(viewer->PrintPages(printer), 0);
+    EXPECT_TRUE(f.messages.Showed(MSG_PRINT_NOT_STARTED, out));
+    EXPECT_TRUE(viewer->isEnabled());
+    EXPECT_EQ(viewer->printingDialog, nullptr);
     viewer->close();
     QApplication::processEvents();
 }

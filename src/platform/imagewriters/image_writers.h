@@ -33,7 +33,10 @@ extern "C" {
 using TiffWriteDibProc = int (*)(const char* path, const void* dib, int compression, int reserved);
 
 // Writes one PDF page per BMP file of the list (names ended by NUL, one
-// more NUL after the last). 1-bit pages are CCITT Group 4, the others Flate.
+// more NUL after the last). Compression codes: 0 every image uncompressed;
+// 2 PackBits, as PDF's run-length filter; 3 and 4 CCITT Group 3 (one-
+// dimensional) and Group 4 for 1-bit pages, Flate for grey and colour pages.
+// Any other code is taken as 4.
 using Bmps2PdfProc = int (*)(const char* output, const char* bmpList, int compression, int reserved);
 }
 
