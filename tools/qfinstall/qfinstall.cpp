@@ -17,9 +17,9 @@
 // folder (qfwin32.so, qfui.so), the ASPI layer and the TIFF writer, so that
 // everything loads from that one folder. InstallDirectory then names that
 // folder. A list of the files placed, each with a checksum, is kept beside
-// them (.qfinstall-placed); it says which folder it copied from. A file in
-// the way that qfinstall did not place, or that changed since, is refused
-// and nothing is installed. paper.ini is the user's to change: a changed one
+// them (.qfinstall-placed), and qfinstall says which folder it copied from.
+// A file in the way that qfinstall did not place, or that changed since, is
+// refused and nothing is installed. paper.ini is the user's to change: a changed one
 // is kept as it stands, and the shipped one, with the user's own sizes
 // (Custom1 to Custom10) carried into it, goes beside it as paper.ini.new;
 // an unchanged one is replaced. Temporary files are made new beside their
