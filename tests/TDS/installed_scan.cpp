@@ -4,9 +4,12 @@
 // process, so a test can see where each module the source loaded came from.
 //
 //   installed_scan <root of the installed sources>
+//   installed_scan --windows-folder <a qfwin32.so>
 //
 // Prints "pages N", or "not opened, condition C" when the source does not
-// open, then one "mapped <path>" line per file.
+// open, then one "mapped <path>" line per file. With --windows-folder it
+// loads that platform layer alone and prints "windows <folder>", the
+// Windows folder it answers.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -112,6 +115,16 @@ void PrintMapped() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--windows-folder") == 0) {
+    void* layer = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+    using WindowsDirectoryProc = unsigned (*)(char*, unsigned);
+    auto windows = layer ? reinterpret_cast<WindowsDirectoryProc>(dlsym(layer, "GetWindowsDirectoryA")) : nullptr;
+    char folder[4096];
+    const unsigned n = windows ? windows(folder, sizeof folder) : 0;
+    if (n == 0 || n >= sizeof folder) return 2;
+    std::printf("windows %s\n", folder);
+    return 0;
+  }
   if (argc != 2) return 2;
   void* manager = dlopen(FOREIGN_DSM_PATH, RTLD_NOW | RTLD_LOCAL);
   if (!manager) return 2;

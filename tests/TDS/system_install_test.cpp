@@ -225,6 +225,200 @@ TEST(SystemInstall, TheInstalledSourceScansWithNothingOfTheBuildTree) {
     EXPECT_TRUE(fromInstall.count(name)) << name << " loaded from the installed folder";
 }
 
+// A copy of the staged build as small as qfinstall needs: the installer, its
+// platform layer, and an installation folder of a module that says it comes
+// from the copy and the shipped paper.ini. Run with nothing pointing at the
+// build: no search path of the environment's and no Windows folder named.
+class CopiedStage {
+ public:
+  CopiedStage() {
+    fs::create_directories(install());
+    for (const char* file : {"qfinstall", "qfwin32.so"})
+      fs::copy_file(fs::path(QF_STAGE_DIR) / file, folder() / file);
+    fs::copy_file(fs::path(QF_STAGE_DIR) / "twain_32/OrvaneLumivueQF/paper.ini", install() / "paper.ini");
+    std::ofstream(install() / "scands.ds") << kModule;
+  }
+  fs::path folder() const { return copy_.path(); }
+  fs::path install() const { return folder() / "twain_32/OrvaneLumivueQF"; }
+  Outcome Run(const std::string& registry, const std::string& arguments) const {
+    return RunCommand("env -u LD_LIBRARY_PATH -u QF_WINDOWS_DIR QF_REGISTRY_DIR='" + registry + "' '" +
+                      (folder() / "qfinstall").string() + "' " + arguments);
+  }
+  // Changes a shipped file as a new release does: a new file, never the
+  // bytes of the old one.
+  void Ship(const char* name, const std::string& text) const {
+    fs::remove(install() / name);
+    std::ofstream(install() / name) << text;
+  }
+  static constexpr char kModule[] = "the copied stage's scands.ds\n";
+
+ private:
+  qftest::TempFolder copy_;
+};
+
+// The Windows folder a platform layer answers when no folder is named.
+std::string WindowsFolderOf(const fs::path& layer) {
+  const Outcome run = RunCommand("env -u LD_LIBRARY_PATH -u QF_WINDOWS_DIR '" INSTALLED_SCAN_PATH
+                                 "' --windows-folder '" + layer.string() + "'");
+  return run.status == 0 && run.output.rfind("windows ", 0) == 0 ? run.output.substr(8, run.output.find('\n') - 8)
+                                                                   : "(failed: " + run.output + ")";
+}
+
+TEST(SystemInstall, ACopiedStageInstallsWhatLiesBesideItAndSaysSo) {
+  CopiedStage stage;
+  qftest::TempFolder prefix, registry;
+  const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+  Outcome run = stage.Run(registry.path(), "--system --prefix '" + prefix.path() + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("copied from " + stage.folder().string() + "\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(QF_STAGE_DIR), std::string::npos) << run.output;
+  EXPECT_EQ(Names(folder), (std::set<std::string>{"scands.ds", "paper.ini", "qfwin32.so", ".qfinstall-placed"}))
+      << "the copy's files, and none of the build's";
+  EXPECT_EQ(ReadText(folder / "scands.ds"), CopiedStage::kModule);
+  EXPECT_EQ(ReadText(folder / "qfwin32.so"), ReadText(stage.folder() / "qfwin32.so"));
+  // The installed platform layer finds its files where it lies, as the copy's does.
+  EXPECT_EQ(WindowsFolderOf(folder / "qfwin32.so"), folder.string());
+  EXPECT_EQ(WindowsFolderOf(stage.folder() / "qfwin32.so"), stage.folder().string());
+
+  // Without --system the copy's own installation folder is registered.
+  run = stage.Run(registry.path(), "");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(stage.install().string()), std::string::npos) << run.output;
+  const std::string hive = ReadText(registry.file("machine.reg"));
+  EXPECT_NE(hive.find(stage.install().string() + "/scands.ds"), std::string::npos) << hive;
+  EXPECT_EQ(hive.find(QF_STAGE_DIR), std::string::npos) << hive;
+}
+
+TEST(SystemInstall, AReinstallNeverWritesThroughALinkAtATemporaryName) {
+  struct Case {
+    const char* temporary;  // the name a link is planted at
+    const char* placed;     // the file written through that name
+    bool usersPaper;        // paper.ini changed, so the new one goes beside it
+    bool target;            // the link points to a file (else to nothing)
+  };
+  const Case cases[] = {
+      {".qfinstall-scands.ds", "scands.ds", false, true},
+      {".qfinstall-scands.ds", "scands.ds", false, false},
+      {".qfinstall-paper.ini", "paper.ini", false, true},
+      {".qfinstall-placed.new", ".qfinstall-placed", false, true},
+      {".qfinstall-paper.ini.new", "paper.ini.new", true, true},
+  };
+  CopiedStage stage;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.temporary) + (c.target ? " to a file" : " to nothing"));
+    qftest::TempFolder prefix, registry, elsewhere;
+    const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+    const std::string install = "--system --prefix '" + prefix.path() + "'";
+    ASSERT_EQ(stage.Run(registry.path(), install).status, 0);
+    if (c.usersPaper) std::ofstream(folder / "paper.ini", std::ios::app) << "; mine\n";
+    const fs::path victim = fs::path(elsewhere.path()) / "victim";
+    if (c.target) std::ofstream(victim) << "another's file\n";
+    fs::create_symlink(victim, folder / c.temporary);
+
+    const Outcome run = stage.Run(registry.path(), install);
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (c.target)
+      EXPECT_EQ(ReadText(victim), "another's file\n") << "the file the link points to is untouched";
+    else
+      EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "nothing is made where the link points";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / c.placed))) << "a regular file, not a link";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / c.temporary)));
+    ASSERT_EQ(stage.Run(registry.path(), "--uninstall-system --prefix '" + prefix.path() + "'").status, 0);
+  }
+}
+
+TEST(SystemInstall, AChangedPaperIniStaysAsItStandsAndTheNewOneGoesBesideIt) {
+  struct Case {
+    const char* what;
+    std::string (*change)(const std::string& shipped);  // null: left unchanged
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr},
+      {"a comment of the user's", [](const std::string& text) { return "; my sizes\n" + text; }},
+      {"the A4 width changed",
+       [](const std::string& text) {
+         std::string changed = text;
+         changed.replace(changed.find("PaperWidth=8.27"), 15, "PaperWidth=8.00");
+         return changed;
+       }},
+      {"a section of the user's own", [](const std::string& text) { return text + "\n[MyOwn]\nKey=Value\n"; }},
+      {"a size of the user's in Custom1",
+       [](const std::string& text) {
+         std::string changed = text;
+         changed.replace(changed.find("[Custom1]\nPaperName=\n"), 21, "[Custom1]\nPaperName=Slide35\n");
+         return changed;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopiedStage stage;
+    qftest::TempFolder prefix, registry;
+    const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+    const fs::path paper = folder / "paper.ini", beside = folder / "paper.ini.new";
+    const std::string install = "--system --prefix '" + prefix.path() + "'";
+    ASSERT_EQ(stage.Run(registry.path(), install).status, 0);
+    const std::string users = c.change ? c.change(ReadText(paper)) : ReadText(paper);
+    if (c.change) std::ofstream(paper, std::ios::trunc) << users;
+    // A new release ships a size more.
+    const std::string shipped = ReadText(stage.install() / "paper.ini") + "\n[Paper9]\nPaperName=New\n";
+    stage.Ship("paper.ini", shipped);
+
+    Outcome run = stage.Run(registry.path(), install);
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (!c.change) {
+      EXPECT_EQ(ReadText(paper), shipped) << "an unchanged paper.ini is replaced";
+      EXPECT_FALSE(fs::exists(beside));
+      EXPECT_EQ(run.output.find("paper.ini"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(ReadText(paper), users) << "the user's paper.ini stays as it stands";
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(beside)));
+      EXPECT_EQ(Profile(beside, "Paper9", "PaperName"), "New");
+      EXPECT_EQ(Profile(beside, "Paper1", "PaperWidth"), "8.27");
+      EXPECT_EQ(Profile(beside, "Custom1", "PaperName"), Profile(paper, "Custom1", "PaperName"))
+          << "the user's own sizes go into the new one";
+      EXPECT_NE(run.output.find(paper.string() + " as it stands"), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("the new one is " + beside.string()), std::string::npos) << run.output;
+    }
+    // Installing again changes nothing of the user's; uninstalling keeps it.
+    ASSERT_EQ(stage.Run(registry.path(), install).status, 0);
+    EXPECT_EQ(ReadText(paper), c.change ? users : shipped);
+    run = stage.Run(registry.path(), "--uninstall-system --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (c.change) {
+      EXPECT_EQ(Names(folder), (std::set<std::string>{"paper.ini", ".qfinstall-placed"}))
+          << "the user's paper.ini stays, the new one beside it goes";
+      EXPECT_EQ(ReadText(paper), users);
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+  }
+}
+
+// A key line with a lost quote costs that line only: the installation's
+// keys after it are shown, and stay readable after qfinstall writes.
+TEST(SystemInstall, ALostQuoteInTheHiveHidesNoInstallationKey) {
+  qftest::TempFolder registry, windows;
+  ASSERT_EQ(Qfinstall(registry.path(), "--windows '" + windows.path() + "'").status, 0);
+  const fs::path hive = registry.file("machine.reg");
+  std::string text = ReadText(hive);
+  const std::string line = "key \"Software\\Orvane\" class";
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  text.replace(text.find(line), line.size(), "key \"Software\\Orvane class");
+  std::ofstream(hive, std::ios::trunc) << text;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "as damaged" : "after a write");
+    const Outcome shown = Qfinstall(registry.path(), "--show");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.output.find("missing"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("\"" + windows.path() + "/twain_32/OrvaneLumivueQF\""), std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find("has a line it cannot read"), std::string::npos) << shown.output;
+    ASSERT_EQ(Qfinstall(registry.path(), "--windows '" + windows.path() + "'").status, 0);
+  }
+  EXPECT_NE(ReadText(hive).find("key \"Software\\Orvane class \"option\"\n"), std::string::npos)
+      << "the damaged line is kept";
+}
+
 }  // namespace
 
 #endif

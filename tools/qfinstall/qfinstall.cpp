@@ -5,8 +5,10 @@
 //             [--system | --uninstall-system] [--prefix DIR]
 //   qfinstall --show
 //
-// Running it again writes the same values again. --show only prints the
-// values the registry holds and writes nothing.
+// The Windows folder is the one qfinstall lies in (a staged build, or a copy
+// of one), unless --windows names another; nothing of the build it was
+// compiled in is used. Running it again writes the same values again.
+// --show only prints the values the registry holds and writes nothing.
 //
 // --system also installs the data source where Linux TWAIN source managers
 // look for sources: regular files in <prefix>/OrvaneLumivueQF/ (prefix
@@ -15,10 +17,14 @@
 // folder (qfwin32.so, qfui.so), the ASPI layer and the TIFF writer, so that
 // everything loads from that one folder. InstallDirectory then names that
 // folder. A list of the files placed, each with a checksum, is kept beside
-// them (.qfinstall-placed). A file in the way that qfinstall did not place,
-// or that changed since, is refused and nothing is installed; only the
-// user's own paper sizes in an installed paper.ini are carried into the new
-// one. --uninstall-system removes the placed files nobody changed, the list
+// them (.qfinstall-placed), and qfinstall says which folder it copied from.
+// A file in the way that qfinstall did not place, or that changed since, is
+// refused and nothing is installed. paper.ini is the user's to change: a changed one
+// is kept as it stands, and the shipped one, with the user's own sizes
+// (Custom1 to Custom10) carried into it, goes beside it as paper.ini.new;
+// an unchanged one is replaced. Temporary files are made new beside their
+// file, never written through a link, and renamed over it.
+// --uninstall-system removes the placed files nobody changed, the list
 // and the folder when nothing else is left in it, names what it keeps, and
 // writes the staged installation's values again. Every value lives under
 // HKEY_LOCAL_MACHINE\Software\Orvane\LumivueQF\1.0\Devices\QF70/90:
@@ -47,6 +53,9 @@
 //   TabNames          REG_SZ     "QF-70/90"
 //   HelpFile          REG_SZ     <install>/lvqfui.hlp
 //   DataSourcePath    REG_SZ     <install>/scands.ds
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -187,11 +196,16 @@ int main(int argc, char** argv) {
         showKey(deviceKey);
         return 0;
     }
+    // What lies beside qfinstall is what it installs, wherever that was copied.
     if (windows.empty()) {
-        char folder[PATH_MAX];
-        UINT n = GetWindowsDirectoryA(folder, sizeof folder);
-        if (n == 0 || n >= sizeof folder) return usage();
-        windows = folder;
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) {
+            fprintf(stderr, "qfinstall: cannot find its own folder (%s); name it with --windows\n", strerror(errno));
+            return 1;
+        }
+        windows.assign(self, static_cast<size_t>(n));
+        windows.erase(windows.rfind('/') == 0 ? 1 : windows.rfind('/'));
     }
     char resolved[PATH_MAX];
     if (realpath(windows.c_str(), resolved)) windows = resolved;
@@ -227,5 +241,6 @@ int main(int argc, char** argv) {
                                  text("DataSourcePath", install + "/scands.ds"),
                              }) &&
          ok;
+    if (ok && placement != kSystem) printf("registered the installation in %s\n", install.c_str());
     return ok ? 0 : 1;
 }

@@ -1,7 +1,13 @@
 #include "system_install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr char kFolderName[] = "OrvaneLumivueQF";
 constexpr char kPaperFile[] = "paper.ini";
+// Where the shipped paper.ini goes when the user's own one stays.
+constexpr char kNewPaperFile[] = "paper.ini.new";
 
 // What the system installation holds: the installation folder's regular
 // files and these files of the Windows folder, all side by side.
@@ -36,20 +44,72 @@ bool PlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// 64-bit FNV-1a of the file's bytes; none when it cannot be read.
+// 64-bit FNV-1a, fed in pieces.
+constexpr uint64_t kChecksumStart = 0xcbf29ce484222325ull;
+
+uint64_t AddToChecksum(uint64_t hash, const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The checksum of the file's bytes; none when it cannot be read.
 std::optional<uint64_t> Checksum(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    uint64_t hash = 0xcbf29ce484222325ull;
+    uint64_t hash = kChecksumStart;
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            hash ^= static_cast<unsigned char>(buffer[i]);
-            hash *= 0x100000001b3ull;
-        }
-    }
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        hash = AddToChecksum(hash, buffer, static_cast<size_t>(in.gcount()));
     if (in.bad()) return std::nullopt;
     return hash;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a file through a temporary name beside it, made new by this call
+// and never through a link: a file or link left at that name is removed
+// first (the name, never what a link points to), and the open takes no name
+// another put there meanwhile. `fill` writes the bytes (why it failed, or
+// ""). The file is synced, then renamed over `to`, so `to` is the old
+// file or the whole new one, and never a link. Why it failed, or "".
+template <typename Fill>
+std::string WriteThroughTemporary(const fs::path& to, mode_t mode, Fill fill) {
+    const fs::path partial = to.parent_path() / (to.filename() == kPlacedList ? std::string(kPlacedList) + ".new"
+                                                                             : ".qfinstall-" + to.filename().string());
+    if (unlink(partial.c_str()) != 0 && errno != ENOENT) return partial.string() + ": " + std::strerror(errno);
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    if (fd < 0) return partial.string() + ": " + std::strerror(errno);
+    std::string why = fill(fd);
+    if (why.empty() && (fchmod(fd, mode & 0777) != 0 || fsync(fd) != 0))
+        why = partial.string() + ": " + std::strerror(errno);
+    if (close(fd) != 0 && why.empty()) why = partial.string() + ": " + std::strerror(errno);
+    if (why.empty() && rename(partial.c_str(), to.c_str()) != 0) why = to.string() + ": " + std::strerror(errno);
+    if (!why.empty()) unlink(partial.c_str());
+    return why;
+}
+
+// Writes `text` as the file `to`; its checksum, or none with the reason said.
+std::optional<uint64_t> PlaceText(const std::string& text, const fs::path& to, mode_t mode) {
+    const std::string why = WriteThroughTemporary(to, mode, [&](int fd) -> std::string {
+        return WriteAll(fd, text.data(), text.size()) ? std::string() : std::strerror(errno);
+    });
+    if (!why.empty()) {
+        std::fprintf(stderr, "qfinstall: cannot write %s (%s)\n", to.c_str(), why.c_str());
+        return std::nullopt;
+    }
+    return AddToChecksum(kChecksumStart, text.data(), text.size());
 }
 
 std::string Hex(uint64_t value) {
@@ -75,17 +135,17 @@ std::vector<Placed> ReadPlacedList(const fs::path& list) {
 }
 
 bool WritePlacedList(const fs::path& folder, const std::vector<Placed>& placed) {
-    const fs::path partial = folder / (std::string(kPlacedList) + ".new");
-    {
-        std::ofstream out(partial, std::ios::trunc);
-        for (const Placed& entry : placed)
-            out << (entry.checksum ? Hex(*entry.checksum) + "  " : std::string()) << entry.name << '\n';
-        out.close();
-        if (!out) return false;
+    std::string text;
+    for (const Placed& entry : placed)
+        text += (entry.checksum ? Hex(*entry.checksum) + "  " : std::string()) + entry.name + '\n';
+    if (!PlaceText(text, folder / kPlacedList, 0644)) return false;
+    // The renames are on disk before qfinstall says it is done.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
     }
-    std::error_code ec;
-    fs::rename(partial, folder / kPlacedList, ec);
-    return !ec;
+    return true;
 }
 
 const Placed* FindPlaced(const std::vector<Placed>& placed, const std::string& name) {
@@ -99,9 +159,17 @@ std::string ReadText(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether the installed paper.ini is the user's now: a regular file that
+// qfinstall placed and that changed since (or whose checksum an older list
+// did not keep). It stays as it stands.
+bool UsersPaper(const fs::path& paper, const std::vector<Placed>& previous) {
+    std::error_code ec;
+    const Placed* entry = FindPlaced(previous, kPaperFile);
+    return entry && fs::is_regular_file(fs::symlink_status(paper, ec)) &&
+           (!entry->checksum || Checksum(paper) != entry->checksum);
+}
+
 // Why a file already at `to` is not qfinstall's to replace, or "" when it is.
-// An installed paper.ini that changed holds the user's own sizes: it is
-// replaced with those kept.
 std::string NotOurs(const fs::path& to, const std::vector<Placed>& previous) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(to, ec);
@@ -109,33 +177,38 @@ std::string NotOurs(const fs::path& to, const std::vector<Placed>& previous) {
     const Placed* entry = FindPlaced(previous, to.filename().string());
     if (!entry) return "qfinstall did not place it";
     if (!fs::is_regular_file(status)) return "it is no longer the regular file qfinstall placed";
-    if (entry->checksum && Checksum(to) != entry->checksum && to.filename() != kPaperFile)
+    if (entry->checksum && Checksum(to) != entry->checksum)
         return "it changed since qfinstall placed it";
     return {};
 }
 
-// Places one file (written beside and renamed over, so a module a running
-// program has mapped keeps its old file); the checksum to record, or none on
-// failure. A paper.ini that carries the user's sizes into the new one is
-// recorded as shipped, so it stays the user's: uninstalling keeps it.
+// Places a copy of one file (written beside and renamed over, so a module a
+// running program has mapped keeps its old file); the checksum of the bytes
+// placed, or none with the reason said.
 std::optional<uint64_t> Place(const fs::path& source, const fs::path& to) {
-    const fs::path partial = to.parent_path() / (".qfinstall-" + to.filename().string());
-    std::error_code ec;
-    const bool userSizes = to.filename() == kPaperFile && fs::is_regular_file(to);
-    if (userSizes) {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << KeepCustomPaperSizes(ReadText(source), ReadText(to));
-        out.close();
-        if (!out) ec = std::make_error_code(std::errc::io_error);
-    } else {
-        fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
-    }
-    const std::optional<uint64_t> checksum = ec ? std::nullopt : Checksum(userSizes ? source : partial);
-    if (checksum) fs::rename(partial, to, ec);
-    if (ec || !checksum) {
+    const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status{};
+    if (in < 0 || fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
         std::fprintf(stderr, "qfinstall: cannot copy %s (%s)\n", source.c_str(),
-                     ec ? ec.message().c_str() : "cannot read it back");
-        fs::remove(partial, ec);
+                     in < 0 ? std::strerror(errno) : "not a regular file");
+        if (in >= 0) close(in);
+        return std::nullopt;
+    }
+    uint64_t checksum = kChecksumStart;
+    const std::string why = WriteThroughTemporary(to, status.st_mode, [&](int out) -> std::string {
+        char buffer[65536];
+        while (true) {
+            const ssize_t n = read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return source.string() + ": " + std::strerror(errno);
+            if (n == 0) return {};
+            checksum = AddToChecksum(checksum, buffer, static_cast<size_t>(n));
+            if (!WriteAll(out, buffer, static_cast<size_t>(n))) return to.string() + ": " + std::strerror(errno);
+        }
+    });
+    close(in);
+    if (!why.empty()) {
+        std::fprintf(stderr, "qfinstall: cannot copy %s (%s)\n", source.c_str(), why.c_str());
         return std::nullopt;
     }
     return checksum;
@@ -157,9 +230,19 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
         if (fs::is_regular_file(fs::path(windows) / file)) sources.push_back(fs::path(windows) / file);
 
     const std::vector<Placed> previous = ReadPlacedList(fs::path(target) / kPlacedList);
+    const fs::path paper = fs::path(target) / kPaperFile;
+    const fs::path newPaper = fs::path(target) / kNewPaperFile;
+    std::vector<fs::path> writes;
+    for (const fs::path& source : sources) writes.push_back(fs::path(target) / source.filename());
+    // The user's paper.ini stays; the shipped one goes beside it.
+    bool keepPaper = false;
+    for (fs::path& to : writes) {
+        if (to != paper || !UsersPaper(paper, previous)) continue;
+        keepPaper = true;
+        to = newPaper;
+    }
     bool refused = false;
-    for (const fs::path& source : sources) {
-        const fs::path to = fs::path(target) / source.filename();
+    for (const fs::path& to : writes) {
         if (const std::string why = NotOurs(to, previous); !why.empty()) {
             std::fprintf(stderr, "qfinstall: %s is in the way: %s\n", to.c_str(), why.c_str());
             refused = true;
@@ -178,6 +261,27 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
     std::vector<Placed> placed;
     bool ok = true;
     for (const fs::path& source : sources) {
+        if (keepPaper && source.filename() == kPaperFile) {
+            // The new one carries the user's own sizes, so that taking it
+            // over loses none of them; the list records the shipped file for
+            // paper.ini, so the user's stays theirs until it is that file.
+            const std::optional<uint64_t> shipped = Checksum(source);
+            struct stat status{};
+            const std::optional<uint64_t> beside =
+                shipped && stat(source.c_str(), &status) == 0
+                    ? PlaceText(KeepCustomPaperSizes(ReadText(source), ReadText(paper)), newPaper, status.st_mode)
+                    : std::nullopt;
+            if (!shipped || !beside) {
+                if (!shipped) std::fprintf(stderr, "qfinstall: cannot read %s\n", source.c_str());
+                ok = false;
+                continue;
+            }
+            placed.push_back({kPaperFile, shipped});
+            placed.push_back({kNewPaperFile, beside});
+            std::printf("kept %s as it stands: it changed since it was installed; the new one is %s\n",
+                        paper.c_str(), newPaper.c_str());
+            continue;
+        }
         const std::optional<uint64_t> checksum = Place(source, fs::path(target) / source.filename());
         if (checksum)
             placed.push_back({source.filename().string(), checksum});
@@ -192,7 +296,7 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
         std::fprintf(stderr, "qfinstall: cannot write the list of files in %s\n", target.c_str());
         return false;
     }
-    if (ok) std::printf("installed the data source in %s\n", target.c_str());
+    if (ok) std::printf("installed the data source in %s, copied from %s\n", target.c_str(), windows.c_str());
     return ok;
 }
 

@@ -12,10 +12,11 @@ namespace qfinstall {
 inline constexpr char kPlacedList[] = ".qfinstall-placed";
 
 // Copies the installation folder's files of the Windows folder, with the
-// libraries they link from it, into `target`. A file of the same name that
-// qfinstall did not place, or that changed since it placed it, is refused
-// and nothing is copied; the user's own paper sizes in an installed
-// paper.ini are kept in the new one.
+// libraries they link from it, into `target`, and says where it copied from.
+// A file of the same name that qfinstall did not place, or that changed
+// since it placed it, is refused and nothing is copied. The one exception is
+// paper.ini, the user's to change: a changed one stays as it stands, and the
+// shipped one, with the user's own sizes, goes beside it as paper.ini.new.
 bool InstallSystem(const std::string& windows, const std::string& target);
 
 // Removes the files InstallSystem placed that nobody changed since; the

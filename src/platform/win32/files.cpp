@@ -2,6 +2,7 @@
 // the installation folder and locale-free decimal numbers.
 #include "win32/files.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +19,6 @@
 #include "files_internal.h"
 #include "qf_export.h"
 #include "win32/registry.h"
-
-#ifndef QF_BUILTIN_WINDOWS_DIR
-#define QF_BUILTIN_WINDOWS_DIR "/usr/lib/lumivueqf"
-#endif
 
 namespace {
 
@@ -95,6 +92,25 @@ const char* systemMessage(DWORD code) {
 constexpr char kInstallKey[] =
     "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF\\OrvaneLumivueQF";
 
+// The folder this library lies in: the Windows folder of a staged build, the
+// installation folder of a system installation, wherever either was copied.
+// Never a path of the build it came from.
+const std::string& ownFolder() {
+    static const std::string folder = [] {
+        Dl_info info{};
+        std::string path;
+        if (dladdr(reinterpret_cast<const void*>(&ownFolder), &info) && info.dli_fname) path = info.dli_fname;
+        // A name the loader found through a relative search path is made
+        // absolute as it stands (a link to the library is where it lies).
+        char cwd[4096];
+        if (!path.empty() && path[0] != '/' && getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+        const size_t slash = path.rfind('/');
+        if (path.empty() || path[0] != '/' || slash == std::string::npos) return std::string("/");
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }();
+    return folder;
+}
+
 }  // namespace
 
 namespace qffiles {
@@ -104,8 +120,9 @@ std::string windowsFolder() {
     {
         std::lock_guard<std::mutex> guard(environmentLock());
         const char* dir = std::getenv("QF_WINDOWS_DIR");
-        folder = (dir && *dir) ? dir : QF_BUILTIN_WINDOWS_DIR;
+        if (dir && *dir) folder = dir;
     }
+    if (folder.empty()) folder = ownFolder();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }

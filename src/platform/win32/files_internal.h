@@ -5,7 +5,7 @@
 
 namespace qffiles {
 
-// $QF_WINDOWS_DIR, else the folder built in; no trailing '/'.
+// $QF_WINDOWS_DIR, else the folder qfwin32.so lies in; no trailing '/'.
 std::string windowsFolder();
 // The path with every '\' turned into '/', as the suite writes paths with '\'.
 std::string nativePath(const char* path);

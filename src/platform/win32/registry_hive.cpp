@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <set>
 
 namespace qfreg {
 
@@ -146,8 +147,12 @@ void splitPath(const std::string& path, std::vector<std::string>& parts) {
     }
 }
 
-// Reads a key line; on success the new key becomes `current`.
-bool parseKeyLine(std::string_view line, Key& root, Key*& current, std::string* why) {
+// Reads a key line; on success its key becomes `current`. A parent the file
+// has not named (its line is further on, or cannot be read) comes into being
+// without values, as creating the key would make it: a damaged key line then
+// costs that line only. Such a parent takes its own line when it comes.
+bool parseKeyLine(std::string_view line, Key& root, Key*& current, std::set<const Key*>& unnamed,
+                  std::string* why) {
     std::vector<Token> tokens;
     if (!tokenize(line, tokens, why)) return false;
     if ((tokens.size() != 2 && tokens.size() != 4) || !tokens[1].quoted || tokens[1].text.empty()) {
@@ -172,15 +177,24 @@ bool parseKeyLine(std::string_view line, Key& root, Key*& current, std::string* 
     }
     Key* parent = &root;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        parent = parent->findSubkey(parts[i]);
-        if (!parent) {
-            *why = "key before its parent";
+        Key* next = parent->findSubkey(parts[i]);
+        if (!next) {
+            auto made = std::make_unique<Key>();
+            made->name = parts[i];
+            next = made.get();
+            unnamed.insert(next);
+            parent->subkeys.push_back(std::move(made));
+        }
+        parent = next;
+    }
+    if (Key* known = parent->findSubkey(parts.back())) {
+        if (unnamed.erase(known) == 0) {
+            *why = "duplicate key";
             return false;
         }
-    }
-    if (parent->findSubkey(parts.back())) {
-        *why = "duplicate key";
-        return false;
+        known->keyClass = keyClass;
+        current = known;
+        return true;
     }
     auto key = std::make_unique<Key>();
     key->name = parts.back();
@@ -303,6 +317,7 @@ std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* 
     Key* current = root.get();
     // After a key line that cannot be read, its values are kept with it.
     bool keyUnread = false;
+    std::set<const Key*> unnamed;
     size_t lineNo = 0;
     size_t pos = 0;
     bool sawHeader = false;
@@ -337,7 +352,7 @@ std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* 
         const std::string_view verb = line.substr(first, line.find_first_of(" \t\r\"", first) - first);
         std::string why;
         if (verb == "key") {
-            keyUnread = !parseKeyLine(line, *root, current, &why);
+            keyUnread = !parseKeyLine(line, *root, current, unnamed, &why);
             if (keyUnread) keep(line, why);
         } else if (verb == "value") {
             if (keyUnread)

@@ -12,8 +12,11 @@
 //     value "Odd" 42 ""
 //
 // A `key` line names a key by its full path from the hive's root, components
-// joined by '\'; `class` is optional. Each key appears after its parent, and
-// the `value` lines that follow belong to it, in their enumeration order.
+// joined by '\'; `class` is optional. Each key is written after its parent,
+// and the `value` lines that follow belong to it, in their enumeration order.
+// A key whose parent has no line before it (a line further on, or one that
+// cannot be read) is read all the same: the parent comes into being without
+// values, and is written before it from then on.
 // Quoted texts hold printable bytes as they are and "%XX" (two hex digits)
 // for '%', '"', and every byte below 0x20 or above 0x7E. A value's type is a
 // REG_ name in lower case without the prefix, or a decimal number. Its data
@@ -24,7 +27,8 @@
 // garbled line) costs that line only: it is kept as it stands, with the key
 // before it, and written back in its place, so a newer or hand-edited hive
 // loses nothing when this build writes it. The values below a key line that
-// cannot be read are kept the same way, never given to the key before it. A
+// cannot be read are kept the same way, never given to the key before it;
+// the keys after it, and theirs, are read. A
 // last line cut short is kept behind the word "cut-short", so that once ended
 // it still reads as nothing (a number cut in its digits would be another one).
 #pragma once

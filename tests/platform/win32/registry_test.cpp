@@ -475,7 +475,6 @@ std::vector<DamagedHive> DamagedHives() {
         {"binary garbage in a line", HKEY_CURRENT_USER, std::string("\x01\xFF\x00garbage\x7F\n", 12)},
         {"a key line that cannot be read, with its value", HKEY_CURRENT_USER,
          "key \"Software\\Orvane\\Bad%Z\"\n  value \"Orphan\" sz \"x%00\"\n"},
-        {"a key before its parent", HKEY_LOCAL_MACHINE, "key \"Software\\Missing\\Parent\"\n"},
         {"a torn machine hive (last line cut)", HKEY_LOCAL_MACHINE, "  value \"Cut\" sz \"ab"},
         // Cut inside its digits, the line still reads as a number, a wrong one.
         {"a torn number (last line cut in its digits)", HKEY_LOCAL_MACHINE, "  value \"Cut\" dword 0x000012"},
@@ -605,5 +604,127 @@ TEST(Registry, AWriterKeepsTheLinesItCannotReadAndKeepsAsideAFileThatIsNoHive) {
         EXPECT_EQ(names, (std::vector<std::string>{"Kept", "Number", "Added"}));
         const std::string kept = hive.damage.back() == '\n' ? hive.damage : hive.damage + "\n";
         EXPECT_NE(written.find(kept), std::string::npos) << "the damaged lines stay as they stood:\n" << written;
+    }
+}
+
+namespace {
+
+// A hive whose key lines, or their order, are damaged: what each key holds
+// once read, and the lines that cannot be read.
+struct DamagedKeyLines {
+    const char* what;
+    std::string text;
+    std::vector<std::string> unread;  // lines kept as they stand, in order
+    // Each key and its values' names, as read.
+    std::vector<std::pair<const char*, std::vector<std::string>>> keys;
+};
+
+const std::string kHiveHead = "QF-REGISTRY 1\nkey \"Software\"\n  value \"Top\" sz \"t%00\"\n";
+const std::string kParentLine = "key \"Software\\Orvane\" class \"option\"\n";
+const std::string kChildLine = "key \"Software\\Orvane\\LumivueQF\" class \"option\"\n";
+const std::string kChildValue = "  value \"Deep\" sz \"d%00\"\n";
+const std::string kGrandchild = "key \"Software\\Orvane\\LumivueQF\\Devices\"\n  value \"Count\" dword 0x00000002\n";
+
+std::vector<DamagedKeyLines> DamagedKeyLineHives() {
+    const std::string lostQuoteParent = "key \"Software\\Orvane class \"option\"\n";
+    const std::string lostQuoteChild = "key \"Software\\Orvane\\LumivueQF class \"option\"\n";
+    return {
+        {"a lost quote in a parent's key line",
+         kHiveHead + lostQuoteParent + kChildLine + kChildValue + kGrandchild,
+         {lostQuoteParent},
+         {{"Software", {"Top"}},
+          {"Software\\Orvane", {}},
+          {"Software\\Orvane\\LumivueQF", {"Deep"}},
+          {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}}},
+        // Its values are kept aside with it, never given to the key before it.
+        {"a lost quote in a key line with values",
+         kHiveHead + kParentLine + lostQuoteChild + kChildValue + kGrandchild,
+         {lostQuoteChild, kChildValue},
+         {{"Software", {"Top"}},
+          {"Software\\Orvane", {}},
+          {"Software\\Orvane\\LumivueQF", {}},
+          {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}}},
+        {"a key before its parent's line",
+         kHiveHead + kGrandchild + kParentLine + kChildLine + kChildValue,
+         {},
+         {{"Software", {"Top"}},
+          {"Software\\Orvane", {}},
+          {"Software\\Orvane\\LumivueQF", {"Deep"}},
+          {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}}},
+    };
+}
+
+// Each key of the table's hive and its values' names, or "(missing)".
+std::vector<std::pair<const char*, std::vector<std::string>>> ReadKeys(const DamagedKeyLines& hive) {
+    std::vector<std::pair<const char*, std::vector<std::string>>> read;
+    for (const auto& [path, values] : hive.keys) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            read.push_back({path, {"(missing)"}});
+            continue;
+        }
+        read.push_back({path, valueNames(key)});
+        RegCloseKey(key);
+    }
+    return read;
+}
+
+// The file read anew, as another process reads it.
+void ForgetHive(const std::string& file) {
+    fs::copy_file(file, file + ".copy");
+    fs::rename(file + ".copy", file);
+}
+
+}  // namespace
+
+TEST(Registry, ADamagedKeyLineCostsThatLineOnlyAndStaysWhereItStood) {
+    for (const DamagedKeyLines& hive : DamagedKeyLineHives()) {
+        SCOPED_TRACE(hive.what);
+        qftest::TempRegistry registry;
+        const std::string file = registry.path() + "/machine.reg";
+        std::ofstream(file, std::ios::binary) << hive.text;
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadKeys(hive), hive.keys) << "every key and value after the damage is read";
+        std::string report = testing::internal::GetCapturedStderr();
+        if (hive.unread.empty())
+            EXPECT_EQ(report, "");
+        else if (hive.unread.size() == 1)
+            EXPECT_NE(report.find(file + " has a line it cannot read"), std::string::npos) << report;
+        else
+            EXPECT_NE(report.find(file + " has " + std::to_string(hive.unread.size()) + " lines"), std::string::npos)
+                << report;
+        EXPECT_EQ(readFile(file), hive.text) << "a reader never rewrites a hive";
+
+        // Written twice, into the key the damage hid and into the deepest one.
+        for (const char* path : {"Software\\Orvane", "Software\\Orvane\\LumivueQF\\Devices"}) {
+            HKEY key = createKey(HKEY_LOCAL_MACHINE, path);
+            const BYTE added[] = {'n', 'e', 'w', 0};
+            EXPECT_EQ(RegSetValueExA(key, "Added", 0, REG_SZ, added, sizeof added), ERROR_SUCCESS);
+            RegCloseKey(key);
+            ForgetHive(file);
+        }
+        auto expected = hive.keys;
+        expected[1].second.push_back("Added");
+        expected[3].second.push_back("Added");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadKeys(hive), expected) << "nothing is hidden after a write";
+        testing::internal::GetCapturedStderr();
+
+        // The damaged lines stand together after the key they followed, and
+        // before the key lines that came after them.
+        const std::string written = readFile(file);
+        std::string unread;
+        for (const std::string& line : hive.unread) unread += line;
+        const size_t at = written.find(unread);
+        ASSERT_NE(at, std::string::npos) << written;
+        if (hive.unread.empty()) continue;
+        const size_t before = hive.text.find(unread);
+        const std::string keyBefore = hive.text.substr(0, before).substr(hive.text.substr(0, before).rfind("key "));
+        const std::string keyAfter = hive.text.substr(hive.text.find("key ", before + unread.size()));
+        const std::string keyBeforeLine = keyBefore.substr(0, keyBefore.find('\n') + 1);
+        const std::string keyAfterLine = keyAfter.substr(0, keyAfter.find('\n') + 1);
+        EXPECT_LT(written.find(keyBeforeLine), at) << written;
+        EXPECT_GT(written.find(keyAfterLine), at) << written;
     }
 }

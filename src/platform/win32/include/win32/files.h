@@ -1,6 +1,8 @@
 // Folders, temporary files, profile (ini) strings and system error texts.
 //
-// The Windows folder is $QF_WINDOWS_DIR, else the install prefix built in.
+// The Windows folder is $QF_WINDOWS_DIR, else the folder this layer's library
+// (qfwin32.so) lies in: a staged build's Windows folder, or a system
+// installation's folder, wherever it was copied.
 // Profile files are read and written without the C locale; section and key
 // names compare case-insensitively and the first match wins. A write
 // replaces the file atomically and keeps everything else in it. File names
