@@ -458,6 +458,28 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, TransportTimeouts,
                                            TimeoutCase{0, 0, 1, 240000}, TimeoutCase{1, 0, 0, 30000},
                                            TimeoutCase{0, 1, 1, 240000}));
 
+// A sped-up clock runs out the time-out of a device that answers only when
+// the device is late on purpose; a device thread that a busy machine holds
+// up still answers in time, polled or with a notice.
+TEST_F(AspiTransport, ADeviceHeldUpByABusyMachineIsNotTimedOutOnAFastClock) {
+    QfSetClockSpeed(1000);  // the 30 s time-out is 30 ms of real time
+    for (int polled : {0, 1}) {
+        SCOPED_TRACE(polled);
+        qfemu::CommandFault stall;
+        stall.kind = K::Stall;
+        stall.opcode = 0x12;
+        stall.stallMs = 300;
+        scanner_->AddFault(stall);
+        uint8_t inquiry[36] = {};
+        auto block = Block({0x12, 0, 0, 0, 36, 0}, inquiry, 36);
+        block.polled = polled;
+        const uint32_t start = GetTickCount();
+        EXPECT_EQ(ExecScsiCommand(&block), DRV_OK);
+        EXPECT_EQ(inquiry[16], 'Q');
+        EXPECT_LT(GetTickCount() - start, 30000u);
+    }
+}
+
 TEST_F(AspiTransport, AStaleNoticeDoesNotEndTheNextWait) {
     // A notice left from elsewhere: the command still waits for its own status.
     auto tur = Block({0x00, 0, 0, 0, 0, 0});

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "request_completion.h"
+#include "win32/clock.h"
 
 namespace qfaspi {
 
@@ -30,6 +31,31 @@ void QueuedAdapter::Shutdown() {
     }
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    UpdateClockHold();
+}
+
+void QueuedAdapter::HoldClockWhileBusy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdsClockWhileBusy_ = true;
+}
+
+void QueuedAdapter::SetPacing(bool pacing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pacing_ = pacing;
+    UpdateClockHold();
+}
+
+void QueuedAdapter::UpdateClockHold() {
+    const bool busy = !queue_.empty() || current_ || !aborted_.empty();
+    const bool hold = holdsClockWhileBusy_ && !stop_ && busy && !pacing_;
+    if (hold == holdingClock_) return;
+    holdingClock_ = hold;
+    if (hold) {
+        QfHoldClock();
+    } else {
+        QfReleaseClock();
+    }
 }
 
 DWORD QueuedAdapter::Execute(SRB_ExecSCSICmd* srb) {
@@ -45,6 +71,7 @@ DWORD QueuedAdapter::Execute(SRB_ExecSCSICmd* srb) {
             return SS_ABORTED;
         }
         queue_.push_back(srb);
+        UpdateClockHold();
     }
     wake_.notify_all();
     return SS_PENDING;
@@ -65,6 +92,7 @@ bool QueuedAdapter::Abort(void* request) {
     } else {
         return false;
     }
+    UpdateClockHold();
     wake_.notify_all();
     return true;
 }
@@ -89,6 +117,7 @@ void QueuedAdapter::AbortTarget(BYTE target, BYTE lun) {
         }
     }
     if (current_ && matches(current_)) abortCurrent_ = true;
+    UpdateClockHold();
     wake_.notify_all();
 }
 
@@ -102,6 +131,7 @@ void QueuedAdapter::Work() {
             lock.unlock();
             CompleteExecRequest(srb, SS_ABORTED);
             lock.lock();
+            UpdateClockHold();
             continue;
         }
         if (!queue_.empty()) {
@@ -114,14 +144,17 @@ void QueuedAdapter::Work() {
             lock.lock();
             current_ = nullptr;
             const bool abortAsked = abortCurrent_.exchange(false);
+            pacing_ = false;
             if (outcome.hang && !abortAsked && !stop_) {
                 hung_.push_back(srb);
+                UpdateClockHold();
                 continue;
             }
             if (outcome.hang || (abortAsked && outcome.status == SS_ABORTED)) outcome = Outcome{SS_ABORTED};
             lock.unlock();
             CompleteExecRequest(srb, outcome.status, outcome.haStat, outcome.targStat);
             lock.lock();
+            UpdateClockHold();
             continue;
         }
         if (stop_) break;

@@ -60,9 +60,18 @@ protected:
     void AbortTarget(BYTE target, BYTE lun);
     // Stops the completion thread; subclasses call it first in their destructor.
     void Shutdown();
+    // A simulated device holds the platform clock while it has work, except
+    // while it waits on purpose (`SetPacing`): a test's sped-up clock then
+    // never runs out a time-out only because the device's thread was not
+    // scheduled. Called by the subclass's constructor.
+    void HoldClockWhileBusy();
+    // The running request waits on purpose (film travel, transfer rate).
+    void SetPacing(bool pacing);
 
 private:
     void Work();
+    // Caller holds mutex_.
+    void UpdateClockHold();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -72,6 +81,9 @@ private:
     SRB_ExecSCSICmd* current_ = nullptr;
     std::atomic<bool> abortCurrent_{false};
     bool stop_ = false;
+    bool holdsClockWhileBusy_ = false;
+    bool pacing_ = false;
+    bool holdingClock_ = false;
     std::thread worker_;
 };
 

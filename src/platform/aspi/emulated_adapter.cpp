@@ -6,7 +6,9 @@
 namespace qfaspi {
 
 EmulatedAdapter::EmulatedAdapter(std::shared_ptr<qfemu::ScannerEmulator> scanner, BYTE target, BYTE lun)
-    : scanner_(std::move(scanner)), target_(target), lun_(lun) {}
+    : scanner_(std::move(scanner)), target_(target), lun_(lun) {
+    HoldClockWhileBusy();
+}
 
 EmulatedAdapter::~EmulatedAdapter() { Shutdown(); }
 
@@ -40,6 +42,7 @@ Outcome EmulatedAdapter::Run(SRB_ExecSCSICmd* srb, const std::atomic<bool>& abor
         request.phase = qfemu::DataPhase::In;
     }
     request.abort = &abort;
+    request.pacing = [this](bool pacing) { SetPacing(pacing); };
     scanner_->Execute(request);
 
     if (request.hang) {

@@ -3,6 +3,7 @@
 // millisecond, 1 unless a test or QF_CLOCK_SPEED asks for more.
 #include "win32/clock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,7 @@ struct ClockState {
     // tick count of 0 never appears.
     uint64_t tickBase = 0x100000;
     uint32_t speed = 1;
+    uint32_t holds = 0;
 
     ClockState() {
         if (const char* text = std::getenv("QF_CLOCK_SPEED")) {
@@ -31,11 +33,25 @@ struct ClockState {
     }
 
     // Caller holds lock.
+    bool standsStill() const { return holds > 0 && speed > 1; }
+
+    // Caller holds lock.
     uint64_t nowLocked(RealClock::time_point real) const {
+        if (standsStill()) return tickBase;
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(real - realBase).count();
         return tickBase + static_cast<uint64_t>(elapsed) * speed / 1000;
     }
+
+    // Caller holds lock; before anything that changes how the clock runs.
+    void rebaseLocked() {
+        const RealClock::time_point real = RealClock::now();
+        tickBase = nowLocked(real);
+        realBase = real;
+    }
 };
+
+// How often a sleeper looks again while the clock stands still.
+constexpr std::chrono::milliseconds kStillClockStep{2};
 
 // Never destroyed: threads may still read the clock while the process exits.
 ClockState& state() {
@@ -56,12 +72,15 @@ RealClock::time_point realTimeOf(uint64_t tick, std::chrono::milliseconds cap) {
     const RealClock::time_point real = RealClock::now();
     uint64_t now;
     uint32_t speed;
+    bool still;
     {
         std::lock_guard guard(clock.lock);
         now = clock.nowLocked(real);
         speed = clock.speed;
+        still = clock.standsStill();
     }
     if (tick <= now) return real;
+    if (still) return real + std::min(cap, kStillClockStep);
     const uint64_t remainingMicros = (tick - now) * 1000 / speed + 1;
     const auto capMicros = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(cap).count());
     return real + std::chrono::microseconds(remainingMicros < capMicros ? remainingMicros : capMicros);
@@ -85,9 +104,7 @@ extern "C" QF_EXPORT void Sleep(DWORD milliseconds) {
 QF_EXPORT void QfSetClockSpeed(uint32_t speed) {
     ClockState& clock = state();
     std::lock_guard guard(clock.lock);
-    const RealClock::time_point real = RealClock::now();
-    clock.tickBase = clock.nowLocked(real);
-    clock.realBase = real;
+    clock.rebaseLocked();
     clock.speed = speed == 0 ? 1 : speed;
 }
 
@@ -95,4 +112,18 @@ QF_EXPORT uint32_t QfClockSpeed() {
     ClockState& clock = state();
     std::lock_guard guard(clock.lock);
     return clock.speed;
+}
+
+QF_EXPORT void QfHoldClock() {
+    ClockState& clock = state();
+    std::lock_guard guard(clock.lock);
+    clock.rebaseLocked();
+    ++clock.holds;
+}
+
+QF_EXPORT void QfReleaseClock() {
+    ClockState& clock = state();
+    std::lock_guard guard(clock.lock);
+    clock.rebaseLocked();
+    if (clock.holds > 0) --clock.holds;
 }

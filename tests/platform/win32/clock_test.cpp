@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "win32/win32.h"
 
@@ -49,6 +50,37 @@ TEST_F(FastClock, TimedWaitsTimeOutInClockTime) {
     EXPECT_GE(GetTickCount() - before, 30000u);
     EXPECT_LT(real, 1000);
     CloseHandle(event);
+}
+
+TEST_F(FastClock, AHeldClockStandsStillAndItsTimedWaitsWithIt) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    QfHoldClock();
+    const DWORD held = GetTickCount();
+    HANDLE waiter = CreateThread(
+        nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), 10); }, event, 0,
+        nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(GetTickCount(), held);
+    EXPECT_EQ(WaitForSingleObject(waiter, 0), WAIT_TIMEOUT);  // its 10 ms have not passed
+    QfReleaseClock();
+    EXPECT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+    DWORD result = 0;
+    GetExitCodeThread(waiter, &result);
+    EXPECT_EQ(result, WAIT_TIMEOUT);
+    EXPECT_GT(GetTickCount(), held);
+    CloseHandle(waiter);
+    CloseHandle(event);
+}
+
+TEST(Clock, AHoldChangesNothingAtTheRealSpeed) {
+    const uint32_t previous = QfClockSpeed();
+    QfSetClockSpeed(1);
+    QfHoldClock();
+    const DWORD before = GetTickCount();
+    Sleep(20);
+    EXPECT_GE(GetTickCount() - before, 20u);
+    QfReleaseClock();
+    QfSetClockSpeed(previous);
 }
 
 TEST(Clock, SpeedChangeKeepsTheTickCountMonotonic) {

@@ -1,7 +1,9 @@
 // The emulated scanner's command set, answered from the device side.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "aspi/scanner_emulator.h"
 #include "emulator/film_carrier.h"
@@ -96,6 +98,7 @@ struct Answer {
     std::vector<uint8_t> dataIn;  // data for the initiator (data-in commands)
     uint32_t delayMs = 0;
     uint32_t throttleBytes = 0;
+    uint32_t stallMs = 0;  // real time, not the platform clock
 };
 
 }  // namespace
@@ -346,6 +349,7 @@ std::optional<CommandFault> CommandRun::TakeFault(CommandFault::Kind kind) {
 
 Answer CommandRun::Run() {
     Answer answer;
+    if (const auto stall = TakeFault(CommandFault::Kind::Stall)) answer.stallMs = stall->stallMs;
     for (auto kind : {CommandFault::Kind::Hang, CommandFault::Kind::Busy, CommandFault::Kind::ReservationConflict,
                       CommandFault::Kind::Sense}) {
         if (const auto fault = TakeFault(kind)) {
@@ -841,17 +845,21 @@ void ScannerEmulator::Execute(TargetRequest& r) {
         if (answer.throttleBytes && s.bytesPerSecond)
             answer.delayMs += static_cast<uint32_t>(uint64_t(answer.throttleBytes) * 1000 / s.bytesPerSecond);
     }
+    if (answer.stallMs) std::this_thread::sleep_for(std::chrono::milliseconds(answer.stallMs));
     // Transport delays run without the lock, so the device can be aborted or inspected.
+    if (!answer.delayMs) return;
+    if (r.pacing) r.pacing(true);
     const uint32_t start = GetTickCount();
-    while (answer.delayMs) {
+    while (true) {
         if (r.abort && r.abort->load(std::memory_order_acquire)) {
             r.aborted = true;
-            return;
+            break;
         }
         const uint32_t elapsed = GetTickCount() - start;
         if (elapsed >= answer.delayMs) break;
         Sleep(std::min<uint32_t>(answer.delayMs - elapsed, 20));
     }
+    if (r.pacing) r.pacing(false);
 }
 
 std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame) {

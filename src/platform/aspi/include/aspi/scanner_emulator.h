@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ struct CommandFault {
         ReservationConflict,  // RESERVATION CONFLICT status
         Hang,                 // the command never completes (until aborted)
         TornRead,             // a READ delivers `tornBytes`, then fails with the sense below
+        Stall,                // the device's thread is held up `stallMs` of real time, then answers
+                              // as usual: what a busy machine does to it, not a delay on purpose
     };
     Kind kind = Kind::Sense;
     int opcode = -1;  // -1: any command
@@ -56,6 +59,7 @@ struct CommandFault {
     uint8_t asc = 0;
     uint8_t ascq = 0;
     uint32_t tornBytes = 0;
+    uint32_t stallMs = 0;
 };
 
 struct ScannerConfig {
@@ -111,6 +115,8 @@ struct TargetRequest {
     uint32_t dataLength = 0;
     DataPhase phase = DataPhase::None;  // the initiator's direction
     const std::atomic<bool>* abort = nullptr;
+    // Told when the device starts (true) and ends (false) waiting on purpose.
+    std::function<void(bool)> pacing;
 
     // Answers.
     uint8_t status = 0;

@@ -15,3 +15,10 @@ void Sleep(DWORD milliseconds);
 
 void QfSetClockSpeed(uint32_t speed);
 uint32_t QfClockSpeed();
+
+// A simulated device's own working time is no delay a test asks for: while
+// one holds the clock, a sped-up clock stands still, so a time-out that
+// guards the device's answer never passes because its thread got no
+// processor. Holds count; at speed 1 they change nothing.
+void QfHoldClock();
+void QfReleaseClock();
