@@ -405,6 +405,14 @@ int ScanPagesThread::ScanSinglePage(int back) {
     uint32_t pagesMode = 0, autofeed = 0;
     if (int q = IopCapU32(m_, IOP_CAP_PAGESMODE, &pagesMode)) return q;
     if (int q = IopCapU32(m_, IOP_CAP_AUTOFEED, &autofeed)) return q;
+    // No film at the job's first read: the film was there when the scan
+    // started and no frame of it came, so this is the film carrier, not the
+    // end of a film. A job that may go on asks for more film instead.
+    const bool mayGoOn = autofeed && pagesMode != 0 && pagesRemaining_ >= 1;
+    if (r == DRV_ERR_NO_PAPER && pagesRead_ == 0 && !mayGoOn) {
+      errorReported_ = 1;
+      return static_cast<int>(m_->messages.ErrorMessage(IOP_ERR_CHECK_FILM));
+    }
     // No film or paper before the page's first line: the job ends where the
     // film or paper does, and the protocol manager hears it from this field.
     if (r == DRV_ERR_NO_PAPER) m_->owner->m_outOfPaper = 1;
@@ -541,6 +549,8 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
   bool read = true;
   const bool arrivedAhead = lookAheadArrived_;
   lookAheadArrived_ = false;
+  const bool endedAhead = lookAheadEnded_;
+  lookAheadEnded_ = false;
   if (autofeed && pagesMode != 0) {
     if (lookAheadCount_ < 0) {
       rc = lookAheadCount_;
@@ -548,6 +558,12 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
     } else if (lookAheadHoldsData_) {
       std::memcpy(buffer_.data(), lookAhead_.data(), static_cast<size_t>(lookAheadCount_));
       total = static_cast<size_t>(lookAheadCount_);
+    }
+    // A frame the scanner ended inside the look-ahead is this page, whole:
+    // reading on would take the next frame into it.
+    if (endedAhead) {
+      rc = DRV_ERR_END_OF_PAGE;
+      read = false;
     }
     lookAheadHoldsData_ = false;
     lookAheadCount_ = 0;
@@ -570,7 +586,6 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
     // "No film" after part of the page arrived is a lost page, not the end
     // of the film: the film is not where the scanner was reading it.
     if (rc == DRV_ERR_NO_PAPER && (total > 0 || arrivedAhead)) return static_cast<int>(IOP_ERR_CHECK_FILM);
-    if (autofeed && rc == DRV_ERR_NO_PAPER && pagesMode == 0) m_->owner->m_outOfPaper = 1;
     if (rc == DRV_ERR_NO_PAPER) return DRV_ERR_NO_PAPER;
     return static_cast<int>(IOP_ERR_DEVICE_READ);
   }
@@ -603,6 +618,7 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
       morePaper_ = true;
       lookAheadHoldsData_ = got > 0;
       lookAheadCount_ = static_cast<int32_t>(got);
+      lookAheadEnded_ = ahead == DRV_ERR_END_OF_PAGE;
     } else if (ahead == DRV_ERR_NO_PAPER && got == 0) {
       morePaper_ = false;
       lookAheadHoldsData_ = false;

@@ -175,6 +175,8 @@ private:
   bool morePaper_ = true;
   // The look-ahead read failed after lines of the next page arrived.
   bool lookAheadArrived_ = false;
+  // The look-ahead read the next page to its end: it is all of that page.
+  bool lookAheadEnded_ = false;
   // Automatic page size: the page size the driver announced.
   DrvSize autoSize_{};
 };

@@ -332,7 +332,14 @@ QF_EXPORT int GetDeviceName(char* buffer, int* length) {
 QF_EXPORT int GetLastErrorInfo(DrvErrorInfo* info) {
     auto lock = DriverLock();
     if (!info) return DRV_ERR_NULL_POINTER;
-    // The error asked about is taken first: nothing below may replace it.
+    // A closed driver opens first. An open that fails is the error to tell;
+    // one that succeeds, or a refused scanner, leaves the error asked about
+    // (what the open met on its way, a scanner getting ready, is not it).
+    if (!DriverIsOpen()) {
+        const int32_t asked = GetLastDriverError();
+        const int opened = OpenDriver();
+        if (opened == DRV_OK || opened == DRV_ERR_WRONG_SCANNER) SetLastDriverError(asked);
+    }
     const int32_t code = GetLastDriverError();
     info->size = sizeof(DrvErrorInfo);
     info->code = -code;
@@ -342,18 +349,10 @@ QF_EXPORT int GetLastErrorInfo(DrvErrorInfo* info) {
     else
         LoadErrorMessage(code, info->message, 256);
     info->device[0] = '\0';
-    if (DriverIsOpen() && !DriverIsScanning()) {
-        int capacity = sizeof info->device;
-        char name[sizeof info->device];
-        if (ReadDeviceName(name, &capacity) == DRV_OK) {
-            CacheName(name);
-            std::memcpy(info->device, name, 5);
-        }
-    } else if (module.nameCached) {
-        std::memcpy(info->device, module.deviceName, 5);
-    }
+    int capacity = sizeof info->device;
+    const int result = DeviceNameLocked(info->device, &capacity);
     SetLastDriverError(code);
-    return DRV_OK;
+    return result;
 }
 
 QF_EXPORT int DeviceControl(int code, void* in, int inLength, void* out, int outLength) {

@@ -182,14 +182,16 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
     std::vector<uint32_t> ended;
     size_t boxes;
     int starts;
+    const char* text;  // the first message
+    int32_t outOfPaper;
   };
   const Case cases[] = {
-      {"paper put in, OK", 2, IDOK, true, 2, {}, 1, 2},
-      {"Cancel", 2, IDCANCEL, false, 0, {0}, 1, 1},
+      {"paper put in, OK", 2, IDOK, true, 2, {}, 1, 2, "Scanner is not ready.", 0},
+      {"Cancel", 2, IDCANCEL, false, 0, {0}, 1, 1, "Scanner is not ready.", 1},
       // OK with the feeder still empty asks again; Cancel then ends the job.
-      {"OK, still empty, Cancel", 2, -1, false, 0, {0}, 2, 1},
-      // A single page: no question, the job ends quietly.
-      {"one page", 1, IDOK, false, 0, {0}, 0, 1},
+      {"OK, still empty, Cancel", 2, -1, false, 0, {0}, 2, 1, "Scanner is not ready.", 1},
+      // A single page: no question; no film came at all, so the carrier is named.
+      {"one page", 1, IDOK, false, 0, {0}, 1, 1, "Check the film carrier.", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,12 +218,12 @@ TEST_F(FeederJobTest, AnEmptyFeederAsksForPaper) {
     EXPECT_EQ(JobLog::Get().ended, c.ended);
     EXPECT_EQ(boxes.Texts().size(), c.boxes);
     if (!boxes.Texts().empty()) {
-      EXPECT_EQ(boxes.Texts()[0], "Scanner is not ready.");
+      EXPECT_EQ(boxes.Texts()[0].rfind(c.text, 0), 0u) << boxes.Texts()[0];
     }
     EXPECT_EQ(port_->starts, c.starts);
     // A job that ends for want of paper says so to the protocol manager,
     // so that it ends the transfers as finished rather than failed.
-    EXPECT_EQ(iop_->m_outOfPaper, c.refill ? 0 : 1);
+    EXPECT_EQ(iop_->m_outOfPaper, c.outOfPaper);
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
     EXPECT_EQ(port_->readsOutsideScan, 0);
   }
@@ -390,6 +392,53 @@ TEST_F(FeederJobTest, ThePageThreadStartsTextEnhancementWithTheDeviceName) {
     EXPECT_NE(Scan().fthread, nullptr);
     EXPECT_TRUE(boxes_.boxes.empty());
     EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
+// "No film" at the job's very first read: the film was there when the scan
+// started, and no frame of it has come, so it is the film carrier, not the
+// end of a film: one message, the job fails, nothing says the film ended.
+// Only a job that may go on asks for more film instead.
+TEST_F(FeederJobTest, NoFilmAtTheFirstReadOfTheJobIsTheFilmCarrier) {
+  struct Case {
+    const char* name;
+    uint32_t feeder;
+    int32_t count;
+    const char* box;  // the start of the one message
+  };
+  const Case cases[] = {
+      {"feeder, one page", 1, 1, "Check the film carrier."},
+      {"feeder, every frame", 1, -1, "Check the film carrier."},
+      {"film, every frame", 0, -1, "Check the film carrier."},
+      {"film, one page", 0, 1, "Check the film carrier."},
+      {"feeder, three pages", 1, 3, "Scanner is not ready."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshJob();
+    port_->autofeed = c.feeder;
+    Set(IOP_CAP_AUTOFEED, static_cast<int32_t>(c.feeder));
+    Set(IOP_CAP_XFERCOUNT, c.count);
+    Film(3);
+    port_->noFilmInPage = 0;
+    port_->noFilmAtByte = 0;
+    std::vector<UINT> types;
+    ScriptedBoxes boxes([&](const std::string&, UINT type) {
+      types.push_back(type & 0xF);
+      return IDCANCEL;
+    });
+    ASSERT_EQ(RunJob(), 0);
+    EXPECT_TRUE(JobLog::Get().pages.empty());
+    EXPECT_TRUE(JobLog::Get().more.empty());
+    EXPECT_EQ(JobLog::Get().ended, std::vector<uint32_t>{0});
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind(c.box, 0), 0u) << boxes.Texts()[0];
+    // The question of a job that may go on, answered Cancel: a cancel.
+    const bool asked = c.feeder && c.count > 1;
+    EXPECT_EQ(types[0], static_cast<UINT>(asked ? MB_OKCANCEL : MB_OK));
+    EXPECT_EQ(iop_->m_outOfPaper, asked ? 1 : 0);
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+    EXPECT_EQ(port_->readsOutsideScan, 0);
   }
 }
 

@@ -325,6 +325,37 @@ TEST_F(FinalScanTest, APageLongerThanTheBufferArrivesWhole) {
   EXPECT_EQ(sink.more, (std::vector<int>{1, 0}));
 }
 
+// Between feeder pages 512 bytes are read ahead. A frame the scanner ends
+// inside that read (one line, a few lines, one byte short of it, exactly
+// it) is a page of its own, and the page after it starts on its own frame.
+TEST_F(FinalScanTest, EveryFrameTheScannerEndsIsOnePageWhateverItsLength) {
+  // 203 pixels: 26 bytes a line. Frames of whole lines, and frames the
+  // scanner ends inside a line (whose whole lines make the page).
+  const uint32_t bytes[] = {151 * 26, 26, 2 * 26, 19 * 26, 511, 512, 513, 20 * 26, 26, 151 * 26};
+  Set(IOP_CAP_AUTOFEED, 1);
+  port_->autofeed = 1;
+  for (uint32_t i = 0; i < std::size(bytes); ++i) {
+    FilmPage frame = DrawPage(203, (bytes[i] + 25) / 26, i);
+    frame.data.resize(bytes[i]);
+    port_->frames.push_back(std::move(frame));
+  }
+  Set(IOP_CAP_XFERCOUNT, -1);
+  ASSERT_EQ(RunJob(), 0);
+  PageSink& sink = PageSink::Get();
+  ASSERT_EQ(sink.pages.size(), port_->frames.size());
+  for (size_t i = 0; i < sink.pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FilmPage& frame = port_->frames[i];
+    EXPECT_EQ(sink.pages[i].lines, frame.data.size() / frame.BytesPerLine());
+    EXPECT_TRUE(std::equal(sink.pages[i].data.begin(), sink.pages[i].data.end(), frame.data.begin()));
+  }
+  std::vector<int> more(port_->frames.size(), 1);
+  more.back() = 0;
+  EXPECT_EQ(sink.more, more);
+  EXPECT_TRUE(sink.ended.empty());
+  EXPECT_TRUE(boxes_.boxes.empty());
+}
+
 TEST_F(FinalScanTest, NoFilmAsksAndCancelEndsWithoutScanning) {
   port_->loaded = false;
   boxes_.answer = IDCANCEL;

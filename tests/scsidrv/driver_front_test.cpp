@@ -2,6 +2,8 @@
 // identity checks, the states, device control, names and the last error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 #include "aspi_transport.h"
@@ -259,7 +261,7 @@ TEST_F(DriverFront, ARefusedOpenIsTheLastErrorWithItsCause) {
         EXPECT_EQ(StartDriver(key.data(), nullptr), 0);
         EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
         DrvErrorInfo info{};
-        EXPECT_EQ(GetLastErrorInfo(&info), 0);
+        EXPECT_EQ(GetLastErrorInfo(&info), DRV_ERR_WRONG_SCANNER);
         EXPECT_EQ(info.code, 26);
         EXPECT_STREQ(info.message, DriverString(c.message));
     }
@@ -306,7 +308,7 @@ TEST_F(DriverFront, VariantAgainstTheRegisteredProduct) {
         EXPECT_EQ(Open(), c.open);
         if (c.open != 0) {
             DrvErrorInfo info{};
-            EXPECT_EQ(GetLastErrorInfo(&info), 0);
+            EXPECT_EQ(GetLastErrorInfo(&info), DRV_ERR_WRONG_CONTROLLER);
             EXPECT_EQ(info.code, 86);
             EXPECT_EQ(std::string(info.message).rfind("The wrong controller", 0), 0u);
         }
@@ -464,13 +466,15 @@ TEST_F(DriverFront, DeviceControlCodes) {
 }
 
 TEST_F(DriverFront, NameBufferAndLastError) {
-    // Before any start: the last error is the initial one; nothing is opened.
+    // Before any start: the last error is the initial one; the open it tries
+    // is refused, and the refusal is the result, not the error.
     DrvErrorInfo info{};
-    EXPECT_EQ(GetLastErrorInfo(&info), 0);
+    EXPECT_EQ(GetLastErrorInfo(&info), DRV_ERR_WRONG_SCANNER);
     EXPECT_EQ(info.size, 296);
     EXPECT_EQ(info.code, 47);
     EXPECT_EQ(std::string(info.message), DriverString(91));
     EXPECT_STREQ(info.device, "");
+    EXPECT_EQ(GetLastDriverError(), DRV_ERR_NO_COMMUNICATION);
 
     StartOpen(ScannerModel::QF70);
     char name[8] = {};
@@ -481,13 +485,58 @@ TEST_F(DriverFront, NameBufferAndLastError) {
     EXPECT_STREQ(name, "QF70");
 
     EXPECT_EQ(SetCapability(0x1118, 250), DRV_ERR_NOT_IN_ENUM);
-    ASSERT_EQ(Close(), 0);
-    scanner_->ClearLog();
     EXPECT_EQ(GetLastErrorInfo(&info), 0);
     EXPECT_EQ(info.code, 5);
     EXPECT_STREQ(info.device, "QF70");
-    EXPECT_TRUE(scanner_->Log().empty());  // the closed driver stays closed
-    EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+}
+
+// Asked for the last error, a closed driver opens, as for its name. An open
+// that fails is the error then; one that succeeds leaves the error asked
+// about, even when the scanner first answered it was getting ready. The
+// result is that of the name read.
+TEST_F(DriverFront, ALastErrorAskedOfAClosedDriverOpensIt) {
+    struct Case {
+        const char* name;
+        int notReady;  // TEST UNIT READY answers "becoming ready" this often; -1 always
+    } cases[] = {{"a ready scanner", 0}, {"a scanner getting ready", 1}, {"a scanner never ready", -1}};
+    // Only the open's own waits for the scanner are shortened.
+    QfSetClockSpeed(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDriverModule();
+        StartOpen(ScannerModel::QF70);
+        ASSERT_EQ(SetCapability(0x1118, 250), DRV_ERR_NOT_IN_ENUM);
+        ASSERT_EQ(Close(), 0);
+        if (c.notReady != 0) {
+            qfemu::CommandFault fault;
+            fault.opcode = 0x00;
+            fault.count = c.notReady;
+            fault.senseKey = 0x2;
+            fault.asc = 0x04;
+            fault.ascq = 0x01;
+            scanner_->AddFault(fault);
+        }
+        scanner_->ClearLog();
+        DrvErrorInfo info{};
+        const int result = GetLastErrorInfo(&info);
+        const auto ops = Opcodes();
+        EXPECT_NE(std::find(ops.begin(), ops.end(), 0x00), ops.end()) << "the driver opens";
+        EXPECT_STREQ(info.device, "QF70");
+        if (c.notReady >= 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(info.code, 5);
+            EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
+        } else {
+            EXPECT_LT(result, 0);
+            EXPECT_EQ(info.code, -result) << "the open's own failure";
+            EXPECT_NE(info.code, 5);
+            EXPECT_STREQ(info.message, DriverString(MessageIdForCode(result)));
+            EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+        }
+        // Asking does not change the error.
+        EXPECT_EQ(GetLastDriverError(), -info.code);
+        Close();
+    }
 }
 
 TEST_F(DriverFront, StubsAndTheModuleItsExports) {

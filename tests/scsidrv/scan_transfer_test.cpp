@@ -267,6 +267,45 @@ TEST_F(ScanTransfer, FilmThatEndsAfterTheFirstFrame) {
     EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
 }
 
+// Frames the scanner ends before the window does. The end of the page comes
+// with the read it ends inside, counting only the frame's bytes; a read that
+// ends exactly where the frame does is whole, and the end follows with the
+// next read, without bytes. Either way the next read starts the next frame.
+TEST_F(ScanTransfer, FramesTheScannerEndsEarly) {
+    Prepare(ScannerModel::QF90, 3, 200);
+    const uint32_t line = 212;
+    scanner_->SetShortFrameBytes(2 * line);
+    scanner_->ClearLog();
+    ASSERT_EQ(StartScan(), 0);
+    const auto log = scanner_->Log();
+    struct Read {
+        uint32_t lines;  // asked for
+        int result;
+        uint32_t got;
+        int frame;  // the frame the bytes belong to
+    } reads[] = {
+        {2, 0, 2 * line, 0},  {2, DRV_ERR_END_OF_PAGE, 0, 0},    // read exactly to its end
+        {3, DRV_ERR_END_OF_PAGE, 2 * line, 1},                    // ends inside the read
+        {1, 0, line, 2},      {2, DRV_ERR_END_OF_PAGE, line, 2},  // ends inside the second read
+        {1, DRV_ERR_NO_PAPER, 0, 3},
+    };
+    std::vector<std::vector<uint8_t>> pages(3);
+    for (const Read& r : reads) {
+        SCOPED_TRACE(testing::Message() << "frame " << r.frame << ", " << r.lines << " lines");
+        std::vector<char> buffer(r.lines * line);
+        uint32_t got = 99;
+        EXPECT_EQ(GetDataImage(buffer.data(), int(buffer.size()), &got), r.result);
+        ASSERT_EQ(got, r.got);
+        if (r.frame < 3) pages[r.frame].insert(pages[r.frame].end(), buffer.begin(), buffer.begin() + got);
+        EXPECT_EQ(Driver().state, DRV_STATE_SCANNING);
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> reference = ReferencePage(config_, Frame(uint32_t(i)), log);
+        reference.resize(2 * line);
+        EXPECT_TRUE(pages[i] == reference) << "frame " << i;
+    }
+}
+
 TEST_F(ScanTransfer, ImageSizeReadConvertsTheVerticalValues) {
     Prepare(ScannerModel::QF90, 1, 300);
     ASSERT_EQ(SetCapability(0x1119, 200), 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifdef QF_REAL_ROAD
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,8 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // second page (before its first line reaches the page), {mid2} inside it.
 struct ReadPositions {
   int mid1 = 0, ahead = 0, mid2 = 0;
+  // A page's line and the whole lines of the 512 bytes read ahead between pages.
+  uint32_t lineBytes = 0, aheadBytes = 0;
 };
 
 std::string Placed(std::string faults, const ReadPositions& at) {
@@ -89,7 +92,22 @@ struct Row {
   size_t pages;            // frames delivered, from the first
   Calls calls;             // what the application is told
   const char* message;     // the start of the one message the user gets; null for none
+  // The scanner ends every frame after this many bytes, counted in lines
+  // ("L") or in the bytes the page thread reads ahead between pages ("A"),
+  // give or take some bytes: "2L", "A-1". Null: whole frames.
+  const char* cut = nullptr;
+  int32_t count = -1;      // the transfer count: -1 every frame, 1 a single page
 };
+
+// Bytes of a cut such as "2L" or "A+1".
+uint32_t CutBytes(const std::string& cut, uint32_t line, uint32_t ahead) {
+  size_t at = 0;
+  uint32_t times = 1;
+  if (std::isdigit(static_cast<unsigned char>(cut[0]))) times = static_cast<uint32_t>(std::stoul(cut, &at));
+  uint32_t bytes = times * (cut[at] == 'A' ? ahead : line);
+  if (at + 1 < cut.size()) bytes += static_cast<uint32_t>(std::stoi(cut.substr(at + 1)));
+  return bytes;
+}
 
 const Row kRows[] = {
     {"no fault", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr},
@@ -122,6 +140,17 @@ const Row kRows[] = {
     {"device gone mid-page", "hang=28@{mid2}", false, 20, true, 1, {kPage, kFailedPage, kFailedEnd},
      "Cannot communicate with the scanner."},
     {"the other model answers", "", true, 1, false, 0, {}, "The wrong scanner is selected for installation."},
+    // No film at the job's first read: no frame came, so it is the film carrier.
+    {"no film at the first read", "sense=28:3/3a/00@0", false, 1, true, 0, {kFailedPage, kFailedEnd},
+     "Check the film carrier."},
+    {"no film at the first read of a single page", "sense=28:3/3a/00@0", false, 1, true, 0,
+     {kFailedPage, kFailedEnd}, "Check the film carrier.", nullptr, 1},
+    // Frames the scanner ends early: each is a page of its whole lines. At
+    // 200 dpi the read ahead holds two lines.
+    {"frames of one line", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "L"},
+    {"frames ending inside the read ahead", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "A-1"},
+    {"frames ending with the read ahead", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "A"},
+    {"frames ending just after the read ahead", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "A+1"},
 };
 
 class FaultTable : public ::testing::TestWithParam<qfemu::ScannerModel> {
@@ -138,8 +167,10 @@ protected:
     QfAspiUseEnvironment();
   }
 
-  // One job of every frame of a fresh film on a fresh scanner with the faults.
-  void Scan(const std::string& faults, bool otherProduct) {
+  // One job of the frames of a fresh film on a fresh scanner with the faults,
+  // each frame ending after `cut` bytes (0: whole).
+  void Scan(const std::string& faults, bool otherProduct, uint32_t cut = 0, int32_t count = -1,
+            uint32_t paper = 1) {
     const qfemu::ScannerModel model = GetParam();
     const qfemu::ScannerModel other =
         model == qfemu::ScannerModel::QF70 ? qfemu::ScannerModel::QF90 : qfemu::ScannerModel::QF70;
@@ -147,6 +178,7 @@ protected:
     qfemu::ScannerConfig config;
     config.model = model;
     ASSERT_TRUE(qfemu::ParseFaultList(faults, &config.faults)) << faults;
+    config.shortFrameBytes = cut;
     const auto scanner = QfAspiUseEmulator(config);
     std::vector<qfemu::FilmFrame> film;
     for (uint32_t i = 0; i < kFrames; ++i) film.push_back(roadtest::Frame(i));
@@ -158,8 +190,8 @@ protected:
     ASSERT_EQ(client.Open(), 0);
     __ScanSetInterface settings{};
     settings.xResolution = settings.yResolution = 200;
-    settings.transferCount = -1;
-    settings.pageSize = 1;
+    settings.transferCount = count;
+    settings.pageSize = paper;
     started_ = client.StartScan(window_, &Callback, &settings) == 0;
     if (started_) roadtest::PumpClient(client, &Ended);
     client.Close();
@@ -189,6 +221,10 @@ protected:
     }
     at.mid1 = at.ahead / 2;
     at.mid2 = at.ahead + 1 + at.ahead / 2;
+    if (!seen.pages.empty() && !seen.pages[0].empty()) {
+      at.lineBytes = uint32_t(seen.pages[0][0].size());
+      at.aheadBytes = 512 / at.lineBytes * at.lineBytes;
+    }
     return at;
   }
 
@@ -202,11 +238,13 @@ TEST_P(FaultTable, EachFaultEndsTheJobAsItShouldWithTheMessageThatNamesIt) {
   if (HasFatalFailure()) return;
   if (!started_) GTEST_SKIP() << "the emulated scanner cannot be opened";
   ASSERT_GT(at.ahead, 2) << "a page takes several reads";
+  ASSERT_GE(at.aheadBytes, 2 * at.lineBytes) << "the read ahead holds lines";
   std::vector<Rows> frames;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
+    const uint32_t cut = row.cut ? CutBytes(row.cut, at.lineBytes, at.aheadBytes) : 0;
     QfSetClockSpeed(row.clockSpeed);
-    Scan(Placed(row.faults, at), row.otherProduct);
+    Scan(Placed(row.faults, at), row.otherProduct, cut, row.count);
     QfSetClockSpeed(1);
     if (HasFatalFailure()) return;
     EXPECT_EQ(started_, row.starts);
@@ -214,6 +252,12 @@ TEST_P(FaultTable, EachFaultEndsTheJobAsItShouldWithTheMessageThatNamesIt) {
     ASSERT_EQ(seen.pages.size(), row.pages);
     for (uint32_t i = 0; i < row.pages; ++i) {
       ASSERT_FALSE(seen.pages[i].empty());
+      if (cut) {
+        EXPECT_EQ(seen.pages[i].size(), cut / at.lineBytes) << "page " << i << " holds the frame's whole lines";
+        EXPECT_TRUE(seen.pages[i] == roadtest::ScannerRows(roadtest::Frame(i), at.lineBytes))
+            << "page " << i << " is the scanner's frame, line for line";
+        continue;
+      }
       // Every job scans with the same window: each frame is drawn once.
       if (frames.size() <= i)
         frames.push_back(roadtest::ScannerRows(roadtest::Frame(i), uint32_t(seen.pages[i][0].size())));
@@ -226,6 +270,13 @@ TEST_P(FaultTable, EachFaultEndsTheJobAsItShouldWithTheMessageThatNamesIt) {
       EXPECT_TRUE(seen.messages.empty()) << seen.messages[0];
     }
   }
+  // The last page's frame is the next job's frame (the installation keeps
+  // it, and the driver for the life of the process): another paper and then
+  // the first again make it whole for the next case.
+  Scan("", false, 0, -1, 3);
+  Scan("", false);
+  ASSERT_EQ(seen.pages.size(), size_t{kFrames});
+  EXPECT_GT(seen.pages[0].size(), 2000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, FaultTable,
