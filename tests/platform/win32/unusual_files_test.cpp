@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +107,58 @@ bool DamageCode(const std::string& path) {
     return false;
 }
 
+// Random bytes past the first 4 KB except in the dynamic table and the
+// string table, so that the loader finds its tables where they were and
+// reads random symbols, hash buckets, versions and relocations there.
+bool RandomizeAllButTheDynamicAndStringTables(const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    ElfW(Ehdr) header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    if (!file.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(ElfW(Phdr)))))
+        return false;
+    std::vector<std::pair<uint64_t, uint64_t>> kept;  // file ranges [from, to)
+    for (const ElfW(Phdr)& dynamic : segments) {
+        if (dynamic.p_type != PT_DYNAMIC) continue;
+        kept.emplace_back(dynamic.p_offset, dynamic.p_offset + dynamic.p_filesz);
+        std::vector<ElfW(Dyn)> entries(dynamic.p_filesz / sizeof(ElfW(Dyn)));
+        file.seekg(static_cast<std::streamoff>(dynamic.p_offset));
+        file.read(reinterpret_cast<char*>(entries.data()), static_cast<std::streamsize>(entries.size() * sizeof(ElfW(Dyn))));
+        uint64_t strings = 0, size = 0;
+        for (const ElfW(Dyn)& entry : entries) {
+            if (entry.d_tag == DT_STRTAB) strings = entry.d_un.d_ptr;
+            if (entry.d_tag == DT_STRSZ) size = entry.d_un.d_val;
+        }
+        for (const ElfW(Phdr)& load : segments)
+            if (load.p_type == PT_LOAD && strings >= load.p_vaddr && strings - load.p_vaddr < load.p_filesz)
+                kept.emplace_back(load.p_offset + (strings - load.p_vaddr), load.p_offset + (strings - load.p_vaddr) + size);
+    }
+    if (kept.size() != 2) return false;
+    const uint64_t size = fs::file_size(path);
+    uint64_t state = size;
+    std::vector<char> block;
+    for (uint64_t at = 4096; at < size; at += block.size()) {
+        block.assign(std::min<uint64_t>(65536, size - at), 0);
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const uint64_t end = at + block.size();
+        const bool touchesKept = std::any_of(kept.begin(), kept.end(),
+                                             [&](const auto& range) { return range.first < end && at < range.second; });
+        for (size_t i = 0; i < block.size(); ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const bool keep = touchesKept && std::any_of(kept.begin(), kept.end(), [&](const auto& range) {
+                                  return at + i >= range.first && at + i < range.second;
+                              });
+            if (!keep) block[i] = static_cast<char>(state >> 56);
+        }
+        file.clear();
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return static_cast<bool>(file);
+}
+
 class UnusualFiles : public ::testing::Test {
 protected:
     qftest::TempFolder folder_;
@@ -133,6 +187,27 @@ TEST_F(UnusualFiles, AStagedModuleWithADamagedBodyIsRefusedByName) {
                       0u)
                 << outcome.answer;
         }
+    }
+    if (tried == 0) GTEST_SKIP() << "no staged modules in this build";
+}
+
+// With its dynamic and string tables intact and the rest of its body random,
+// the other tables the loader reads are garbage where they were: the module
+// is refused by name.
+TEST_F(UnusualFiles, AStagedModuleWithRandomTablesIsRefusedByName) {
+    size_t tried = 0;
+    for (const char* module : kStagedModules) {
+        const std::string sound = std::string(QF_STAGE_DIR) + "/" + module;
+        if (!fs::exists(sound)) continue;
+        ++tried;
+        SCOPED_TRACE(module);
+        const std::string path = folder_.path() + "/" + fs::path(module).filename().string();
+        fs::copy_file(sound, path);
+        ASSERT_TRUE(RandomizeAllButTheDynamicAndStringTables(path));
+        const qftest::ChildOutcome outcome = LoadInChild(path);
+        ASSERT_TRUE(outcome.returned) << Describe(outcome);
+        EXPECT_EQ(outcome.answer.rfind("refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + path + " ", 0), 0u)
+            << outcome.answer;
     }
     if (tried == 0) GTEST_SKIP() << "no staged modules in this build";
 }
