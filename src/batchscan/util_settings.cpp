@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "regular_file.h"
 #include "utility_strings.h"
 #include "win32/files.h"
 #include "win32/locale.h"
@@ -105,7 +106,10 @@ std::string ConfigHome() {
 std::string DocumentsFromUserDirs(const std::string& home) {
     const std::string config = ConfigHome();
     if (config.empty()) return std::string();
-    std::ifstream in(config + "/user-dirs.dirs");
+    std::string text, why;
+    if (!qffile::ReadRegularFile(config + "/user-dirs.dirs", qffile::kProfileLimit, &text, &why))
+        return std::string();
+    std::istringstream in(text);
     std::string line, found;
     const std::string key = "XDG_DOCUMENTS_DIR=\"";
     while (std::getline(in, line)) {
@@ -275,8 +279,16 @@ void CUtilSettings::Load(const std::string& programFolderIn) {
     settingsPath_ = SettingsFolder(programFolder) + utilinf::kFileName;
 
     uint8_t record[utilinf::kFileSize + 1] = {};
-    const int fd = open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The open never waits (a FIFO); only a regular file holds settings.
+    const int fd = open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
+    struct stat status{};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return;
+    }
     size_t got = 0;
     // One byte more than the record shows a file that is too long.
     while (got < sizeof record) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "curvebuilder.h"
 #include "temp_folder.h"
 #include "tonefiles.h"
+#include "unusual_files.h"
 #include "win32/win32.h"
 
 namespace {
@@ -250,3 +252,48 @@ TEST_F(ToneFileTest, WriteFailures) {
 }
 
 }  // namespace
+
+// A tone file that is damaged or no regular file is refused with the
+// invalid-file message, at once and without a crash (in a child, so a
+// reader that waits for ever or crashes fails the case only); a write to
+// one that is no regular file is refused with the cannot-create message and
+// leaves it as it was.
+TEST_F(ToneFileTest, UnusualFilesAreRefusedAtOnce) {
+  CurveChannels curves = DefaultCurves();
+  curves[1] = {{0, 0}, {80, 60}, {255, 255}};
+  std::string sound = CurveFileText(curves);
+  while (sound.size() < 4096) sound += ' ';
+  const std::string soundPath = folder_.write("sound.crv", sound);
+  for (const qftest::UnusualFileCase& c : qftest::UnusualFiles()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file(std::to_string(static_cast<int>(c.kind)) + ".crv");
+    ASSERT_TRUE(qftest::MakeUnusualFile(path, c.kind, soundPath));
+    struct stat before{};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    const qftest::ChildOutcome outcome = qftest::RunInChild([this, &path] {
+      CurveChannels read = DefaultCurves();
+      LevelChannels levels;
+      const bool curveRefused = ReadCurveFile(path, &read, nullptr) == ToneFileRead::kInvalid;
+      const bool levelRefused = ReadLevelFile(path, &levels, nullptr) == ToneFileRead::kInvalid;
+      std::string answer = std::string(curveRefused ? "refused" : "read") + (levelRefused ? " refused" : " read");
+      for (const std::string& text : log_.texts) answer += "\n" + text;
+      return answer;
+    });
+    ASSERT_TRUE(outcome.returned) << (outcome.returned ? outcome.answer : outcome.ended);
+    const std::string message = "\nThe specified file is not recognized as a valid file.";
+    EXPECT_EQ(outcome.answer, "refused refused" + message + message);
+    if (!S_ISREG(before.st_mode)) {
+      // Done after its message: the caller deletes nothing.
+      const qftest::ChildOutcome write = qftest::RunInChild([this, &path] {
+        log_.texts.clear();
+        const bool done = WriteCurveFile(path, DefaultCurves(), nullptr);
+        return std::string(done ? "done" : "failed") + " after " + std::to_string(log_.texts.size()) + " message";
+      });
+      ASSERT_TRUE(write.returned) << (write.returned ? write.answer : write.ended);
+      EXPECT_EQ(write.answer, "done after 1 message");
+      struct stat after{};
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+  }
+}

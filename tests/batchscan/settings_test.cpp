@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "save_checks.h"
+#include "unusual_files.h"
 #include "util_settings.h"
 #include "utility_fixture.h"
 
@@ -414,6 +415,52 @@ TEST(UtilSettings, NoTemporaryFolderShowsMessage4009) {
     CUtilSettings s;
     EXPECT_EQ(s.PrepareTempFolder(), 0);
     EXPECT_TRUE(messages.Showed(batchscan::MSG_NO_TEMP_FOLDER));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings file and the user's user-dirs.dirs, damaged or no regular
+// file: the utility starts at once with what it would take without them (in
+// a child, so a read that waits for ever or crashes fails the case only).
+TEST(UtilSettings, UnusualSettingsAndUserDirsFilesAreReadAtOnce) {
+    qftest::TempFolder home, program, sounds;
+    qftest::ScopedEnv homeEnv("HOME", home.path());
+    qftest::ScopedEnv config("XDG_CONFIG_HOME", home.path() + "/.config");
+    qftest::ScopedEnv documents("XDG_DOCUMENTS_DIR", "");
+    mkdir((home.path() + "/.config").c_str(), 0700);
+    std::string userDirs = "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    userDirs += std::string(4096, '#') + "\n";
+    const std::string soundUserDirs = sounds.write("user-dirs.dirs", userDirs);
+    std::string soundSettings;
+    {
+        CUtilSettings s;
+        s.Load(program.path() + "/");
+        ASSERT_TRUE(s.Save());
+        soundSettings = sounds.file("settings");
+        std::ifstream in(s.SettingsPath(), std::ios::binary);
+        std::ofstream out(soundSettings, std::ios::binary);
+        out << in.rdbuf();
+    }
+    for (const qftest::UnusualFileCase& c : qftest::UnusualFiles()) {
+        SCOPED_TRACE(c.name);
+        const bool regular = c.kind == qftest::UnusualFile::ZeroedBody || c.kind == qftest::UnusualFile::RandomBody;
+        const std::string settings = program.path() + "/" + inf::kFileName;
+        const std::string dirs = home.path() + "/.config/user-dirs.dirs";
+        std::filesystem::remove_all(settings);
+        std::filesystem::remove_all(dirs);
+        ASSERT_TRUE(qftest::MakeUnusualFile(settings, c.kind, soundSettings));
+        ASSERT_TRUE(qftest::MakeUnusualFile(dirs, c.kind, soundUserDirs));
+        const qftest::ChildOutcome outcome = qftest::RunInChild([&program] {
+            CUtilSettings fromProgram, fromDocuments;
+            fromProgram.Load(program.path() + "/");
+            fromDocuments.Load("/proc/");
+            return std::string(fromProgram.saveFolder) + "\n" + fromDocuments.saveFolder;
+        });
+        ASSERT_TRUE(outcome.returned) << outcome.ended;
+        EXPECT_EQ(outcome.answer, program.path() + "/MyDocuments\n" + home.path() + (regular ? "/Papers" : "/Documents"));
+    }
 }
 
 }  // namespace

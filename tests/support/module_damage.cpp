@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace qftest {
 
@@ -54,6 +55,31 @@ ElfW(Dyn)* DynamicEntry(std::vector<char>& bytes, int64_t tag) {
     return nullptr;
 }
 
+// Where the bytes at an address lie in the file: its loaded segment's part of it.
+std::optional<size_t> FileOffsetOf(std::vector<char>& bytes, uint64_t address) {
+    const auto* header = At<ElfW(Ehdr)>(bytes, 0);
+    for (size_t i = 0; header && i < header->e_phnum; ++i) {
+        const auto* segment = At<ElfW(Phdr)>(bytes, header->e_phoff + i * sizeof(ElfW(Phdr)));
+        if (segment && segment->p_type == PT_LOAD && address >= segment->p_vaddr &&
+            address - segment->p_vaddr < segment->p_filesz)
+            return segment->p_offset + (address - segment->p_vaddr);
+    }
+    return std::nullopt;
+}
+
+// The first relocation of the table that names a symbol.
+ElfW(Rela)* RelocationWithSymbol(std::vector<char>& bytes, int64_t addressTag, int64_t sizeTag) {
+    const ElfW(Dyn)* address = DynamicEntry(bytes, addressTag);
+    const ElfW(Dyn)* size = DynamicEntry(bytes, sizeTag);
+    if (!address || !size) return nullptr;
+    const std::optional<size_t> at = FileOffsetOf(bytes, address->d_un.d_ptr);
+    for (size_t i = 0; at && i < size->d_un.d_val / sizeof(ElfW(Rela)); ++i) {
+        auto* relocation = At<ElfW(Rela)>(bytes, *at + i * sizeof(ElfW(Rela)));
+        if (relocation && ELF64_R_SYM(relocation->r_info) != 0) return relocation;
+    }
+    return nullptr;
+}
+
 // An address no module of this platform loads at.
 constexpr uint64_t kFarAway = uint64_t{1} << 40;
 
@@ -67,6 +93,9 @@ const std::vector<ModuleDamageCase>& ModuleDamages() {
         {ModuleDamage::DynamicTableOutside, "the dynamic table outside the segments"},
         {ModuleDamage::StringTableOutside, "the string table outside the segments"},
         {ModuleDamage::NameOutsideStringTable, "a needed name outside the string table"},
+        {ModuleDamage::NoStringTable, "no string table"},
+        {ModuleDamage::RelocationSymbolOutside, "a relocation's symbol outside the symbol table"},
+        {ModuleDamage::HashBucketOutside, "a hash bucket outside the symbol table"},
     };
     return cases;
 }
@@ -105,6 +134,29 @@ bool DamageModule(const std::string& path, ModuleDamage damage) {
             ElfW(Dyn)* entry = DynamicEntry(bytes, DT_NEEDED);
             if (!entry) return false;
             entry->d_un.d_val = kFarAway;
+            break;
+        }
+        case ModuleDamage::NoStringTable: {
+            ElfW(Dyn)* entry = DynamicEntry(bytes, DT_STRTAB);
+            if (!entry) return false;
+            entry->d_tag = DT_DEBUG;
+            break;
+        }
+        case ModuleDamage::RelocationSymbolOutside: {
+            ElfW(Rela)* relocation = RelocationWithSymbol(bytes, DT_JMPREL, DT_PLTRELSZ);
+            if (!relocation) relocation = RelocationWithSymbol(bytes, DT_RELA, DT_RELASZ);
+            if (!relocation) return false;
+            relocation->r_info = ELF64_R_INFO(0xFFFFFF, ELF64_R_TYPE(relocation->r_info));
+            break;
+        }
+        case ModuleDamage::HashBucketOutside: {
+            const ElfW(Dyn)* entry = DynamicEntry(bytes, DT_GNU_HASH);
+            const std::optional<size_t> at = entry ? FileOffsetOf(bytes, entry->d_un.d_ptr) : std::nullopt;
+            const auto* words = at ? At<uint32_t[4]>(bytes, *at) : nullptr;
+            if (!words) return false;
+            auto* bucket = At<uint32_t>(bytes, *at + 16 + (*words)[2] * sizeof(ElfW(Addr)));
+            if (!bucket) return false;
+            *bucket = 0xFFFFFFF0u;
             break;
         }
     }

@@ -15,6 +15,9 @@ enum class ModuleDamage {
     DynamicTableOutside,      // the dynamic table's address lies outside every loaded segment
     StringTableOutside,       // the dynamic table points its string table outside the loaded segments
     NameOutsideStringTable,   // a needed module's name lies past the end of the string table
+    NoStringTable,            // the dynamic table has no string table entry
+    RelocationSymbolOutside,  // a relocation names a symbol past the end of the symbol table
+    HashBucketOutside,        // a bucket of the symbol hash table starts past the end of the symbol table
 };
 
 struct ModuleDamageCase {

@@ -1,32 +1,29 @@
 #include "tonefiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pagebase.h"
+#include "regular_file.h"
 #include "qfui/qfui.h"
 #include "win32/win32.h"
 
 namespace {
 
-// Reads the whole file when it opens and is not too long.
-bool ReadWhole(const std::string& path, std::string* text, bool* tooLong) {
-  *tooLong = false;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), f)) > 0) {
-    text->append(buffer, got);
-    if (static_cast<long>(text->size()) > kMaxToneFileSize) {
-      *tooLong = true;
-      break;
-    }
-  }
-  std::fclose(f);
-  return true;
+// Reads the whole file: false when there is none to read; `refused` when
+// it is no tone file to read (not a regular file, too long).
+bool ReadWhole(const std::string& path, std::string* text, bool* refused) {
+  *refused = false;
+  std::string why;
+  if (qffile::ReadRegularFile(path, kMaxToneFileSize, text, &why)) return true;
+  *refused = errno == EINVAL || errno == EFBIG;
+  return *refused;
 }
 
 // Decimal numbers separated by blanks after a four-letter header.
@@ -86,10 +83,26 @@ bool WriteChunk(FILE* f, const std::string& chunk) {
   return std::fflush(f) == 0 && !std::ferror(f);
 }
 
+// Opens a regular file for writing, emptied; the open never waits (a FIFO).
+FILE* OpenForWriting(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return nullptr;
+  struct stat status{};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "wb");
+  if (!f) close(fd);
+  return f;
+}
+
 template <class Chunks>
 bool WriteFile(const std::string& path, const Chunks& chunks, HWND owner) {
   qfui::WaitCursor wait;
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = OpenForWriting(path);
   if (!f) {
     MessageBoxA(owner, PageString(1085), "", MB_OK | MB_ICONINFORMATION);
     return true;
@@ -113,9 +126,9 @@ ToneFileRead ReadToneFile(const std::string& path, const char* header, HWND owne
                           ReadChannels readChannels) {
   qfui::WaitCursor wait;
   std::string text;
-  bool tooLong = false;
-  if (!ReadWhole(path, &text, &tooLong)) return ToneFileRead::kNotOpened;
-  if (tooLong) return Invalid(owner);
+  bool refused = false;
+  if (!ReadWhole(path, &text, &refused)) return ToneFileRead::kNotOpened;
+  if (refused) return Invalid(owner);
   ToneScanner scan(text);
   long version = 0;
   if (!scan.Header(header) || !scan.Number(&version)) return Invalid(owner);

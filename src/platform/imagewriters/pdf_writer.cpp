@@ -22,6 +22,7 @@
 #include "dib_image.h"
 #include "image_writers.h"
 #include "qf_export.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -41,26 +42,18 @@ bool FolderExists(const std::string& path) {
 
 // Another holder of a lock on the file means it is open elsewhere.
 bool InUse(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
     return busy;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes->insert(bytes->end(), buffer, buffer + got);
-        if (bytes->size() > kMaxBmpBytes) break;
-    }
-    const bool ok = !std::ferror(f) && bytes->size() <= kMaxBmpBytes;
-    std::fclose(f);
-    return ok;
+// The page's BMP file: a regular file up to the largest page, opened so
+// that the open cannot block.
+bool ReadFile(const std::string& path, std::string* bytes) {
+    std::string why;
+    return qffile::ReadRegularFile(path, kMaxBmpBytes, bytes, &why);
 }
 
 // Compression codes of Bmps2Pdf, by the index of the Save dialog's PDF list.
@@ -290,11 +283,12 @@ HPDF_Image LoadPage(HPDF_Doc pdf, const DibImage& dib, int compression) {
 }
 
 int AddPage(HPDF_Doc pdf, const std::string& bmpPath, int compression) {
-    std::vector<uint8_t> file;
+    std::string file;
     if (!ReadFile(bmpPath, &file)) return BMPS2PDF_SOURCE_MISSING;
     if (file.size() < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') return BMPS2PDF_BAD_SOURCE;
     DibImage dib;
-    if (!imagewriters::ParseDib(file.data() + kFileHeaderSize, file.size() - kFileHeaderSize, &dib)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    if (!imagewriters::ParseDib(bytes + kFileHeaderSize, file.size() - kFileHeaderSize, &dib)) {
         return BMPS2PDF_BAD_SOURCE;
     }
     if (dib.bitCount == 8 && dib.palette.empty()) return BMPS2PDF_BAD_SOURCE;

@@ -149,8 +149,16 @@ extern "C" QF_EXPORT int TiffWriteDib(const char* path, const void* dib, int com
 
     TIFFSetErrorHandler(QuietHandler);
     TIFFSetWarningHandler(QuietHandler);
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The open never waits (a FIFO), and only a regular file takes a page.
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return 0;
+    struct stat status{};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return 0;
+    }
     const bool ok = AddPage(fd, path, image, compression);
     close(fd);
     return ok ? 1 : 0;

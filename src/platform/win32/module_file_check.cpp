@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
+
+#include "regular_file.h"
 
 namespace qfwin32 {
 namespace {
@@ -22,9 +27,28 @@ namespace {
 constexpr size_t kMostModules = 64;
 // Longest name the check reads from the string table.
 constexpr size_t kLongestName = 4096;
+// The installer's list of the files it placed, with their checksums, beside them.
+constexpr char kPlacedList[] = ".qfinstall-placed";
+
+#if __WORDSIZE == 64
+constexpr uint64_t relocationSymbol(uint64_t info) { return ELF64_R_SYM(info); }
+constexpr uint64_t relocationKind(uint64_t info) { return ELF64_R_TYPE(info); }
+#else
+constexpr uint64_t relocationSymbol(uint64_t info) { return ELF32_R_SYM(info); }
+constexpr uint64_t relocationKind(uint64_t info) { return ELF32_R_TYPE(info); }
+#endif
+
+#if defined(__x86_64__) || defined(__aarch64__)
+using Relocation = ElfW(Rela);
+constexpr int64_t kPltRelocationKind = DT_RELA;
+#else
+using Relocation = ElfW(Rel);
+constexpr int64_t kPltRelocationKind = DT_REL;
+#endif
 
 struct LoadedSegment {
     uint64_t address, memorySize, offset, fileSize;
+    bool writable;
 };
 
 // What the loader would read of a module file, read here without mapping it.
@@ -59,12 +83,25 @@ constexpr TableEntry kTables[] = {
     {DT_PLTGOT, DT_NULL},
 };
 
+// Entries that give the size of one record; the loader takes them as given.
+struct RecordSize {
+    int64_t tag;
+    uint64_t size;
+};
+constexpr RecordSize kRecordSizes[] = {
+    {DT_SYMENT, sizeof(ElfW(Sym))},
+    {DT_RELAENT, sizeof(ElfW(Rela))},
+    {DT_RELENT, sizeof(ElfW(Rel))},
+    {DT_RELRENT, sizeof(ElfW(Relr))},
+};
+
 // Segments the loader reads at their address once the loaded ones are mapped.
 constexpr uint32_t kReadInMemory[] = {PT_DYNAMIC, PT_TLS, PT_GNU_PROPERTY};
 
 class FileReader {
 public:
-    explicit FileReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit FileReader(const std::string& path)
+        : fd_(qffile::OpenRegularFile(path, qffile::kModuleLimit, &why_, &status_)) {}
     ~FileReader() {
         if (fd_ >= 0) close(fd_);
     }
@@ -72,11 +109,24 @@ public:
     FileReader& operator=(const FileReader&) = delete;
 
     int fd() const { return fd_; }
+    const std::string& why() const { return why_; }
+    uint64_t size() const { return static_cast<uint64_t>(status_.st_size); }
     bool read(void* buffer, size_t size, uint64_t offset) const {
-        return pread(fd_, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+        auto* bytes = static_cast<char*>(buffer);
+        while (size > 0) {
+            const ssize_t n = pread(fd_, bytes, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes += n;
+            size -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
     }
 
 private:
+    std::string why_;
+    struct stat status_{};
     int fd_;
 };
 
@@ -119,15 +169,84 @@ std::string readSegments(const FileReader& file, uint64_t size, std::vector<ElfW
     return {};
 }
 
-// A name of the string table, or a fault.
-std::string readName(const FileReader& file, uint64_t tableOffset, uint64_t tableSize, uint64_t at,
-                     std::string* name) {
-    if (at >= tableSize) return "has a dynamic table whose names lie outside its string table";
-    std::string text(std::min<uint64_t>(tableSize - at, kLongestName), '\0');
-    if (!file.read(text.data(), text.size(), tableOffset + at)) return "cannot be read whole";
-    const size_t end = text.find('\0');
-    if (end == std::string::npos) return "has a dynamic table with an unterminated name";
-    *name = text.substr(0, end);
+// The dynamic table and the tables it points to, as the loader reads them
+// from the mapped segments, read here from the file.
+class DynamicTables {
+public:
+    DynamicTables(const FileReader& file, const std::vector<LoadedSegment>& loads) : file_(file), loads_(loads) {}
+
+    // Reads the dynamic table at its address; a fault or "".
+    std::string readEntries(const ElfW(Phdr)& dynamic) {
+        const uint64_t count = dynamic.p_filesz / sizeof(ElfW(Dyn));
+        uint64_t offset = 0;
+        if (!fileOffsetOf(dynamic.p_vaddr, count * sizeof(ElfW(Dyn)), &offset))
+            return "has a dynamic table outside the file";
+        entries_.resize(count);
+        if (count && !file_.read(entries_.data(), count * sizeof(ElfW(Dyn)), offset)) return "cannot be read whole";
+        // Past the file's part of the segment the loader reads zeros: an end.
+        const bool zerosFollow = dynamic.p_memsz > dynamic.p_filesz;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].d_tag == DT_NULL) {
+                entries_.resize(i);
+                return {};
+            }
+        }
+        return zerosFollow ? std::string() : "has a dynamic table without an end";
+    }
+
+    const std::vector<ElfW(Dyn)>& entries() const { return entries_; }
+
+    bool valueOf(int64_t tag, uint64_t* value) const {
+        for (const ElfW(Dyn)& entry : entries_) {
+            if (entry.d_tag == tag) {
+                *value = entry.d_un.d_val;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Where the bytes at an address lie in the file, when the loader maps
+    // them from it (not from the zero-filled rest of a segment).
+    bool fileOffsetOf(uint64_t address, uint64_t length, uint64_t* offset) const {
+        const LoadedSegment* holder = holderOf(loads_, address, length);
+        if (!holder || !within(address - holder->address, length, 0, holder->fileSize)) return false;
+        *offset = holder->offset + (address - holder->address);
+        return true;
+    }
+
+    // `count` records at an address, from the file.
+    template <typename Record>
+    bool readRecords(uint64_t address, uint64_t count, std::vector<Record>* records) const {
+        uint64_t offset = 0;
+        if (count > file_.size() / sizeof(Record) || !fileOffsetOf(address, count * sizeof(Record), &offset))
+            return false;
+        records->resize(count);
+        return count == 0 || file_.read(records->data(), count * sizeof(Record), offset);
+    }
+
+    // Whether a word the loader writes at this address lies in a loaded
+    // segment it may write (any loaded one when the module asks for text
+    // relocations).
+    bool writableAt(uint64_t address) const {
+        const LoadedSegment* holder = holderOf(loads_, address, sizeof(ElfW(Addr)));
+        return holder && (holder->writable || textRelocations_);
+    }
+    void allowTextRelocations(bool allow) { textRelocations_ = allow; }
+
+private:
+    const FileReader& file_;
+    const std::vector<LoadedSegment>& loads_;
+    std::vector<ElfW(Dyn)> entries_;
+    bool textRelocations_ = false;
+};
+
+// A name of the string table (the table ends with a NUL), or a fault.
+std::string nameAt(const std::string& strings, uint64_t at, std::string* name) {
+    if (at >= strings.size()) return "has a dynamic table whose names lie outside its string table";
+    const size_t end = strings.find('\0', at);
+    if (end - at > kLongestName) return "has a dynamic table with a name too long to be one";
+    *name = strings.substr(at, end - at);
     return {};
 }
 
@@ -140,74 +259,286 @@ void splitSearchPath(const std::string& text, std::vector<std::string>* entries)
     }
 }
 
-// The dynamic table: its tables inside the loaded segments, its names
-// inside the string table; the modules it needs and where it looks for them.
+// The GNU hash table: its buckets and chains inside the file and the symbol
+// table; the number of symbols it covers, or a fault.
+std::string readGnuHash(const DynamicTables& tables, uint64_t address, uint64_t* symbols) {
+    std::vector<uint32_t> header;
+    if (!tables.readRecords(address, 4, &header)) return "has a symbol hash table outside the file";
+    const uint32_t buckets = header[0], first = header[1], bloomWords = header[2], bloomShift = header[3];
+    // The loader divides by the bucket count and masks with the bloom size.
+    if (buckets == 0 || bloomWords == 0 || (bloomWords & (bloomWords - 1)) != 0 ||
+        bloomShift >= 8 * sizeof(ElfW(Addr)))
+        return "has a damaged symbol hash table";
+    const uint64_t bucketsAt = address + 16 + uint64_t{bloomWords} * sizeof(ElfW(Addr));
+    std::vector<uint32_t> bucket;
+    if (!tables.readRecords(bucketsAt, buckets, &bucket)) return "has a symbol hash table outside the file";
+    uint32_t last = 0;
+    for (const uint32_t start : bucket) {
+        if (start != 0 && start < first) return "has a damaged symbol hash table";
+        last = std::max(last, start);
+    }
+    if (last == 0) {
+        *symbols = first;
+        return {};
+    }
+    // The chain of the last bucket ends the table: its last entry is the last symbol.
+    const uint64_t chainAt = bucketsAt + uint64_t{buckets} * 4;
+    for (uint64_t index = last;;) {
+        std::vector<uint32_t> block;
+        uint64_t take = 1024;
+        while (take > 0 && !tables.readRecords(chainAt + (index - first) * 4, take, &block)) take /= 2;
+        if (take == 0) return "has a symbol hash table outside the file";
+        for (const uint32_t word : block) {
+            if (word & 1) {
+                *symbols = index + 1;
+                return {};
+            }
+            ++index;
+        }
+    }
+}
+
+// The System V hash table: buckets and chains inside the file, every index
+// inside the symbol table and no chain that runs in a circle.
+std::string readSysvHash(const DynamicTables& tables, uint64_t address, uint64_t* symbols) {
+    std::vector<uint32_t> header;
+    if (!tables.readRecords(address, 2, &header)) return "has a symbol hash table outside the file";
+    const uint32_t buckets = header[0], chains = header[1];
+    if (buckets == 0) return "has a damaged symbol hash table";
+    std::vector<uint32_t> words;
+    if (!tables.readRecords(address + 8, uint64_t{buckets} + chains, &words))
+        return "has a symbol hash table outside the file";
+    std::vector<bool> seen(chains, false);
+    for (uint32_t b = 0; b < buckets; ++b) {
+        for (uint32_t index = words[b]; index != STN_UNDEF; index = words[buckets + index]) {
+            if (index >= chains || seen[index]) return "has a damaged symbol hash table";
+            seen[index] = true;
+        }
+    }
+    *symbols = chains;
+    return {};
+}
+
+// The highest version index the module's version tables define or need,
+// with their records inside the file and their names in the string table.
+std::string readVersions(const DynamicTables& tables, const std::string& strings, uint64_t* highest) {
+    *highest = 0;
+    uint64_t at = 0;
+    // The loader follows the next-links to a zero one; each moves forward, so
+    // the walk ends, and no module has more records than this.
+    constexpr int kMostRecords = 65536;
+    int records = 0;
+    if (tables.valueOf(DT_VERNEED, &at)) {
+        for (uint64_t entry = at;;) {
+            std::vector<ElfW(Verneed)> need;
+            if (!tables.readRecords(entry, 1, &need)) return "has a version table outside the file";
+            if (need[0].vn_file >= strings.size()) return "has a version table whose names lie outside its string table";
+            uint64_t aux = entry + need[0].vn_aux;
+            while (true) {
+                std::vector<ElfW(Vernaux)> version;
+                if (++records > kMostRecords) return "has a damaged version table";
+                if (!tables.readRecords(aux, 1, &version)) return "has a version table outside the file";
+                if (version[0].vna_name >= strings.size())
+                    return "has a version table whose names lie outside its string table";
+                *highest = std::max<uint64_t>(*highest, version[0].vna_other & 0x7fff);
+                if (version[0].vna_next == 0) break;
+                aux += version[0].vna_next;
+            }
+            if (need[0].vn_next == 0) break;
+            entry += need[0].vn_next;
+        }
+    }
+    if (tables.valueOf(DT_VERDEF, &at)) {
+        for (uint64_t entry = at;;) {
+            std::vector<ElfW(Verdef)> definition;
+            if (!tables.readRecords(entry, 1, &definition)) return "has a version table outside the file";
+            uint64_t aux = entry + definition[0].vd_aux;
+            while (true) {
+                std::vector<ElfW(Verdaux)> name;
+                if (++records > kMostRecords) return "has a damaged version table";
+                if (!tables.readRecords(aux, 1, &name)) return "has a version table outside the file";
+                if (name[0].vda_name >= strings.size())
+                    return "has a version table whose names lie outside its string table";
+                if (name[0].vda_next == 0) break;
+                aux += name[0].vda_next;
+            }
+            *highest = std::max<uint64_t>(*highest, definition[0].vd_ndx & 0x7fff);
+            if (definition[0].vd_next == 0) break;
+            entry += definition[0].vd_next;
+        }
+    }
+    return {};
+}
+
+// One relocation table: every record inside the file, its symbol inside the
+// symbol table, the word it changes inside a segment the loader may write.
+std::string checkRelocations(const DynamicTables& tables, int64_t addressTag, int64_t sizeTag, uint64_t recordSize,
+                             uint64_t symbols) {
+    uint64_t address = 0, size = 0;
+    if (!tables.valueOf(addressTag, &address)) return {};
+    tables.valueOf(sizeTag, &size);
+    if (size % recordSize != 0) return "has a relocation table of a broken size";
+    const uint64_t count = size / recordSize;
+    auto check = [&](uint64_t offset, uint64_t info) -> std::string {
+        // The loader skips the empty kind whatever its offset.
+        if (relocationKind(info) == 0) return {};
+        if (relocationSymbol(info) >= symbols) return "has a relocation whose symbol lies outside its symbol table";
+        if (!tables.writableAt(offset)) return "has a relocation outside the segments it may change";
+        return {};
+    };
+    if (recordSize == sizeof(ElfW(Rela))) {
+        std::vector<ElfW(Rela)> records;
+        if (!tables.readRecords(address, count, &records)) return "has a relocation table outside the file";
+        for (const ElfW(Rela)& r : records)
+            if (std::string fault = check(r.r_offset, r.r_info); !fault.empty()) return fault;
+    } else {
+        std::vector<ElfW(Rel)> records;
+        if (!tables.readRecords(address, count, &records)) return "has a relocation table outside the file";
+        for (const ElfW(Rel)& r : records)
+            if (std::string fault = check(r.r_offset, r.r_info); !fault.empty()) return fault;
+    }
+    return {};
+}
+
+// Relative relocations in the packed form: addresses, then bitmaps of the
+// words that follow them.
+std::string checkPackedRelocations(const DynamicTables& tables) {
+    uint64_t address = 0, size = 0;
+    if (!tables.valueOf(DT_RELR, &address)) return {};
+    tables.valueOf(DT_RELRSZ, &size);
+    if (size % sizeof(ElfW(Relr)) != 0) return "has a relocation table of a broken size";
+    std::vector<ElfW(Relr)> records;
+    if (!tables.readRecords(address, size / sizeof(ElfW(Relr)), &records))
+        return "has a relocation table outside the file";
+    constexpr uint64_t kWord = sizeof(ElfW(Addr));
+    uint64_t next = 0;
+    for (const ElfW(Relr) entry : records) {
+        if ((entry & 1) == 0) {
+            if (!tables.writableAt(entry)) return "has a relocation outside the segments it may change";
+            next = entry + kWord;
+            continue;
+        }
+        for (uint64_t bits = entry >> 1, word = next; bits; bits >>= 1, word += kWord)
+            if ((bits & 1) && !tables.writableAt(word)) return "has a relocation outside the segments it may change";
+        next += (8 * kWord - 1) * kWord;
+    }
+    return {};
+}
+
+// The dynamic table: the tables the loader reads inside the file's part of
+// the loaded segments, its names inside the string table, the symbol and
+// hash tables and the relocations sound; the modules it needs and where it
+// looks for them.
 std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
                              const std::vector<LoadedSegment>& loads, ModuleImage* image) {
-    std::vector<ElfW(Dyn)> entries(dynamic.p_filesz / sizeof(ElfW(Dyn)));
-    if (!entries.empty() && !file.read(entries.data(), entries.size() * sizeof(ElfW(Dyn)), dynamic.p_offset))
-        return "cannot be read whole";
-    auto valueOf = [&](int64_t tag, uint64_t* value) {
-        for (const ElfW(Dyn)& entry : entries) {
-            if (entry.d_tag == DT_NULL) break;
-            if (entry.d_tag == tag) {
-                *value = entry.d_un.d_val;
-                return true;
-            }
-        }
-        return false;
-    };
+    DynamicTables tables(file, loads);
+    if (std::string fault = tables.readEntries(dynamic); !fault.empty()) return fault;
     for (const TableEntry& table : kTables) {
         uint64_t address = 0, length = 1;
-        if (!valueOf(table.address, &address)) continue;
-        if (table.size != DT_NULL && !valueOf(table.size, &length)) length = 0;
+        if (!tables.valueOf(table.address, &address)) continue;
+        if (table.size != DT_NULL && !tables.valueOf(table.size, &length)) length = 0;
         if (!holderOf(loads, address, length))
             return "has a dynamic table that points outside its segments (entry " + hex(uint64_t(table.address)) +
                    ")";
     }
-    uint64_t stringsAddress = 0, stringsSize = 0;
-    if (!valueOf(DT_STRTAB, &stringsAddress) || !valueOf(DT_STRSZ, &stringsSize)) return {};
+    for (const RecordSize& record : kRecordSizes) {
+        uint64_t size = 0;
+        if (tables.valueOf(record.tag, &size) && size != record.size)
+            return "has a dynamic table with a broken record size (entry " + hex(uint64_t(record.tag)) + ")";
+    }
+    uint64_t value = 0;
+    if (tables.valueOf(DT_PLTREL, &value) && value != uint64_t(kPltRelocationKind))
+        return "has a dynamic table with a broken relocation kind";
+    uint64_t stringsAddress = 0, stringsSize = 0, symbolsAddress = 0;
+    if (!tables.valueOf(DT_STRTAB, &stringsAddress) || !tables.valueOf(DT_STRSZ, &stringsSize))
+        return "has a dynamic table without its string table";
+    if (!tables.valueOf(DT_SYMTAB, &symbolsAddress)) return "has a dynamic table without its symbol table";
+    uint64_t gnuHash = 0, sysvHash = 0;
+    const bool hasGnuHash = tables.valueOf(DT_GNU_HASH, &gnuHash), hasSysvHash = tables.valueOf(DT_HASH, &sysvHash);
+    if (!hasGnuHash && !hasSysvHash) return "has a dynamic table without its symbol hash table";
+
     // Names are read from the file: the string table must lie in the file's part of its segment.
-    const LoadedSegment* holder = holderOf(loads, stringsAddress, stringsSize);
-    if (!holder || !within(stringsAddress - holder->address, stringsSize, 0, holder->fileSize))
-        return "has a string table outside the file";
-    const uint64_t stringsOffset = holder->offset + (stringsAddress - holder->address);
+    std::string strings;
+    {
+        std::vector<char> bytes;
+        if (stringsSize == 0 || !tables.readRecords(stringsAddress, stringsSize, &bytes))
+            return "has a string table outside the file";
+        if (bytes.back() != '\0') return "has a string table without an end";
+        strings.assign(bytes.begin(), bytes.end());
+    }
     std::vector<std::string> runPath, rPath;
-    for (const ElfW(Dyn)& entry : entries) {
-        if (entry.d_tag == DT_NULL) break;
-        if (entry.d_tag != DT_NEEDED && entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) continue;
+    for (const ElfW(Dyn)& entry : tables.entries()) {
+        if (entry.d_tag != DT_NEEDED && entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH &&
+            entry.d_tag != DT_SONAME)
+            continue;
         std::string name;
-        if (std::string fault = readName(file, stringsOffset, stringsSize, entry.d_un.d_val, &name); !fault.empty())
-            return fault;
+        if (std::string fault = nameAt(strings, entry.d_un.d_val, &name); !fault.empty()) return fault;
         if (entry.d_tag == DT_NEEDED)
             image->needed.push_back(name);
-        else
+        else if (entry.d_tag != DT_SONAME)
             splitSearchPath(name, entry.d_tag == DT_RUNPATH ? &runPath : &rPath);
     }
     // The loader ignores RPATH when the module has a RUNPATH.
     image->searchPath = runPath.empty() ? rPath : runPath;
-    return {};
+
+    // The loader looks symbols up through the GNU table when there is one.
+    uint64_t symbols = 0, sysvSymbols = 0;
+    if (hasSysvHash) {
+        if (std::string fault = readSysvHash(tables, sysvHash, &sysvSymbols); !fault.empty()) return fault;
+        symbols = sysvSymbols;
+    }
+    if (hasGnuHash) {
+        if (std::string fault = readGnuHash(tables, gnuHash, &symbols); !fault.empty()) return fault;
+    }
+    std::vector<ElfW(Sym)> symbolTable;
+    if (!tables.readRecords(symbolsAddress, std::max(symbols, sysvSymbols), &symbolTable))
+        return "has a symbol table outside the file";
+    for (const ElfW(Sym)& symbol : symbolTable)
+        if (symbol.st_name >= strings.size()) return "has a symbol whose name lies outside its string table";
+
+    uint64_t highestVersion = 0;
+    if (std::string fault = readVersions(tables, strings, &highestVersion); !fault.empty()) return fault;
+    uint64_t versionsAddress = 0;
+    if (highestVersion > 0 && tables.valueOf(DT_VERSYM, &versionsAddress)) {
+        std::vector<uint16_t> versions;
+        if (!tables.readRecords(versionsAddress, symbolTable.size(), &versions))
+            return "has a version table outside the file";
+        for (const uint16_t version : versions)
+            if ((version & 0x7fff) > std::max<uint64_t>(highestVersion, 1))
+                return "has a symbol of a version it does not define";
+    }
+
+    uint64_t flags = 0;
+    tables.allowTextRelocations(tables.valueOf(DT_TEXTREL, &value) ||
+                                (tables.valueOf(DT_FLAGS, &flags) && (flags & DF_TEXTREL)));
+    const uint64_t symbolCount = symbolTable.size();
+    if (std::string fault = checkRelocations(tables, DT_RELA, DT_RELASZ, sizeof(ElfW(Rela)), symbolCount);
+        !fault.empty())
+        return fault;
+    if (std::string fault = checkRelocations(tables, DT_REL, DT_RELSZ, sizeof(ElfW(Rel)), symbolCount);
+        !fault.empty())
+        return fault;
+    if (std::string fault = checkRelocations(tables, DT_JMPREL, DT_PLTRELSZ, sizeof(Relocation), symbolCount);
+        !fault.empty())
+        return fault;
+    return checkPackedRelocations(tables);
 }
 
 ModuleImage readModuleImage(const std::string& path) {
     ModuleImage image;
     const FileReader file(path);
     if (file.fd() < 0) {
-        image.fault = std::string("cannot be read: ") + strerror(errno);
-        return image;
-    }
-    struct stat status{};
-    if (fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        image.fault = "is not a file";
+        image.fault = file.why();
         return image;
     }
     std::vector<ElfW(Phdr)> segments;
-    image.fault = readSegments(file, static_cast<uint64_t>(status.st_size), &segments);
+    image.fault = readSegments(file, file.size(), &segments);
     if (!image.fault.empty()) return image;
     std::vector<LoadedSegment> loads;
     for (const ElfW(Phdr)& segment : segments)
         if (segment.p_type == PT_LOAD)
-            loads.push_back({segment.p_vaddr, segment.p_memsz, segment.p_offset, segment.p_filesz});
+            loads.push_back({segment.p_vaddr, segment.p_memsz, segment.p_offset, segment.p_filesz,
+                             (segment.p_flags & PF_W) != 0});
     for (const ElfW(Phdr)& segment : segments) {
         // Of the thread-local segment the loader reads only its initial image;
         // the zero-filled rest lies in each thread's own block, often past the
@@ -220,11 +551,13 @@ ModuleImage readModuleImage(const std::string& path) {
             }
         }
     }
-    for (const ElfW(Phdr)& segment : segments) {
-        if (segment.p_type != PT_DYNAMIC) continue;
-        image.fault = readDynamicTable(file, segment, loads, &image);
-        break;
+    const auto dynamic = std::find_if(segments.begin(), segments.end(),
+                                      [](const ElfW(Phdr)& segment) { return segment.p_type == PT_DYNAMIC; });
+    if (dynamic == segments.end()) {
+        image.fault = "has no dynamic table";
+        return image;
     }
+    image.fault = readDynamicTable(file, *dynamic, loads, &image);
     return image;
 }
 
@@ -246,9 +579,61 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The checksum qfinstall recorded for a file it placed in this folder: its
+// list beside the files holds lines "<16 hex digits>  <name>".
+std::optional<uint64_t> placedChecksum(const std::string& folder, const std::string& name) {
+    std::string list, why;
+    if (!qffile::ReadRegularFile(folder + "/" + kPlacedList, qffile::kProfileLimit, &list, &why)) return std::nullopt;
+    size_t start = 0;
+    while (start < list.size()) {
+        const size_t end = std::min(list.find('\n', start), list.size());
+        const std::string_view line(list.data() + start, end - start);
+        start = end + 1;
+        if (line.size() != 18 + name.size() || line.compare(16, 2, "  ") != 0 || line.substr(18) != name) continue;
+        uint64_t checksum = 0;
+        const auto [rest, error] = std::from_chars(line.data(), line.data() + 16, checksum, 16);
+        if (error == std::errc() && rest == line.data() + 16) return checksum;
+    }
+    return std::nullopt;
+}
+
+// 64-bit FNV-1a of the file's bytes, as qfinstall records it; none when the
+// file cannot be read whole.
+std::optional<uint64_t> fileChecksum(const std::string& path) {
+    const FileReader file(path);
+    if (file.fd() < 0) return std::nullopt;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    std::vector<unsigned char> buffer(1 << 20);
+    for (uint64_t offset = 0; offset < file.size();) {
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file.size() - offset));
+        if (!file.read(buffer.data(), take, offset)) return std::nullopt;
+        for (size_t i = 0; i < take; ++i) {
+            hash ^= buffer[i];
+            hash *= 0x100000001b3ull;
+        }
+        offset += take;
+    }
+    return hash;
+}
+
+// Why a module of an installed folder is not what the installer placed
+// there, or "" when it is, or when nothing was recorded for it.
+std::string changedSinceInstalled(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::optional<uint64_t> placed = placedChecksum(folder, path.substr(slash + 1));
+    if (!placed) return {};
+    const std::optional<uint64_t> now = fileChecksum(path);
+    return now == placed ? std::string() : "has changed since it was installed";
+}
+
 std::string faultOfModuleAndNeeds(const std::string& path, const std::string& neededBy,
                                   std::set<std::string>* checked) {
     if (checked->size() >= kMostModules || !checked->insert(shown(path)).second) return {};
+    // A module the installer placed must be the one it placed: damage the
+    // structure still allows (a torn copy, a bad disk) shows in its bytes.
+    if (std::string changed = changedSinceInstalled(path); !changed.empty())
+        return shown(path) + " " + changed + (neededBy.empty() ? "" : " (needed by " + shown(neededBy) + ")");
     const ModuleImage image = readModuleImage(path);
     if (!image.fault.empty())
         return shown(path) + " " + image.fault + (neededBy.empty() ? "" : " (needed by " + shown(neededBy) + ")");

@@ -1,19 +1,26 @@
 // Checking a module file before the loader maps it.
 //
 // The loader maps a module's segments straight from its file and reads its
-// dynamic table in place, so a file cut short or with headers that point
-// outside it faults inside the loader (SIGBUS, SIGSEGV) instead of failing.
-// The checks read the file without mapping it: the ELF header of this
-// platform, the program headers and every segment's bytes within the file,
-// the segments the loader reads in memory (dynamic table, thread-local image,
-// properties) inside the loaded ones, and the dynamic table's tables inside
-// the loaded segments with its names inside the string table. The suite's
-// modules that a module needs through its own folder ($ORIGIN in its search
-// path) are mapped with it, so they are checked the same way first.
+// tables in place, so a file cut short, or whose tables are damaged, faults
+// inside the loader (SIGBUS, SIGSEGV) instead of failing. The checks read
+// the file without mapping it, opened so that the open cannot block: the
+// ELF header of this platform, the program headers and every segment's
+// bytes within the file, the segments the loader reads in memory (dynamic
+// table, thread-local image, properties) inside the loaded ones, and the
+// tables the loader reads: string, symbol, hash and version tables in the
+// file's part of the loaded segments, every name inside the string table,
+// every relocation's symbol inside the symbol table and the word it changes
+// inside a segment the loader may write. The suite's modules that a module
+// needs through its own folder ($ORIGIN in its search path) are mapped with
+// it, so they are checked the same way first.
 //
-// What stays unguarded: a file whose headers are sound but whose contents
-// are garbage (relocations, symbol and hash tables, code that runs while it
-// loads), and a file changed between the check and the load.
+// A module of a folder qfinstall placed it in (listed with its checksum in
+// the folder's .qfinstall-placed) must hold the bytes it placed.
+//
+// What stays unguarded: a file whose tables are sound but whose contents are
+// garbage (code and data: constructors, resolver functions, the values a
+// relocation adds) outside an installed folder, and a file changed between
+// the check and the load.
 #pragma once
 
 #include <string>

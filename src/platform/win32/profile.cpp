@@ -11,14 +11,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files_internal.h"
 #include "qf_export.h"
+#include "regular_file.h"
 #include "win32/files.h"
 
 namespace {
@@ -75,18 +79,26 @@ bool entryOf(std::string_view line, std::string_view& key, std::string_view& val
     return true;
 }
 
+// Says once per process why a profile file cannot be read, naming it:
+// callers only see the defaults they asked for.
+void sayUnreadable(const std::string& path, const std::string& why) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard guard(lock);
+    if (said.insert(path + "\n" + why).second) fprintf(stderr, "profile: %s %s\n", path.c_str(), why.c_str());
+}
+
+// The file's text; a missing file is empty. False when the file exists but
+// cannot be read (not a regular file, longer than a profile is), said once.
 bool readText(const std::string& path, std::string& text) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[16384];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
+    std::string why;
+    if (qffile::ReadRegularFile(path, qffile::kProfileLimit, &text, &why)) return true;
+    text.clear();
+    if (errno == ENOENT) return true;
+    const int error = errno;
+    sayUnreadable(path, why);
+    errno = error;
+    return false;
 }
 
 Profile parse(const std::string& text) {
@@ -189,8 +201,22 @@ DWORD errorOf(int error) {
 // Opens and locks the file itself; retries when a writer replaced it meanwhile.
 int lockProfile(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        // Never waits in the open (a FIFO); only a regular file is rewritten.
+        int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
         if (fd < 0) return -1;
+        struct stat opened{};
+        if (fstat(fd, &opened) != 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            sayUnreadable(path, qffile::NotRegularReason(opened.st_mode));
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
         int rc;
         do {
             rc = flock(fd, LOCK_EX);
@@ -362,7 +388,13 @@ QF_EXPORT BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR tex
         return FALSE;
     }
     std::string current;
-    readText(path, current);
+    if (!readText(path, current)) {
+        // What cannot be read whole is not rewritten: the file stays as it is.
+        const int saved = errno;
+        close(lock);
+        SetLastError(errorOf(saved));
+        return FALSE;
+    }
     Profile profile = parse(current);
     struct stat info;
     const mode_t mode = fstat(lock, &info) == 0 ? info.st_mode : 0644;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "regular_file.h"
 #include "win32/msgbox.h"
 
 namespace qfreg {
@@ -161,27 +162,14 @@ LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, s
             return LoadResult::Loaded;
         }
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unreadable(path, strerror(errno));
+    // Opened without waiting and read to a limit: the file may have been
+    // swapped for a FIFO or a link to a device since the stat.
+    std::string text, why;
     struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-        close(fd);
-        return unreadable(path, strerror(errno));
+    if (!qffile::ReadRegularFile(path, qffile::kHiveLimit, &text, &why, &opened)) {
+        sayOnce(path, why);
+        return LoadResult::Unreadable;
     }
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            return unreadable(path, strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
     std::vector<std::string> faults;
     std::unique_ptr<Key> parsed = parseHive(text, &faults);
     if (!parsed) {

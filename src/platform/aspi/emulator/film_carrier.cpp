@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "emulator/image_files.h"
@@ -65,8 +66,9 @@ const FilmFrame& FilmCarrier::Frame(uint32_t index) {
         FilmFrame frame;
         if (slot.path.empty()) {
             frame = DrawBuiltInPage(slot.builtIn);
-        } else if (!LoadFrameImage(slot.path, &frame)) {
+        } else if (std::string why; !LoadFrameImage(slot.path, &frame, &why)) {
             // An unreadable file shows as blank film.
+            if (!why.empty()) std::fprintf(stderr, "film: %s %s; shown as blank film\n", slot.path.c_str(), why.c_str());
             frame = FilmFrame{1, 1, 200, {255}};
         }
         slot.frame = std::move(frame);

@@ -1,13 +1,14 @@
 #include "emulator/image_files.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <limits>
+
+#include "regular_file.h"
 
 namespace qfemu {
 namespace {
@@ -46,10 +47,11 @@ bool ReadNumber(const std::vector<uint8_t>& bytes, size_t& pos, uint32_t* value)
     return true;
 }
 
-bool LoadPnm(const std::string& path, FilmFrame* frame) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool LoadPnm(const std::string& path, FilmFrame* frame, std::string* why) {
+    std::string text;
+    if (!qffile::ReadRegularFile(path, qffile::kImageLimit, &text, why)) return false;
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    text = std::string();
     if (bytes.size() < 3 || bytes[0] != 'P') return false;
     const char kind = static_cast<char>(bytes[1]);
     if (kind != '1' && kind != '2' && kind != '4' && kind != '5') return false;
@@ -107,11 +109,17 @@ bool LoadPnm(const std::string& path, FilmFrame* frame) {
     return true;
 }
 
-bool LoadTiff(const std::string& path, FilmFrame* frame) {
+bool LoadTiff(const std::string& path, FilmFrame* frame, std::string* why) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif) return false;
+    const int fd = qffile::OpenRegularFile(path, qffile::kImageLimit, why);
+    if (fd < 0) return false;
+    // TIFFClose closes the descriptor.
+    TIFF* tif = TIFFFdOpen(fd, path.c_str(), "r");
+    if (!tif) {
+        close(fd);
+        return false;
+    }
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -144,10 +152,12 @@ bool LoadTiff(const std::string& path, FilmFrame* frame) {
 
 }  // namespace
 
-bool LoadFrameImage(const std::string& path, FilmFrame* frame) {
+bool LoadFrameImage(const std::string& path, FilmFrame* frame, std::string* why) {
+    std::string own;
+    std::string& reason = why ? *why : own;
     const std::string lower = Lower(path);
-    if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff")) return LoadTiff(path, frame);
-    return LoadPnm(path, frame);
+    if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff")) return LoadTiff(path, frame, &reason);
+    return LoadPnm(path, frame, &reason);
 }
 
 std::vector<std::string> ListFrameImages(const std::string& folder) {
