@@ -160,6 +160,10 @@ uint32_t ActiveWindow() {
     return active.empty() ? 0 : active[0];
 }
 
+void MinimizeByWindowManager(uint32_t window) {
+    if (xcb_connection_t* c = Connection()) SendToRoot(c, window, "WM_CHANGE_STATE", {3});  // IconicState
+}
+
 void CloseByWindowManager(uint32_t window) {
     if (xcb_connection_t* c = Connection()) SendToRoot(c, window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
 }

@@ -45,6 +45,8 @@ std::vector<uint32_t> WindowsOf(pid_t pid);
 QString Title(uint32_t window);
 // The window the window manager made active, or 0.
 uint32_t ActiveWindow();
+// Asks the window manager to minimise the window.
+void MinimizeByWindowManager(uint32_t window);
 // Asks the window manager to close the window, as its title bar's close box does.
 void CloseByWindowManager(uint32_t window);
 // A key press and release sent to the window (modifiers: X state bits, Mod1 is Alt).

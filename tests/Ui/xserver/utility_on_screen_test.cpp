@@ -421,13 +421,15 @@ TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsClean
         const std::vector<uint32_t> now = WindowsOf(pid);
         return std::find(now.begin(), now.end(), progress) == now.end();
     }, 90000)) << "the batch never ended";
-    EXPECT_EQ(utility.PageFiles(), 4);
+    // The last pages are taken after the progress window has gone.
+    EXPECT_TRUE(WaitFor([&] { return utility.PageFiles() == 4; }, 20000)) << utility.PageFiles() << " pages";
 
     // Now the close is the ordinary one: the question for the unsaved pages, answered with OK.
     CloseByWindowManager(main);
     const uint32_t question = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility"), 10000);
     ASSERT_NE(question, 0u);
     ASSERT_NE(question, main);
+    WaitFor([] { return false; }, 1000);  // the other program paints its question
     ShotScreen(QStringLiteral("utility_clear_question_after_batch"));
     SendKey(question, 0xff09);  // Tab: from Cancel to OK
     SendKey(question, ' ');
@@ -444,10 +446,10 @@ TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {
     const uint32_t main = UtilityProgram::WindowOf(first, QStringLiteral("Lumivue Utility for QF70/90"));
     ASSERT_NE(main, 0u) << utility.Output(0);
 
-    // The user works in another window, then starts the utility again.
+    // The user works in another window over the utility, then starts the utility again.
     QWidget other;
     other.setWindowTitle(QStringLiteral("another program"));
-    other.resize(640, 480);
+    other.setGeometry(0, 0, 1200, 960);
     other.show();
     ASSERT_TRUE(WaitFor([&] { return Exposed(&other); }));
     other.activateWindow();
@@ -455,14 +457,23 @@ TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {
     // A click in it: the window manager now knows the user works there.
     UserClick(other.mapToGlobal(QPoint(other.width() / 2, other.height() / 2)));
     Settle();
-    const pid_t second = utility.Start();
-    ASSERT_GT(second, 0);
-    const int status = utility.Wait(second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(1);
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == main; }, 5000))
-        << "active: " << ActiveWindow() << " (" << Title(ActiveWindow()).toStdString() << "), the utility: " << main;
+    const auto startAgain = [&](size_t copy) {
+        const pid_t second = utility.Start();
+        ASSERT_GT(second, 0);
+        const int status = utility.Wait(second);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(copy);
+        EXPECT_EQ(WindowsOf(second).size(), 0u);
+        EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == main; }, 5000))
+            << "active: " << ActiveWindow() << " (" << Title(ActiveWindow()).toStdString() << "), the utility: " << main;
+    };
+    startAgain(1);
+    WaitFor([] { return false; }, 500);  // the utility paints itself in front
     ShotScreen(QStringLiteral("utility_second_start_in_front"));
-    EXPECT_EQ(WindowsOf(second).size(), 0u);
+
+    // Minimised, it comes back the same way.
+    MinimizeByWindowManager(main);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() != main; }, 5000)) << "the utility was not minimised";
+    startAgain(2);
 
     CloseByWindowManager(main);
     const int firstStatus = utility.Wait(first);
