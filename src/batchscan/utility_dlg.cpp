@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -1044,10 +1044,11 @@ void CUtilityDlg::BringOtherInstanceForward() {
     socket.connectToServer(
         QString::fromStdString(CSingleInstance::LockPath(options_.instanceName.c_str()) + ".front"));
     if (!socket.waitForConnected(1000)) return;
+    // A busy utility answers from its event loop; one that never does is left alone.
     QElapsedTimer clock;
     clock.start();
-    while (!socket.canReadLine() && clock.elapsed() < 3000 && socket.waitForReadyRead(500)) {
-    }
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && clock.elapsed() < 5000)
+        socket.waitForReadyRead(250);
     bool ok = false;
     const qulonglong window = socket.readLine(32).trimmed().toULongLong(&ok);
     socket.disconnectFromServer();

@@ -436,6 +436,9 @@ TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsClean
     status = utility.Wait(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(0);
     EXPECT_EQ(utility.PageFiles(), 0);
+    // No thread of the scan is left for the program's end to stop.
+    for (const char* warning : {"Timers cannot be stopped from another thread", "QObject::killTimer", "QThread: Destroyed"})
+        EXPECT_EQ(utility.Output(0).find(warning), std::string::npos) << utility.Output(0);
 }
 
 TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {
