@@ -1,8 +1,9 @@
 // The scanning utility on a real X server, with a window manager when one is
 // installed: the Actual Size viewer placed by its frame and taking keys, a
 // save with the settings of a fresh installation to PDF and to a folder that
-// cannot be written, and Help without a browser. Screenshots go to the build
-// folder for a person to look at.
+// cannot be written, and Help without a browser; the staged program itself
+// closed during a batch and started a second time. Screenshots go to the
+// build folder for a person to look at.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
