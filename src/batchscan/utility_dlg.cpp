@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,7 +21,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#ifdef QF_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "controls.h"
 #include "dib_image.h"
@@ -62,6 +68,35 @@ bool ParseNumber(const QString& text, int low, int high, int* out) {
     if (!ok || n < low || n > high) return false;
     *out = n;
     return true;
+}
+
+// Asks the window manager to activate another program's window, as a task bar
+// does on the user's click: a window's own request for itself may be refused
+// while the user works in another program.
+void ActivateOtherWindow(qulonglong window) {
+#ifdef QF_HAVE_XCB
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    static const char kActive[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof kActive - 1, kActive), nullptr);
+    if (!atom) return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = atom->atom;
+    event.data.data32[0] = 2;  // source: on the user's behalf
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+#else
+    (void)window;
+#endif
 }
 
 std::string HelpFile(const CUtilSettings* settings, const std::string& programFolder) {
@@ -534,7 +569,25 @@ int CUtilityDlg::PageSizeItemData(const CUtilSettings& settings) {
     return list && list->currentIndex() >= 0 ? list->currentData().toInt() : settings.pageSize;
 }
 
-void CUtilityDlg::EnableMainWindow(bool enable) { setEnabled(enable); }
+void CUtilityDlg::EnableMainWindow(bool enable) {
+    // Disabled from the start of a scan to the end of its batch or of the
+    // source's window; meanwhile the window cannot be closed.
+    disabledForScan_ = !enable;
+    setEnabled(enable);
+}
+
+void CUtilityDlg::RefuseClose() {
+    // As with any disabled window: a beep, and the window that takes input
+    // (the progress window or the source's own) comes forward.
+    QApplication::beep();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible() || !window->isEnabled()) continue;
+        if (!window->parentWidget() || window->parentWidget()->window() != this) continue;
+        window->raise();
+        window->activateWindow();
+        break;
+    }
+}
 
 void CUtilityDlg::BringToFront() {
     if (isMinimized()) showNormal();
@@ -924,6 +977,12 @@ bool CUtilityDlg::OnQueryEndSession(bool mayAsk) {
 }
 
 void CUtilityDlg::reject() {
+    // A scan's pages come in through this window's events; the window goes
+    // only once the scan has ended.
+    if (disabledForScan_) {
+        RefuseClose();
+        return;
+    }
     if (!sessionEnding_ && UnsavedPages() && !ConfirmClear()) return;
     QDialog::reject();
 }
@@ -966,10 +1025,15 @@ void CUtilityDlg::ListenForOtherInstances() {
     const QString name = QString::fromStdString(CSingleInstance::LockPath(options_.instanceName.c_str()) + ".front");
     QLocalServer::removeServer(name);
     raiseServer_ = new QLocalServer(this);
+    raiseServer_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!raiseServer_->listen(name)) return;
     connect(raiseServer_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = raiseServer_->nextPendingConnection()) {
-            socket->deleteLater();
+            // The window's id lets the new instance ask the window manager
+            // for this window: the request comes from the user's own start.
+            socket->write(QByteArray::number(static_cast<qulonglong>(winId())) + '\n');
+            socket->flush();
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             BringToFront();
         }
     });
@@ -979,7 +1043,16 @@ void CUtilityDlg::BringOtherInstanceForward() {
     QLocalSocket socket;
     socket.connectToServer(
         QString::fromStdString(CSingleInstance::LockPath(options_.instanceName.c_str()) + ".front"));
-    if (socket.waitForConnected(1000)) socket.disconnectFromServer();
+    if (!socket.waitForConnected(1000)) return;
+    // A busy utility answers from its event loop; one that never does is left alone.
+    QElapsedTimer clock;
+    clock.start();
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && clock.elapsed() < 5000)
+        socket.waitForReadyRead(250);
+    bool ok = false;
+    const qulonglong window = socket.readLine(32).trimmed().toULongLong(&ok);
+    socket.disconnectFromServer();
+    if (ok && window) ActivateOtherWindow(window);
 }
 
 }  // namespace batchscan

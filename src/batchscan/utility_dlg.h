@@ -165,6 +165,7 @@ private:
     int ShowPageNumber() const;
     QImage ReadShownPage();
     void CleanUpFailedStart();
+    void RefuseClose();
     void BringOtherInstanceForward();
     void ListenForOtherInstances();
 
@@ -180,6 +181,7 @@ private:
     bool shutDown_ = false;
     bool settingsLoaded_ = false;
     bool sessionEnding_ = false;
+    bool disabledForScan_ = false;
     int modelFlag_ = 0;
     int unitsChoice_ = 0;
     int autoSaveCopy_ = 0;

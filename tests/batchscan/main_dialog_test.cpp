@@ -3,6 +3,7 @@
 // control states around a scan, Clear, the keyboard, and shut-down.
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -246,6 +247,86 @@ TEST(MainDialog, ClosingWithUnsavedPagesAsksFirst) {
         f.dialog->reject();
     }
     EXPECT_FALSE(f.dialog->isVisible());
+}
+
+// The window stays disabled while a scan runs, so its close box does nothing
+// until the batch or the source's window has ended; the pages then stay.
+TEST(MainDialog, CloseWhileAScanRunsIsRefusedAndThePagesArriveAfterIt) {
+    for (const bool showDriver : {false, true}) {
+        SCOPED_TRACE(showDriver ? "Show Driver" : "Scan");
+        DialogFixture f;
+        ASSERT_EQ(f.startResult, 0);
+        int asked = 0;
+        uitest::DialogAnswers answers([&](QDialog&) {
+            ++asked;
+            return static_cast<int>(QDialog::Accepted);
+        });
+        CUtilityCore* core = f.dialog->Core();
+        core->OnScan(showDriver);
+        ASSERT_FALSE(f.dialog->isEnabled());
+        for (int n = 1; n <= 2; ++n) {
+            f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
+            core->OnScanEvent(tw_ImageTransferred, 1);
+            // The title bar's close box, and a direct Cancel, while pages come in.
+            EXPECT_FALSE(f.dialog->close()) << "page " << n;
+            f.dialog->reject();
+            EXPECT_TRUE(f.dialog->isVisible());
+            EXPECT_FALSE(f.dialog->isEnabled());
+        }
+        EXPECT_EQ(asked, 0) << "a refused close asks nothing";
+        core->OnScanEvent(tw_BatchEnded, 1);
+        EXPECT_TRUE(f.dialog->isEnabled());
+        EXPECT_EQ(f.dialog->Settings()->pageCount, 2);
+        EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 2");
+        for (int n = 1; n <= 2; ++n) EXPECT_TRUE(batchtest::Exists(f.dialog->Settings()->TempPageName(n)));
+        // After the batch the close is an ordinary one: the question for the unsaved pages.
+        EXPECT_TRUE(f.dialog->close());
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(f.dialog->isVisible());
+    }
+}
+
+TEST(MainDialog, CloseAfterTheSourceWindowClosedWithoutAScanEndsTheProgram) {
+    DialogFixture f;
+    ASSERT_EQ(f.startResult, 0);
+    f.dialog->Core()->OnScan(true);
+    EXPECT_FALSE(f.dialog->close());
+    EXPECT_TRUE(f.dialog->isVisible());
+    f.dialog->Core()->OnScanEvent(tw_SourceClosed, 0);
+    EXPECT_TRUE(f.dialog->close());
+    EXPECT_FALSE(f.dialog->isVisible());
+}
+
+// What a second start asks of the running utility: its window's id, so the
+// window manager can be asked for it, and the window itself comes forward.
+TEST(MainDialog, RunningUtilityAnswersASecondStartWithItsWindow) {
+    uitest::App();
+    qftest::TempRegistry registry;
+    qftest::TempFolder program, temp, runtime;
+    qftest::ScopedEnv tmpdir("TMPDIR", temp.path());
+    qftest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+    uitest::FakeScanClient client;
+    UtilityOptions options;
+    options.programFolder = program.path() + "/";
+    options.openTwain = false;
+    options.scanClient = &client;
+    options.checkModel = [] { return 0; };
+    options.instanceName = "front_test";
+    CUtilityDlg first(options);
+    ASSERT_EQ(first.Start(), 0);
+    first.showMinimized();
+    ASSERT_TRUE(first.isMinimized());
+
+    QLocalSocket second;
+    second.connectToServer(QString::fromStdString(CSingleInstance::LockPath("front_test") + ".front"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!second.canReadLine() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(second.canReadLine()) << "no answer from the running utility";
+    EXPECT_EQ(second.readLine().trimmed().toULongLong(), static_cast<qulonglong>(first.winId()));
+    EXPECT_FALSE(first.isMinimized());
+    EXPECT_TRUE(first.isVisible());
+    second.disconnectFromServer();
 }
 
 TEST(MainDialog, ShutDownDeletesPagesAndWritesTheSettings) {

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace xscreen {
 
@@ -27,5 +31,25 @@ bool Exposed(QWidget* window);
 // to one saved under another name in this process fails the test: every file
 // left shows something of its own.
 QImage Shot(QWidget* window, const QString& name = QString());
+// A click of the first mouse button at a point of the screen, through the X
+// server's test extension: the window manager takes it for the user's own.
+void UserClick(QPoint at);
+// The whole screen, saved under the name as Shot saves a window.
+QImage ShotScreen(const QString& name);
+
+// Other programs' windows on the same X server, as the window manager
+// (openbox) lists them. Window ids are X ids of the programs' own windows.
+
+// The managed top-level windows of a process (_NET_CLIENT_LIST, _NET_WM_PID).
+std::vector<uint32_t> WindowsOf(pid_t pid);
+QString Title(uint32_t window);
+// The window the window manager made active, or 0.
+uint32_t ActiveWindow();
+// Asks the window manager to minimise the window.
+void MinimizeByWindowManager(uint32_t window);
+// Asks the window manager to close the window, as its title bar's close box does.
+void CloseByWindowManager(uint32_t window);
+// A key press and release sent to the window (modifiers: X state bits, Mod1 is Alt).
+void SendKey(uint32_t window, uint32_t keysym, uint16_t modifiers = 0);
 
 }  // namespace xscreen

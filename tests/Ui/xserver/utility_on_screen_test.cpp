@@ -1,11 +1,16 @@
 // The scanning utility on a real X server, with a window manager when one is
 // installed: the Actual Size viewer placed by its frame and taking keys, a
 // save with the settings of a fresh installation to PDF and to a folder that
-// cannot be written, and Help without a browser. Screenshots go to the build
-// folder for a person to look at.
+// cannot be written, and Help without a browser; the staged program itself
+// closed during a batch and started a second time. Screenshots go to the
+// build folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +24,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -28,12 +34,15 @@
 #include "image_writer_binding.h"
 #include "save_dialogs.h"
 #include "screen_support.h"
+#include "staged_installation.h"
 #include "temp_folder.h"
 #include "ui_fixture.h"
 #include "utility_core.h"
 #include "utility_dlg.h"
 #include "utility_strings.h"
 #include "view_wnd.h"
+
+extern char** environ;
 
 namespace {
 
@@ -278,6 +287,201 @@ TEST_F(UtilityOnScreen, HelpWithoutABrowserNamesThePage) {
         WaitFor([&] { return !message.isEmpty(); });
     }
     EXPECT_TRUE(message.contains(QString::fromStdString(fresh.program.file("lvqfut.html")))) << message.toStdString();
+}
+
+// The staged utility as a user runs it, in a folder of its own (its settings
+// file and page files stay in the test's folders), on the film-transport
+// model with the emulated scanner slowed down, so a batch takes seconds.
+class UtilityProgram {
+public:
+    UtilityProgram()
+        : tmpdir("TMPDIR", temp.path()),
+          runtime("XDG_RUNTIME_DIR", runtimeFolder.path()),
+          config("XDG_CONFIG_HOME", root.file("config")),
+          scanner("QF_SCANNER", "emulated:qf90trn,frames=4,rate=1000000") {
+        namespace fs = std::filesystem;
+        // The program finds its libraries beside itself and one folder up.
+        fs::create_directory(folder);
+        for (const auto& entry : fs::directory_iterator(QF_UTILITY_STAGE))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(QF_STAGE_DIR))
+            if (entry.is_regular_file() && entry.path().extension() == ".so")
+                fs::create_symlink(entry.path(), fs::path(root.path()) / entry.path().filename());
+        qftest::WriteInstallation(QF_INSTALL_STAGE, "QF90TRN");
+        // A used installation (folder-ready flag set) that scans the whole film.
+        batchscan::CUtilSettings first;
+        first.Load(folder + "/");
+        first.Save();
+        batchscan::CUtilSettings settings;
+        settings.Load(folder + "/");
+        settings.scanRange = 1;
+        settings.Save();
+    }
+    ~UtilityProgram() {
+        for (pid_t pid : running)
+            if (pid > 0) kill(pid, SIGKILL);
+        for (pid_t pid : running)
+            if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+
+    // Starts one more copy of the program; its output goes to out<n>.
+    pid_t Start() {
+        const std::string out = temp.file("out" + std::to_string(running.size()));
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        std::string path = folder + "/batchscan";
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, path.c_str(), &files, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&files);
+        running.push_back(pid);
+        return pid;
+    }
+
+    // The exit status of a copy (as waitpid gives it), or -1 when it runs on past the time.
+    int Wait(pid_t pid, int milliseconds = 30000) {
+        int status = -1;
+        const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, milliseconds);
+        if (!ended) return -1;
+        for (pid_t& p : running)
+            if (p == pid) p = 0;
+        return status;
+    }
+
+    std::string Output(size_t copy) const {
+        std::ifstream in(temp.file("out" + std::to_string(copy)));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The page files the utility keeps in its temporary folder.
+    int PageFiles() const {
+        int n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
+            if (entry.path().extension() == ".bmp" && entry.path().filename().string().rfind("Doc", 0) == 0) ++n;
+        return n;
+    }
+
+    // A window of the copy with the title, once it is on screen.
+    static uint32_t WindowOf(pid_t pid, const QString& title, int milliseconds = 20000) {
+        uint32_t found = 0;
+        WaitFor([&] {
+            for (uint32_t w : WindowsOf(pid))
+                if (Title(w) == title) found = w;
+            return found != 0;
+        }, milliseconds);
+        return found;
+    }
+
+    qftest::TempRegistry registry;
+    qftest::TempFolder root;
+    const std::string folder = root.file("utility");
+    qftest::TempFolder temp;
+    qftest::TempFolder runtimeFolder;
+    qftest::ScopedEnv tmpdir;
+    qftest::ScopedEnv runtime;
+    qftest::ScopedEnv config;
+    qftest::ScopedEnv scanner;
+    std::vector<pid_t> running;
+};
+
+std::string Status(int status) {
+    if (status == -1) return "still running";
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+constexpr uint16_t kAlt = 8;  // Mod1
+
+TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsCleanly) {
+    if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
+    UtilityProgram utility;
+    const pid_t pid = utility.Start();
+    ASSERT_GT(pid, 0);
+    const uint32_t main = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility for QF70/90"));
+    ASSERT_NE(main, 0u) << utility.Output(0);
+    SendKey(main, 's', kAlt);
+    const uint32_t progress = UtilityProgram::WindowOf(pid, QStringLiteral("Now Scanning..."));
+    ASSERT_NE(progress, 0u) << "no progress window: " << utility.Output(0);
+    ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 1; }, 60000)) << "no page arrived";
+
+    // The title bar's close box in the middle of the film.
+    CloseByWindowManager(main);
+    int status = utility.Wait(pid, 1500);
+    ASSERT_EQ(status, -1) << Status(status) << "\n" << utility.Output(0);
+    ShotScreen(QStringLiteral("utility_close_refused_during_batch"));
+    EXPECT_LT(utility.PageFiles(), 4) << "the batch was over before the close";
+    const std::vector<uint32_t> shown = WindowsOf(pid);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), main), shown.end()) << "the window closed during the batch";
+
+    // The batch goes on to the film's end; its pages stay for the user.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<uint32_t> now = WindowsOf(pid);
+        return std::find(now.begin(), now.end(), progress) == now.end();
+    }, 90000)) << "the batch never ended";
+    // The last pages are taken after the progress window has gone.
+    EXPECT_TRUE(WaitFor([&] { return utility.PageFiles() == 4; }, 20000)) << utility.PageFiles() << " pages";
+
+    // Now the close is the ordinary one: the question for the unsaved pages, answered with OK.
+    CloseByWindowManager(main);
+    const uint32_t question = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility"), 10000);
+    ASSERT_NE(question, 0u);
+    ASSERT_NE(question, main);
+    WaitFor([] { return false; }, 1000);  // the other program paints its question
+    ShotScreen(QStringLiteral("utility_clear_question_after_batch"));
+    SendKey(question, 0xff09);  // Tab: from Cancel to OK
+    SendKey(question, ' ');
+    status = utility.Wait(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(0);
+    EXPECT_EQ(utility.PageFiles(), 0);
+    // No thread of the scan is left for the program's end to stop.
+    for (const char* warning : {"Timers cannot be stopped from another thread", "QObject::killTimer", "QThread: Destroyed"})
+        EXPECT_EQ(utility.Output(0).find(warning), std::string::npos) << utility.Output(0);
+}
+
+TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {
+    if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) for the active window";
+    UtilityProgram utility;
+    const pid_t first = utility.Start();
+    ASSERT_GT(first, 0);
+    const uint32_t main = UtilityProgram::WindowOf(first, QStringLiteral("Lumivue Utility for QF70/90"));
+    ASSERT_NE(main, 0u) << utility.Output(0);
+
+    // The user works in another window over the utility, then starts the utility again.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.setGeometry(0, 0, 1200, 960);
+    other.show();
+    ASSERT_TRUE(WaitFor([&] { return Exposed(&other); }));
+    other.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == other.winId(); })) << "the other window never became active";
+    // A click in it: the window manager now knows the user works there.
+    UserClick(other.mapToGlobal(QPoint(other.width() / 2, other.height() / 2)));
+    Settle();
+    const auto startAgain = [&](size_t copy) {
+        const pid_t second = utility.Start();
+        ASSERT_GT(second, 0);
+        const int status = utility.Wait(second);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(copy);
+        EXPECT_EQ(WindowsOf(second).size(), 0u);
+        EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == main; }, 5000))
+            << "active: " << ActiveWindow() << " (" << Title(ActiveWindow()).toStdString() << "), the utility: " << main;
+    };
+    startAgain(1);
+    WaitFor([] { return false; }, 500);  // the utility paints itself in front
+    ShotScreen(QStringLiteral("utility_second_start_in_front"));
+
+    // Minimised, it comes back the same way.
+    MinimizeByWindowManager(main);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() != main; }, 5000)) << "the utility was not minimised";
+    startAgain(2);
+
+    CloseByWindowManager(main);
+    const int firstStatus = utility.Wait(first);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << Status(firstStatus) << "\n" << utility.Output(0);
 }
 
 }  // namespace
