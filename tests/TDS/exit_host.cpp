@@ -1,14 +1,15 @@
 // A TWAIN application that links nothing of the suite and calls exit(0) with
 // the source still open, in the state it is told to reach:
 //
-//   exit_host <source manager .so> <foreign root or -> <state> [qt]
+//   exit_host <source manager .so> <foreign root or -> <state> [qt | thread]
 //
 // state: "4" (opened), "5ui" (enabled with the window), "6" (enabled without
 // the window, a page ready), "7mem" (one strip of a memory transfer taken),
 // "endxfer" (one native page taken and ended). "qt" makes a Qt application of
 // the host's own first, so the window lives on the host's thread; without it
-// the source runs its own. A second argument other than "-" names the root of
-// the installed sources for the foreign manager.
+// the source runs its own. "thread" ends the process from a thread that never
+// called the source, while the one that did waits. A second argument other
+// than "-" names the root of the installed sources for the foreign manager.
 //
 // Prints "reached <state>" just before exit(0); any notice the source sends
 // after that is printed as "notice after exit <message>". Ends with 3 when
@@ -150,6 +151,7 @@ void Reach(const std::string& state, bool qt) {
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const bool qt = argc > 4 && std::strcmp(argv[4], "qt") == 0;
+  const bool fromThread = argc > 4 && std::strcmp(argv[4], "thread") == 0;
   void* manager = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!manager) {
     std::printf("failed: %s\n", dlerror());
@@ -177,6 +179,11 @@ int main(int argc, char** argv) {
   std::printf("reached %s\n", argv[3]);
   std::fflush(stdout);
   exiting = true;
+  if (fromThread) {
+    // Another thread of the application ends the process; this one waits.
+    std::thread([] { std::exit(0); }).detach();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   std::exit(0);
 }
 

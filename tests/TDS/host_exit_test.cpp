@@ -31,15 +31,27 @@ constexpr auto kHangLimit = std::chrono::seconds(45);
 
 enum class Manager { kOwn, kForeign };
 
+enum class Host {
+  kPlain,       // no Qt application: the source runs its own
+  kQt,          // a Qt application of the host's own holds the window
+  kOtherThread, // exit() comes from a thread that never called the source, during a scan
+};
+
 struct ExitCase {
   Manager manager;
   const char* state;
-  bool hostQt;  // the host has a Qt application of its own
+  Host host;
 };
+
+// The host's last argument for the way it is to end, if any.
+const char* HostArgument(Host host) {
+  if (host == Host::kQt) return "qt";
+  return host == Host::kOtherThread ? "thread" : nullptr;
+}
 
 void PrintTo(const ExitCase& c, std::ostream* out) {
   *out << (c.manager == Manager::kOwn ? "own manager, state " : "foreign manager, state ") << c.state
-       << (c.hostQt ? ", host with Qt" : "");
+       << (c.host == Host::kQt ? ", host with Qt" : c.host == Host::kOtherThread ? ", exit from another thread" : "");
 }
 
 std::string Contents(const std::string& path) {
@@ -81,9 +93,10 @@ protected:
   Ending RunHost(const ExitCase& c) {
     const std::string manager = c.manager == Manager::kOwn ? QF_STAGE_DIR "/twain_32.so" : FOREIGN_DSM_PATH;
     std::string root = c.manager == Manager::kOwn ? "-" : installed->prefix.path();
-    std::string host = EXIT_HOST_PATH, state = c.state, qt = c.hostQt ? "qt" : "";
+    std::string host = EXIT_HOST_PATH, state = c.state, how = HostArgument(c.host) ? HostArgument(c.host) : "";
     std::string managerArg = manager;
-    char* argv[] = {host.data(), managerArg.data(), root.data(), state.data(), c.hostQt ? qt.data() : nullptr, nullptr};
+    char* argv[] = {host.data(), managerArg.data(), root.data(), state.data(), how.empty() ? nullptr : how.data(),
+                    nullptr};
     Ending ending;
     const std::string out = output_.file("stdout"), err = output_.file("stderr");
     posix_spawn_file_actions_t files;
@@ -139,18 +152,20 @@ TEST_P(HostExit, EndsWithItsOwnStatusAndNoNoticeWhileItExits) {
 std::string CaseName(const ::testing::TestParamInfo<ExitCase>& info) {
   std::string name = info.param.manager == Manager::kOwn ? "OwnManager_" : "ForeignManager_";
   name += std::string("State") + info.param.state;
-  if (info.param.hostQt) name += "_HostQt";
+  if (info.param.host == Host::kQt) name += "_HostQt";
+  if (info.param.host == Host::kOtherThread) name += "_FromAnotherThread";
   return name;
 }
 
 const ExitCase kCases[] = {
-    {Manager::kOwn, "4", false},       {Manager::kForeign, "4", false},
-    {Manager::kOwn, "5ui", false},     {Manager::kForeign, "5ui", false},
-    {Manager::kOwn, "5ui", true},      {Manager::kForeign, "5ui", true},
-    {Manager::kOwn, "6", false},       {Manager::kForeign, "6", false},
-    {Manager::kOwn, "7mem", false},    {Manager::kForeign, "7mem", false},
-    {Manager::kOwn, "7mem", true},     {Manager::kForeign, "7mem", true},
-    {Manager::kOwn, "endxfer", false}, {Manager::kForeign, "endxfer", false},
+    {Manager::kOwn, "4", Host::kPlain},          {Manager::kForeign, "4", Host::kPlain},
+    {Manager::kOwn, "5ui", Host::kPlain},        {Manager::kForeign, "5ui", Host::kPlain},
+    {Manager::kOwn, "5ui", Host::kQt},           {Manager::kForeign, "5ui", Host::kQt},
+    {Manager::kOwn, "6", Host::kPlain},          {Manager::kForeign, "6", Host::kPlain},
+    {Manager::kOwn, "7mem", Host::kPlain},       {Manager::kForeign, "7mem", Host::kPlain},
+    {Manager::kOwn, "7mem", Host::kQt},          {Manager::kForeign, "7mem", Host::kQt},
+    {Manager::kOwn, "7mem", Host::kOtherThread}, {Manager::kForeign, "7mem", Host::kOtherThread},
+    {Manager::kOwn, "endxfer", Host::kPlain},    {Manager::kForeign, "endxfer", Host::kPlain},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, HostExit, ::testing::ValuesIn(kCases), CaseName);
