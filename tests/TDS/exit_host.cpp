@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   std::exit(0);
 }
 
-// Fontconfig keeps its caches for the life of the process.
+// Fontconfig keeps its caches for the life of the process, D-Bus (under X) its connection.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libQt6\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }

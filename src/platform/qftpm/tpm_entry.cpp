@@ -23,10 +23,11 @@ void EndSource() {
 
 extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIdentity) {
   if (!sourceIdentity) return -1;
+  Source() = std::make_unique<TpmSource>(deviceName ? deviceName : "", sourceIdentity);
+  // The handler at exit comes after the static source, so it runs before it goes.
   TpmSetSourceEnder(&EndSource);
   TpmWatchForExit();
   TpmEndAtExit();
-  Source() = std::make_unique<TpmSource>(deviceName ? deviceName : "", sourceIdentity);
   return 0;
 }
 
