@@ -3,6 +3,7 @@
 
 #include "qf_export.h"
 #include "qftpm.h"
+#include "tpm_exit.h"
 #include "tpm_source.h"
 
 namespace {
@@ -12,17 +13,28 @@ std::unique_ptr<TpmSource>& Source() {
   return source;
 }
 
+// At the process's end the open source stops its scan and closes its window
+// while everything it uses is still there; the object itself stays.
+void EndSource() {
+  if (Source()) Source()->Shutdown();
+}
+
 }  // namespace
 
 extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIdentity) {
   if (!sourceIdentity) return -1;
   Source() = std::make_unique<TpmSource>(deviceName ? deviceName : "", sourceIdentity);
+  // The handler at exit comes after the static source, so it runs before it goes.
+  TpmSetSourceEnder(&EndSource);
+  TpmWatchForExit();
+  TpmEndAtExit();
   return 0;
 }
 
 extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                            TW_MEMREF data) {
   if (!Source()) return TWRC_FAILURE;
+  TpmWatchForExit();
   return Source()->Dispatch(origin, dg, dat, msg, data);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "iop_errors.h"
+#include "tpm_exit.h"
 #include "tpm_handles.h"
 #include "tpm_window_thread.h"
 #include "win32/global_memory.h"
@@ -375,6 +376,8 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
 // Tells the application through the source manager that loaded the source:
 // a TWAIN 2 manager calls the application's callback, the suite's own posts
 // a wake-up message that the application hands back with MSG_PROCESSEVENT.
+// An application that is ending hears nothing more.
 void TpmSource::Notify(TW_UINT16 message) {
+  if (TpmProcessEnding()) return;
   if (managerEntry_ && identity_) managerEntry_(identity_, &application_, DG_CONTROL, DAT_NULL, message, nullptr);
 }

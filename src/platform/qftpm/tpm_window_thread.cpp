@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tpm_exit.h"
+
 namespace {
 
 bool Set(const char* name) {
@@ -91,8 +93,6 @@ private:
   std::thread thread_;
 };
 
-void StopOwnGuiAtExit() { OwnGui::Get().Stop(); }
-
 }  // namespace
 
 TpmWindowHost TpmPrepareWindowThread() {
@@ -116,6 +116,10 @@ void TpmOnWindowThread(const std::function<void()>& work) {
   QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
   // Handlers run at exit in the reverse order of their registration, and Qt
   // registers its global objects when the window work first uses them: a
-  // registration after each piece of work stops the thread before any of them goes.
-  std::atexit(&StopOwnGuiAtExit);
+  // registration after each piece of work ends the source and its thread
+  // before any of them goes, also when a thread that never called the source
+  // ends the process.
+  TpmEndAtExit();
 }
+
+void TpmStopWindowThread() { OwnGui::Get().Stop(); }

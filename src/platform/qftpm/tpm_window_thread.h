@@ -21,6 +21,10 @@ TpmWindowHost TpmPrepareWindowThread();
 // Whether the window lives on the source's own thread.
 bool TpmOwnWindowThread();
 
+// Ends the source's own window thread's loop and waits for the thread; at
+// the process's end only, before anything of Qt's goes.
+void TpmStopWindowThread();
+
 // Runs work on the source's own window thread and waits for it; directly
 // when the caller is that thread or the window lives in the host's application.
 void TpmOnWindowThread(const std::function<void()>& work);

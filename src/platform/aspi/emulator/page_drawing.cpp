@@ -68,12 +68,13 @@ struct Canvas {
     }
 };
 
-// A TrueType face, loaded once for the process.
+// A TrueType face, loaded once for the process and never released: the
+// completion thread may be drawing a frame while the process ends.
 class Font {
 public:
     static Font& Instance() {
-        static Font font;
-        return font;
+        static Font* font = new Font;
+        return *font;
     }
     bool Ready() const { return face_ != nullptr; }
     std::mutex& Mutex() { return mutex_; }
@@ -94,10 +95,6 @@ private:
             if (FT_New_Face(library_, path.c_str(), 0, &face_) == 0) break;
             face_ = nullptr;
         }
-    }
-    ~Font() {
-        if (face_) FT_Done_Face(face_);
-        if (library_) FT_Done_FreeType(library_);
     }
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;

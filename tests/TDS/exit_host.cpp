@@ -1,0 +1,193 @@
+// A TWAIN application that links nothing of the suite and calls exit(0) with
+// the source still open, in the state it is told to reach:
+//
+//   exit_host <source manager .so> <foreign root or -> <state> [qt | thread]
+//
+// state: "4" (opened), "5ui" (enabled with the window), "6" (enabled without
+// the window, a page ready), "7mem" (one strip of a memory transfer taken),
+// "endxfer" (one native page taken and ended). "qt" makes a Qt application of
+// the host's own first, so the window lives on the host's thread; without it
+// the source runs its own. "thread" ends the process from a thread that never
+// called the source, while the one that did waits. A second argument other
+// than "-" names the root of the installed sources for the foreign manager.
+//
+// Prints "reached <state>" just before exit(0); any notice the source sends
+// after that is printed as "notice after exit <message>". Ends with 3 when
+// the state cannot be reached.
+#include <dlfcn.h>
+
+#include <QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foreign_dsm.h"
+#include "one_value.h"
+#include "twain.h"
+
+namespace {
+
+constexpr char kProduct[] = "Orvane QF-70/90";
+
+DSMENTRYPROC dsm = nullptr;
+TW_IDENTITY app{};
+TW_IDENTITY source{};
+std::atomic<bool> ready{false};
+std::atomic<bool> exiting{false};
+
+TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+  if (exiting) {
+    std::fprintf(stderr, "notice after exit %u\n", unsigned(msg));
+    std::fflush(stderr);
+  }
+  if (dg == DG_CONTROL && dat == DAT_NULL && msg == MSG_XFERREADY) ready = true;
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }
+
+TW_UINT16 SetOne(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
+  return SetOneValue([](TW_CAPABILITY* c) { return Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, c); }, cap, type, item);
+}
+
+[[noreturn]] void Fail(const char* what) {
+  TW_STATUS status{};
+  Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  std::printf("failed: %s, condition %u\n", what, unsigned(status.ConditionCode));
+  std::fflush(stdout);
+  std::_Exit(3);
+}
+
+void OpenSource() {
+  if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr) != TWRC_SUCCESS) Fail("MSG_OPENDSM");
+  TW_UINT16 rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
+  while (rc == TWRC_SUCCESS && std::strcmp(source.ProductName, kProduct) != 0)
+    rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
+  if (rc != TWRC_SUCCESS) Fail("the source is not listed");
+  if (dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) Fail("MSG_OPENDS");
+  TW_CALLBACK callback{reinterpret_cast<TW_MEMREF>(&Callback), 0, 0};
+  if (Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback) != TWRC_SUCCESS) Fail("DAT_CALLBACK");
+}
+
+void Negotiate(TW_UINT16 mech) {
+  TW_FIX32 dpi{200, 0};
+  TW_UINT32 item = 0;
+  std::memcpy(&item, &dpi, 4);
+  if (SetOne(ICAP_XFERMECH, TWTY_UINT16, mech) != TWRC_SUCCESS ||
+      SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) != TWRC_SUCCESS ||
+      SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
+      SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
+      SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) != TWRC_SUCCESS)
+    Fail("negotiation");
+}
+
+// Lets the window's thread (the host's own, or the source's) run a while.
+void Linger(bool qt) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    if (qt) QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void EnableWithoutWindow(bool qt) {
+  TW_USERINTERFACE ui{0, 0, nullptr};
+  if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) Fail("MSG_ENABLEDS");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready && std::chrono::steady_clock::now() < deadline) {
+    if (qt) QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ready) Fail("no MSG_XFERREADY");
+}
+
+void Reach(const std::string& state, bool qt) {
+  OpenSource();
+  if (state == "4") return;
+  if (state == "5ui") {
+    Negotiate(TWSX_NATIVE);
+    TW_USERINTERFACE ui{1, 0, nullptr};
+    if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) Fail("MSG_ENABLEDS with the window");
+    Linger(qt);
+    return;
+  }
+  if (state == "6") {
+    Negotiate(TWSX_NATIVE);
+    EnableWithoutWindow(qt);
+    return;
+  }
+  if (state == "7mem") {
+    Negotiate(TWSX_MEMORY);
+    EnableWithoutWindow(qt);
+    TW_SETUPMEMXFER setup{};
+    if (Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) Fail("DAT_SETUPMEMXFER");
+    std::vector<unsigned char> buffer(setup.MinBufSize);
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, setup.MinBufSize, buffer.data()};
+    if (Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip) != TWRC_SUCCESS) Fail("the first strip");
+    return;
+  }
+  if (state == "endxfer") {
+    Negotiate(TWSX_NATIVE);
+    EnableWithoutWindow(qt);
+    TW_HANDLE image = nullptr;
+    if (Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) Fail("the native transfer");
+    std::free(image);
+    TW_PENDINGXFERS pending{};
+    if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) Fail("MSG_ENDXFER");
+    return;
+  }
+  Fail("unknown state");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const bool qt = argc > 4 && std::strcmp(argv[4], "qt") == 0;
+  const bool fromThread = argc > 4 && std::strcmp(argv[4], "thread") == 0;
+  void* manager = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!manager) {
+    std::printf("failed: %s\n", dlerror());
+    return 3;
+  }
+  dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(manager, "DSM_Entry"));
+  if (!dsm) return 3;
+  if (std::strcmp(argv[2], "-") != 0) {
+    auto control = reinterpret_cast<ForeignDsmControlProc>(dlsym(manager, "ForeignDsmControl"));
+    if (!control) return 3;
+    control()->root = argv[2];
+  }
+  app.ProtocolMajor = 2;
+  app.ProtocolMinor = 4;
+  app.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
+  std::strcpy(app.ProductName, "Exiting host");
+
+  static int qtArgc = 1;
+  static char name[] = "exit_host";
+  static char* qtArgv[] = {name, nullptr};
+  // Never destroyed: an application that calls exit() leaves its own on the stack of main.
+  if (qt) new QApplication(qtArgc, qtArgv);
+
+  Reach(argv[3], qt);
+  std::printf("reached %s\n", argv[3]);
+  std::fflush(stdout);
+  exiting = true;
+  if (fromThread) {
+    // Another thread of the application ends the process; this one waits.
+    std::thread([] { std::exit(0); }).detach();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::exit(0);
+}
+
+// Fontconfig keeps its caches for the life of the process, D-Bus (under X) its connection.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
