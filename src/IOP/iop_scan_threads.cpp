@@ -469,6 +469,12 @@ S_IopRect<double> FrameMm(const uint32_t frame[4], uint32_t xres, uint32_t yres)
   return mm;
 }
 
+// The byte of white paper in a page's data: the pixel flavour makes white
+// all bits set or all clear at 1 and 8 bits; colour is white at full level.
+unsigned char PaperWhite(IopManagerState* s, uint32_t bitsPerPixel) {
+  return bitsPerPixel <= 8 && IopCapOr(s, IOP_ICAP_PIXELFLAVOR) == 1 ? 0x00 : 0xFF;
+}
+
 }  // namespace
 
 // The page size the driver found: the device frame follows it, its width in
@@ -591,6 +597,14 @@ int ScanPagesThread::ReadPageBand(uint32_t* lines) {
   }
   const uint32_t bpl = original.bytesPerLine;
   *lines = bpl ? static_cast<uint32_t>(total / bpl) : 0;
+  // A frame the scanner ended before its first whole line is still a page:
+  // one line, the bytes that came and then the paper's white.
+  if (*lines == 0 && total > 0 && bpl) {
+    if (buffer_.size() < bpl) buffer_.resize(bpl);
+    std::memset(buffer_.data() + total, PaperWhite(m_, original.bitsPerPixel), bpl - total);
+    total = bpl;
+    *lines = 1;
+  }
   ++pagesRead_;
   if (progress_) {
     progress_->SetPageLabel(pagesRead_);

@@ -356,6 +356,57 @@ TEST_F(FinalScanTest, EveryFrameTheScannerEndsIsOnePageWhateverItsLength) {
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+// A frame the scanner ends before its first whole line is a page of one line:
+// the bytes that came, then the paper's white of the pixel flavour (bits set
+// for 0, clear for 1). With the feeder such a frame also ends inside the
+// bytes read ahead between pages.
+TEST_F(FinalScanTest, AFrameShorterThanALineIsOneLineCompletedWithWhite) {
+  struct Case {
+    const char* what;
+    uint32_t feeder, flavour;
+    unsigned char white;
+  } cases[] = {{"film, white bits set", 0, 0, 0xFF},
+               {"film, white bits clear", 0, 1, 0x00},
+               {"feeder, white bits set", 1, 0, 0xFF},
+               {"feeder, white bits clear", 1, 1, 0x00}};
+  // 203 pixels: 26 bytes a line.
+  const uint32_t bytes[] = {26 * 3, 1, 25, 26 * 2, 25, 13, 26};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageSink::Get().Clear();
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    Set(IOP_CAP_AUTOFEED, c.feeder);
+    port_->autofeed = c.feeder;
+    Set(IOP_ICAP_PIXELFLAVOR, c.flavour);
+    for (uint32_t i = 0; i < std::size(bytes); ++i) {
+      FilmPage frame = DrawPage(203, (bytes[i] + 25) / 26, i);
+      frame.data.resize(bytes[i]);
+      port_->frames.push_back(std::move(frame));
+    }
+    Set(IOP_CAP_XFERCOUNT, static_cast<uint32_t>(std::size(bytes)));
+    ASSERT_EQ(RunJob(), 0);
+    PageSink& sink = PageSink::Get();
+    ASSERT_EQ(sink.pages.size(), std::size(bytes));
+    for (size_t i = 0; i < sink.pages.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::vector<unsigned char>& frame = port_->frames[i].data;
+      const Delivered& page = sink.pages[i];
+      const uint32_t lines = std::max<uint32_t>(1, bytes[i] / 26);
+      EXPECT_EQ(page.lines, lines);
+      ASSERT_EQ(page.data.size(), size_t{lines} * 26);
+      EXPECT_TRUE(std::equal(frame.begin(), frame.end(), page.data.begin())) << "the frame's bytes come first";
+      EXPECT_TRUE(std::all_of(page.data.begin() + frame.size(), page.data.end(),
+                              [&](unsigned char b) { return b == c.white; }))
+          << "the rest of the line is white";
+    }
+    EXPECT_EQ(sink.more.size(), std::size(bytes));
+    EXPECT_TRUE(sink.ended.empty());
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+  }
+}
+
 TEST_F(FinalScanTest, NoFilmAsksAndCancelEndsWithoutScanning) {
   port_->loaded = false;
   boxes_.answer = IDCANCEL;

@@ -94,7 +94,7 @@ struct Row {
   const char* message;     // the start of the one message the user gets; null for none
   // The scanner ends every frame after this many bytes, counted in lines
   // ("L") or in the bytes the page thread reads ahead between pages ("A"),
-  // give or take some bytes: "2L", "A-1". Null: whole frames.
+  // give or take some bytes: "2L", "A-1", "0L+1". Null: whole frames.
   const char* cut = nullptr;
   int32_t count = -1;      // the transfer count: -1 every frame, 1 a single page
 };
@@ -151,6 +151,9 @@ const Row kRows[] = {
     {"frames ending inside the read ahead", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "A-1"},
     {"frames ending with the read ahead", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "A"},
     {"frames ending just after the read ahead", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "A+1"},
+    // Frames ended before their first whole line: each is a page of one line.
+    {"frames of one byte", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "0L+1"},
+    {"frames one byte short of a line", "", false, 1, true, 2, {kPage, kPage, kEnd}, nullptr, "L-1"},
 };
 
 class FaultTable : public ::testing::TestWithParam<qfemu::ScannerModel> {
@@ -252,6 +255,15 @@ TEST_P(FaultTable, EachFaultEndsTheJobAsItShouldWithTheMessageThatNamesIt) {
     ASSERT_EQ(seen.pages.size(), row.pages);
     for (uint32_t i = 0; i < row.pages; ++i) {
       ASSERT_FALSE(seen.pages[i].empty());
+      if (cut && cut < at.lineBytes) {
+        // The scanner's bytes of the frame, then white (pixel value 1) to the line's end.
+        std::vector<uint8_t> line = qfemu::RenderLikeLastScan(*QfAspiEmulator(), roadtest::Frame(i));
+        ASSERT_EQ(line.size(), cut);
+        line.resize(at.lineBytes, 0xFF);
+        ASSERT_EQ(seen.pages[i].size(), 1u) << "page " << i << " is one line";
+        EXPECT_TRUE(seen.pages[i][0] == line) << "page " << i << " is the scanner's bytes, then white";
+        continue;
+      }
       if (cut) {
         EXPECT_EQ(seen.pages[i].size(), cut / at.lineBytes) << "page " << i << " holds the frame's whole lines";
         EXPECT_TRUE(seen.pages[i] == roadtest::ScannerRows(roadtest::Frame(i), at.lineBytes))

@@ -41,8 +41,11 @@ using Rows = std::vector<std::vector<uint8_t>>;
 // The rows a second scanner of the same kind sends for the frame, with the
 // units and window the emulated scanner holds from the last scan: they stay
 // there however long the film, unlike the commands that set them.
+// A frame the scanner ends before its first whole row is one row: its bytes,
+// then white (pixel value 1).
 Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
-    const std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
+    std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
+    if (!page.empty() && page.size() < rowBytes) page.resize(rowBytes, 0xFF);
     Rows rows;
     for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes)
         rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);

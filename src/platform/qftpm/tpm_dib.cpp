@@ -114,6 +114,10 @@ uint32_t TpmDibPaletteEntries(uint32_t bitsPerPixel) {
   return 0;
 }
 
+uint8_t TpmWhiteByte(uint32_t bitsPerPixel, uint32_t pixelFlavor) {
+  return bitsPerPixel <= 8 && pixelFlavor == 1 ? 0x00 : 0xFF;
+}
+
 uint32_t TpmDibHeaderBytes(uint32_t bitsPerPixel) { return kHeaderBytes + TpmDibPaletteEntries(bitsPerPixel) * 4; }
 
 void* TpmMakeDib(const TpmPage& page, uint32_t pixelFlavor, size_t* bytes) {

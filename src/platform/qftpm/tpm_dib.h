@@ -15,6 +15,10 @@ uint32_t TpmDibPaletteEntries(uint32_t bitsPerPixel);
 // Bytes before the rows: the header and the palette.
 uint32_t TpmDibHeaderBytes(uint32_t bitsPerPixel);
 
+// The byte of a white row: all bits set, or all clear at 1 and 8 bits when
+// pixel value 0 is white (pixelFlavor 1).
+uint8_t TpmWhiteByte(uint32_t bitsPerPixel, uint32_t pixelFlavor);
+
 // A TWAIN handle (a plain block, tpm_handles.h) holding the DIB of the
 // rows (top line first, bytesPerLine apart); the receiver frees it. Null
 // when memory is short or the page is empty. pixelFlavor 0 makes pixel value

@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "iop_errors.h"
+#include "tpm_dib.h"
 #include "tpm_exit.h"
 #include "tpm_handles.h"
 #include "tpm_window_thread.h"
@@ -327,7 +329,17 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
     switch (event & 0xFFFF) {
       case IOP_EVENT_PAGE_READY:
         if (parameter) {
-          const auto& record = *reinterpret_cast<const TpmPageRecord*>(parameter);
+          TpmPageRecord record = *reinterpret_cast<const TpmPageRecord*>(parameter);
+          // A frame the scanner ended before it sent anything comes without
+          // lines. It is still a page, and TWAIN has no image of no lines:
+          // it goes as one line of white.
+          std::vector<uint8_t> white;
+          if (record.lines == 0 && record.width > 0 && record.bytesPerLine > 0) {
+            white.assign(record.bytesPerLine, TpmWhiteByte(record.bitsPerPixel, pixelFlavor_));
+            record.lines = 1;
+            record.imageBytes = record.totalBytes = record.bytesPerLine;
+            record.data = white.data();
+          }
           // Native and file transfers take the DIB built here, with no further copy.
           const bool asDib = xferMech_ == TWSX_NATIVE || xferMech_ == TWSX_FILE;
           pages_.push_back(asDib ? TpmPage::DibFromRecord(record, pixelFlavor_) : TpmPage::FromRecord(record));

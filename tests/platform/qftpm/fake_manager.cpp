@@ -78,6 +78,10 @@ int& FakeManager::AbortOutOfPaper() {
   static int outOfPaper = 0;
   return outOfPaper;
 }
+int& FakeManager::EmptyPage() {
+  static int page = -1;
+  return page;
+}
 FakeManager*& FakeManager::Latest() {
   static FakeManager* latest = nullptr;
   return latest;
@@ -347,6 +351,8 @@ void FakeManager::PageThread(int pages, HWND owner) {
     record.yResolution = yres;
     record.imageBytes = record.totalBytes = record.bytesPerLine * kLines;
     record.data = pixels.data();
+    // A frame the scanner ended before it sent anything: the page buffer without lines.
+    if (i == EmptyPage()) record.lines = record.imageBytes = record.totalBytes = 0;
     Raise(IOP_EVENT_PAGE_READY, reinterpret_cast<uintptr_t>(&record));
     std::fill(pixels.begin(), pixels.end(), 0xEE);  // the record is valid only during the call
     ++Log().pagesDelivered;

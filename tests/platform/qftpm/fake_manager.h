@@ -62,6 +62,8 @@ public:
   // out-of-paper field holds outOfPaper when it does.
   static int& AbortBefore();
   static int& AbortOutOfPaper();
+  // This page of the film comes without lines, -1 none.
+  static int& EmptyPage();
   static FakeManager*& Latest();
   static Iop_Manager* Make();
 

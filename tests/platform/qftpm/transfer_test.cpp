@@ -2,6 +2,7 @@
 // transfers; counts, cancel, and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -64,9 +65,13 @@ protected:
     FakeManager::FilmFrames() = 3;
     FakeManager::AbortBefore() = -1;
     FakeManager::AbortOutOfPaper() = 0;
+    FakeManager::EmptyPage() = -1;
     ASSERT_EQ(app_.OpenSource(), TWRC_SUCCESS);
   }
-  void TearDown() override { EXPECT_EQ(FakeManager::Log().callsInsideCallback, 0); }
+  void TearDown() override {
+    EXPECT_EQ(FakeManager::Log().callsInsideCallback, 0);
+    FakeManager::EmptyPage() = -1;
+  }
 
   TW_UINT16 EndTransfer() {
     TW_PENDINGXFERS pending{};
@@ -181,6 +186,103 @@ TEST_F(Scans, MemoryTransferInStripsGivesTheRowsInOrder) {
       }
       EXPECT_EQ(+strips, (kH + 4) / 5);
       EXPECT_EQ(image, FakeManager::FramePixels(frame, kW, kH, c.bpp)) << "frame " << frame;
+      ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
+    }
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+}
+
+// Whether a DIB is one line of kW pixels, every one of them white.
+::testing::AssertionResult OneWhiteLine(const uint8_t* dib) {
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, dib + 4, 4);
+  std::memcpy(&height, dib + 8, 4);
+  const uint32_t bpp = dib[14];
+  if (width != static_cast<int32_t>(kW) || height != 1)
+    return ::testing::AssertionFailure() << width << " x " << height << " pixels";
+  const uint8_t* palette = dib + 40;
+  const uint8_t* row = palette + TpmDibPaletteEntries(bpp) * 4;
+  for (uint32_t x = 0; x < kW; ++x) {
+    uint32_t level = 0;
+    if (bpp == 24) level = std::min({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+    else if (bpp == 8) level = palette[4 * row[x]];
+    else level = palette[4 * ((row[x / 8] >> (7 - x % 8)) & 1)];
+    if (level != 255) return ::testing::AssertionFailure() << "pixel " << x << " is " << level;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A frame the scanner ended before it sent anything reaches the manager's
+// clients as a page without lines. TWAIN has no image of no lines: it is one
+// line of white, by every mechanism, and the film goes on after it.
+TEST_F(Scans, APageWithoutLinesIsOneWhiteLineAndTheFilmGoesOn) {
+  struct Case {
+    const char* what;
+    TW_UINT16 mech, pixelType;
+    uint32_t bpp, flavor;
+  } cases[] = {{"native, black and white", TWSX_NATIVE, TWPT_BW, 1, 0},
+               {"native, black and white, white is 0", TWSX_NATIVE, TWPT_BW, 1, 1},
+               {"native, grey, white is 0", TWSX_NATIVE, TWPT_GRAY, 8, 1},
+               {"native, colour", TWSX_NATIVE, TWPT_RGB, 24, 0},
+               {"memory, black and white", TWSX_MEMORY, TWPT_BW, 1, 0},
+               {"memory, black and white, white is 0", TWSX_MEMORY, TWPT_BW, 1, 1},
+               {"file, black and white", TWSX_FILE, TWPT_BW, 1, 0}};
+  qftest::TempFolder out;
+  FakeManager::EmptyPage() = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, c.pixelType), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(ICAP_PIXELFLAVOR, TWTY_UINT16, c.flavor), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, c.mech), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    const uint32_t bytesPerLine = (kW * c.bpp + 7) / 8;
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      const uint32_t lines = frame == 1 ? 1 : kH;
+      TW_IMAGEINFO info{};
+      ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << app_.Condition();
+      EXPECT_EQ(+info.ImageWidth, static_cast<TW_INT32>(kW));
+      EXPECT_EQ(+info.ImageLength, static_cast<TW_INT32>(lines));
+      if (c.mech == TWSX_MEMORY) {
+        std::vector<uint8_t> strip(bytesPerLine * kH);
+        TW_IMAGEMEMXFER memory{};
+        memory.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(strip.size()), strip.data()};
+        ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &memory), TWRC_XFERDONE) << app_.Condition();
+        ASSERT_EQ(+memory.Rows, lines);
+        strip.resize(memory.BytesWritten);
+        if (frame == 1) {
+          const uint8_t white = c.flavor ? 0x00 : 0xFF;
+          EXPECT_EQ(strip, std::vector<uint8_t>(bytesPerLine, white));
+        } else {
+          EXPECT_EQ(strip, FakeManager::FramePixels(frame, kW, kH, c.bpp));
+        }
+      } else {
+        std::vector<uint8_t> bytes;
+        const uint8_t* dib = nullptr;
+        TW_HANDLE image = nullptr;
+        if (c.mech == TWSX_NATIVE) {
+          ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << app_.Condition();
+          dib = static_cast<const uint8_t*>(image);
+        } else {
+          TW_SETUPFILEXFER setup{};
+          ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
+          const std::string file = out.file("page" + std::to_string(frame) + ".bmp");
+          std::strcpy(setup.FileName, file.c_str());
+          ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+          ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << app_.Condition();
+          std::ifstream in(file, std::ios::binary);
+          bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          ASSERT_GT(bytes.size(), 14u + 40u);
+          dib = bytes.data() + 14;
+        }
+        if (frame == 1) {
+          EXPECT_TRUE(OneWhiteLine(dib));
+        } else {
+          ExpectFrame(const_cast<uint8_t*>(dib), frame, c.bpp, c.flavor);
+        }
+        std::free(image);
+      }
       ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(2 - frame));
     }
     EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
