@@ -9,9 +9,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTreeView>
 
 #include <cstring>
 
@@ -66,6 +68,15 @@ QString ExistingFolder(const QString& location) {
 bool RunFileDialog(QWidget* parent, BrowseRequest& request) {
     if (browseRunner) return browseRunner(request);
     QFileDialog dialog(parent);
+    qfui::DialogChrome(&dialog);
+    // Sizes, types and dates show whole; the names take the rest.
+    if (auto* files = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = NameFilters();
@@ -106,6 +117,7 @@ void SetBrowseRunner(std::function<bool(BrowseRequest&)> runner) { browseRunner 
 
 CSaveFieldsDlg::CSaveFieldsDlg(QWidget* parent, bool preferences, CUtilSettings& settings, SaveCopies copies)
     : QDialog(parent), preferences_(preferences), settings_(settings), copies_(copies) {
+    qfui::DialogChrome(this);
     auto* layout = new QGridLayout(this);
     int row = 0;
     if (preferences_) {
@@ -131,6 +143,12 @@ CSaveFieldsDlg::CSaveFieldsDlg(QWidget* parent, bool preferences, CUtilSettings&
     layout->addWidget(compressionList_, row++, 1, 1, 2);
     location_ = WithId(new CTabEdit(this), 1030);
     location_->setMaxLength(255);
+    // A folder set from outside shows from its start, and the field is wide
+    // enough for the usual folders to show whole.
+    location_->setMinimumWidth(location_->fontMetrics().averageCharWidth() * 48);
+    connect(location_, &QLineEdit::textChanged, location_, [this] {
+        if (!location_->hasFocus()) location_->setCursorPosition(0);
+    });
     QLabel* locationLabel = label("&Location :");
     locationLabel->setBuddy(location_);
     browse_ = WithId(new QPushButton("&Browse...", this), 1041);
