@@ -35,13 +35,6 @@ ScannerInterface* Device() {
   return m ? m->GetDeviceObject() : nullptr;
 }
 
-// The bridge's help file, opened at a command.
-void ShowHelp(UINT command, DWORD_PTR data) {
-  ScannerInterface* device = Device();
-  const char* file = device ? device->GetHelpFileName() : nullptr;
-  if (file) qfui::WinHelp(file, command, data);
-}
-
 constexpr int kOrientationRadios[] = {1002, 1004, 1000, 1007};
 // The picture static of the original's page.
 constexpr int kPagePicture = 1015;
@@ -71,7 +64,7 @@ void CMonitorProfileDlg::OnOK() {
   accept();
 }
 
-void CMonitorProfileDlg::OnHelp() { ShowHelp(qfui::kHelpContext, 70); }
+void CMonitorProfileDlg::OnHelp() { ShowSourceHelp(qfui::kHelpContext, 70); }
 
 // --- feeder settings ------------------------------------------------------------
 
@@ -147,7 +140,7 @@ void CFeederSettingsDlg::changeEvent(QEvent* e) {
   if (e->type() == QEvent::PaletteChange && pictureId_) ShowOrientationPicture();
 }
 
-void CFeederSettingsDlg::OnHelp() { ShowHelp(qfui::kHelpFinder, 0); }
+void CFeederSettingsDlg::OnHelp() { ShowSourceHelp(qfui::kHelpFinder, 0); }
 
 void CFeederSettingsDlg::OnDuplexChanged() {
   EnableDlgItem(this, 1011, duplex != 0);
