@@ -65,18 +65,26 @@ QString ExistingFolder(const QString& location) {
     return QString::fromLocal8Bit(DocumentsFolder().c_str());
 }
 
+// The columns of the file dialog's list fit their texts: the widths it gives
+// them fit shorter texts than a size like "705.08 KiB". Its widgets exist
+// once it is shown.
+class ColumnFitter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto* files = static_cast<QWidget*>(watched)->findChild<QTreeView*>();
+        if (!files) return false;
+        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        return false;
+    }
+};
+
 bool RunFileDialog(QWidget* parent, BrowseRequest& request) {
     if (browseRunner) return browseRunner(request);
     QFileDialog dialog(parent);
     qfui::DialogChrome(&dialog);
-    // Sizes, types and dates show whole; the names take the rest.
-    if (auto* files = dialog.findChild<QTreeView*>()) {
-        QHeaderView* header = files->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column)
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
+    ColumnFitter fitter;
+    dialog.installEventFilter(&fitter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = NameFilters();

@@ -266,7 +266,7 @@ TEST(SaveDialogs, BrowseShowsWholeColumnsInADialogFrame) {
         QApplication::processEvents();
         EXPECT_GT(view->model()->rowCount(view->rootIndex()), 0);
         QHeaderView* header = view->header();
-        for (int column = 1; column < header->count(); ++column) {
+        for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column)) continue;
             EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column)) << "column " << column;
         }
