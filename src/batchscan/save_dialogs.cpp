@@ -9,9 +9,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTreeView>
 
 #include <cstring>
 
@@ -63,9 +65,26 @@ QString ExistingFolder(const QString& location) {
     return QString::fromLocal8Bit(DocumentsFolder().c_str());
 }
 
+// The columns of the file dialog's list fit their texts: the widths it gives
+// them fit shorter texts than a size like "705.08 KiB". Its widgets exist
+// once it is shown.
+class ColumnFitter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto* files = static_cast<QWidget*>(watched)->findChild<QTreeView*>();
+        if (!files) return false;
+        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        return false;
+    }
+};
+
 bool RunFileDialog(QWidget* parent, BrowseRequest& request) {
     if (browseRunner) return browseRunner(request);
     QFileDialog dialog(parent);
+    qfui::DialogChrome(&dialog);
+    ColumnFitter fitter;
+    dialog.installEventFilter(&fitter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = NameFilters();
@@ -106,6 +125,7 @@ void SetBrowseRunner(std::function<bool(BrowseRequest&)> runner) { browseRunner 
 
 CSaveFieldsDlg::CSaveFieldsDlg(QWidget* parent, bool preferences, CUtilSettings& settings, SaveCopies copies)
     : QDialog(parent), preferences_(preferences), settings_(settings), copies_(copies) {
+    qfui::DialogChrome(this);
     auto* layout = new QGridLayout(this);
     int row = 0;
     if (preferences_) {
@@ -131,6 +151,12 @@ CSaveFieldsDlg::CSaveFieldsDlg(QWidget* parent, bool preferences, CUtilSettings&
     layout->addWidget(compressionList_, row++, 1, 1, 2);
     location_ = WithId(new CTabEdit(this), 1030);
     location_->setMaxLength(255);
+    // A folder set from outside shows from its start, and the field is wide
+    // enough for the usual folders to show whole.
+    location_->setMinimumWidth(location_->fontMetrics().averageCharWidth() * 48);
+    connect(location_, &QLineEdit::textChanged, location_, [this] {
+        if (!location_->hasFocus()) location_->setCursorPosition(0);
+    });
     QLabel* locationLabel = label("&Location :");
     locationLabel->setBuddy(location_);
     browse_ = WithId(new QPushButton("&Browse...", this), 1041);

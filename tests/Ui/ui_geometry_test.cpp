@@ -212,6 +212,65 @@ TEST(Rulers, LabelsTheEdgeWouldCutAreLeftOut) {
   EXPECT_EQ(PaintedLabels(v), (std::vector<int>{200, 300, 400}));
 }
 
+// The cells of the labels a painted ruler shows.
+std::vector<QRect> PaintedCells(CRulerWnd& ruler) {
+  ruler.grab();
+  std::vector<QRect> cells;
+  for (const QVariant& v : ruler.property("labelCells").toList()) cells.push_back(v.toRect());
+  return cells;
+}
+
+TEST(Rulers, AWholeLabelStaysWhenItsTickLiesPastTheEnd) {
+  TestApp();
+  // Horizontal, 1 cm = 29.53 pixels: the 9 cm tick at 265 lies just past a
+  // ruler of 264 pixels; its label, left of the tick, is whole.
+  CRulerWnd h;
+  h.scale.unit = 1;
+  h.scale.pixelsPerInch = 75;
+  h.resize(264, 24);
+  g_rulerLabelMultiplier = 0;
+  EXPECT_EQ(PaintedLabels(h), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  // Vertical, in pixels at 96 dpi (75 screen pixels per 100): the 300 tick
+  // at 225 is the first row past a ruler of 225; its label above it is whole.
+  CRulerWnd v;
+  v.scale.vertical = 1;
+  v.scale.unit = 2;
+  v.scale.resolution = 96;
+  v.scale.pixelsPerInch = 72;
+  v.resize(24, 225);
+  EXPECT_EQ(PaintedLabels(v), (std::vector<int>{100, 200, 300}));
+  v.resize(24, 224);
+  EXPECT_EQ(PaintedLabels(v), (std::vector<int>{100, 200})) << "one row shorter cuts the 300";
+}
+
+TEST(Rulers, LabelsSitLeftOfOrAboveTheirTicks) {
+  TestApp();
+  CRulerWnd h;
+  h.scale.unit = 0;
+  h.scale.pixelsPerInch = 75;
+  h.resize(400, 24);
+  g_rulerLabelMultiplier = 0;
+  const std::vector<QRect> across = PaintedCells(h);
+  ASSERT_EQ(across.size(), 5u);  // 1 to 5 inches
+  for (size_t n = 0; n < across.size(); ++n) {
+    EXPECT_EQ(across[n].top(), 0);
+    EXPECT_EQ(across[n].right() + 1, int(75.0 * double(n + 1)) - 2) << n + 1 << " in";
+  }
+  CRulerWnd v;
+  v.scale.vertical = 1;
+  v.scale.unit = 0;
+  v.scale.pixelsPerInch = 75;
+  v.resize(24, 400);
+  const std::vector<QRect> down = PaintedCells(v);
+  ASSERT_EQ(down.size(), 5u);
+  for (size_t n = 0; n < down.size(); ++n) {
+    EXPECT_EQ(down[n].left(), 1);
+    // The cell's top at the tick less the text height: its bottom row is the one above the tick.
+    EXPECT_EQ(down[n].top(), int(75.0 * double(n + 1) - down[n].height())) << n + 1 << " in";
+    EXPECT_EQ(down[n].bottom() + 1, int(75.0 * double(n + 1))) << n + 1 << " in";
+  }
+}
+
 // ---- cropping frame -----------------------------------------------------
 
 TEST(CropFrame, MovingAgainstAnEdgeKeepsTheSize) {

@@ -12,6 +12,7 @@
 #include "iop_capabilities.h"
 #include "pagemain.h"
 #include "pagepref.h"
+#include "qfui/pictures.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "pagescan.h"
@@ -45,6 +46,22 @@ TEST_F(MiscPagesTest, ScannerPageWithoutADeviceStaysEmpty) {
   EXPECT_EQ(page.Panel(), nullptr);
   page.PostFocusToPanel(static_cast<QWidget*>(nullptr));
   EXPECT_EQ(page.OnPanelStatus("Ready"), 0);
+}
+
+// Whether a widget paints the interface's picture, at twice its size, in its
+// middle: every opaque pixel of the picture is on the widget.
+bool DrawsPicture(QWidget* widget, int id) {
+  if (!widget) return false;
+  widget->resize(widget->minimumSizeHint().expandedTo(widget->minimumSize()));
+  const QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage picture =
+      qfui::Picture(id, widget->palette(), qfui::PictureSize(id) * 2).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (picture.isNull() || drawn.width() < picture.width() || drawn.height() < picture.height()) return false;
+  const int left = (drawn.width() - picture.width()) / 2, top = (drawn.height() - picture.height()) / 2;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qAlpha(picture.pixel(x, y)) == 255 && drawn.pixel(left + x, top + y) != picture.pixel(x, y)) return false;
+  return true;
 }
 
 // Whether the picture a label shows has ink in it.
@@ -132,7 +149,7 @@ TEST_F(MiscPagesTest, FeederSettingsPictureFollowsOrientationAndPaperEdge) {
     dialog.OnInitDialog();
     DlgButton(&dialog, c.radio)->setChecked(true);
     EXPECT_EQ(dialog.PictureId(), c.picture) << "paper " << c.paper << ", radio " << c.radio;
-    EXPECT_TRUE(ShowsAPicture(DlgItem(&dialog, 1015)));
+    EXPECT_TRUE(DrawsPicture(DlgItem(&dialog, 1015), c.picture)) << "paper " << c.paper << ", radio " << c.radio;
   }
   // Opened on the stored orientation, the picture shows it at once.
   manager_.u32[IOP_CAP_PAPERINDEX] = 1;
@@ -140,6 +157,8 @@ TEST_F(MiscPagesTest, FeederSettingsPictureFollowsOrientationAndPaperEdge) {
   CFeederSettingsDlg dialog;
   dialog.OnInitDialog();
   EXPECT_EQ(dialog.PictureId(), 224);
+  EXPECT_TRUE(DrawsPicture(DlgItem(&dialog, 1015), 224));
+  EXPECT_FALSE(DrawsPicture(DlgItem(&dialog, 1015), 220)) << "the other list's picture of the same orientation";
 }
 
 // A manager whose device is the bridge, so that Help finds the help file.

@@ -379,7 +379,7 @@ TEST_F(SheetTest, PaperListAndCustomizeCancelled) {
   Open();
   // "None" is left out, "Trimming" needs a device revision, the last id is the custom one.
   EXPECT_EQ(Texts(1151), (QStringList{"A4", "Letter", "Legal", "Trimming", "Customize..."}));
-  EXPECT_EQ(page_->ComboPosition(1151), 1);  // country code 1: Letter, the second entry
+  EXPECT_EQ(page_->ComboPosition(1151), 1);  // no LangID: Letter, the second entry
   int runs = 0;
   page_->runCustomPaperDialog = [&] {
     ++runs;
@@ -439,30 +439,32 @@ TEST_F(SheetTest, TrimmingNeedsRevisionAndDisablesTheScanningArea) {
   EXPECT_EQ(Dispatch().pointerMode, kModeNoCrop);
 }
 
-TEST_F(SheetTest, LanguageChoosesUnitsAndCountryThePaper) {
+TEST_F(SheetTest, LanguageChoosesUnitsAndPaperTogether) {
   WriteMachineValue("Lumivue QF", "LangID", "");
-  {
+  auto setLanguage = [](DWORD language) {
     const std::string path = OptionKeyPath();
     HKEY key = nullptr;
     DWORD disposition = 0;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                               &disposition),
               ERROR_SUCCESS);
-    const DWORD one = 1;
-    RegSetValueExA(key, "LangID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    RegSetValueExA(key, "LangID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&language), 4);
     RegCloseKey(key);
-  }
+  };
+  setLanguage(1);
   qftest::ScopedEnv german("LC_ALL", "de_DE.UTF-8");
   Open();
-  EXPECT_EQ(CPageMain::DefaultUnits(), 1);
   EXPECT_EQ(page_->Unit(), 1);
-  // The paper follows the user's country, as in the scanning utility: A4 but where the code is 1.
-  EXPECT_EQ(CPageMain::DefaultPaperIndex(), 0);
   EXPECT_EQ(page_->ComboPosition(1151), 0);
-  for (const char* locale : {"en_US.UTF-8", "en_CA", "C", "ja_JP.UTF-8", "en_GB.UTF-8"}) {
-    qftest::ScopedEnv region("LC_ALL", locale);
-    EXPECT_EQ(CPageMain::DefaultPaperIndex(), std::strncmp(locale, "en_US", 5) == 0 || std::strncmp(locale, "en_CA", 5) == 0)
-        << locale;
+  // Whatever the user's locale, even one without a region: A4 with
+  // centimetres, or Letter with inches, never one without the other.
+  for (DWORD language : {1u, 0u}) {
+    setLanguage(language);
+    for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "C", "POSIX", "ja_JP.UTF-8"}) {
+      qftest::ScopedEnv region("LC_ALL", locale);
+      EXPECT_EQ(CPageMain::DefaultUnits(), language ? 1 : 0) << locale;
+      EXPECT_EQ(CPageMain::DefaultPaperIndex(), language ? 0 : 1) << locale;
+    }
   }
 }
 

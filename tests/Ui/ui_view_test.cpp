@@ -5,13 +5,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QDialog>
 #include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "aboutdlg.h"
 #include "dsuiview.h"
 #include "iop_capabilities.h"
 #include "mainframe.h"
 #include "pagebase.h"
+#include "pagemain.h"
 #include "pagetone.h"
 #include "tonegraph.h"
 #include "previewwnd.h"
@@ -21,6 +27,9 @@
 #include "ui_test_support.h"
 #include "uiglobals.h"
 #include "uisheet.h"
+#include "unopened.h"
+#include "scanner_interface.h"
+#include "win32/msgbox.h"
 #include "win32/clock.h"
 
 extern "C" int UI_Entry(int code, int param, void* arg);
@@ -144,6 +153,74 @@ TEST_F(ViewTest, RulersCommandIsStored) {
   EXPECT_EQ(view_->rulersShown, 1);
 }
 
+TEST_F(ViewTest, PreviewCommandsRunOnlyWhileThePreviewHoldsABitmap) {
+  struct Case {
+    int command;
+    std::function<uint32_t()> state;  // what the command changes
+  };
+  const Case cases[] = {
+      {32772, [&] { return manager_.U32(IOP_CAP_INVERT); }},
+      {32774, [] { return uint32_t(Dispatch().pointerMode); }},
+      {32775, [&] { return manager_.U32(IOP_CAP_MIRROR); }},
+      {32779, [&] { return manager_.U32(IOP_ICAP_ORIENTATION); }},
+      {32780, [&] { return manager_.U32(IOP_ICAP_ORIENTATION); }},
+  };
+  std::vector<unsigned char> dib = MakeDib(40, 30);
+  for (bool bitmap : {false, true}) {
+    g_previewWnd->SetPreviewImage(bitmap ? dib.data() : nullptr, 1);
+    for (const Case& c : cases) {
+      Dispatch().pointerMode = kModeCrop;
+      const uint32_t before = c.state();
+      EXPECT_EQ(view_->CommandEnabled(c.command), bitmap) << c.command;
+      EXPECT_TRUE(g_mainFrame->OnCommand(c.command)) << c.command;
+      EXPECT_EQ(c.state() != before, bitmap) << c.command << (bitmap ? " with" : " without") << " a bitmap";
+    }
+  }
+  g_previewWnd->SetPreviewImage(nullptr, 1);
+  // The tools, Clear and Rulers do not need a bitmap.
+  for (int command : {1091, 32773, 32776, 32777, 32781}) EXPECT_TRUE(view_->CommandEnabled(command)) << command;
+  EXPECT_TRUE(g_mainFrame->OnCommand(32773));
+  EXPECT_EQ(Dispatch().pointerMode, kModeMove);
+}
+
+TEST_F(ViewTest, ButtonsCarryTheirToolTips) {
+  const std::pair<int, const char*> tips[] = {{1091, "Scan"}, {32781, "Clear"}, {57664, "Help"}};
+  for (const auto& [id, tip] : tips) EXPECT_EQ(view_->Button(id)->toolTip(), QString::fromLatin1(tip)) << id;
+}
+
+TEST_F(ViewTest, DetailsAndCroppingAreaOpenOverTheWindowWithOnlyAClose) {
+  g_mainFrame->show();
+  g_mainFrame->resize(500, 380);
+  g_mainFrame->move(0, 0);
+  Pump();
+  const QPoint centre = g_mainFrame->frameGeometry().center();
+  const QPoint screenCentre = g_mainFrame->screen()->availableGeometry().center();
+  ASSERT_GT((centre - screenCentre).manhattanLength(), 100) << "the window's middle is not the screen's";
+  const std::pair<const char*, std::function<void()>> dialogs[] = {
+      {"Cropping Area", [] { MainPage()->ShowCropAreaDialog(); }},
+      {"Details", [] { MainPage()->OnDetails(); }},
+  };
+  for (const auto& [title, open] : dialogs) {
+    QString shown;
+    QPoint at;
+    Qt::WindowFlags flags;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      shown = dialog->windowTitle();
+      at = dialog->frameGeometry().center();
+      flags = dialog->windowFlags();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    open();
+    EXPECT_EQ(shown, QString::fromLatin1(title));
+    EXPECT_LE((at - centre).manhattanLength(), 4) << title << " at " << at.x() << "," << at.y();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << title;
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) << title;
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << title;
+  }
+}
+
 TEST_F(ViewTest, FrameCommandsForTheCropAreaAndUnits) {
   g_previewWnd->SetCropArea(10, 20, 300, 400);
   g_mainFrame->SetBusy(1);
@@ -170,8 +247,11 @@ TEST_F(ViewTest, FrameCommandsForTheCropAreaAndUnits) {
   EXPECT_EQ(MainPage()->Unit(), 1);
   EXPECT_TRUE(g_mainFrame->OnCommand(32792));
   EXPECT_EQ(g_mainFrame->previousUnit, 1);
+  std::vector<unsigned char> dib = MakeDib(40, 30);
+  g_previewWnd->SetPreviewImage(dib.data(), 0);
   EXPECT_TRUE(g_mainFrame->OnCommand(32772));  // routed to the view
   EXPECT_EQ(manager_.U32(IOP_CAP_INVERT), 1u);
+  g_previewWnd->SetPreviewImage(nullptr, 1);
   EXPECT_FALSE(g_mainFrame->OnCommand(4242));
 }
 
@@ -415,6 +495,64 @@ TEST(AboutBox, HiddenSequence) {
 }  // namespace
 
 namespace {
+
+// A manager whose device is the bridge, so that Help finds the help file.
+class ManagerWithBridge : public FakeManager {
+public:
+  ScannerInterface* GetDeviceObject() override { return &bridge; }
+  ScannerInterface bridge{"OrvaneLumivueQF", nullptr};
+};
+
+std::vector<std::string>* g_helpBoxes = nullptr;
+int RecordHelpBox(HWND, const char* text, const char*, UINT, void*) {
+  if (g_helpBoxes) g_helpBoxes->push_back(text ? text : "");
+  return IDOK;
+}
+
+TEST(SourceHelp, WithoutABrowserEveryHelpCommandNamesTheHelpPage) {
+  TestApp();
+  qftest::TempRegistry registry;
+  ManagerWithBridge manager;
+  manager.doubles[IOP_ICAP_PHYSICALWIDTH] = 215.9;
+  manager.doubles[IOP_ICAP_PHYSICALHEIGHT] = 355.6;
+  ASSERT_EQ(UI_Entry(UI_ENTRY_OPEN, 0, &manager), 0);
+  ASSERT_EQ(UI_Entry(UI_ENTRY_ENABLE, 0, nullptr), 0);
+  std::vector<std::string> boxes;
+  g_helpBoxes = &boxes;
+  void* previousContext = nullptr;
+  // The window's platform layer installs its own boxes; the test answers them.
+  QfMessageBoxHandler previous = QfSetMessageBoxHandler(RecordHelpBox, nullptr, &previousContext);
+  const std::string page = qfui::HelpPage(manager.bridge.GetHelpFileName());
+  ASSERT_FALSE(page.empty());
+  const std::function<void()> commands[] = {
+      [] { g_mainFrame->View()->Button(57664)->click(); },
+      [] { g_mainFrame->OnCommand(57670); },
+      [] {
+        CFeederSettingsDlg dialog;
+        dialog.OnInitDialog();
+        dialog.OnHelp();
+      },
+  };
+  for (bool browser : {true, false}) {
+    qfui::SetHelpOpener([browser](const std::string&) { return browser; });
+    for (size_t i = 0; i < std::size(commands); ++i) {
+      boxes.clear();
+      commands[i]();
+      Pump();
+      if (browser) {
+        EXPECT_TRUE(boxes.empty()) << "command " << i;
+        continue;
+      }
+      ASSERT_EQ(boxes.size(), 1u) << "command " << i;
+      EXPECT_NE(boxes[0].find(page), std::string::npos) << boxes[0];
+      EXPECT_NE(boxes[0].find("web browser"), std::string::npos) << boxes[0];
+    }
+  }
+  qfui::SetHelpOpener(nullptr);
+  QfSetMessageBoxHandler(previous, previousContext);
+  g_helpBoxes = nullptr;
+  UI_Entry(UI_ENTRY_CLOSE, 0, nullptr);
+}
 
 TEST(HelpPage, ShipsBesideTheHelpFile) {
   // Help and F1 open the page that stands beside the bridge's help file name.

@@ -2,7 +2,10 @@
 // type and numbering rules, Browse, validation, and what OK stores.
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -208,6 +211,70 @@ TEST(SaveDialogs, BrowseTakesFolderNameAndTypeFromTheChosenFile) {
     in >> text;
     EXPECT_EQ(text, "existing");
     EXPECT_FALSE(batchtest::Exists(folder.file("a.bmp")));
+}
+
+// A dialog's own title bar: a close button, no minimize or maximize button.
+bool HasDialogChrome(const QWidget& w) {
+    const Qt::WindowFlags flags = w.windowFlags();
+    return (flags & Qt::WindowType_Mask) == Qt::Dialog && (flags & Qt::CustomizeWindowHint) &&
+           (flags & Qt::WindowCloseButtonHint) && !(flags & Qt::WindowMinimizeButtonHint) &&
+           !(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST(SaveDialogs, DialogChromeAndALocationShownFromItsStart) {
+    PrefFixture f;
+    f.settings.autoSave = 1;
+    f.folder = "/home/someone/a/rather/long/path/of/folders/that/goes/on/and/on/MyDocuments";
+    CSaveDlg save(nullptr, f.settings, f.Copies());
+    CPrefDlg pref(nullptr, f.settings, f.Copies());
+    for (QDialog* d : std::initializer_list<QDialog*>{&save, &pref}) {
+        EXPECT_TRUE(HasDialogChrome(*d)) << d->windowTitle().toStdString();
+        auto* location = C<QLineEdit>(d, 1030);
+        EXPECT_EQ(location->cursorPosition(), 0) << "the folder's start shows";
+        location->setText("/data/elsewhere/Scans");
+        EXPECT_EQ(location->cursorPosition(), 0);
+    }
+    // The usual folder shows whole.
+    auto* location = C<QLineEdit>(&save, 1030);
+    save.adjustSize();
+    location->setText("/home/someone/Documents/MyDocuments");
+    EXPECT_GE(location->width(), location->fontMetrics().horizontalAdvance(location->text()));
+}
+
+TEST(SaveDialogs, BrowseShowsWholeColumnsInADialogFrame) {
+    PrefFixture f;
+    f.settings.autoSave = 1;
+    qftest::TempFolder folder;
+    for (const char* name : {"page.bmp", "page.BMP", "page.tif", "page.pdf"}) folder.write(name, std::string(722000, 'x'));
+    f.folder = folder.path();
+    CSaveDlg d(nullptr, f.settings, f.Copies());
+    bool seen = false;
+    uitest::DialogAnswers answers([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        if (!files) return int(QDialog::Rejected);
+        seen = true;
+        EXPECT_TRUE(HasDialogChrome(dialog));
+        auto* view = dialog.findChild<QTreeView*>();
+        EXPECT_NE(view, nullptr);
+        if (!view) return int(QDialog::Rejected);
+        dialog.show();
+        // The folder is read in the background; its file shows once read.
+        QElapsedTimer clock;
+        clock.start();
+        while (view->model()->rowCount(view->rootIndex()) == 0 && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents();
+        EXPECT_GT(view->model()->rowCount(view->rootIndex()), 0);
+        QHeaderView* header = view->header();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column)) << "column " << column;
+        }
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    d.OnBrowse();
+    EXPECT_TRUE(seen);
 }
 
 TEST(SaveDialogs, BrowseRefusesATypedNameWithADot) {

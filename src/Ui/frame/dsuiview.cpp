@@ -79,6 +79,12 @@ void CDsuiView::OnInitialUpdate() {
     page->UpdateModeText();
     page->ShowScsiId();
   }
+  // Tool tips: each button's own string.
+  for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+    std::string tip, status;
+    if (GetToolTipText(button->property("controlId").toInt(), &tip, &status))
+      button->setToolTip(QString::fromLatin1(tip.c_str()));
+  }
   Button(1092)->hide();
   if (g_settingsOnly) Button(1091)->hide();
   for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
@@ -286,6 +292,17 @@ void CDsuiView::OnInvert() {
   const uint32_t value = CapGetU32(IOP_CAP_INVERT, false) ? 0 : 1;
   CapSetU32(IOP_CAP_INVERT, value);
   if (CPageMain* page = MainPage()) page->SetCheck(1154, value != 0);
+}
+
+bool CDsuiView::CommandEnabled(int id) const {
+  switch (id) {
+    case 32772:
+    case 32774:
+    case 32775:
+    case 32779:
+    case 32780: return preview_ && preview_->HasBitmap();
+    default: return true;
+  }
 }
 
 void CDsuiView::OnMirror() {

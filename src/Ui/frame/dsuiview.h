@@ -26,6 +26,9 @@ public:
   void OnMirror();
   void OnRotateLeft();
   void OnRotateRight();
+  // Invert, Mirror, Zoom and the two rotations act on the preview's bitmap,
+  // so they run only while it holds one; every other command runs.
+  bool CommandEnabled(int id) const;
   void OnRulers();
   void OnCropTool() { SetTool(kModeCrop); }
   void OnMoveTool() { SetTool(kModeMove); }

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
 #include "uisheet.h"
+#include "win32/msgbox.h"
 
 namespace {
 constexpr int kPanes[] = {0, 61271, 61272, 4016, 4017, 4019};
@@ -158,8 +160,8 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
   if (g_mainFrame == this) g_mainFrame = nullptr;
-  // The sheet object outlives the window in the original design; here the
-  // widget goes with the frame and the library pointer is cleared.
+  // The sheet is a child widget and goes with the frame, so the library's
+  // pointer to it goes too.
   g_sheet = nullptr;
 }
 
@@ -337,12 +339,22 @@ void CMainFrame::OnIdle() {
   }
 }
 
-void CMainFrame::OnHelpFinder() {
+void ShowSourceHelp(unsigned command, uintptr_t data) {
   Iop_Manager* m = Dispatch().GetIopManager();
   ScannerInterface* device = m ? m->GetDeviceObject() : nullptr;
-  if (device && device->GetHelpFileName())
-    qfui::WinHelp(device->GetHelpFileName(), qfui::kHelpFinder, 0);
+  if (!device || !device->GetHelpFileName()) return;
+  // Without a program that shows the page, the user learns where it is; the
+  // message goes over the window that asked, a modal dialog or the frame.
+  QPointer<QWidget> owner = QApplication::activeModalWidget();
+  if (!owner) owner = g_mainFrame.get();
+  qfui::WinHelp(device->GetHelpFileName(), command, data, [owner](const std::string& path) {
+    const std::string text = UiString(4090) + path;
+    MessageBoxA(owner ? qfui::Hwnd(owner->window()) : nullptr, text.c_str(), UiString(57344),
+                MB_OK | MB_ICONINFORMATION);
+  });
 }
+
+void CMainFrame::OnHelpFinder() { ShowSourceHelp(qfui::kHelpFinder, 0); }
 
 bool CMainFrame::OnCommand(int id) {
   CDsuiView* view = view_;
@@ -389,6 +401,8 @@ bool CMainFrame::OnCommand(int id) {
       break;
   }
   if (!view) return false;
+  // A disabled command is taken and not run.
+  if (!view->CommandEnabled(id)) return true;
   switch (id) {
     case 1091: view->OnScan(); return true;
     case 1092: view->OnPreview(); return true;

@@ -116,8 +116,9 @@ void CRulerWnd::paintEvent(QPaintEvent*) {
     painter.drawLine(0, h - 1, w, h - 1);
   const int u = (v ? w : h) / 8;
   const QFontMetrics metrics(font);
-  // The labels as drawn, (position, number), for accessibility tools and checks.
-  QVariantList labels;
+  // The labels as drawn, (position, number), and their cells, for
+  // accessibility tools and checks.
+  QVariantList labels, cells;
   for (const RulerTick& t : ComputeRulerTicks(scale, v ? h : w)) {
     const int p = static_cast<int>(t.pos);
     const int k = static_cast<int>(t.length * u);
@@ -128,21 +129,21 @@ void CRulerWnd::paintEvent(QPaintEvent*) {
     if (t.label >= 0) {
       const QString text = QString::number(t.label);
       const int tw = metrics.horizontalAdvance(text), th = metrics.height();
-      // Left of the tick on the horizontal ruler, above it on the vertical
-      // one, two clear pixels from it either way (digits sit on the
-      // baseline, one pixel above the cell's bottom here).
-      const QRect cell = v ? QRect(1, static_cast<int>(t.pos - th) - 1, tw, th) : QRect(p - tw - 2, 0, tw, th);
-      // A label whose tick lies beyond the ruler's end, or that the edge
-      // would cut, reads as another number: it is left out.
-      if (p < 0 || p >= (v ? h : w) || !rect().contains(cell)) continue;
+      // Left of the tick on the horizontal ruler, two pixels clear of it;
+      // above it on the vertical one.
+      const QRect cell = v ? QRect(1, static_cast<int>(t.pos - th), tw, th) : QRect(p - tw - 2, 0, tw, th);
+      // A label the edge would cut reads as another number: it is left out.
+      if (!rect().contains(cell)) continue;
       // Opaque on the button face, as the ticks it crosses would otherwise
       // run into its digits.
       painter.fillRect(cell, palette().button());
       painter.drawText(cell.left(), cell.top() + metrics.ascent(), text);
       labels.append(QPointF(t.pos, t.label));
+      cells.append(cell);
     }
   }
   setProperty("labels", labels);
+  setProperty("labelCells", cells);
   painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   painter.setPen(QColor(0, 255, 255));
   if (v)

@@ -116,6 +116,10 @@ class QWidget;
 void SetStaticBitmap(QWidget* window, int controlId, int bitmapId);
 void SetButtonBitmap(QWidget* window, int controlId, int bitmapId);
 
+// Opens the bridge's help file at a help command; when no program can show
+// it, a message names the file.
+void ShowSourceHelp(unsigned command, uintptr_t data);
+
 // The string table of the interface, keyed by resource id; "" when missing.
 const char* UiString(int id);
 // Splits a tool string into tip (after the first newline) and status text.

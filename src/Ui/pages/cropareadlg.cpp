@@ -1,5 +1,6 @@
 #include "cropareadlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@ void CCropAreaDlg::BuildControls() {
   if (built_) return;
   built_ = true;
   setWindowTitle(QStringLiteral("Cropping Area"));
+  qfui::DialogChrome(this);
   auto* grid = new QGridLayout(this);
   struct Field {
     int id;
@@ -87,6 +89,8 @@ void CCropAreaDlg::BuildControls() {
 
 int CCropAreaDlg::exec() {
   OnInitDialog();
+  // Without a parent of its own, it opens over the source's window.
+  qfui::PlaceOver(this, g_mainFrame ? static_cast<QWidget*>(g_mainFrame.get()) : QApplication::activeWindow());
   return QDialog::exec();
 }
 

@@ -1,5 +1,6 @@
 #include "detailsdlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include "mainframe.h"
 #include "newpref.h"
 #include "qfui/pictures.h"
+#include "qfui/qfui.h"
 #include "uiglobals.h"
 #include "uisheet.h"
 
@@ -110,6 +112,7 @@ CDetailsDlg::CDetailsDlg(QWidget* parent) : QDialog(parent) {
 void CDetailsDlg::BuildControls() {
   if (sharpnessSlider_) return;
   setWindowTitle(QStringLiteral("Details"));
+  qfui::DialogChrome(this);
   auto* grid = new QGridLayout(this);
   // Each slider lies between the pictures of its low and high end.
   auto row = [this, grid](int r, QWidget* label, int sliderId, QSlider** slider, int lowBitmap, int highBitmap) {
@@ -152,6 +155,8 @@ void CDetailsDlg::BuildControls() {
 
 int CDetailsDlg::exec() {
   OnInitDialog();
+  // Without a parent of its own, it opens over the source's window.
+  qfui::PlaceOver(this, g_mainFrame ? static_cast<QWidget*>(g_mainFrame.get()) : QApplication::activeWindow());
   return QDialog::exec();
 }
 

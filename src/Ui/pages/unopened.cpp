@@ -35,15 +35,8 @@ ScannerInterface* Device() {
   return m ? m->GetDeviceObject() : nullptr;
 }
 
-// The bridge's help file, opened at a command.
-void ShowHelp(UINT command, DWORD_PTR data) {
-  ScannerInterface* device = Device();
-  const char* file = device ? device->GetHelpFileName() : nullptr;
-  if (file) qfui::WinHelp(file, command, data);
-}
-
 constexpr int kOrientationRadios[] = {1002, 1004, 1000, 1007};
-// The picture static of the original's page.
+// The preview of the original's page.
 constexpr int kPagePicture = 1015;
 
 }  // namespace
@@ -71,9 +64,37 @@ void CMonitorProfileDlg::OnOK() {
   accept();
 }
 
-void CMonitorProfileDlg::OnHelp() { ShowHelp(qfui::kHelpContext, 70); }
+void CMonitorProfileDlg::OnHelp() { ShowSourceHelp(qfui::kHelpContext, 70); }
 
 // --- feeder settings ------------------------------------------------------------
+
+CFeederPreview::CFeederPreview(QWidget* parent) : QWidget(parent) {
+  setMinimumSize(qfui::PictureSize(218) * 2);
+  LoadImageLists(palette());
+}
+
+void CFeederPreview::LoadImageLists(const QPalette& palette) {
+  for (int edge = 0; edge < 2; ++edge) {
+    lists_[edge].clear();
+    for (uint32_t orientation = 0; orientation < 4; ++orientation) {
+      const int id = OrientationPictureId(orientation, edge);
+      lists_[edge].push_back(qfui::Picture(id, palette, qfui::PictureSize(id) * 2));
+    }
+  }
+  update();
+}
+
+void CFeederPreview::ShowImage(int paperEdge, int orientation) {
+  list_ = paperEdge == 1 ? 1 : 0;
+  index_ = orientation & 3;
+  update();
+}
+
+void CFeederPreview::paintEvent(QPaintEvent*) {
+  const QPixmap& image = lists_[list_][static_cast<size_t>(index_)];
+  QPainter painter(this);
+  painter.drawPixmap((width() - image.width()) / 2, (height() - image.height()) / 2, image);
+}
 
 CFeederSettingsDlg::CFeederSettingsDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Feeder Settings"));
@@ -88,10 +109,7 @@ CFeederSettingsDlg::CFeederSettingsDlg(QWidget* parent) : QDialog(parent) {
       if (on) ShowOrientationPicture();
     });
   }
-  auto* picture = WithId(new QLabel(orientationBox), kPagePicture);
-  picture->setAlignment(Qt::AlignCenter);
-  picture->setMinimumSize(qfui::PictureSize(218) * 2);
-  orientationLayout->addWidget(picture, 0, 2, 2, 1);
+  orientationLayout->addWidget(WithId(new CFeederPreview(orientationBox), kPagePicture), 0, 2, 2, 1);
   layout->addWidget(orientationBox);
   auto* bindingBox = new QGroupBox(QStringLiteral("Binding Location :"), this);
   auto* bindingLayout = new QVBoxLayout(bindingBox);
@@ -136,18 +154,20 @@ int CFeederSettingsDlg::OnInitDialog() {
 }
 
 void CFeederSettingsDlg::ShowOrientationPicture() {
-  auto* picture = qobject_cast<QLabel*>(DlgItem(this, kPagePicture));
   pictureId_ = OrientationPictureId(static_cast<uint32_t>(Orientation()), paperEdge);
-  if (picture) picture->setPixmap(qfui::Picture(pictureId_, palette(), qfui::PictureSize(pictureId_) * 2));
+  if (auto* preview = dynamic_cast<CFeederPreview*>(DlgItem(this, kPagePicture)))
+    preview->ShowImage(paperEdge, Orientation());
 }
 
 void CFeederSettingsDlg::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
-  // The picture's greys follow the system colours.
-  if (e->type() == QEvent::PaletteChange && pictureId_) ShowOrientationPicture();
+  // The pictures' greys follow the system colours.
+  if (e->type() == QEvent::PaletteChange)
+    if (auto* preview = dynamic_cast<CFeederPreview*>(DlgItem(this, kPagePicture)))
+      preview->LoadImageLists(palette());
 }
 
-void CFeederSettingsDlg::OnHelp() { ShowHelp(qfui::kHelpFinder, 0); }
+void CFeederSettingsDlg::OnHelp() { ShowSourceHelp(qfui::kHelpFinder, 0); }
 
 void CFeederSettingsDlg::OnDuplexChanged() {
   EnableDlgItem(this, 1011, duplex != 0);

@@ -2,6 +2,7 @@
 // command, page or caller opens or uses.
 #pragma once
 
+#include <QPixmap>
 #include <QStatusBar>
 #include <string>
 #include <vector>
@@ -23,6 +24,28 @@ public:
 
 private:
   QListWidget* list_ = nullptr;
+};
+
+// The Feeder Settings dialog's page preview, painted from two image lists of
+// the page's four orientations: one for papers fed by their long edge
+// (PaperEdge 1), one for the others.
+class CFeederPreview : public QWidget {
+public:
+  explicit CFeederPreview(QWidget* parent = nullptr);
+  // Builds both lists in the colours of the palette.
+  void LoadImageLists(const QPalette& palette);
+  void ShowImage(int paperEdge, int orientation);
+  // The list (0 or 1) and the index shown.
+  int List() const { return list_; }
+  int Index() const { return index_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  std::vector<QPixmap> lists_[2];
+  int list_ = 0;
+  int index_ = 0;
 };
 
 // "Feeder Settings": orientation of the original and binding location.

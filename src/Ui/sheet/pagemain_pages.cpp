@@ -15,7 +15,6 @@
 #include "settings.h"
 #include "uisheet.h"
 #include "win32/files.h"
-#include "win32/locale.h"
 #include "win32/msgbox.h"
 #include "win32/registry.h"
 
@@ -395,9 +394,11 @@ int CPageMain::DefaultUnits() {
 }
 
 int CPageMain::DefaultPaperIndex() {
-  // Letter (the list's second entry) where the user's country code is 1,
-  // else A4, as the scanning utility starts: both show the same paper.
-  return QfUserCountryCode() == 1 ? 1 : 0;
+  // The installation's language picks paper and units together: Letter (the
+  // list's second entry) with inches, or A4 with centimetres.
+  unsigned long language = 0;
+  ReadOption("LangID", &language, 0, 0);
+  return language == 0 ? 1 : 0;
 }
 
 std::string CPageMain::PreferencePath() const {

@@ -5,11 +5,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
+#include <QWindow>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +46,7 @@ bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); 
 int ShowBox(HWND owner, const char* text, const char* caption, UINT type) {
     QWidget* parent = Widget(owner);
     QMessageBox box(parent ? parent->window() : nullptr);
+    DialogChrome(&box);
     box.setWindowTitle(QString::fromLocal8Bit(caption ? caption : ""));
     box.setText(QString::fromLocal8Bit(text ? text : ""));
     switch (type & MB_ICONMASK) {
@@ -289,6 +293,31 @@ void EndWaitCursor() {
 
 WaitCursor::WaitCursor() { BeginWaitCursor(); }
 WaitCursor::~WaitCursor() { EndWaitCursor(); }
+
+void DialogChrome(QWidget* dialog) {
+    if (!dialog) return;
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | (dialog->windowFlags() & Qt::WindowStaysOnTopHint));
+}
+
+void PlaceOver(QWidget* dialog, QWidget* owner) {
+    if (!dialog || !owner || dialog->parentWidget()) return;
+    QWidget* window = owner->window();
+    if (!window->isVisible()) return;
+    dialog->ensurePolished();
+    dialog->adjustSize();
+    QRect frame = dialog->frameGeometry();
+    frame.moveCenter(window->frameGeometry().center());
+    // Kept on the owner's screen when the owner hangs off its edge.
+    if (QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    }
+    dialog->move(frame.topLeft());
+    dialog->winId();
+    if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(window->windowHandle());
+}
 
 std::string HelpPage(const std::string& helpFile) {
     namespace fs = std::filesystem;

@@ -71,6 +71,44 @@ TEST(QtMessageBox, AnswersWithTheButtonPressedAndItsDefault) {
     EXPECT_EQ(texts[0], "Caption|Text");
 }
 
+TEST(QtMessageBox, BoxesAndDialogsHaveOnlyACloseButtonAndOpenOverTheirOwner) {
+    Installed ui;
+    auto chromeOnly = [](Qt::WindowFlags flags) {
+        return (flags & Qt::WindowType_Mask) == Qt::Dialog && (flags & Qt::CustomizeWindowHint) &&
+               (flags & Qt::WindowCloseButtonHint) &&
+               !(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    };
+    QWidget owner;
+    owner.setGeometry(20, 30, 300, 200);
+    owner.show();
+    for (HWND boxOwner : {static_cast<HWND>(nullptr), qfui::Hwnd(&owner)}) {
+        Qt::WindowFlags flags;
+        QTimer::singleShot(20, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                flags = box->windowFlags();
+                box->defaultButton()->click();
+            }
+        });
+        EXPECT_EQ(MessageBoxA(boxOwner, "Text", "Caption", MB_OK), IDOK);
+        EXPECT_TRUE(chromeOnly(flags)) << Qt::WindowFlags::Int(flags);
+    }
+    // A window without parent: its chrome, and its middle on the owner's.
+    QWidget dialog;
+    dialog.resize(120, 80);
+    qfui::DialogChrome(&dialog);
+    EXPECT_TRUE(chromeOnly(dialog.windowFlags()));
+    qfui::PlaceOver(&dialog, &owner);
+    dialog.show();
+    EXPECT_LE((dialog.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 6);
+    // No owner, or one not shown: it stays where it was.
+    QWidget other;
+    other.move(5, 6);
+    qfui::PlaceOver(&other, nullptr);
+    owner.hide();
+    qfui::PlaceOver(&other, &owner);
+    EXPECT_EQ(other.pos(), QPoint(5, 6));
+}
+
 TEST(QtMessageBox, AWorkerWaitsForTheGuiThreadsBox) {
     Installed ui;
     std::vector<QString> texts;

@@ -52,6 +52,13 @@ public:
 QF_EXPORT void BeginWaitCursor();
 QF_EXPORT void EndWaitCursor();
 
+// Gives a dialog window the chrome of a dialog: a title bar with a close
+// button, without minimize and maximize buttons. Call before it is shown.
+QF_EXPORT void DialogChrome(QWidget* dialog);
+// Places a window that has no parent centred over its owner's window and
+// keeps it above that window; with no owner it stays where it is.
+QF_EXPORT void PlaceOver(QWidget* dialog, QWidget* owner);
+
 // Help commands of WinHelp.
 constexpr UINT kHelpContext = 0x0001;
 constexpr UINT kHelpQuit = 0x0002;
