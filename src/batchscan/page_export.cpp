@@ -10,6 +10,7 @@
 
 #include "image_writer_binding.h"
 #include "page_files.h"
+#include "regular_file.h"
 #include "util_settings.h"
 
 namespace batchscan {
@@ -42,11 +43,14 @@ std::string MakeScratchFile(const std::string& folder, const char* extension) {
     return path;
 }
 
+// A page file is a private regular file of ours: a link, a FIFO or a folder
+// put in its place is refused without waiting.
 bool ReadWholeFile(const std::string& name, std::vector<uint8_t>* bytes) {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    std::string why;
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < 0x7FFFFFFF;
+    const int fd = qffile::OpenRegularFile(name, kPageFileLimit, &why, &st, qffile::Links::Refuse);
+    if (fd < 0) return false;
+    bool ok = st.st_size > 0;
     if (ok) {
         bytes->resize(static_cast<size_t>(st.st_size));
         size_t got = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "regular_file.h"
 #include "utility_strings.h"
 #include "win32/global_memory.h"
 
@@ -158,11 +159,12 @@ void CPageFiles::CloseSlot(int index) {
 
 int CPageFiles::OpenPage(const char* name, int index) const {
     if (!name || !SlotHeld(index)) return -1;
-    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return -1;
+    std::string why;
     struct stat st {};
+    const int fd = qffile::OpenRegularFile(name, kPageFileLimit, &why, &st, qffile::Links::Refuse);
+    if (fd < 0) return -1;
     const PageSlot& slot = handles[index];
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != slot.device || st.st_ino != slot.inode) {
+    if (st.st_dev != slot.device || st.st_ino != slot.inode) {
         close(fd);
         return -1;
     }
@@ -334,7 +336,8 @@ int CPageFiles::DeleteAll(const char* folder, const char* prefix, int count) {
 
 int CPageFiles::FileExists(const char* name) {
     if (!name) return 0;
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    std::string why;
+    const int fd = qffile::OpenRegularFile(name, kPageFileLimit, &why);
     if (fd < 0) return 0;
     close(fd);
     return 1;

@@ -36,6 +36,8 @@ int ExportResultMessage(int result);
 
 constexpr size_t kBmpFileHeaderSize = 14;
 constexpr size_t kDibInfoHeaderSize = 40;
+// The longest page file: a file header and the largest DIB a page holds.
+constexpr uint64_t kPageFileLimit = kBmpFileHeaderSize + 0x7FFFFFFF;
 
 // The sizes a packed DIB's header claims, checked against what holds it.
 struct DibLayout {
@@ -80,6 +82,7 @@ public:
     static int MakePageFileName(char* buffer, size_t size, const char* folder, const char* prefix, int n);
     // Deletes page files 1..count that this store created. Always 1.
     int DeleteAll(const char* folder, const char* prefix, int count);
+    // 1 when the name is a regular file that can be read (never waited for).
     static int FileExists(const char* name);
 
     // Saves pages 1..count under their final names; the next file number or an ExportResult.

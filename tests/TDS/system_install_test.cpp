@@ -17,6 +17,7 @@
 #include <string>
 
 #include "temp_folder.h"
+#include "unusual_files.h"
 #include "win32/files.h"
 
 namespace {
@@ -241,7 +242,9 @@ class CopiedStage {
   fs::path folder() const { return copy_.path(); }
   fs::path install() const { return folder() / "twain_32/OrvaneLumivueQF"; }
   Outcome Run(const std::string& registry, const std::string& arguments) const {
-    return RunCommand("env -u LD_LIBRARY_PATH -u QF_WINDOWS_DIR QF_REGISTRY_DIR='" + registry + "' '" +
+    // Killed when it hangs, so a hang fails the case instead of the suite.
+    return RunCommand("timeout -s KILL 60 env -u LD_LIBRARY_PATH -u QF_WINDOWS_DIR QF_REGISTRY_DIR='" + registry +
+                      "' '" +
                       (folder() / "qfinstall").string() + "' " + arguments);
   }
   // Changes a shipped file as a new release does: a new file, never the
@@ -390,6 +393,54 @@ TEST(SystemInstall, AChangedPaperIniStaysAsItStandsAndTheNewOneGoesBesideIt) {
       EXPECT_EQ(ReadText(paper), users);
     } else {
       EXPECT_FALSE(fs::exists(folder));
+    }
+  }
+}
+
+// A FIFO, a link to /dev/zero or a folder where qfinstall reads a file (a
+// shipped file it copies, the list of what it placed): it neither waits nor
+// reads without end, names the file, fails, and leaves the file as it is.
+TEST(SystemInstall, AFileThatIsNoRegularFileIsRefusedByName) {
+  struct Place {
+    const char* what;
+    bool installed;  // in the installed folder, after a first installation (else in the stage)
+    const char* name;
+  };
+  const Place places[] = {
+      {"the shipped paper.ini", false, "paper.ini"},
+      {"a shipped module", false, "scands.ds"},
+      {"the list of placed files", true, ".qfinstall-placed"},
+  };
+  for (const Place& place : places) {
+    for (const qftest::UnusualFileCase& kind : qftest::UnusualFiles()) {
+      if (kind.kind == qftest::UnusualFile::ZeroedBody || kind.kind == qftest::UnusualFile::RandomBody) continue;
+      SCOPED_TRACE(std::string(place.what) + " as " + kind.name);
+      CopiedStage stage;
+      qftest::TempFolder prefix, registry;
+      const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+      const std::string install = "--system --prefix '" + prefix.path() + "'";
+      fs::path file = stage.install() / place.name;
+      if (place.installed) {
+        ASSERT_EQ(stage.Run(registry.path(), install).status, 0);
+        file = folder / place.name;
+      }
+      fs::remove(file);
+      ASSERT_TRUE(qftest::MakeUnusualFile(file.string(), kind.kind, ""));
+      const fs::file_type type = fs::symlink_status(file).type();
+
+      Outcome run = stage.Run(registry.path(), install);
+      EXPECT_NE(run.status, 0) << run.output;
+      EXPECT_NE(run.status, 137) << "killed after waiting";
+      if (!place.installed) {
+        EXPECT_NE(run.output.find("cannot copy " + file.string() + " (it is a"), std::string::npos) << run.output;
+      } else {
+        EXPECT_NE(run.output.find(file.string() + " is a"), std::string::npos) << run.output;
+        run = stage.Run(registry.path(), "--uninstall-system --prefix '" + prefix.path() + "'");
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(file.string() + " is a"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(folder / "scands.ds")) << "nothing is removed without the list";
+      }
+      EXPECT_EQ(fs::symlink_status(file).type(), type);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "image_readback.h"
 #include "image_writer_binding.h"
 #include "page_files.h"
+#include "unusual_files.h"
 #include "utility_fixture.h"
 
 namespace {
@@ -252,6 +254,45 @@ TEST_F(Export, ReadOnlySaveFolder) {
 TEST(ImageWriterBinding, OrdinalFiftyIsTheTiffWriter) {
     EXPECT_STREQ(TiffWriterOrdinalName(kTiffWriterOrdinal), TIFF_WRITER_EXPORT_NAME);
     EXPECT_EQ(TiffWriterOrdinalName(51), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A page file replaced by a FIFO, a link to /dev/zero or a folder: every
+// export and every page read ends at once with the page missing, and what
+// was put there stays as it is.
+TEST_F(Export, APageThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    StoreOneBit(2);
+    const std::string page = s().TempPageName(2);
+    for (const qftest::UnusualFileCase& c : qftest::UnusualFiles()) {
+        if (c.kind == qftest::UnusualFile::ZeroedBody || c.kind == qftest::UnusualFile::RandomBody) continue;
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(page);
+        ASSERT_TRUE(qftest::MakeUnusualFile(page, c.kind, ""));
+        struct stat before {};
+        ASSERT_EQ(lstat(page.c_str(), &before), 0);
+        const qftest::ChildOutcome outcome = qftest::RunInChild([&] {
+            std::string answer;
+            for (int type : {FILETYPE_BMP, FILETYPE_TIFF, FILETYPE_MULTI_TIFF, FILETYPE_PDF}) {
+                s().fileType = type;
+                answer += std::to_string(store_.ExportPages(&s(), 2)) + " ";
+            }
+            HGLOBAL read = store_.ReadPage(page.c_str(), 1);
+            HGLOBAL thumb = store_.ReadThumbnail(page.c_str(), 1);
+            answer += std::string(read ? "read " : "") + (thumb ? "thumbnail " : "");
+            answer += std::to_string(CPageFiles::FileExists(page.c_str()));
+            return answer;
+        });
+        ASSERT_TRUE(outcome.returned) << outcome.ended;
+        const std::string missing = std::to_string(EXPORT_PAGE_MISSING) + " ";
+        EXPECT_EQ(outcome.answer, missing + missing + missing + missing + "0");
+        struct stat after {};
+        ASSERT_EQ(lstat(page.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_TRUE(ListFolder(folders_.save.path()).empty());
+    }
 }
 
 }  // namespace

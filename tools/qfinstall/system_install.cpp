@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "custom_paper_sizes.h"
+#include "regular_file.h"
 
 namespace qfinstall {
 
@@ -55,16 +55,65 @@ uint64_t AddToChecksum(uint64_t hash, const char* bytes, size_t count) {
     return hash;
 }
 
-// The checksum of the file's bytes; none when it cannot be read.
-std::optional<uint64_t> Checksum(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    uint64_t hash = kChecksumStart;
+// How long a file of the installation may be: paper.ini and the list are
+// short texts, the rest are modules.
+uint64_t LimitFor(const fs::path& file) {
+    const std::string name = file.filename().string();
+    return name == kPaperFile || name == kNewPaperFile || name == kPlacedList ? qffile::kProfileLimit
+                                                                              : qffile::kModuleLimit;
+}
+
+// Opens a file the installation reads: a regular file up to the limit of its
+// kind, never waited for; -1 with the reason said, naming it.
+int OpenToRead(const fs::path& file) {
+    std::string why;
+    const int fd = qffile::OpenRegularFile(file.string(), LimitFor(file), &why);
+    if (fd < 0) std::fprintf(stderr, "qfinstall: %s %s\n", file.c_str(), why.c_str());
+    return fd;
+}
+
+// Reads what is left of `fd` into `add`, at most `limit` bytes in all;
+// the reason it failed, or "".
+template <typename Add>
+std::string ReadAll(int fd, uint64_t limit, Add add) {
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        hash = AddToChecksum(hash, buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
+    uint64_t total = 0;
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return {};
+        total += static_cast<uint64_t>(n);
+        if (total > limit) return "grew past the limit of its kind while it was read";
+        if (std::string why = add(buffer, static_cast<size_t>(n)); !why.empty()) return why;
+    }
+}
+
+// The checksum of the file's bytes; none when it cannot be read (said).
+std::optional<uint64_t> Checksum(const fs::path& file) {
+    const int fd = OpenToRead(file);
+    if (fd < 0) return std::nullopt;
+    uint64_t hash = kChecksumStart;
+    const std::string why = ReadAll(fd, LimitFor(file), [&](const char* bytes, size_t count) {
+        hash = AddToChecksum(hash, bytes, count);
+        return std::string();
+    });
+    close(fd);
+    if (!why.empty()) {
+        std::fprintf(stderr, "qfinstall: %s cannot be read: %s\n", file.c_str(), why.c_str());
+        return std::nullopt;
+    }
     return hash;
+}
+
+// The whole text of a short file; none when it cannot be read (said), an
+// empty text for a missing file when `missingIsFine`.
+std::optional<std::string> ReadText(const fs::path& file, bool missingIsFine = false) {
+    std::string text, why;
+    if (qffile::ReadRegularFile(file.string(), LimitFor(file), &text, &why)) return text;
+    if (missingIsFine && errno == ENOENT) return std::string();
+    std::fprintf(stderr, "qfinstall: %s %s\n", file.c_str(), why.c_str());
+    return std::nullopt;
 }
 
 bool WriteAll(int fd, const char* bytes, size_t count) {
@@ -118,11 +167,18 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
-// Lines "<16 hex digits>  <name>", or a bare name from an older list.
-std::vector<Placed> ReadPlacedList(const fs::path& list) {
+// Lines "<16 hex digits>  <name>", or a bare name from an older list; an
+// empty list when there is none and `missingIsFine`, none when it cannot be
+// read (said).
+std::optional<std::vector<Placed>> ReadPlacedList(const fs::path& list, bool missingIsFine) {
+    const std::optional<std::string> text = ReadText(list, missingIsFine);
+    if (!text) return std::nullopt;
     std::vector<Placed> placed;
-    std::ifstream in(list);
-    for (std::string line; std::getline(in, line);) {
+    size_t at = 0;
+    while (at < text->size()) {
+        const size_t end = std::min(text->find('\n', at), text->size());
+        const std::string line = text->substr(at, end - at);
+        at = end + 1;
         Placed entry{line, std::nullopt};
         if (line.size() > 18 && line.compare(16, 2, "  ") == 0 &&
             line.find_first_not_of("0123456789abcdef") >= 16) {
@@ -154,11 +210,6 @@ const Placed* FindPlaced(const std::vector<Placed>& placed, const std::string& n
     return nullptr;
 }
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Whether the installed paper.ini is the user's now: a regular file that
 // qfinstall placed and that changed since (or whose checksum an older list
 // did not keep). It stays as it stands.
@@ -186,25 +237,23 @@ std::string NotOurs(const fs::path& to, const std::vector<Placed>& previous) {
 // running program has mapped keeps its old file); the checksum of the bytes
 // placed, or none with the reason said.
 std::optional<uint64_t> Place(const fs::path& source, const fs::path& to) {
-    const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string refused;
     struct stat status{};
-    if (in < 0 || fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fprintf(stderr, "qfinstall: cannot copy %s (%s)\n", source.c_str(),
-                     in < 0 ? std::strerror(errno) : "not a regular file");
-        if (in >= 0) close(in);
+    const int in = qffile::OpenRegularFile(source.string(), LimitFor(source), &refused, &status);
+    if (in < 0) {
+        std::fprintf(stderr, "qfinstall: cannot copy %s (it %s)\n", source.c_str(), refused.c_str());
         return std::nullopt;
     }
     uint64_t checksum = kChecksumStart;
     const std::string why = WriteThroughTemporary(to, status.st_mode, [&](int out) -> std::string {
-        char buffer[65536];
-        while (true) {
-            const ssize_t n = read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return source.string() + ": " + std::strerror(errno);
-            if (n == 0) return {};
-            checksum = AddToChecksum(checksum, buffer, static_cast<size_t>(n));
-            if (!WriteAll(out, buffer, static_cast<size_t>(n))) return to.string() + ": " + std::strerror(errno);
-        }
+        std::string failed;
+        const std::string readWhy = ReadAll(in, LimitFor(source), [&](const char* bytes, size_t count) {
+            checksum = AddToChecksum(checksum, bytes, count);
+            if (!WriteAll(out, bytes, count)) failed = to.string() + ": " + std::strerror(errno);
+            return failed.empty() ? std::string() : failed;
+        });
+        if (!failed.empty()) return failed;
+        return readWhy.empty() ? readWhy : source.string() + ": " + readWhy;
     });
     close(in);
     if (!why.empty()) {
@@ -220,16 +269,22 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
     const fs::path install = fs::path(windows) / "twain_32" / kFolderName;
     std::error_code ec;
     std::vector<fs::path> sources;
-    for (const fs::directory_entry& entry : fs::directory_iterator(install, ec))
-        if (entry.is_regular_file()) sources.push_back(entry.path());
+    // Anything there but a regular file (a FIFO, a link to a device, a
+    // folder) is refused by name when it is copied.
+    for (const fs::directory_entry& entry : fs::directory_iterator(install, ec)) sources.push_back(entry.path());
     if (ec || sources.empty()) {
         std::fprintf(stderr, "qfinstall: no installation to copy in %s\n", install.c_str());
         return false;
     }
     for (const char* file : kWindowsFiles)
-        if (fs::is_regular_file(fs::path(windows) / file)) sources.push_back(fs::path(windows) / file);
+        if (fs::exists(fs::symlink_status(fs::path(windows) / file, ec))) sources.push_back(fs::path(windows) / file);
 
-    const std::vector<Placed> previous = ReadPlacedList(fs::path(target) / kPlacedList);
+    const std::optional<std::vector<Placed>> list = ReadPlacedList(fs::path(target) / kPlacedList, true);
+    if (!list) {
+        std::fprintf(stderr, "qfinstall: nothing was installed; the list of installed files cannot be read\n");
+        return false;
+    }
+    const std::vector<Placed>& previous = *list;
     const fs::path paper = fs::path(target) / kPaperFile;
     const fs::path newPaper = fs::path(target) / kNewPaperFile;
     std::vector<fs::path> writes;
@@ -265,14 +320,18 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
             // The new one carries the user's own sizes, so that taking it
             // over loses none of them; the list records the shipped file for
             // paper.ini, so the user's stays theirs until it is that file.
-            const std::optional<uint64_t> shipped = Checksum(source);
             struct stat status{};
+            const std::optional<std::string> shippedText = ReadText(source);
+            const std::optional<std::string> usersText = shippedText ? ReadText(paper) : std::nullopt;
+            const std::optional<uint64_t> shipped =
+                shippedText ? std::optional<uint64_t>(AddToChecksum(kChecksumStart, shippedText->data(),
+                                                                    shippedText->size()))
+                            : std::nullopt;
             const std::optional<uint64_t> beside =
-                shipped && stat(source.c_str(), &status) == 0
-                    ? PlaceText(KeepCustomPaperSizes(ReadText(source), ReadText(paper)), newPaper, status.st_mode)
+                usersText && stat(source.c_str(), &status) == 0
+                    ? PlaceText(KeepCustomPaperSizes(*shippedText, *usersText), newPaper, status.st_mode)
                     : std::nullopt;
             if (!shipped || !beside) {
-                if (!shipped) std::fprintf(stderr, "qfinstall: cannot read %s\n", source.c_str());
                 ok = false;
                 continue;
             }
@@ -302,14 +361,19 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
 
 bool UninstallSystem(const std::string& target) {
     const fs::path listPath = fs::path(target) / kPlacedList;
-    if (!fs::is_regular_file(listPath)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(listPath, ec))) {
         std::fprintf(stderr, "qfinstall: nothing installed by qfinstall in %s\n", target.c_str());
         return false;
     }
     bool ok = true;
-    std::error_code ec;
     std::vector<Placed> kept;
-    for (const Placed& entry : ReadPlacedList(listPath)) {
+    const std::optional<std::vector<Placed>> list = ReadPlacedList(listPath, false);
+    if (!list) {
+        std::fprintf(stderr, "qfinstall: nothing was removed; the list of installed files cannot be read\n");
+        return false;
+    }
+    for (const Placed& entry : *list) {
         const fs::path file = fs::path(target) / entry.name;
         const fs::file_status status = fs::symlink_status(file, ec);
         if (!fs::exists(status)) continue;

@@ -28,11 +28,13 @@ std::string NotRegularReason(mode_t mode) {
     return "is not a regular file";
 }
 
-int OpenRegularFile(const std::string& path, uint64_t limit, std::string* why, struct stat* status) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int OpenRegularFile(const std::string& path, uint64_t limit, std::string* why, struct stat* status, Links links) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                          (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         const int error = errno;
-        *why = std::string("cannot be read: ") + strerror(error);
+        *why = error == ELOOP && links == Links::Refuse ? std::string("is a link, not a regular file")
+                                                        : std::string("cannot be read: ") + strerror(error);
         errno = error;
         return -1;
     }
@@ -60,10 +62,10 @@ int OpenRegularFile(const std::string& path, uint64_t limit, std::string* why, s
 }
 
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, std::string* why,
-                     struct stat* status) {
+                     struct stat* status, Links links) {
     struct stat own{};
     struct stat& info = status ? *status : own;
-    const int fd = OpenRegularFile(path, limit, why, &info);
+    const int fd = OpenRegularFile(path, limit, why, &info, links);
     if (fd < 0) return false;
     bytes->clear();
     bytes->reserve(static_cast<size_t>(info.st_size));

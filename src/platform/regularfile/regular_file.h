@@ -22,17 +22,22 @@ inline constexpr uint64_t kProfileLimit = uint64_t{1} << 20;
 inline constexpr uint64_t kHiveLimit = uint64_t{64} << 20;
 inline constexpr uint64_t kImageLimit = uint64_t{512} << 20;
 
-// Opens the file for reading, following links, without waiting: a
-// descriptor of a regular file of at most `limit` bytes (blocking reads,
-// close-on-exec), or -1 with the reason in `why` and errno set (ENOENT for
-// a missing file). `status`, when given, receives the file's status.
-int OpenRegularFile(const std::string& path, uint64_t limit, std::string* why, struct stat* status = nullptr);
+// Whether the last part of a path may be a link (a private file of the
+// suite's own, such as a page file, never is).
+enum class Links { Follow, Refuse };
+
+// Opens the file for reading without waiting: a descriptor of a regular
+// file of at most `limit` bytes (blocking reads, close-on-exec), or -1 with
+// the reason in `why` and errno set (ENOENT for a missing file). `status`,
+// when given, receives the file's status.
+int OpenRegularFile(const std::string& path, uint64_t limit, std::string* why, struct stat* status = nullptr,
+                    Links links = Links::Follow);
 
 // Reads the whole regular file of at most `limit` bytes into `bytes`;
 // false with the reason in `why` (errno as for OpenRegularFile). A file
 // that grows past the limit while it is read is refused as well.
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, std::string* why,
-                     struct stat* status = nullptr);
+                     struct stat* status = nullptr, Links links = Links::Follow);
 
 // The reason a file of this type is not read ("is a FIFO, not a regular file").
 std::string NotRegularReason(mode_t mode);

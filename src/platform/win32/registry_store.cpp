@@ -81,13 +81,28 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Holds a flock on the hive's lock file for its lifetime.
+// Holds a flock on the hive's lock file for its lifetime. The lock file is
+// never opened through a link (a link planted there would let a run as root
+// create a file wherever it points) nor waited for; one that is a link or no
+// regular file is refused and named.
 class HiveLock {
 public:
     HiveLock(const std::string& lockPath, bool exclusive, bool create) {
-        fd_ = open(lockPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-        if (fd_ < 0 && !create) fd_ = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
+        constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        fd_ = open(lockPath.c_str(), O_RDWR | kFlags | (create ? O_CREAT : 0), 0600);
+        if (fd_ < 0 && errno != ELOOP && !create) fd_ = open(lockPath.c_str(), O_RDONLY | kFlags);
+        if (fd_ < 0) {
+            if (errno == ELOOP) refused_ = "is a link, not a regular file";
+            if (errno == EISDIR) refused_ = qffile::NotRegularReason(S_IFDIR);
+            return;
+        }
+        struct stat info{};
+        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            refused_ = qffile::NotRegularReason(info.st_mode);
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
         lock(exclusive);
     }
     ~HiveLock() {
@@ -97,6 +112,8 @@ public:
     HiveLock& operator=(const HiveLock&) = delete;
 
     bool held() const { return locked_; }
+    // Why the lock file was refused, or "".
+    const std::string& refused() const { return refused_; }
     bool lock(bool exclusive) {
         if (fd_ < 0) return false;
         int rc;
@@ -110,6 +127,7 @@ public:
 private:
     int fd_ = -1;
     bool locked_ = false;
+    std::string refused_;
 };
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -128,6 +146,13 @@ void sayOnce(const std::string& path, const std::string& text) {
 LoadResult unreadable(const std::string& path, const std::string& why) {
     sayOnce(path, "cannot be read (" + why + ")");
     return LoadResult::Unreadable;
+}
+
+// A hive whose lock file is refused is neither read nor written until the
+// lock file is a regular file again.
+LONG refusedLock(const std::string& path, const HiveLock& lock, LONG result) {
+    sayOnce(path + ".lock", lock.refused() + "; the hive is not used until it is removed");
+    return result;
 }
 
 // Names the lines of a hive that could not be read; they stay in the file.
@@ -282,6 +307,7 @@ LONG readHive(HiveId hive, const std::function<LONG(const Key& root)>& read) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) return read(Key());
     HiveLock lock(path + ".lock", false, access(folder.c_str(), W_OK) == 0);
+    if (!lock.refused().empty()) return refusedLock(path, lock, ERROR_CANTREAD);
     std::shared_ptr<const Key> root;
     std::string fault;
     switch (loadHive(path, root, &fault)) {
@@ -306,6 +332,7 @@ LONG changeHive(HiveId hive, const std::function<LONG(Key& root, bool& changed)>
         path = folder + "/" + hiveFileName(hive);
         if (!makeFolders(folder)) return ERROR_CANTWRITE;
         HiveLock lock(path + ".lock", true, true);
+        if (!lock.refused().empty()) return refusedLock(path, lock, ERROR_CANTWRITE);
         if (!lock.held()) return ERROR_CANTWRITE;
         std::shared_ptr<const Key> current;
         switch (loadHive(path, current, &fault)) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <utility>
 #include <filesystem>
@@ -343,5 +345,49 @@ TEST_F(UnusualFiles, AHiveIsReadToALimitAndNeverWaitedFor) {
             EXPECT_NE(outcome.answer, std::to_string(ERROR_SUCCESS));
             EXPECT_EQ(TypeOf(hive), type);
         }
+    }
+}
+
+// A hive's lock file that is a link or no regular file: the registry
+// neither creates what a link points to nor waits on it; a read and a
+// write fail, the lock file is named on the error output and stays as it is.
+TEST_F(UnusualFiles, AHiveLockFileThatIsNoRegularFileIsRefusedByName) {
+    const std::string lock = registry_.path() + "/machine.reg.lock";
+    const std::string elsewhere = folder_.file("created-through-the-link");
+    struct Row {
+        std::string name;
+        std::function<bool()> make;
+    };
+    std::vector<Row> rows = {{"link to a file that must not be created",
+                              [&] { return symlink(elsewhere.c_str(), lock.c_str()) == 0; }}};
+    for (const qftest::UnusualFileCase& c : qftest::UnusualFiles()) {
+        if (c.kind == qftest::UnusualFile::ZeroedBody || c.kind == qftest::UnusualFile::RandomBody) continue;
+        rows.push_back({c.name, [&lock, kind = c.kind] { return qftest::MakeUnusualFile(lock, kind, ""); }});
+    }
+    const std::string said = folder_.file("stderr.txt");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(lock);
+        ASSERT_TRUE(row.make());
+        const mode_t type = TypeOf(lock);
+        const qftest::ChildOutcome outcome = qftest::RunInChild([&said] {
+            if (!freopen(said.c_str(), "w", stderr)) return std::string("no stderr");
+            HKEY key = nullptr;
+            const LONG write = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Sound", 0, nullptr,
+                                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+            if (write == ERROR_SUCCESS) RegCloseKey(key);
+            const LONG read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key);
+            if (read == ERROR_SUCCESS) RegCloseKey(key);
+            std::fflush(stderr);
+            return std::to_string(write) + " " + std::to_string(read);
+        });
+        ASSERT_TRUE(outcome.returned) << Describe(outcome);
+        EXPECT_EQ(outcome.answer, std::to_string(ERROR_CANTWRITE) + " " + std::to_string(ERROR_CANTREAD));
+        std::ifstream in(said);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(lock + " is a"), std::string::npos) << text;
+        EXPECT_EQ(TypeOf(lock), type);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+        EXPECT_FALSE(fs::exists(registry_.path() + "/machine.reg"));
     }
 }
