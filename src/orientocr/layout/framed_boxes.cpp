@@ -448,6 +448,7 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, RowEdgeLists edges, const
   C->right = static_cast<int16_t>(hi);
   SetWidthHeight(C);
   BuildRunTablesFromEdges(&C->runStarts, &C->runEnds, C->height, edges + C->top);
+  SetRunRows(C, C->height);
   C->flags &= static_cast<uint16_t>(~kNodeRunsNormalised);
   NormalizeRuns(C);
   DropProfiles(C);
