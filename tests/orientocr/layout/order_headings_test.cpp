@@ -232,11 +232,13 @@ TEST_F(OrderHeadingsTest, CellGroupIsTestedBeforeTheGroupsInsideIt) {
   link(&region->blocksHead, &region->blocksTail, outer, region);
   OrderNode* outerRegion = nullptr;
   ASSERT_EQ(AppendMemberNode(outer, &outerRegion), 0);
+  box(outerRegion, kGroupType, 100, 100, 599, 499, 10);
   OrderNode* nested = TakeOrderNode();
   box(nested, kResultCellGroup, 120, 120, 399, 179, 2);
   link(&outerRegion->blocksHead, &outerRegion->blocksTail, nested, outerRegion);
   OrderNode* nestedRegion = nullptr;
   ASSERT_EQ(AppendMemberNode(nested, &nestedRegion), 0);
+  box(nestedRegion, kGroupType, 120, 120, 399, 179, 2);
   for (int top : {120, 150}) {
     OrderNode* l = TakeOrderNode();
     box(l, kResultLine, 120, top, 399, top + 19, 1);
