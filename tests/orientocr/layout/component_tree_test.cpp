@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas.h"
+#include "contour_trace.h"
 #include "element_measures.h"
 
 using namespace layouttest;
@@ -91,6 +92,8 @@ TEST_F(ComponentTreeTest, BlockThatTakesBackADroppedCellKeepsRunsOverItsBox) {
   ComponentNode* page = LabelPage().page;
   ComponentNode* block = page->childHead;
   ASSERT_NE(block, nullptr);
+  int16_t ink = 0, fill = 0, longRows = 0, inkRun = 0, gap = 0;
+  ComputeInkStatistics(block, &table, image, &ink, &fill, &longRows, &inkRun, &gap, edges);  // traces the cells
   ASSERT_EQ(CountRegionList(block->memberHead), 2);
   int no = 0;
   for (InnerRegion* r = block->memberHead; r; r = r->next) r->regionNo = static_cast<int16_t>(++no);
