@@ -103,6 +103,7 @@ void MergeRunsInto(AreaRecord* area, int rows, RowOf rowOf) {
   std::vector<int> count(static_cast<size_t>(rows), 0);
   for (ComponentNode* c = area->firstComponent; c; c = c->next) {
     if (!c->runStarts) continue;
+    CheckRunRows(c, c->height);
     for (int k = 0; k < c->height; ++k) {
       const int r = rowOf(c, k);
       if (r >= 0 && r < rows) count[static_cast<size_t>(r)] += c->runStarts[k][0];
@@ -133,6 +134,7 @@ void MergeRunsInto(AreaRecord* area, int rows, RowOf rowOf) {
   ComponentNode* first = SortAndJoinRuns(area, ends, starts, static_cast<int16_t>(rows));
   first->runStarts = starts;
   first->runEnds = ends;
+  SetRunRows(first, rows);
   first->left = area->left;
   first->right = area->right;
   first->top = area->top;

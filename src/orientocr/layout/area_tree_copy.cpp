@@ -76,9 +76,11 @@ ComponentNode* CopyNodeBare(const ComponentNode* src) {
 void CopyNodeRuns(ComponentNode* src, ComponentNode* dst) {
   if (!src->runStarts || !src->runEnds) return;
   const int rows = WorkingRowCount(src->top, src->bottom);
+  CheckRunRows(src, rows);
   src->flags = NormalizeNodeRuns(src->runStarts, src->runEnds, rows, src->flags);
   dst->flags = src->flags;
   CopyRunTable(src->runStarts, src->runEnds, rows, &dst->runStarts, &dst->runEnds);
+  SetRunRows(dst, rows);
 }
 
 ComponentNode* CopyNodeWithRuns(ComponentNode* src) {

@@ -359,6 +359,7 @@ void AttachDotsToLines(AreaRecord* region) {
       n->inkPercent = 100;
       n->runStarts = LayoutAllocShortRows(1, 2);
       n->runEnds = LayoutAllocShortRows(1, 2);
+      n->runRows = 1;
       n->runStarts[0][0] = 1;
       n->runStarts[0][1] = static_cast<int16_t>(x);
       n->runEnds[0][0] = 1;

@@ -1,6 +1,8 @@
 #include "component_node.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "geometry.h"
@@ -203,6 +205,7 @@ ComponentNode* PushNodeIntoChild(ComponentNode* node) {
   copy->flags = static_cast<uint16_t>(node->flags | kNodeOwnCopy);
   copy->runStarts = node->runStarts;
   copy->runEnds = node->runEnds;
+  copy->runRows = node->runRows;
   copy->cellCount = node->cellCount;
   copy->cellNo = node->cellNo;
   copy->memberHead = node->memberHead;
@@ -211,6 +214,7 @@ ComponentNode* PushNodeIntoChild(ComponentNode* node) {
 
   node->runStarts = nullptr;
   node->runEnds = nullptr;
+  node->runRows = 0;
   node->memberHead = nullptr;
   node->memberTail = nullptr;
   node->subHead = nullptr;
@@ -260,15 +264,47 @@ int NodeInsideNode(const ComponentNode* a, const ComponentNode* b) {
   return (a->left >= b->left && a->right <= b->right && a->top >= b->top && a->bottom <= b->bottom) ? 1 : 0;
 }
 
-void UniteNodeBoxes(const ComponentNode* src, ComponentNode* dst) { UniteBoxes(src, dst); }
+void UniteNodeBoxes(const ComponentNode* src, ComponentNode* dst) {
+  const int oldTop = dst->top, oldHeight = dst->height;
+  UniteBoxes(src, dst);
+  if (dst->runStarts && oldHeight > 0) CoverBoxWithRuns(dst, oldTop);
+}
+
+void CoverBoxWithRuns(ComponentNode* node, int tablesTop) {
+  const int shift = tablesTop - node->top;  // table row of box row r is r - shift
+  if (!node->runStarts || (shift == 0 && node->height <= node->runRows)) return;
+  const size_t rows = static_cast<size_t>(std::max<int>(node->height, 0));
+  if (rows == 0) {
+    node->runStarts = node->runEnds = nullptr;
+    node->runRows = 0;
+    return;
+  }
+  int16_t** starts = LayoutAllocTopArray<int16_t*>(rows, false);
+  int16_t** ends = LayoutAllocTopArray<int16_t*>(rows, false);
+  // The rows the node's own ink does not reach hold no run; starts and ends
+  // keep separate blocks, as every table does.
+  int16_t* noStarts = LayoutAllocTopArray<int16_t>(1);
+  int16_t* noEnds = LayoutAllocTopArray<int16_t>(1);
+  for (size_t r = 0; r < rows; ++r) {
+    const int old = static_cast<int>(r) - shift;
+    const bool held = old >= 0 && old < node->runRows;
+    starts[r] = held ? node->runStarts[old] : noStarts;
+    ends[r] = held ? node->runEnds[old] : noEnds;
+  }
+  node->runStarts = starts;
+  node->runEnds = ends;
+  node->runRows = static_cast<int16_t>(rows);
+}
 
 void CopyNodeBox(const ComponentNode* src, ComponentNode* dst) {
+  const int oldTop = dst->top, oldHeight = dst->height;
   dst->left = src->left;
   dst->right = src->right;
   dst->top = src->top;
   dst->bottom = src->bottom;
   dst->width = static_cast<int16_t>(dst->right - dst->left + 1);
   dst->height = static_cast<int16_t>(dst->bottom - dst->top + 1);
+  if (dst->runStarts && oldHeight > 0) CoverBoxWithRuns(dst, oldTop);
 }
 
 int CountNodeList(const ComponentNode* first) {
@@ -447,7 +483,17 @@ int16_t MaxOfRow(const int16_t* values) {
   return v;
 }
 
-void NormalizeRuns(ComponentNode* node) {
+void ReportRunRowsPast(const ComponentNode* node, int rows, const std::source_location& where) {
+  std::fprintf(stderr,
+               "%s:%u (%s): reads %d rows of node type 0x%x flags 0x%x box %d,%d-%d,%d (%d rows) whose run tables "
+               "hold %d\n",
+               where.file_name(), static_cast<unsigned>(where.line()), where.function_name(), rows, node->type,
+               node->flags, node->left, node->top, node->right, node->bottom, node->height, node->runRows);
+  std::abort();
+}
+
+void NormalizeRuns(ComponentNode* node, std::source_location where) {
+  CheckRunRows(node, node->height, where);
   node->flags = NormalizeNodeRuns(node->runStarts, node->runEnds, node->height, node->flags);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "record_sort.h"
 
@@ -63,6 +64,7 @@ struct ComponentNode {
   uint16_t type;
   int16_t** runStarts;  // per box row: [n, start1..startn]
   int16_t** runEnds;    // per box row: [n, end1..endn]
+  int16_t runRows;      // rows the run tables hold (at least height)
   int16_t* topProfile;
   int16_t* bottomProfile;
   int16_t maxColumnSpan;
@@ -158,7 +160,13 @@ void UnlinkRegion(ComponentNode* node, InnerRegion* region);
 ComponentNode* PushNodeIntoChild(ComponentNode* node);
 ComponentNode* CollapseGroupNode(ComponentNode* node, ComponentNode* parent);
 int NodeInsideNode(const ComponentNode* a, const ComponentNode* b);
+// Widens dst's box to take in src's; run tables of dst keep covering its box.
 void UniteNodeBoxes(const ComponentNode* src, ComponentNode* dst);
+// After a node's box grew (its tables began at box row tablesTop), the tables
+// are laid over the new box: the rows they held keep their runs, the new rows
+// hold none.
+void CoverBoxWithRuns(ComponentNode* node, int tablesTop);
+// dst takes src's box; run tables of dst are laid over the new box.
 void CopyNodeBox(const ComponentNode* src, ComponentNode* dst);
 int CountNodeList(const ComponentNode* first);
 int CountRegionList(const InnerRegion* first);
@@ -203,7 +211,7 @@ void MergeRowRuns(int16_t* starts, int16_t* ends);
 int16_t MinOfRow(const int16_t* values);
 int16_t MaxOfRow(const int16_t* values);
 // Normalises a node's runs and stores the flag.
-void NormalizeRuns(ComponentNode* node);
+void NormalizeRuns(ComponentNode* node, std::source_location where = std::source_location::current());
 void NormalizeRuns(InnerRegion* region);
 
 }  // namespace orientocr::layout
@@ -211,6 +219,20 @@ void NormalizeRuns(InnerRegion* region);
 #include "work_arena.h"
 
 namespace orientocr::layout {
+
+// Run tables that cover the box. Whatever changes a node's box keeps its run
+// tables covering it (rebuilt, or dropped so they are rebuilt); checked builds
+// (those with arena guards: debug, sanitizers, fuzzing) stop a reader that
+// would read past the rows the tables hold, naming the reader and the node.
+[[noreturn]] void ReportRunRowsPast(const ComponentNode* node, int rows, const std::source_location& where);
+inline void CheckRunRows(const ComponentNode* node, int rows,
+                         const std::source_location& where = std::source_location::current()) {
+  if constexpr (kArenaGuard != 0) {
+    if (node->runStarts && rows > node->runRows) ReportRunRowsPast(node, rows, where);
+  }
+}
+// Tables of `rows` rows given to the node (0 when it has none).
+inline void SetRunRows(ComponentNode* node, int rows) { node->runRows = static_cast<int16_t>(node->runStarts ? rows : 0); }
 
 template <class R>
 R** SortedRegionsByKey(R* first, int* n, int16_t R::*key) {

@@ -193,6 +193,7 @@ void ResetLongRuns(LongRunTable* table, int firstRow, int lastRow) {
 
 void RegisterLongInkRuns(ComponentNode* node, LongRunTable* table, uint8_t** im) {
   if (!node->runStarts) return;
+  CheckRunRows(node, node->height);
   for (int r = 0; r < node->height; ++r) {
     const int row = node->top + r;
     for (int j = 1; j <= node->runStarts[r][0]; ++j) {
@@ -281,6 +282,7 @@ void TraceComponentContour(uint8_t** im, int x, int y, ComponentNode* node, Long
   node->width = static_cast<int16_t>(node->right - node->left + 1);
   node->height = static_cast<int16_t>(node->bottom - node->top + 1);
   BuildRunTablesFromEdges(&node->runStarts, &node->runEnds, node->height, edges + node->top);
+  SetRunRows(node, node->height);
   ClearEdgeRows(edges, node->top, node->bottom);
   LayoutEndTemp();
 
@@ -496,6 +498,7 @@ int LabelRegionComponents(ComponentNode* el, uint8_t** im, InnerRegion* region, 
             child->fillPercent = 100;
             child->runStarts = LayoutAllocTopArray<int16_t*>(1, false);
             child->runEnds = LayoutAllocTopArray<int16_t*>(1, false);
+            child->runRows = 1;
             child->runStarts[0] = LayoutAllocTopArray<int16_t>(2, false);
             child->runEnds[0] = LayoutAllocTopArray<int16_t>(2, false);
             child->runStarts[0][0] = child->runEnds[0][0] = 1;

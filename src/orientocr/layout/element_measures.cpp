@@ -61,6 +61,7 @@ void BridgeProfiles(int16_t* top, int16_t* bottom, int w) {
 }
 
 int RowExtent(const ComponentNode* n, int r) {
+  CheckRunRows(n, r + 1);
   const int16_t* s = n->runStarts[r];
   const int16_t* e = n->runEnds[r];
   int first = INT32_MAX, last = INT32_MIN;

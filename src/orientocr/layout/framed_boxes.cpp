@@ -448,11 +448,10 @@ int CheckFramedBox(ComponentNode* C, ComponentNode* B, RowEdgeLists edges, const
   C->right = static_cast<int16_t>(hi);
   SetWidthHeight(C);
   BuildRunTablesFromEdges(&C->runStarts, &C->runEnds, C->height, edges + C->top);
+  SetRunRows(C, C->height);
   C->flags &= static_cast<uint16_t>(~kNodeRunsNormalised);
   NormalizeRuns(C);
   DropProfiles(C);
-  C->inkPercent = 0;
-  C->inkCount = 0;
   return 1;
 }
 
@@ -473,9 +472,29 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
     if (B->flags & kNodeOwnCopy) cand->flags = static_cast<uint16_t>((cand->flags & ~kNodeOwnCopy) | 0x0402);
     InsertNodeSorted(2, cand, G);
   };
-  auto cut = [&](ComponentNode* cand) {
+  // With option 0x40 a small table is not cut. A lone region's candidate goes
+  // to that test with its outer limit as a second, empty member, so a small
+  // block holding it stays uncut as well.
+  auto cut = [&](ComponentNode* cand, InnerRegion* outerOfLone) {
     if (!HasOption(kOptCutFramedBoxes)) return;
-    if (HasOption(kOptAlternativeBranches) && IsSmallTable(cand)) return;
+    if (HasOption(kOptAlternativeBranches)) {
+      InnerRegion* last = cand->memberTail;
+      if (outerOfLone && last) {
+        outerOfLone->prev = last;
+        outerOfLone->next = nullptr;
+        last->next = outerOfLone;
+        cand->memberTail = outerOfLone;
+        ++cand->cellCount;
+      }
+      const bool small = IsSmallTable(cand);
+      if (outerOfLone && last) {
+        last->next = nullptr;
+        cand->memberTail = last;
+        --cand->cellCount;
+        outerOfLone->prev = outerOfLone->next = nullptr;
+      }
+      if (small) return;
+    }
     CutBoxContents(cand, image, edges, table);
   };
   if (several) {
@@ -518,7 +537,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
       F.top = std::min(F.top, r->top2 - 1);
       F.bottom = std::max(F.bottom, r->bottom2 + 1);
       ComponentNode* cand = CandidateOf(B, kept[i]);
-      cut(cand);
+      cut(cand, kept[i].size() > 1 ? nullptr : &beside[i]);
       if (CheckFramedBox(cand, B, edges, F)) {
         accept(cand);
         ++boxes;
@@ -534,7 +553,7 @@ int DetectFramedBoxes(ComponentNode* B, ComponentNode* G, uint8_t** image, RowEd
   Cluster all;
   for (InnerRegion* r = B->memberHead; r; r = r->next) all.push_back(r);
   ComponentNode* cand = CandidateOf(B, all);
-  cut(cand);
+  cut(cand, nullptr);
   if (CheckFramedBox(cand, B, edges, FrameLimit{B->left, B->right, B->top, B->bottom})) {
     accept(cand);
     B->flags |= kNodeFramedBox;

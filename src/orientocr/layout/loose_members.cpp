@@ -337,6 +337,7 @@ void BuildGroupRowEnvelope(ComponentNode* node) {
     r = end + 1;
   }
   MakeRunTables(rows, &node->runStarts, &node->runEnds);
+  SetRunRows(node, h);
   node->flags |= kNodeRunsNormalised;
   DropProfiles(node);
   node->maxRowSpan = 0;

@@ -391,20 +391,6 @@ bool IsLineLikeContainer(const OrderNode* r, const OrderNode* c) {
   return false;
 }
 
-void DemoteThinContainers(OrderNode* node, int orderOption) {
-  for (OrderNode* r = node->membersHead; r; r = r->next) {
-    for (OrderNode* c = r->blocksHead; c;) {
-      OrderNode* next = c->next;
-      DemoteThinContainers(c, orderOption);
-      if (c->type == kResultCellGroup && (orderOption == 1 || IsLineLikeContainer(r, c))) {
-        UnlinkOrderNode(c);
-        c->kind = 265;
-        AppendTo(&r->linesHead, &r->linesTail, c, r);
-      }
-      c = next;
-    }
-  }
-}
 
 // Grouping of a region's lines ---------------------------------------------
 
@@ -1553,6 +1539,23 @@ int BuildRegions(int orderOption) {
 }
 
 }  // namespace
+
+void DemoteThinContainers(OrderNode* node, int orderOption) {
+  for (OrderNode* r = node->membersHead; r; r = r->next) {
+    for (OrderNode* c = r->blocksHead; c;) {
+      OrderNode* next = c->next;
+      // The group is judged with its nested groups still blocks, so their
+      // lines count as lines of this one.
+      if (c->type == kResultCellGroup && (orderOption == 1 || IsLineLikeContainer(r, c))) {
+        UnlinkOrderNode(c);
+        c->kind = 265;
+        AppendTo(&r->linesHead, &r->linesTail, c, r);
+      }
+      DemoteThinContainers(c, orderOption);
+      c = next;
+    }
+  }
+}
 
 int BuildOrderTree(int orderOption) {
   if (BuildRegions(orderOption) != 0) return -1;

@@ -19,8 +19,11 @@ inline uint8_t PixelAt(uint8_t** image, int x, int y) {
 
 inline bool InkAt(uint8_t** image, int x, int y) { return (PixelAt(image, x, y) & 1) != 0; }
 
-inline int RowRunCount(const ComponentNode* n, int r) {
-  return (n->runStarts && r >= 0 && r < n->height && n->runStarts[r]) ? n->runStarts[r][0] : 0;
+inline int RowRunCount(const ComponentNode* n, int r,
+                       const std::source_location& where = std::source_location::current()) {
+  if (!n->runStarts || r < 0 || r >= n->height) return 0;
+  CheckRunRows(n, r + 1, where);
+  return n->runStarts[r] ? n->runStarts[r][0] : 0;
 }
 // First run start and last run end of a normalised row (box edges when the row is empty).
 inline int FirstRunStart(const ComponentNode* n, int r) {

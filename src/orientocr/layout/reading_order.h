@@ -133,6 +133,10 @@ void NumberOrderTree(OrderNode* node);
 void SwapType82Numbers(OrderNode* node);
 void NumberSpecialRecords();
 
+// Cell groups that read as one line (every one with orderOption 1) move from
+// their region's blocks to its lines, at every depth below the node.
+void DemoteThinContainers(OrderNode* node, int orderOption);
+
 // Grouping of the lines of every region below the node (clusters, columns,
 // headings and their bodies, paragraphs, articles, table chains).
 int GroupRegionLines(OrderNode* node);

@@ -35,7 +35,8 @@ void AppendRaw(ComponentNode** head, ComponentNode** tail, ComponentNode* n) {
   *tail = n;
 }
 
-// Opens a thin cell into the blank space around it (step 3 of a cell).
+// Opens a cell lower than L24 into the blank rows above and below it, before
+// it grows.
 void OpenThinCell(ComponentNode* C, const InnerRegion* r, const ComponentNode* T, uint8_t** image) {
   const LayoutParams& p = Params();
   int y = C->top - 1, steps = 0;

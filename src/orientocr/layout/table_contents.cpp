@@ -192,6 +192,7 @@ std::vector<ComponentNode*> SplitRunsIntoPieces(ComponentNode* B) {
       n->bottom = static_cast<int16_t>(B->top + bottom);
       SetWidthHeight(n);
       MakeRunTables(kept, &n->runStarts, &n->runEnds);
+      SetRunRows(n, static_cast<int>(kept.size()));
       n->flags = kNodeRunsNormalised;
       pieces.push_back(n);
     }
@@ -319,6 +320,7 @@ void ExtractCellRuns(ComponentNode* B, InnerRegion* G, ComponentNode* T, uint8_t
     if (out.size() > 1) MergeIntervals(out);
   }
   MakeRunTables(rows, &B->runStarts, &B->runEnds);
+  SetRunRows(B, static_cast<int>(rows.size()));
   B->flags |= kNodeRunsNormalised;
   DropProfiles(B);
   ComputeElementProfiles(B);
@@ -393,6 +395,7 @@ void ExtractCellRuns(ComponentNode* B, InnerRegion* G, ComponentNode* T, uint8_t
       ++B->childCount;
     }
   }
+  const int tablesTop = B->top;
   if (B->childHead) {
     B->left = B->childHead->left;
     B->right = B->childHead->right;
@@ -414,6 +417,7 @@ void ExtractCellRuns(ComponentNode* B, InnerRegion* G, ComponentNode* T, uint8_t
     B->type = kTypeCell;
   }
   SetWidthHeight(B);
+  CoverBoxWithRuns(B, tablesTop);
   RebuildNodeBuckets(B);
 }
 

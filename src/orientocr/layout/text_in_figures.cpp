@@ -35,7 +35,9 @@ bool Inside(const AreaRecord* a, const AreaRecord* b) {
   return a->left >= b->left && a->right <= b->right && a->top >= b->top && a->bottom <= b->bottom;
 }
 
-// Step 1 of MergeTextBlocks for one pair; 0 none, 1 vertical, 2 horizontal.
+// Whether figure piece b joins a (a text-in-figure area or another figure
+// piece): 0 no, 1 stacked into a vertical area, 2 side by side into a
+// horizontal one.
 int FigureJoin(AreaRecord* a, AreaRecord* b, AreaRecord* block, int16_t mode) {
   const int S = Params().StdCharSize;
   const bool takes = a->kind == kAreaTextInFigure
@@ -65,7 +67,8 @@ int FigureJoin(AreaRecord* a, AreaRecord* b, AreaRecord* block, int16_t mode) {
   return 0;
 }
 
-// Step 2: 0 none, 1 beside, 2 above or below, 3 inside.
+// Whether a text block of one line joins the figure area a: 0 no, 1 beside
+// it, 2 above or below it, 3 inside it.
 int BlockJoin(AreaRecord* a, AreaRecord* c, AreaRecord* block, int16_t mode) {
   const LayoutParams& p = Params();
   const int S = p.StdCharSize;

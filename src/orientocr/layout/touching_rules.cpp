@@ -27,6 +27,7 @@ ComponentNode* NewCharacter(const std::vector<RunRow>& rows, int top, ComponentN
   c->bottom = static_cast<int16_t>(top + static_cast<int>(rows.size()) - 1);
   SetWidthHeight(c);
   MakeRunTables(rows, &c->runStarts, &c->runEnds);
+  SetRunRows(c, static_cast<int>(rows.size()));
   c->flags = kNodeRunsNormalised;
   c->type = kTypeCharacter;
   InsertNodeSorted(1, c, group);
@@ -37,6 +38,7 @@ ComponentNode* NewCharacter(const std::vector<RunRow>& rows, int top, ComponentN
 void KeepRows(ComponentNode* n, int first, int last) {
   n->runStarts += first;
   n->runEnds += first;
+  n->runRows = static_cast<int16_t>(n->runRows - first);
   n->top = static_cast<int16_t>(n->top + first);
   n->bottom = static_cast<int16_t>(n->top + (last - first));
   n->height = static_cast<int16_t>(last - first + 1);
@@ -219,6 +221,7 @@ void SplitRuleColumns(int cut, ComponentNode* n, ComponentNode* group, int side)
   for (size_t r = 1; r < kept.size(); ++r)
     if (kept[r].empty()) kept[r] = kept[r - 1];
   MakeRunTables(kept, &n->runStarts, &n->runEnds);
+  SetRunRows(n, static_cast<int>(kept.size()));
   n->flags |= kNodeRunsNormalised;
   n->top = static_cast<int16_t>(n->top + first);
   n->bottom = static_cast<int16_t>(n->top + (last - first));

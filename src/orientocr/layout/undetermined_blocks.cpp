@@ -587,6 +587,7 @@ void ClipRunsToBlob(ComponentNode* blob, const ComponentNode* block) {
     rows.push_back(row);
   }
   MakeRunTables(rows, &blob->runStarts, &blob->runEnds);
+  SetRunRows(blob, static_cast<int>(rows.size()));
 }
 
 void ResolveSmallUndetermined(ComponentNode* G) {

@@ -33,25 +33,33 @@ void ContourZoneLengths(int size, int lengths[7]) {
 int ExtractAlnumFeatures(const uint8_t* rows, int bytesPerLine, int height, int left, int width,
                          ContourFeatures* features) {
   if (width <= 0 || height <= 0 || rows == nullptr || left < 0) return -1;
+  // The limit is on the box's own grid; the margins are white and are never
+  // stored, so a flat or tall box costs no more memory than its pixels.
+  if (int64_t{width + 2} * (height + 2) >= kAlnumGridLimit) return -1;
   int mx, my;
   ApplyAspectMargins(width, height, &mx, &my);
   const int w = width + 2 * mx, h = height + 2 * my;
-  // The limit applies to the grid actually built, margins included.
-  if (int64_t{w + 2} * (h + 2) >= kAlnumGridLimit) return -1;
 
-  // One spare white row and column beyond the border: a zone of length 0 at
-  // the far end still reads one position past the last boundary.
-  const int stride = w + 3;
-  std::vector<uint8_t> grid(static_cast<size_t>(stride) * (h + 3), 0);
+  // The box's pixels with a white border: cell (1 + y, 1 + x) is pixel (y, x).
+  const int stride = width + 2;
+  std::vector<uint8_t> grid(static_cast<size_t>(stride) * (height + 2), 0);
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = rows + static_cast<ptrdiff_t>(y) * bytesPerLine;
-    uint8_t* cell = &grid[static_cast<size_t>(1 + my + y) * stride + 1 + mx];
+    uint8_t* cell = &grid[static_cast<size_t>(1 + y) * stride + 1];
     for (int x = 0; x < width; ++x) {
       if (PixelAt(row, left + x)) cell[x] = 8;
     }
   }
+  // Cell (y, x) of the enlarged grid, border included, is cell (y - my, x - mx)
+  // of the box's grid; everything outside it is white. A zone of length 0 at
+  // the far end reads one position past the last cell.
   CountContourFeatures(
-      w, h, [&](int y, int x) { return grid[static_cast<size_t>(y) * stride + x] != 0 ? 1 : 0; },
+      w, h,
+      [&](int y, int x) {
+        const int r = y - my, c = x - mx;
+        if (r < 1 || r > height || c < 1 || c > width) return 0;
+        return grid[static_cast<size_t>(r) * stride + c] != 0 ? 1 : 0;
+      },
       features);
   return 0;
 }
@@ -61,10 +69,10 @@ int ExtractAlnumComponentFeatures(const uint8_t* labelGrid, int gridRowLength, i
                                   const uint8_t labelTable[256], ContourFeatures* features) {
   if (labelGrid == nullptr || labelTable == nullptr || width <= 0 || height <= 0) return -1;
   if (gridRowLength <= 0 || gridRows <= 0) return -1;
+  if (int64_t{width + 2} * (height + 2) >= kAlnumGridLimit) return -2;
   int mx, my;
   ApplyAspectMargins(width, height, &mx, &my);
   const int w = width + 2 * mx, h = height + 2 * my;
-  if (int64_t{w + 2} * (h + 2) >= kAlnumGridLimit) return -2;
   // Grid cell (1 + my, 1 + mx) of the character grid is the box's top left.
   const int originRow = gridRow - 1 - my;
   const int originColumn = gridColumn - 1 - mx;

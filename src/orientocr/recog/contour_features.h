@@ -13,7 +13,8 @@ struct ContourFeatures {
   int16_t value[64];
 };
 
-// The grid limit of the alphanumeric side: (w' + 2) x (h' + 2) cells.
+// The grid limit of the alphanumeric side: (w + 2) x (h + 2) cells of the box,
+// before the margins of a flat or tall box.
 constexpr int kAlnumGridLimit = 70757;
 constexpr int kKanjiWidthError = 40400;
 

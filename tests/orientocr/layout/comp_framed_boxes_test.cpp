@@ -151,6 +151,27 @@ TEST_F(FramedBoxChecks, LoneBoxFarFromTheOriginIsCutAtItsRuling) {
     EXPECT_TRUE(r->left > big->left && r->right < big->right && r->top > big->top && r->bottom < big->bottom);
 }
 
+// The same lone box on a block lower than 2 x L1 is a small table: the test
+// sees the region and the empty member that holds its outer limit, and the
+// box keeps its contents uncut.
+TEST_F(FramedBoxChecks, LoneBoxOfALowBlockIsNotCut) {
+  LayoutOptions = kOptFramedBoxes | kOptCutFramedBoxes | kOptAlternativeBranches;
+  Canvas c(500, 200);
+  c.Frame(20, 20, 260, 170, 2).Frame(269, 20, 489, 170, 2).Fill(261, 95, 268, 96);
+  c.Fill(380, 24, 380, 166);
+  ComponentNode* b = Block(c);
+  ASSERT_EQ(b->cellCount, 2);
+  ASSERT_LT(b->height, 200);
+  EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
+  ASSERT_TRUE(b->flags & kNodeFramedBox);
+  ComponentNode* big = nullptr;
+  for (ComponentNode* s : SubsOf(group))
+    if (s != b && s->left > 250) big = s;
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(CountRegionList(big->memberHead), 1);
+  EXPECT_EQ(big->cellCount, 1);
+}
+
 TEST_F(FramedBoxChecks, LoneRegionClustersAreDroppedOtherwise) {
   LayoutOptions = kOptFramedBoxes | kOptExtraGridTests;
   ComponentNode* b = Block(TwoBoxesJoinedByALine());

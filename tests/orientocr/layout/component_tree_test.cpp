@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "canvas.h"
+#include "contour_trace.h"
+#include "element_measures.h"
 
 using namespace layouttest;
 
@@ -77,6 +79,47 @@ TEST_F(ComponentTreeTest, ComponentsInsideOthersAreNested) {
   EXPECT_TRUE(inner[0]->flags & kNodeOwnCopy);  // the frame's own pixels
   EXPECT_TRUE(inner[1]->flags & kNodeContained);
   EXPECT_EQ(inner[1]->left, 32);
+}
+
+// A text region whose cell is dropped takes the cell's only child back; the
+// child reaches two rows below the region, whose box grows to take it in.
+// The region's run tables grow with the box: its own rows keep their runs,
+// the new rows hold none, and the stroke pieces read every row.
+TEST_F(ComponentTreeTest, BlockThatTakesBackADroppedCellKeepsRunsOverItsBox) {
+  Canvas c(200, 120);
+  c.Frame(10, 10, 89, 49, 2).Fill(48, 10, 49, 49);  // two cells
+  Load(c.Page());
+  ComponentNode* page = LabelPage().page;
+  ComponentNode* block = page->childHead;
+  ASSERT_NE(block, nullptr);
+  int16_t ink = 0, fill = 0, longRows = 0, inkRun = 0, gap = 0;
+  ComputeInkStatistics(block, &table, image, &ink, &fill, &longRows, &inkRun, &gap, edges);  // traces the cells
+  ASSERT_EQ(CountRegionList(block->memberHead), 2);
+  int no = 0;
+  for (InnerRegion* r = block->memberHead; r; r = r->next) r->regionNo = static_cast<int16_t>(++no);
+  block->cellCount = 2;
+  block->type = kTypeTextRegion;
+  NormalizeRuns(block);
+  const auto ownRuns = RunsOf(block);
+  const int bottom = block->bottom;
+  // A 3 x 4 speck in the first cell reaching past the frame's bottom.
+  ComponentNode* speck = MakeNode(20, bottom - 1, 22, bottom + 2);
+  SetRuns(speck, {{20, 22}, {20, 22}, {20, 22}, {20, 22}});
+  speck->type = kTypeCharacter;
+  speck->cellNo = 1;
+  block->childHead = block->childTail = speck;  // labelled in the cell, the block's box unchanged
+  block->childCount = 1;
+
+  BuildCellNodes(image, block);
+  EXPECT_EQ(block->cellCount, 0);
+  ASSERT_EQ(speck->next, nullptr);
+  EXPECT_EQ(block->childHead, speck);
+  EXPECT_EQ(block->bottom, bottom + 2);
+  const auto runs = RunsOf(block);
+  ASSERT_EQ(runs.size(), static_cast<size_t>(block->height));
+  for (size_t r = 0; r < ownRuns.size(); ++r) EXPECT_EQ(runs[r], ownRuns[r]) << r;
+  for (size_t r = ownRuns.size(); r < runs.size(); ++r) EXPECT_TRUE(runs[r].empty()) << r;
+  AddStrokeBorderPieces(page, block);
 }
 
 TEST_F(ComponentTreeTest, FlatComponentIsARuleInTheSizeClassification) {

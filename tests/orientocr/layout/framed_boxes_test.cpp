@@ -193,11 +193,17 @@ TEST_F(FramedBoxesTest, OutlineOfALeaningSideStaysOnTheBlocksInk) {
   Canvas page = Grid2x2(0);
   for (int y = 7; y <= 82; ++y) page.Clear(5, y, 6, y).Fill(5 + (y - 5) / 20, y, 6 + (y - 5) / 20, y);
   ComponentNode* b = Block(page);
+  b->inkPercent = 23;
+  b->inkCount = 1234;
   EXPECT_EQ(DetectFramedBoxes(b, group, image, edges, &table), 1);
   ASSERT_TRUE(b->flags & kNodeFramedBox);
   auto subs = SubsOf(group);
   ASSERT_EQ(subs.size(), 2u);
   ComponentNode* box = subs[0] == b ? subs[1] : subs[0];
+  // The box keeps the block's ink figures: the grouping loop does not measure
+  // it again.
+  EXPECT_EQ(box->inkPercent, 23);
+  EXPECT_EQ(box->inkCount, 1234);
   ExpectRunsWellFormed(box);
   for (int r = 0; r < box->height; ++r) {
     const int y = box->top + r;
@@ -205,7 +211,6 @@ TEST_F(FramedBoxesTest, OutlineOfALeaningSideStaysOnTheBlocksInk) {
     EXPECT_TRUE(image[y][box->runStarts[r][1]] & 1) << "row " << y;
     EXPECT_TRUE(image[y][box->runEnds[r][RowRunCount(box, r)]] & 1) << "row " << y;
   }
-  ASSERT_EQ(box->inkPercent, 0);
   const int members = CountRegionList(box->memberHead);
   int16_t ink = 0, fill = 0, lr = 0, run = 0, gap = 0;
   ASSERT_EQ(ErrorOf([&] { ComputeInkStatistics(box, &table, image, &ink, &fill, &lr, &run, &gap, edges); }), 0);

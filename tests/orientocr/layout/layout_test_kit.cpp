@@ -147,6 +147,7 @@ void SetRuns(ComponentNode* node, const std::vector<std::vector<int>>& rows) {
   for (const auto& r : rows) k = std::max(k, r.size() / 2 + 1);
   node->runStarts = LayoutAllocTopArray<int16_t*>(n);
   node->runEnds = LayoutAllocTopArray<int16_t*>(n);
+  node->runRows = static_cast<int16_t>(n);
   for (size_t i = 0; i < n; ++i) {
     node->runStarts[i] = LayoutAllocTopArray<int16_t>(k);
     node->runEnds[i] = LayoutAllocTopArray<int16_t>(k);

@@ -204,4 +204,55 @@ TEST_F(OrderHeadingsTest, HeadingArticleTakesTheParagraphAroundIt) {
   }
 }
 
+// A cell group is tested as it stands before the walk goes inside it: a
+// nested group of two lines counts as two lines of the outer one, which is
+// then no single line and stays a block; the nested group is one that fits
+// beside its lines and becomes a line itself.
+TEST_F(OrderHeadingsTest, CellGroupIsTestedBeforeTheGroupsInsideIt) {
+  const auto link = [](OrderNode** head, OrderNode** tail, OrderNode* n, OrderNode* parent) {
+    n->parent = parent;
+    n->prev = *tail;
+    n->next = nullptr;
+    if (*tail) (*tail)->next = n;
+    else *head = n;
+    *tail = n;
+  };
+  const auto box = [](OrderNode* n, int type, int l, int t, int r, int b, int lines) {
+    n->type = static_cast<int16_t>(type);
+    n->kind = kOrderUnset;
+    n->left = static_cast<int16_t>(l), n->top = static_cast<int16_t>(t);
+    n->right = static_cast<int16_t>(r), n->bottom = static_cast<int16_t>(b);
+    n->width = static_cast<int16_t>(r - l + 1), n->height = static_cast<int16_t>(b - t + 1);
+    n->direction = 0;
+    n->pitch = 20;
+    n->lineCount = static_cast<int16_t>(lines);
+  };
+  OrderNode* outer = TakeOrderNode();
+  box(outer, kResultCellGroup, 100, 100, 599, 499, 10);
+  link(&region->blocksHead, &region->blocksTail, outer, region);
+  OrderNode* outerRegion = nullptr;
+  ASSERT_EQ(AppendMemberNode(outer, &outerRegion), 0);
+  box(outerRegion, kGroupType, 100, 100, 599, 499, 10);
+  OrderNode* nested = TakeOrderNode();
+  box(nested, kResultCellGroup, 120, 120, 399, 179, 2);
+  link(&outerRegion->blocksHead, &outerRegion->blocksTail, nested, outerRegion);
+  OrderNode* nestedRegion = nullptr;
+  ASSERT_EQ(AppendMemberNode(nested, &nestedRegion), 0);
+  box(nestedRegion, kGroupType, 120, 120, 399, 179, 2);
+  for (int top : {120, 150}) {
+    OrderNode* l = TakeOrderNode();
+    box(l, kResultLine, 120, top, 399, top + 19, 1);
+    link(&nestedRegion->linesHead, &nestedRegion->linesTail, l, nestedRegion);
+  }
+
+  DemoteThinContainers(OrderState.root, 0);
+
+  EXPECT_EQ(region->blocksHead, outer);
+  EXPECT_EQ(region->linesHead, nullptr);
+  EXPECT_NE(outer->kind, 265);
+  EXPECT_EQ(outerRegion->blocksHead, nullptr);
+  EXPECT_EQ(outerRegion->linesHead, nested);
+  EXPECT_EQ(nested->kind, 265);
+}
+
 }  // namespace

@@ -138,15 +138,16 @@ void AddOneComponentSegment(AreaRecord* a, int l, int t, int r, int b) {
   ++a->segmentCount;
 }
 
-// Step 2 takes blocks of exactly one segment into a block that covers them;
-// a block of a line and a speck (two segments, one text line) stays.
+// After the pairwise merges, a block of exactly one segment goes into a block
+// that covers it; a block of a line and a speck (two segments, one text line)
+// stays.
 TEST_F(TextBlockMergingTest, OnlyBlocksOfOneSegmentAreTakenIntoACoveringBlock) {
   for (bool speck : {false, true}) {
     AreaRecord* region = MakeArea(0, 0, 999, 999);
     Paragraph(region, 100, 100, 400, 3, 30);
     AreaRecord* a = AppendChildArea(region);
     a->kind = kAreaTextLine;
-    a->direction = kDirectionVertical;  // no pair test of step 1 applies
+    a->direction = kDirectionVertical;  // no pairwise merge of lines applies
     AddOneComponentSegment(a, 200, 112, 217, 139);
     if (speck) AddOneComponentSegment(a, 230, 150, 232, 152);
     RefreshLineArea(a);

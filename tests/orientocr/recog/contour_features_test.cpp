@@ -96,7 +96,7 @@ TEST(ContourFeatures, TallBoxGetsMarginColumns) {
   EXPECT_TRUE(Same(Extract(tall), Extract(padded)));
 }
 
-TEST(ContourFeatures, GridLimitCountsTheMargins) {
+TEST(ContourFeatures, GridLimitIsCountedBeforeTheMargins) {
   TestPage square(265, 265);
   square.FillRect(10, 10, 100, 100);
   int r = 0;
@@ -106,11 +106,35 @@ TEST(ContourFeatures, GridLimitCountsTheMargins) {
   fits.FillRect(10, 10, 100, 100);
   Extract(fits, &r);
   EXPECT_EQ(r, 0);  // 266 x 266 = 70756 cells
-  // 600 x 20 is a small grid before its margins, 602 x 242 after them.
-  TestPage flat(600, 20);
-  flat.FillRect(5, 5, 10, 590);
-  Extract(flat, &r);
-  EXPECT_EQ(r, -1);
+  // 600 x 20 is 602 x 22 cells before its margins (602 x 252 after them), a
+  // tall 20 x 600 the same turned: both are measured, the same as their label
+  // grids give.
+  uint8_t table[256] = {};
+  table[1] = 1;
+  for (const bool tall : {false, true}) {
+    TestPage page(600, 20);
+    page.FillRect(5, 5, 10, 590);
+    page.FillRect(2, 40, 16, 3);
+    if (tall) page = page.TurnedClockwise();
+    r = -1;
+    const ContourFeatures f = Extract(page, &r);
+    ASSERT_EQ(r, 0) << tall;
+    EXPECT_TRUE(std::any_of(std::begin(f.value), std::end(f.value), [](int16_t v) { return v != 0; })) << tall;
+    std::vector<uint8_t> grid(static_cast<size_t>(page.width + 2) * (page.height + 2), 0);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x)
+        if (page.Get(y, x)) grid[static_cast<size_t>(y + 1) * (page.width + 2) + x + 1] = 1;
+    ContourFeatures fromGrid{};
+    ASSERT_EQ(ExtractAlnumComponentFeatures(grid.data(), page.width + 2, page.height + 2, 1, 1, page.width,
+                                            page.height, table, &fromGrid),
+              0)
+        << tall;
+    EXPECT_TRUE(Same(fromGrid, f)) << tall;
+  }
+  TestPage wide(23586, 1);
+  wide.FillRect(0, 100, 1, 20000);
+  Extract(wide, &r);
+  EXPECT_EQ(r, -1);  // 23588 x 3 = 70764 cells
 }
 
 TEST(ContourFeatures, ScalingSaturatesInsteadOfWrapping) {
