@@ -34,7 +34,7 @@ enum class Manager { kOwn, kForeign };
 enum class Host {
   kPlain,       // no Qt application: the source runs its own
   kQt,          // a Qt application of the host's own holds the window
-  kOtherThread, // exit() comes from a thread that never called the source, during a scan
+  kOtherThread, // exit() comes from a thread that never called the source
 };
 
 struct ExitCase {
@@ -161,6 +161,7 @@ const ExitCase kCases[] = {
     {Manager::kOwn, "4", Host::kPlain},          {Manager::kForeign, "4", Host::kPlain},
     {Manager::kOwn, "5ui", Host::kPlain},        {Manager::kForeign, "5ui", Host::kPlain},
     {Manager::kOwn, "5ui", Host::kQt},           {Manager::kForeign, "5ui", Host::kQt},
+    {Manager::kOwn, "5ui", Host::kOtherThread},  {Manager::kForeign, "5ui", Host::kOtherThread},
     {Manager::kOwn, "6", Host::kPlain},          {Manager::kForeign, "6", Host::kPlain},
     {Manager::kOwn, "7mem", Host::kPlain},       {Manager::kForeign, "7mem", Host::kPlain},
     {Manager::kOwn, "7mem", Host::kQt},          {Manager::kForeign, "7mem", Host::kQt},

@@ -35,7 +35,14 @@ extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW
                                            TW_MEMREF data) {
   if (!Source()) return TWRC_FAILURE;
   TpmWatchForExit();
-  return Source()->Dispatch(origin, dg, dat, msg, data);
+  const int before = Source()->State();
+  const TW_UINT16 rc = Source()->Dispatch(origin, dg, dat, msg, data);
+  // What a call makes on first use (the device's layers, the page thread's)
+  // goes at exit before every handler registered earlier. Registered again
+  // after each call, the handler ends the source first, also when a thread
+  // that never called it ends the process; not after each strip of a page.
+  if (Source() && !(before == 7 && Source()->State() == 7)) TpmEndAtExit();
+  return rc;
 }
 
 extern "C" QF_EXPORT void tpmClose() { Source().reset(); }

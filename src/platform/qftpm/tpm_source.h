@@ -26,6 +26,8 @@ public:
   TpmSource& operator=(const TpmSource&) = delete;
 
   TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+  // The session's state, 3 to 7.
+  int State() const { return state_; }
   // Ends whatever is still open (the application vanished without closing).
   void Shutdown();
 

@@ -1,5 +1,6 @@
 #include "tpm_window_thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPixmapCache>
 #include <QMetaObject>
@@ -68,6 +69,14 @@ private:
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    // Qt registers a global object's end at exit when this thread first uses
+    // it: showing, painting, a timer, a dialog may each make one. Each time
+    // the loop goes idle the handler that ends the source and this thread is
+    // registered again, so it runs before all of them, whichever thread calls
+    // exit(). The loop goes idle only after work, so the cost is one entry
+    // per burst of events.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app,
+                     [] { TpmEndAtExit(); }, Qt::DirectConnection);
     {
       std::lock_guard guard(lock_);
       app_ = app;

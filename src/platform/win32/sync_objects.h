@@ -39,12 +39,15 @@ public:
     const LONG maximum;
 };
 
+class ThreadJoiner;
+
 class ThreadObject : public KernelObject {
 public:
     bool signalled(const ThreadState&) const override { return ended; }
     bool acquire(ThreadState&) override { return false; }
     bool ended = false;
     bool suspended = false;  // created suspended and not yet resumed
+    ThreadJoiner* joiner = nullptr;  // joins the thread before its end is signalled
     DWORD exitCode = STILL_ACTIVE;
     DWORD id = 0;
 };

@@ -1,9 +1,14 @@
 // Threads: CreateThread on POSIX threads, the per-thread state of the layer,
 // and what happens when a thread ends (its mutexes are abandoned, its
-// message queue closed, then its handle is signalled).
+// message queue closed, then, once none of its code runs any more, its
+// handle is signalled).
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "qf_export.h"
@@ -27,13 +32,90 @@ struct StartBlock {
     LPVOID parameter;
 };
 
-void finishThread(ThreadObject& object, DWORD exitCode) {
-    currentThread().finish();
+void signalEnd(ThreadObject& object, DWORD exitCode) {
     std::lock_guard guard(kernelLock());
     object.exitCode = exitCode;
     object.ended = true;
     kernelChanged();
 }
+
+}  // namespace
+
+// A thread's code still runs after its routine: the destructors of its
+// thread_local objects, the C++ run time's and the C library's end. A waiter
+// that sees the handle signalled may take down what that code uses (at the
+// process's end, everything), so the handle is signalled by this thread once
+// the ended thread is joined. It waits on state that is never destroyed, and
+// lives as long as the process.
+class ThreadJoiner {
+public:
+    // The process's joiner; a child made by fork() starts its own.
+    static ThreadJoiner* Get() {
+        static auto* startLock = new std::mutex;
+        static ThreadJoiner* joiner = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard guard(*startLock);
+        if (!joiner || owner != getpid()) {
+            joiner = Start();
+            owner = getpid();
+        }
+        return joiner;
+    }
+
+    void Add(pthread_t native, std::shared_ptr<ThreadObject> object, DWORD exitCode) {
+        {
+            std::lock_guard guard(lock_);
+            ended_.push_back(Ended{native, std::move(object), exitCode});
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Ended {
+        pthread_t native{};
+        std::shared_ptr<ThreadObject> object;
+        DWORD exitCode = 0;
+    };
+
+    // Null when no thread can be started; threads then signal their own end.
+    static ThreadJoiner* Start() {
+        auto* joiner = new ThreadJoiner;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t native;
+        const int failure = pthread_create(&native, &attributes, &ThreadJoiner::Main, joiner);
+        pthread_attr_destroy(&attributes);
+        if (failure != 0) {
+            delete joiner;
+            return nullptr;
+        }
+        return joiner;
+    }
+
+    static void* Main(void* argument) {
+        pthread_setname_np(pthread_self(), "qf-thread-end");
+        auto* joiner = static_cast<ThreadJoiner*>(argument);
+        for (;;) {
+            Ended ended;
+            {
+                std::unique_lock lock(joiner->lock_);
+                joiner->wake_.wait(lock, [joiner] { return !joiner->ended_.empty(); });
+                ended = std::move(joiner->ended_.front());
+                joiner->ended_.pop_front();
+            }
+            pthread_join(ended.native, nullptr);
+            signalEnd(*ended.object, ended.exitCode);
+        }
+        return nullptr;
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Ended> ended_;
+};
+
+namespace {
 
 void* threadMain(void* argument) {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
@@ -50,7 +132,14 @@ void* threadMain(void* argument) {
     } catch (const ThreadExit& exit) {
         exitCode = exit.code;
     }
-    finishThread(*block->thread, exitCode);
+    currentThread().finish();
+    std::shared_ptr<ThreadObject> object = std::move(block->thread);
+    block.reset();
+    if (ThreadJoiner* joiner = object->joiner) {
+        joiner->Add(pthread_self(), std::move(object), exitCode);
+    } else {
+        signalEnd(*object, exitCode);
+    }
     return nullptr;
 }
 
@@ -129,9 +218,11 @@ extern "C" QF_EXPORT HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t stackSize,
     object->suspended = (flags & CREATE_SUSPENDED) != 0;
     auto block = std::make_unique<StartBlock>(StartBlock{object, start, parameter});
 
+    // Joined by the thread that signals its end, when there is one.
+    object->joiner = ThreadJoiner::Get();
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setdetachstate(&attributes, object->joiner ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
     if (stackSize > 0) {
         if (stackSize < static_cast<size_t>(PTHREAD_STACK_MIN)) stackSize = PTHREAD_STACK_MIN;
         pthread_attr_setstacksize(&attributes, stackSize);

@@ -113,3 +113,42 @@ TEST(Thread, WaitForAllThreadsOfAGroup) {
     EXPECT_EQ(finished.load(), 4);
     for (HANDLE thread : threads) CloseHandle(thread);
 }
+
+// What a thread leaves to run after its routine: the destructors of its
+// thread_local objects, here a slow one.
+struct SlowThreadEnd {
+    static inline std::atomic<bool> done{false};
+    ~SlowThreadEnd() {
+        Sleep(50);
+        done = true;
+    }
+};
+
+// A waiter that sees the handle signalled may take down what the thread
+// used (at the process's end, everything): by then none of the thread's code
+// may still run, whether its routine returned or called ExitThread.
+TEST(Thread, HandleIsSignalledOnlyAfterTheThreadsLastCode) {
+    const LPTHREAD_START_ROUTINE ways[] = {
+        [](LPVOID) -> DWORD {
+            thread_local SlowThreadEnd end;
+            (void)end;
+            return 7;
+        },
+        [](LPVOID) -> DWORD {
+            thread_local SlowThreadEnd end;
+            (void)end;
+            ExitThread(7);
+        },
+    };
+    for (LPTHREAD_START_ROUTINE way : ways) {
+        SlowThreadEnd::done = false;
+        HANDLE thread = CreateThread(nullptr, 0, way, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        EXPECT_TRUE(SlowThreadEnd::done.load());
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 7u);
+        CloseHandle(thread);
+    }
+}
