@@ -210,6 +210,17 @@ protected:
     return info;
   }
 
+  // Takes the ready page as a native DIB and drops the pages after it.
+  void TakeOneNativePageAndDropTheRest() {
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
+    std::free(image);
+    if (EndTransfer() != 0) {
+      TW_PENDINGXFERS pending{};
+      ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    }
+  }
+
   void Disable() {
     TW_USERINTERFACE ui{0, 0, nullptr};
     EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
@@ -470,13 +481,7 @@ TEST_F(ForeignManager, ASecondApplicationIsRefusedForWantOfConnectionsAndTheFirs
   Negotiate(TWSX_NATIVE);
   EnableAndWaitReady();
   EXPECT_EQ(notices.load(), 1) << "the first application hears from its source";
-  TW_HANDLE image = nullptr;
-  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
-  std::free(image);
-  if (EndTransfer() != 0) {
-    TW_PENDINGXFERS pending{};
-    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
-  }
+  ASSERT_NO_FATAL_FAILURE(TakeOneNativePageAndDropTheRest());
   Disable();
 }
 
@@ -506,13 +511,7 @@ TEST_F(ForeignManager, TheWindowShowsInAHostWithoutQtAndScansFromIt) {
       Qt::BlockingQueuedConnection);
   EXPECT_TRUE(shown);
   ASSERT_EQ(lastNotice.load(), MSG_XFERREADY) << "the window's Scan button started the scan";
-  TW_HANDLE image = nullptr;
-  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
-  std::free(image);
-  if (EndTransfer() != 0) {
-    TW_PENDINGXFERS pending{};
-    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
-  }
+  ASSERT_NO_FATAL_FAILURE(TakeOneNativePageAndDropTheRest());
   Disable();
   bool closed = true;
   QMetaObject::invokeMethod(
