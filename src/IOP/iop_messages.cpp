@@ -169,31 +169,39 @@ uint32_t IopMessages::DisplayedId(uint32_t id) {
 
 std::string IopMessages::FormatText(const char* source) {
   if (!source) return {};
-  // Stored line ends are not kept.
-  std::string flat;
-  for (const char* p = source; *p; ++p) flat += (*p == '\r' || *p == '\n') ? ' ' : *p;
-  while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+  // A line end inside a text is a line break the text's author meant, as is
+  // the backslash-n marker (a blank and a break); the line end that closes a
+  // stored text is not kept.
+  std::string lines;
+  for (const char* p = source; *p; ++p) {
+    if (*p == '\r') {
+      if (p[1] == '\n') ++p;
+      lines += '\n';
+    } else if (*p == '\\' && p[1] == 'n') {
+      ++p;
+      lines += " \n";
+    } else {
+      lines += *p;
+    }
+  }
+  while (!lines.empty() && (lines.back() == '\n' || lines.back() == ' ')) lines.pop_back();
 
-  // Break at white space so that no line reaches the width.
+  // Each line is broken at white space so that none reaches the width.
   std::string wrapped;
   size_t lineStart = 0;
   size_t lastSpace = std::string::npos;
-  for (size_t i = 0; i < flat.size(); ++i) {
-    wrapped += flat[i];
-    if (flat[i] == ' ') lastSpace = wrapped.size() - 1;
-    if (wrapped.size() - lineStart >= kLineWidth && lastSpace != std::string::npos &&
-        lastSpace >= lineStart) {
+  for (char c : lines) {
+    wrapped += c;
+    if (c == '\n') {
+      lineStart = wrapped.size();
+      lastSpace = std::string::npos;
+      continue;
+    }
+    if (c == ' ' || c == '\t') lastSpace = wrapped.size() - 1;
+    if (wrapped.size() - lineStart >= kLineWidth && lastSpace != std::string::npos) {
       wrapped[lastSpace] = '\n';
       lineStart = lastSpace + 1;
       lastSpace = std::string::npos;
-    }
-  }
-
-  // The two-character marker becomes a blank and a line break in place.
-  for (size_t i = 0; i + 1 < wrapped.size(); ++i) {
-    if (wrapped[i] == '\\' && wrapped[i + 1] == 'n') {
-      wrapped[i] = ' ';
-      wrapped[i + 1] = '\n';
     }
   }
   return wrapped;

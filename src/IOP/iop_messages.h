@@ -42,8 +42,9 @@ public:
   static uint32_t FoldForText(uint32_t id);
   // The raw table text (with its backslash-n markers), or null.
   static const char* TableText(uint32_t id);
-  // The text as shown: line ends dropped, wrapped before 160 characters,
-  // backslash-n markers turned into a blank and a line break.
+  // The text as shown: backslash-n markers turned into a blank and a line
+  // break, line ends inside the text kept, the closing line end dropped, and
+  // every line broken at white space before 160 characters.
   static std::string FormatText(const char* source);
 
 private:

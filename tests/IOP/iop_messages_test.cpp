@@ -75,26 +75,50 @@ TEST(IopMessages, TextsKeepTheirLineBreaks) {
   EXPECT_NE(wrongController.find("installation. \n Re-install"), std::string::npos);
 }
 
+TEST(IopMessages, LineBreaksAndWrapping) {
+  const std::string a150(150, 'a'), b150(150, 'b');
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string shown;
+  } cases[] = {
+      {"marker", "one\\ntwo\r\n", "one \ntwo"},
+      {"line end inside the text", "Check the status.\nThe driver will be closed.",
+       "Check the status.\nThe driver will be closed."},
+      {"carriage return and line feed inside", "one\r\ntwo\rthree\r\n", "one\ntwo\nthree"},
+      {"closing line ends and blanks", "done. \r\n\r\n", "done."},
+      // Each line is measured from its own start: two long lines stay two.
+      {"long lines after a marker", a150 + " x\\n" + b150 + " y", a150 + " x \n" + b150 + " y"},
+      {"long lines after a line end", a150 + "\n" + b150 + " " + a150, a150 + "\n" + b150 + "\n" + a150},
+      {"a word longer than a line", std::string(200, 'w'), std::string(200, 'w')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IopMessages::FormatText(c.source.c_str()), c.shown) << c.what;
+}
+
 TEST(IopMessages, LongTextsWrapBefore160Characters) {
   std::string longText;
   for (int i = 0; i < 40; ++i) longText += "word" + std::to_string(i) + " ";
+  longText += "\\n";
+  for (int i = 0; i < 40; ++i) longText += "more" + std::to_string(i) + " ";
   std::string wrapped = IopMessages::FormatText(longText.c_str());
-  size_t start = 0;
-  int lines = 0;
-  while (start < wrapped.size()) {
+  std::vector<size_t> lengths;
+  for (size_t start = 0; start < wrapped.size();) {
     size_t end = wrapped.find('\n', start);
     if (end == std::string::npos) end = wrapped.size();
-    EXPECT_LT(end - start, 160u);
+    lengths.push_back(end - start);
     start = end + 1;
-    ++lines;
   }
-  EXPECT_GE(lines, 2);
+  // Two paragraphs of two lines; the first line of each is filled to the width.
+  ASSERT_EQ(lengths.size(), 4u) << wrapped;
+  for (size_t n : lengths) EXPECT_LT(n, 160u) << wrapped;
+  EXPECT_GT(lengths[0], 150u) << wrapped;
+  EXPECT_GT(lengths[2], 150u) << wrapped;
 }
 
 TEST(IopMessages, DeviceErrorsShowTheDriversText) {
   RecordingBoxes boxes;
   TestDriver driver;
-  driver.lastErrorText = "Scanner is not ready. Check the cable.";
+  driver.lastErrorText = "Cannot communicate with the scanner.Check the status.\nThe scanner driver will be closed.";
   IopMessages messages;
   messages.SetDevice(&driver);
   EXPECT_EQ(messages.ErrorMessage(IOP_ERR_DEVICE_READ), static_cast<uint32_t>(IOP_ERR_DEVICE_READ));
