@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -186,6 +188,44 @@ TEST_F(ViewTest, PreviewCommandsRunOnlyWhileThePreviewHoldsABitmap) {
 TEST_F(ViewTest, ButtonsCarryTheirToolTips) {
   const std::pair<int, const char*> tips[] = {{1091, "Scan"}, {32781, "Clear"}, {57664, "Help"}};
   for (const auto& [id, tip] : tips) EXPECT_EQ(view_->Button(id)->toolTip(), QString::fromLatin1(tip)) << id;
+}
+
+// The pointer resting on a control asks for its tip: the part of its string
+// before the line break goes to the main window's status line.
+TEST_F(ViewTest, HoveringAControlPutsItsStatusTextInTheStatusLine) {
+  g_mainFrame->show();
+  Pump();
+  CPageMain* page = MainPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->CropAreaDialog(), nullptr);
+  // Building the pages puts no status text up: only a request does.
+  EXPECT_EQ(g_mainFrame->PaneText(0).toStdString(), "");
+  const auto cropField = [&](int id) { return DlgItem(page->CropAreaDialog(), id); };
+  struct Case {
+    const char* where;
+    QWidget* control;
+    const char* status;  // null: the status line keeps what it had
+    const char* tip;
+  } cases[] = {
+      {"form view, Scan", view_->Button(1091), "Scans the page with the settings shown.", "Scan"},
+      {"form view, Help", view_->Button(57664), "Opens the on-line help.", "Help"},
+      {"Main page, resolution", page->Item(1012), "Selects the scanning resolution in dots per inch.", "Resolution"},
+      {"Main page, Restore Defaults", page->Item(4041), "Resets all settings of this page to their defaults.",
+       "Restore Defaults"},
+      // A tip of its own string, without a status text.
+      {"Main page, film polarity", page->Item(1191), nullptr, "Selects positive or negative film."},
+      {"Cropping Area, width", cropField(1026), "Width of the scan area.", "Width"},
+      {"Cropping Area, start Y", cropField(1032), "Top edge of the scan area.", "Start Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NE(c.control, nullptr);
+    g_mainFrame->SetStatusText(QStringLiteral("before"));
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), c.control->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(c.control, &hover);
+    EXPECT_EQ(g_mainFrame->PaneText(0).toStdString(), c.status ? c.status : "before");
+    EXPECT_EQ(c.control->toolTip().toStdString(), c.tip);
+  }
 }
 
 TEST_F(ViewTest, DetailsAndCroppingAreaOpenOverTheWindowWithOnlyAClose) {

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "decimal.h"
+#include "mainframe.h"
 #include "qfui/pictures.h"
 #include "scanner_interface.h"
 #include "settings.h"
@@ -391,6 +393,7 @@ bool GetToolTipText(int controlId, std::string* tip, std::string* status) {
   status->clear();
   if (controlId == 0) return false;
   const std::string text = UiString(controlId);
+  if (text.empty()) return true;
   const size_t nl = text.find('\n');
   if (nl == std::string::npos) {
     *status = text;
@@ -398,5 +401,37 @@ bool GetToolTipText(int controlId, std::string* tip, std::string* status) {
     *status = text.substr(0, nl);
     *tip = text.substr(nl + 1);
   }
+  if (g_mainFrame) g_mainFrame->SetStatusText(QString::fromLatin1(status->c_str()));
   return true;
+}
+
+namespace {
+
+// Answers the tool-tip request of a control when the pointer rests on it, so
+// the status text reaches the status line at that moment and not before.
+class ToolTipRequests : public QObject {
+public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (!control) return false;
+    std::string tip, status;
+    if (!GetToolTipText(control->property("controlId").toInt(), &tip, &status)) return false;
+    // The control's own handling shows the tip, and shows nothing when it is empty.
+    control->setToolTip(QString::fromLatin1(tip.c_str()));
+    return false;
+  }
+};
+
+}  // namespace
+
+void AddToolTipRequests(QWidget* control) {
+  if (!control) return;
+  static ToolTipRequests* requests = new ToolTipRequests;
+  control->installEventFilter(requests);
+  // The tip is there before the first request too, for whoever reads it
+  // (accessibility, a tip shown by the style); the status line stays as it is.
+  const std::string text = UiString(control->property("controlId").toInt());
+  const size_t nl = text.find('\n');
+  control->setToolTip(nl == std::string::npos ? QString() : QString::fromLatin1(text.c_str() + nl + 1));
 }

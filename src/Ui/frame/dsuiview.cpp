@@ -79,12 +79,7 @@ void CDsuiView::OnInitialUpdate() {
     page->UpdateModeText();
     page->ShowScsiId();
   }
-  // Tool tips: each button's own string.
-  for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-    std::string tip, status;
-    if (GetToolTipText(button->property("controlId").toInt(), &tip, &status))
-      button->setToolTip(QString::fromLatin1(tip.c_str()));
-  }
+  for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) AddToolTipRequests(button);
   Button(1092)->hide();
   if (g_settingsOnly) Button(1091)->hide();
   for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))

@@ -122,5 +122,10 @@ void ShowSourceHelp(unsigned command, uintptr_t data);
 
 // The string table of the interface, keyed by resource id; "" when missing.
 const char* UiString(int id);
-// Splits a tool string into tip (after the first newline) and status text.
+// A control's tool-tip request: the tip is the part of the control's string
+// after the first newline, the status text the part before it, shown in the
+// main window's status line. False for a control without an id.
 bool GetToolTipText(int controlId, std::string* tip, std::string* status);
+// Makes the control answer its tool-tip requests through GetToolTipText when
+// the pointer rests on it.
+void AddToolTipRequests(QWidget* control);

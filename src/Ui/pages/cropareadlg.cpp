@@ -70,11 +70,8 @@ void CCropAreaDlg::BuildControls() {
   grid->addWidget(help, row, 2);
   for (QWidget* w : {static_cast<QWidget*>(startXEdit_), static_cast<QWidget*>(startYEdit_),
                      static_cast<QWidget*>(widthEdit_), static_cast<QWidget*>(heightEdit_),
-                     static_cast<QWidget*>(unitCombo_)}) {
-    std::string tip, status;
-    if (GetToolTipText(w->property("controlId").toInt(), &tip, &status))
-      w->setToolTip(QString::fromStdString(tip));
-  }
+                     static_cast<QWidget*>(unitCombo_)})
+    AddToolTipRequests(w);
   QObject::connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
   QObject::connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
   QObject::connect(help, &QPushButton::clicked, this, [] {

@@ -46,8 +46,7 @@ int CPagePref::OnInitDialog() {
   text->setChecked(textEnhance != 0);
   CapSetU32(IOP_CAP_TEXTENHANCE, 0);
   LoadBitmaps();
-  std::string tip, status;
-  if (GetToolTipText(1049, &tip, &status)) text->setToolTip(QString::fromStdString(tip));
+  AddToolTipRequests(text);
 
   QObject::connect(match, &QCheckBox::clicked, this, [this] { OnColorMatching(); });
   QObject::connect(text, &QCheckBox::clicked, this, [this] { OnTextEnhance(); });

@@ -237,6 +237,14 @@ constexpr int kHiddenInTemplate[] = {4040, 1158, 1105, 1148, 1150, 1166, 1167, 1
                                      1153, 1154, 1156, 1168, 1155, 1026, 1030, 1028, 1032,
                                      1024, 1020, 1169};
 
+// Controls whose tips are asked for when the pointer rests on them; the
+// request also puts the control's status text in the status line.
+constexpr int kRequestedTips[] = {1012, 1003, 1024, 1020, 1030, 1026, 1151, 1028, 1032, 1153,
+                                  1154, 1157, 1155, 1158, 1160, 1159, 1168, 1156, 1152, 1162,
+                                  1164, 1170, 4040, 4041, 1198, 1193, 1192};
+// Controls whose tip is their whole string, without a status text.
+constexpr int kFixedTips[] = {1191, 1182, 1161};
+
 }  // namespace
 
 // The pages up-down control: two arrows that step the buddy field.
@@ -570,13 +578,9 @@ int CPageMain::OnInitDialog() {
   } else {
     EnableControl(1168, false);
   }
-  // Tool tips: the text of each control's own string.
-  for (const auto& [id, w] : items_) {
-    std::string tip, status;
-    GetToolTipText(id, &tip, &status);
-    if (!tip.empty()) w->setToolTip(QString::fromLatin1(tip.c_str()));
-    else if (id == 1191 || id == 1182 || id == 1161) w->setToolTip(QString::fromLatin1(UiString(id)));
-  }
+  for (int id : kRequestedTips) AddToolTipRequests(Item(id));
+  for (int id : kFixedTips)
+    if (QWidget* w = Item(id)) w->setToolTip(QString::fromLatin1(UiString(id)));
   PlaceLockButton(Item(1024), 0, 0, 0);
   Combo(1162)->setCurrentIndex(Combo(1162)->currentIndex());
   OnRotationChange();
