@@ -31,8 +31,6 @@ bool standardInquiryRead = false;
 uint8_t vendorPage[kVendorPageLength];
 bool vendorPageRead = false;
 bool stopStepRan = false;
-// The revision of the scanner the search found, written once per open.
-char foundRevision[5] = "";
 
 int Exec(ScsiCommandBlock block) { return ExecScsiCommand(&block); }
 
@@ -54,15 +52,12 @@ int ReadVendorPage() {
     return DRV_OK;
 }
 
-void WriteFoundRevision() { SetDeviceString("ProductRev", foundRevision, kProductSubKey); }
-
 }  // namespace
 
 void ResetDeviceSequences() {
     standardInquiryRead = false;
     vendorPageRead = false;
     stopStepRan = false;
-    foundRevision[0] = '\0';
 }
 
 void ForgetScannerIdentity() {
@@ -83,6 +78,14 @@ int ProbeTarget(uint16_t hostAdapter, uint16_t target) {
     device.target = target;
     uint8_t data[kInquiryLength] = {};
     const int result = Exec(InquiryCommand(data, true));
+    // Every probe leaves the revision it read (none after a failed inquiry);
+    // the firmware check reads the one of the probe that found the scanner.
+    char revision[5] = "";
+    if (result == DRV_OK) {
+        std::memcpy(revision, &data[32], 4);
+        revision[4] = '\0';
+    }
+    SetDeviceString("ProductRev", revision, kProductSubKey);
     if (result == DRV_ERR_NO_SUCH_DEVICE) return PROBE_NOT_FOUND;
     if (result != DRV_OK) return result;
     bool scannerTrn = false;
@@ -92,8 +95,6 @@ int ProbeTarget(uint16_t hostAdapter, uint16_t target) {
     QueryDeviceValue("ProductId", productId, "", kProductSubKey, 0);
     const bool registeredTrn = std::strstr(productId, "TRN") != nullptr;
     if (scannerTrn != registeredTrn) return DRV_ERR_WRONG_CONTROLLER;
-    std::memcpy(foundRevision, &data[32], 4);
-    foundRevision[4] = '\0';
     return PROBE_FOUND;
 }
 
@@ -127,7 +128,6 @@ int ConnectDevice(uint32_t* hostAdapter, uint32_t* target, uint32_t lun) {
                                 static_cast<uint16_t>(lun));
     if (result != DRV_OK) return result;
     *target = 0;
-    foundRevision[0] = '\0';
     result = FindScanner(hostAdapter, target, TheAspiDevice().adapterCount, ProbeTarget);
     if (result != DRV_OK) return result;
     TheAspiDevice().hostAdapter = static_cast<uint16_t>(*hostAdapter);
@@ -146,10 +146,7 @@ int TestUnitReadyWithin(uint32_t milliseconds) {
 
 int OpenDevice(uint32_t* hostAdapter, uint32_t* target, uint32_t lun) {
     int result = ConnectDevice(hostAdapter, target, lun);
-    if (result == DRV_OK) {
-        WriteFoundRevision();
-        result = TestUnitReadyWithin(kOpenReadyMs);
-    }
+    if (result == DRV_OK) result = TestUnitReadyWithin(kOpenReadyMs);
     if (result == DRV_OK) result = Exec(ReserveUnitCommand());
     if (result == DRV_OK) result = ReadVendorPage();
     if (result != DRV_OK) SetLastDriverError(result);

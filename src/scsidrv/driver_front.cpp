@@ -198,21 +198,25 @@ namespace {
 
 // The steps of the start that need the open scanner: the target found
 // elsewhere is kept for the user, the scanner is identified against the
-// registry's product, and the capability list is filled.
-void FinishStart() {
-    module.startUnfinished = false;
+// registry's product, and the capability list is filled. A name that could
+// not be read says nothing of which scanner answers: its failure is returned
+// and the start stays unfinished, so the next open asks again.
+int FinishStart() {
     if (module.hostAdapter != module.registryAdapter || module.target != module.registryTarget)
         SetDeviceDword("SCSI Id", module.target, module.deviceKey, 0);
-    module.deviceCode = -1;
     char name[20];
     int capacity = sizeof name;
-    const bool named = DeviceNameLocked(name, &capacity) == DRV_OK;
-    if (named && std::strstr(module.productId, name)) {
+    const int read = DeviceNameLocked(name, &capacity);
+    if (read != DRV_OK) return read;
+    module.startUnfinished = false;
+    module.deviceCode = -1;
+    if (std::strstr(module.productId, name)) {
         module.deviceCode = kDeviceCodeIdentified;
         module.identifiedCode = kDeviceCodeIdentified;
     }
-    module.otherModel = named && module.deviceCode == -1;
+    module.otherModel = module.deviceCode == -1;
     FillCapabilityIdList();
+    return DRV_OK;
 }
 
 // No scanner of the series identified: the refusal is the last error, so
@@ -235,7 +239,12 @@ int OpenDriver() {
     module.state = DRV_STATE_OPEN;
     ArmCloseOnDetach();
     if (module.startUnfinished) {
-        FinishStart();
+        const int finished = FinishStart();
+        if (finished != DRV_OK) {
+            CloseDriver();
+            SetLastDriverError(finished);
+            return finished;
+        }
         if (module.deviceCode == -1) {
             // Not the scanner the registry names.
             CloseDriver();

@@ -36,7 +36,11 @@ TEST(ScannerSearch, ProbeOutcomesPerAddress) {
         {"at target 0 of the named adapter", 1, {{{1, 0}, PROBE_FOUND}}, 2, 0, 1, 0},
         {"at adapter 1 target 5", 1, {{{1, 5}, PROBE_FOUND}}, 2, 0, 1, 5},
         {"nothing anywhere", 0, {}, 2, DRV_ERR_NO_SUCH_DEVICE, 0, 9},
+        // A failing device must not hide the scanner at a later address.
         {"a hung address before the scanner", 0, {{{0, 2}, DRV_ERR_TIMEOUT}, {{0, 4}, PROBE_FOUND}}, 1, 0, 0, 4},
+        {"a failing first probe, the scanner later", 1, {{{1, 0}, -47}, {{1, 3}, PROBE_FOUND}}, 2, 0, 1, 3},
+        {"another controller before the scanner", 0, {{{0, 1}, DRV_ERR_WRONG_CONTROLLER}, {{1, 6}, PROBE_FOUND}}, 2,
+         0, 1, 6},
         {"a failing address and no scanner", 0, {{{0, 3}, -47}, {{0, 5}, DRV_ERR_TIMEOUT}}, 1, -47, 0, 9},
         {"the wrong controller and no other scanner", 0, {{{0, 1}, DRV_ERR_WRONG_CONTROLLER}}, 1,
          DRV_ERR_WRONG_CONTROLLER, 0, 9},
@@ -379,15 +383,127 @@ TEST_F(DriverFront, MissingOrMistypedDeviceValuesFallBackToTheDefaults) {
     EXPECT_EQ(Open(), 0);
 }
 
-TEST_F(DriverFront, RevisionIsWrittenOncePerOpen) {
+// Each probe leaves the revision it read, nothing after a failed inquiry;
+// the probe that finds the scanner is the last, so its revision stays.
+TEST_F(DriverFront, EveryProbeWritesTheRevisionItRead) {
+    QfSetClockSpeed(1000);
     qfemu::ScannerConfig config = Model(ScannerModel::QF90);
     config.revision = "1.20";
+    Install(config, "QF90TRN");  // the scanner's variant is not the registered one
+    ASSERT_EQ(StartDriver(kKey, nullptr), 0);
+    drvtest::WriteUserRevision("x");
+    ASSERT_EQ(Open(), DRV_ERR_WRONG_CONTROLLER);
+    // The last probe of the search found an empty address.
+    EXPECT_EQ(drvtest::UserDeviceValue("ProductRev"), "");
+
     Install(config, "QF90");
     ASSERT_EQ(StartDriver(kKey, nullptr), 0);
     EXPECT_EQ(drvtest::UserDeviceValue("ProductRev"), "1.20");
     drvtest::WriteUserRevision("x");
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(drvtest::UserDeviceValue("ProductRev"), "1.20");
+
+    struct Case {
+        const char* what;
+        uint16_t target;
+        bool failInquiry;
+        int result;
+        const char* revision;
+    } cases[] = {
+        {"an empty address", 0, false, PROBE_NOT_FOUND, ""},
+        {"the scanner", 1, false, PROBE_FOUND, "1.20"},
+        {"a failed inquiry", 1, true, -1, ""},
+        {"the scanner again", 1, false, PROBE_FOUND, "1.20"},  // last: the close goes to its address
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drvtest::WriteUserRevision("x");
+        if (c.failInquiry) {
+            qfemu::CommandFault fault;
+            fault.opcode = 0x12;
+            fault.senseKey = 0x4;  // hardware error
+            fault.asc = 0x44;
+            scanner_->AddFault(fault);
+        }
+        const int result = ProbeTarget(0, c.target);
+        if (c.result < 0)
+            EXPECT_LT(result, 0);
+        else
+            EXPECT_EQ(result, c.result);
+        EXPECT_EQ(drvtest::UserDeviceValue("ProductRev"), c.revision);
+    }
+}
+
+// The name read during the start fails once: the scanner is not called the
+// wrong one. The open reports the failure, and the next open reads the name
+// again and identifies the scanner; a name that does not match stays refused.
+TEST_F(DriverFront, AFailedNameReadIsNotTheWrongScanner) {
+    using K = qfemu::CommandFault::Kind;
+    struct Case {
+        const char* what;
+        K kind;
+        uint8_t key, asc;
+    } cases[] = {
+        {"not ready", K::Sense, 0x2, 0x04},
+        {"no medium", K::Sense, 0x2, 0x3A},
+        {"hardware error", K::Sense, 0x4, 0x44},
+        {"illegal request", K::Sense, 0x5, 0x24},
+        {"aborted command", K::Sense, 0xB, 0x47},
+        {"no answer", K::Hang, 0, 0},
+    };
+    QfSetClockSpeed(2000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetDriverModule();
+        Install(Model(ScannerModel::QF70), "QF70");
+        // The open's inquiries: the probe, the vendor page, then the name.
+        qfemu::CommandFault fault;
+        fault.kind = c.kind;
+        fault.opcode = 0x12;
+        fault.skip = 2;
+        fault.senseKey = c.key;
+        fault.asc = c.asc;
+        scanner_->AddFault(fault);
+        EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+        const auto log = scanner_->Log();
+        int inquiries = 0;
+        bool nameFailed = false;
+        for (const auto& command : log)
+            if (!command.cdb.empty() && command.cdb[0] == 0x12 && ++inquiries == 3) nameFailed = command.status != 0;
+        ASSERT_TRUE(nameFailed) << "the fault missed the name read";
+        EXPECT_NE(Driver().deviceCode, -1);
+        EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+
+        // Once more on the open: its own failure, not the refusal.
+        scanner_->AddFault(fault);
+        const int failed = Open();
+        EXPECT_LT(failed, 0);
+        EXPECT_NE(failed, DRV_ERR_WRONG_SCANNER);
+        EXPECT_EQ(GetLastDriverError(), failed);
+        EXPECT_EQ(Driver().state, DRV_STATE_CLOSED);
+        EXPECT_FALSE(scanner_->Reserved());
+        DrvErrorInfo info{};
+        GetLastErrorInfo(&info);
+        EXPECT_EQ(info.code, -failed);
+        EXPECT_STRNE(info.message, DriverString(101));
+        ASSERT_EQ(Close(), 0);
+
+        // The next open reads the name and identifies the scanner.
+        ASSERT_EQ(Open(), 0);
+        int32_t identified = 0;
+        EXPECT_EQ(DeviceControl(DEVCTL_IDENTIFIED_CODE, nullptr, 0, &identified, 4), 0);
+        EXPECT_EQ(identified, 7);
+        uint32_t* ids = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(GetCapabilityList(&ids, &count), 0);
+        EXPECT_EQ(ids[0], 0x1007u);
+        EXPECT_EQ(Close(), 0);
+    }
+    // A name that was read and does not match is refused as before.
+    ResetDriverModule();
+    Install(Model(ScannerModel::QF70), "QF90");
+    EXPECT_EQ(StartDriver(kKey, nullptr), 0);
+    EXPECT_EQ(Open(), DRV_ERR_WRONG_SCANNER);
 }
 
 // ---- states ----
