@@ -19,12 +19,14 @@ enum ProbeResult : int {
 using ProbeFunction = std::function<int(uint16_t hostAdapter, uint16_t target)>;
 
 // The search over the given adapter's target 0, then every adapter and
-// target. A failing address does not end the search; when nothing is found
-// the first failure (or -44 when every address was empty) is recorded and
-// returned.
+// target. A failing address does not end the search, so that a faulty device
+// at a lower address cannot hide the scanner; when nothing is found the first
+// failure (or -44 when every address was empty) is recorded and returned.
 int FindScanner(uint32_t* hostAdapter, uint32_t* target, uint16_t adapterCount, const ProbeFunction& probe);
 
-// The inquiry probe of one address against the product identity.
+// The inquiry probe of one address against the product identity. Every probe
+// writes the revision it read as the user's "ProductRev", empty after a
+// failed inquiry.
 int ProbeTarget(uint16_t hostAdapter, uint16_t target);
 
 // True when the inquiry product field names a model of the series.
