@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "aboutdlg.h"
+#include "cropareadlg.h"
 #include "dsuiview.h"
 #include "iop_capabilities.h"
 #include "mainframe.h"
@@ -198,7 +199,8 @@ TEST_F(ViewTest, HoveringAControlPutsItsStatusTextInTheStatusLine) {
   CPageMain* page = MainPage();
   ASSERT_NE(page, nullptr);
   ASSERT_NE(page->CropAreaDialog(), nullptr);
-  // Building the pages puts no status text up: only a request does.
+  page->CropAreaDialog()->OnInitDialog();
+  // Building the pages and dialogs puts no status text up: only a request does.
   EXPECT_EQ(g_mainFrame->PaneText(0).toStdString(), "");
   const auto cropField = [&](int id) { return DlgItem(page->CropAreaDialog(), id); };
   struct Case {

@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
+#include <QCursor>
 #include <QWindow>
 #include <cmath>
 #include <functional>
@@ -97,6 +99,28 @@ TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
     Shot(frame, QStringLiteral("page%1_%2").arg(i + 1).arg(title));
   }
   tabs->setCurrentIndex(0);
+
+  // The pointer resting on the resolution list shows its tip, and its status
+  // text goes to the window's status line.
+  QWidget* resolution = nullptr;
+  for (QWidget* w : sheet->findChildren<QWidget*>())
+    if (w->property("controlId").toInt() == 1012 && w->isVisible()) resolution = w;
+  ASSERT_NE(resolution, nullptr);
+  frame->activateWindow();
+  WaitFor([&] { return frame->isActiveWindow(); }, 3000);
+  const QPoint over = resolution->mapToGlobal(QPoint(resolution->width() / 3, resolution->height() / 2));
+  QCursor::setPos(over - QPoint(40, 0));
+  Settle();
+  QCursor::setPos(over);
+  const auto statusLine = [&] { return Child(frame, "pane0")->property("text").toString(); };
+  EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("Resolution"); }))
+      << "no tip over the resolution list";
+  EXPECT_EQ(statusLine().toStdString(), "Selects the scanning resolution in dots per inch.");
+  Settle();
+  ShotScreen(QStringLiteral("main_page_tip"));
+  QCursor::setPos(frame->mapToGlobal(QPoint(frame->width() - 5, frame->height() - 5)));
+  QToolTip::hideText();
+  Settle();
 
   // Alt+Space opens the window menu; choosing About... with the keys opens
   // the About box.
