@@ -47,10 +47,11 @@ bool AskIdentity(const std::string& path, TW_IDENTITY* application, TW_IDENTITY*
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
         // A source file that does not load is left out of the list, and named with the cause.
+        const std::string why = QfModuleLoadError();
         if (refused)
-            refused->push_back(path + " is left out: " + QfModuleLoadError());
+            refused->push_back(why.rfind(path + " ", 0) == 0 ? why : path + ": " + why);
         else
-            std::fprintf(stderr, "twain_32: the source %s is left out: %s\n", path.c_str(), QfModuleLoadError());
+            std::fprintf(stderr, "twain_32: the source %s is left out: %s\n", path.c_str(), why.c_str());
         return false;
     }
     auto entry = reinterpret_cast<DSENTRYPROC>(GetProcAddress(module, "DS_Entry"));

@@ -34,7 +34,7 @@ constexpr char kCaption[] = "TWAIN Source Manager";
 // error output where there is no display).
 void TellRefusedSources(const std::vector<std::string>& refused) {
     if (refused.empty()) return;
-    std::string text = "A data source could not be loaded:";
+    std::string text = "A data source could not be loaded, and is left out of the list of sources:";
     for (const std::string& line : refused) text += "\n" + line;
     MessageBoxA(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
@@ -302,7 +302,8 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
 
     HMODULE module = LoadLibraryA(source.path.c_str());
     if (!module) {
-        TellRefusedSources({source.path + " cannot be opened: " + QfModuleLoadError()});
+        const std::string why = QfModuleLoadError();
+        TellRefusedSources({why.rfind(source.path + " ", 0) == 0 ? why : source.path + ": " + why});
         std::lock_guard lock(managerLock);
         return Fail(TWCC_OPERATIONERROR);
     }
