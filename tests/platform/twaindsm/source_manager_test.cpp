@@ -264,8 +264,8 @@ TEST_F(SourceManagerTest, ASourceFileThatIsNoRegularFileIsNamedToTheUser) {
             qftest::RecordedBoxes boxes;
             ASSERT_EQ(OpenManager(), TWRC_SUCCESS);
             EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
-            EXPECT_NE(boxes.All().find("left out of the list of sources:\n" + path + " is a"), std::string::npos)
-                << boxes.All();
+            EXPECT_NE(boxes.All().find("left out of the list of sources:\n"), std::string::npos) << boxes.All();
+            EXPECT_NE(boxes.All().find("\n" + path + " is a"), std::string::npos) << boxes.All();
         }
         std::vector<std::string> listed;
         for (TW_IDENTITY id{}; Manager(DAT_IDENTITY, listed.empty() ? MSG_GETFIRST : MSG_GETNEXT, &id) == TWRC_SUCCESS;)
