@@ -102,7 +102,10 @@ std::string WriteBmp(const std::filesystem::path& file, const uint8_t* dib, size
     uint8_t fileHeader[14] = {'B', 'M'};
     std::memcpy(fileHeader + 2, &total, 4);
     std::memcpy(fileHeader + 10, &offset, 4);
-    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string hidden = file.filename().string();
+    hidden.insert(hidden.begin(), '.');
+    hidden.append(".XXXXXX");
+    std::string temporary = (file.parent_path() / hidden).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     bool ok = WriteAll(fd, fileHeader, sizeof fileHeader) && WriteAll(fd, dib, size) && ::fchmod(fd, 0644) == 0 &&
