@@ -1,6 +1,7 @@
 // The whole source from a copy of the installation whose driver is missing
 // or damaged: the bridge loads the driver while the manager opens, and the
-// message the user gets names the driver's file and why it was refused.
+// message the user gets names the driver's file and why it was refused;
+// a refused option panel is named too, and the source opens without it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,7 +54,8 @@ TEST(DamagedDriver, IsNamedInTheMessageAndTheOpenFails) {
 TEST(DamagedDriver, ARefusedPanelIsNamedAndTheSourceOpensWithoutIt) {
     const std::string stage = QF_INSTALL_STAGE;
     const std::string windows = fs::path(stage).parent_path().parent_path().string();
-    const char* const modules[] = {"qftpm.so", "imageops.so", "imgenhance.so", "devbridge.so", "scsidrv.so", "devpanel.so"};
+    const char* const modules[] = {"qftpm.so",   "imageops.so", "imgenhance.so",
+                                   "devbridge.so", "scsidrv.so", "devpanel.so"};
     for (const char* file : modules)
         if (!fs::exists(stage + "/" + file)) GTEST_SKIP() << "the source's modules are not in this build";
 

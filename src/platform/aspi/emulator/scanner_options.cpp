@@ -104,7 +104,8 @@ bool ParseScannerSetting(const std::string& text, ScannerConfig* config, std::st
     const std::string head = Lower(parts[0]);
     const std::string prefix = "emulated:";
     const char* models = "emulated:qf70, emulated:qf90, emulated:qf70trn or emulated:qf90trn, then options";
-    if (head.compare(0, prefix.size(), prefix) != 0) return NotUnderstood(why, parts[0], std::string("names no emulated scanner: ") + models);
+    if (head.compare(0, prefix.size(), prefix) != 0)
+        return NotUnderstood(why, parts[0], std::string("names no emulated scanner: ") + models);
     const std::string model = head.substr(prefix.size());
     ScannerConfig c = *config;
     if (model == "qf70" || model == "qf70trn") {

@@ -14,7 +14,8 @@
 // QF_SCANNER_TIMING=real|fast. Without QF_SCANNER the emulated QF90 stands in
 // when no SCSI generic device is present; QF_SCANNER=sg (or none) leaves it
 // out. A setting that is not understood leaves no emulated scanner on the
-// bus, and the error output names the setting and the part not understood. The layer reads these settings again when ASPI is next asked for its
+// bus, and the error output names the setting and the part not understood.
+// The layer reads these settings again when ASPI is next asked for its
 // adapters after one of them changed. Tests configure the device in-process
 // through QfAspiUseEmulator and the methods below.
 #pragma once
