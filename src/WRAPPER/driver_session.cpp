@@ -48,12 +48,18 @@ int LoadDriver(BridgeState& state) {
 }
 
 // The panel is optional: a panel that does not load or bind leaves none.
+// The module layer keeps the file and the cause of a refused one for whoever
+// opened the device to tell the user.
 void LoadPanel(BridgeState& state) {
     const char* name = SettingText("DriverUI");
     if (!name || !*name) return;
     HMODULE module = nullptr;
     std::string why;
-    if (LoadModule(name, &module, &why) != DRV_OK) return;
+    if (LoadModule(name, &module, &why) != DRV_OK) {
+        std::fprintf(stderr, "devbridge: cannot load the option panel (DriverUI of device key \"%s\"): %s\n",
+                     state.deviceKey, why.c_str());
+        return;
+    }
     if (BindTable(module, state.panelTable, kPanelEntryCount) != DRV_OK) {
         FreeLibrary(module);
         return;

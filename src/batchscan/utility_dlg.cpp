@@ -41,6 +41,7 @@
 #include "utility_strings.h"
 #include "view_wnd.h"
 #include "win32/global_memory.h"
+#include "win32/module.h"
 #include "win32/msgbox.h"
 
 namespace batchscan {
@@ -361,11 +362,18 @@ int CUtilityDlg::Start() {
     qfui::SetPreTranslate([this](MSG* msg) { return twain_ && twain_->HandleMessage(nullptr, msg) != 0; });
 
     if (twain_) {
+        const uint64_t loadFailures = QfModuleLoadFailures();
         const auto result = static_cast<uint32_t>(twain_->Open());
         if (result == tw_ErrNoEntry || result == tw_ErrWrongState) {
             ShowUtilMessage(MainWindow(), result == tw_ErrNoEntry ? MSG_NO_DSM_ENTRY : MSG_INTERNAL_ERROR, MB_ICONSTOP);
             CleanUpFailedStart();
             return -1;
+        }
+        if (result == tw_ErrLoad) {
+            // The utility goes on without a source manager; the user learns which file failed, and why.
+            const std::string why = QfModuleLoadFailuresSince(loadFailures);
+            ShowUtilMessage(MainWindow(), MSG_NO_SOURCE_MANAGER, MB_ICONEXCLAMATION,
+                            why.empty() ? "TWAIN_32.DLL" : why.c_str());
         }
     }
     InitControls();

@@ -51,6 +51,8 @@ constexpr StringEntry kStrings[] = {
     {4018, "A scanned image could not be stored as a temporary file:\n%1\nThe pages scanned before it are kept."},
     {4019, "No printer is available.\nAdd a printer to the system, then print again."},
     {4020, "Printing could not start on %1."},
+    {4021, "The TWAIN source manager could not be loaded, so no scan can start:\n%1\nReinstall the scanner "
+           "driver."},
     {57345, "Lumivue Utility for QF70/90"},
 };
 

@@ -26,6 +26,7 @@ enum UtilMessage : int {
     MSG_PAGE_FILE_FAILED = 4018,
     MSG_NO_PRINTER = 4019,
     MSG_PRINT_NOT_STARTED = 4020,
+    MSG_NO_SOURCE_MANAGER = 4021,
 };
 
 enum UtilStringId : int {

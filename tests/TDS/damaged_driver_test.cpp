@@ -1,6 +1,7 @@
 // The whole source from a copy of the installation whose driver is missing
 // or damaged: the bridge loads the driver while the manager opens, and the
-// message the user gets names the driver's file and why it was refused.
+// message the user gets names the driver's file and why it was refused;
+// a refused option panel is named too, and the source opens without it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +46,41 @@ TEST(DamagedDriver, IsNamedInTheMessageAndTheOpenFails) {
         EXPECT_NE(boxes.All().find(driver + " "), std::string::npos) << boxes.All();
     }
     entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+}
+
+// The option panel is optional: a panel the module layer refuses, or a
+// refused module it needs, leaves the source opening without it, and the
+// user is told which file was refused.
+TEST(DamagedDriver, ARefusedPanelIsNamedAndTheSourceOpensWithoutIt) {
+    const std::string stage = QF_INSTALL_STAGE;
+    const std::string windows = fs::path(stage).parent_path().parent_path().string();
+    const char* const modules[] = {"qftpm.so",   "imageops.so", "imgenhance.so",
+                                   "devbridge.so", "scsidrv.so", "devpanel.so"};
+    for (const char* file : modules)
+        if (!fs::exists(stage + "/" + file)) GTEST_SKIP() << "the source's modules are not in this build";
+
+    tdstest::Installation install;
+    for (const char* file : modules) fs::copy_file(stage + "/" + file, install.folder() + "/" + file);
+    fs::copy_file(stage + "/paper.ini", install.folder() + "/paper.ini");
+    qftest::WriteInstallation(install.folder());
+    DSENTRYPROC entry = install.LoadSource();
+    TW_IDENTITY app{}, source{};
+    // The window library the panel needs from beside it, and the panel's own file.
+    for (const char* damaged : {"qfui.so", "devpanel.so"}) {
+        SCOPED_TRACE(damaged);
+        // New files each time: a file the loader mapped is never written over.
+        for (const std::string& file : {stage + "/devpanel.so", windows + "/qfui.so"}) {
+            const std::string copy = install.folder() + "/" + fs::path(file).filename().string();
+            fs::remove(copy);
+            fs::copy_file(file, copy);
+        }
+        ASSERT_TRUE(qftest::DamageModule(install.folder() + "/" + damaged, qftest::ModuleDamage::SegmentBeyondTheEnd));
+        qftest::RecordedBoxes boxes;
+        EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS) << boxes.All();
+        EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
+        EXPECT_NE(boxes.All().find(install.folder() + "/" + damaged + " "), std::string::npos) << boxes.All();
+        entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "fake_dsm.h"
 #include "installed_model.h"
+#include "module_damage.h"
 #include "page_strip.h"
 #include "qfui/qfui.h"
 #include "ui_fixture.h"
@@ -79,14 +80,27 @@ TEST(ThroughTheDialog, SourceThatCannotOpenLeavesTheDialogUsable) {
     qfui::Uninstall();
 }
 
-TEST(ThroughTheDialog, MissingSourceManagerStillStarts) {
+// A source manager that is missing or refused: the utility starts, and the
+// user is told which file could not be loaded and why.
+TEST(ThroughTheDialog, MissingOrRefusedSourceManagerStillStartsAndIsNamed) {
     uitest::App();
-    qftest::TempFolder windows;
-    qftest::ScopedEnv env("QF_WINDOWS_DIR", windows.path());
-    uitest::DialogFixture f(nullptr, MODEL_OTHER, true);
-    EXPECT_EQ(f.startResult, 0);
-    EXPECT_TRUE(f.messages.shown.empty());
-    EXPECT_TRUE(f.dialog->ToolButton(ID_SCAN)->isEnabled());
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "missing");
+        qftest::TempFolder windows;
+        qftest::ScopedEnv env("QF_WINDOWS_DIR", windows.path());
+        const std::string manager = windows.file("twain_32.so");
+        if (damaged) {
+            std::filesystem::copy_file(FAKE_DSM_PATH, manager);
+            ASSERT_TRUE(qftest::DamageModule(manager, qftest::ModuleDamage::CutInItsSegments));
+        }
+        uitest::DialogFixture f(nullptr, MODEL_OTHER, true);
+        EXPECT_EQ(f.startResult, 0);
+        ASSERT_EQ(f.messages.shown.size(), 1u);
+        const std::string& text = f.messages.shown[0].text;
+        EXPECT_EQ(text.rfind("The TWAIN source manager could not be loaded", 0), 0u) << text;
+        EXPECT_NE(text.find(manager + (damaged ? " " : ": No such file")), std::string::npos) << text;
+        EXPECT_TRUE(f.dialog->ToolButton(ID_SCAN)->isEnabled());
+    }
 }
 
 }  // namespace

@@ -7,11 +7,18 @@
 //
 //   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
 //     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
+//     (a page that cannot be written whole is named with the reason, leaves
+//     no file behind, and the program ends with status 1)
 //
 // It writes the installation's values into a registry of its own, removed
 // when it ends (QF_REGISTRY_DIR names none it writes); without QF_SCANNER it
 // uses the emulated QF90.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +66,7 @@ struct Road {
     uint32_t mismatches = 0;
     uint32_t unreadable = 0;
     uint32_t failedTransfers = 0;
+    uint32_t unwritten = 0;  // pages --out could not write
     uint64_t bytes = 0;
     int ended = -1;
     bool closed = false;
@@ -66,7 +74,24 @@ struct Road {
 };
 Road road;
 
-bool WriteBmp(const std::filesystem::path& file, const uint8_t* dib, size_t size) {
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Writes the page under a new name beside the file and renames it into
+// place once every byte is on the disk, so a full disk leaves no cut page
+// behind. "" when written, else the system's reason.
+std::string WriteBmp(const std::filesystem::path& file, const uint8_t* dib, size_t size) {
     uint32_t header = 0, colours = 0;
     std::memcpy(&header, dib, 4);
     std::memcpy(&colours, dib + 32, 4);
@@ -77,10 +102,26 @@ bool WriteBmp(const std::filesystem::path& file, const uint8_t* dib, size_t size
     uint8_t fileHeader[14] = {'B', 'M'};
     std::memcpy(fileHeader + 2, &total, 4);
     std::memcpy(fileHeader + 10, &offset, 4);
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(fileHeader, 1, 14, f) == 14 && std::fwrite(dib, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    std::string hidden = file.filename().string();
+    hidden.insert(hidden.begin(), '.');
+    hidden.append(".XXXXXX");
+    std::string temporary = (file.parent_path() / hidden).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    bool ok = WriteAll(fd, fileHeader, sizeof fileHeader) && WriteAll(fd, dib, size) && ::fchmod(fd, 0644) == 0 &&
+              ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return {};
+    ::unlink(temporary.c_str());
+    return std::strerror(error);
 }
 
 // The rows of a packed 1-bit DIB, top first, without padding; empty for other depths.
@@ -117,7 +158,11 @@ int Callback(uint32_t kind, int value) {
         if (!road.out.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "page-%03u.bmp", road.pages + 1);
-            if (!WriteBmp(road.out / name, dib, size)) std::fprintf(stderr, "scanroad: cannot write %s\n", name);
+            if (const std::string why = WriteBmp(road.out / name, dib, size); !why.empty()) {
+                std::fprintf(stderr, "scanroad: cannot write page %u to %s: %s\n", road.pages + 1,
+                             (road.out / name).c_str(), why.c_str());
+                ++road.unwritten;
+            }
         }
         GlobalUnlock(image);
     } else {
@@ -178,11 +223,14 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    // A page larger than the file size limit is a page not written, not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!road.out.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(road.out, ec);
+        road.out = std::filesystem::absolute(road.out, ec);
+        if (!ec) std::filesystem::create_directories(road.out, ec);
         if (ec) {
-            std::fprintf(stderr, "scanroad: cannot create %s\n", road.out.c_str());
+            std::fprintf(stderr, "scanroad: cannot create %s: %s\n", road.out.c_str(), ec.message().c_str());
             return 1;
         }
     }
@@ -192,7 +240,7 @@ int main(int argc, char** argv) {
     std::string registry;
     if (!scanroad::UseStage(stage, "scanroad", &registry)) return 1;
     if (!QfAspiEmulator()) {
-        std::fprintf(stderr, "scanroad: QF_SCANNER names no emulated scanner\n");
+        std::fprintf(stderr, "scanroad: no emulated scanner is on the bus to scan with\n");
         scanroad::RemoveOwnRegistry(registry);
         return 1;
     }
@@ -217,8 +265,13 @@ int main(int argc, char** argv) {
     road.client = &client;
     int failure = 0;
     double seconds = 0;
+    const uint64_t loadFailures = QfModuleLoadFailures();
     if (const int opened = client.Open(); opened != 0) {
-        std::fprintf(stderr, "scanroad: the source manager did not load (%#x)\n", unsigned(opened));
+        std::string why = QfModuleLoadFailuresSince(loadFailures);
+        for (char& c : why)
+            if (c == '\n') c = ' ';
+        std::fprintf(stderr, "scanroad: the source manager did not load (%#x)%s%s\n", unsigned(opened),
+                     why.empty() ? "" : ": ", why.c_str());
         failure = 1;
     } else {
         __ScanSetInterface settings{};
@@ -268,7 +321,12 @@ int main(int argc, char** argv) {
                         (roadPage - driverPage) * 1000);
         }
         std::printf("  pages matching the frame    %10u of %u\n", road.pages - road.mismatches, road.pages);
-        if (!road.out.empty()) std::printf("  pages written to %s\n", road.out.c_str());
+        if (!road.out.empty() && !road.unwritten) std::printf("  pages written to %s\n", road.out.c_str());
+        if (road.unwritten) {
+            std::fprintf(stderr, "scanroad: %u of %u pages could not be written to %s\n", road.unwritten, road.pages,
+                         road.out.c_str());
+            failure = 1;
+        }
         if (road.ended != 1 || road.pages != frames || road.mismatches || road.unreadable || road.failedTransfers) {
             std::fprintf(stderr, "scanroad: the road did not deliver every frame intact (end %d, failed %u)\n",
                          road.ended, road.failedTransfers);

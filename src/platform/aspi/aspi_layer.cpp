@@ -21,20 +21,30 @@ std::string Environment(const char* name) {
 
 // The emulated scanner the environment asks for. QF_SCANNER unset: the
 // emulated QF90 when no SCSI generic device is present; "none" or "sg": none.
+// A setting not understood leaves none: a run with a fault list it cannot
+// read would otherwise pass without the faults it was meant to meet.
 bool EmulatorFromEnvironment(bool sgPresent, qfemu::ScannerConfig* config) {
+    const auto refuse = [](const char* name, const std::string& value, const std::string& why) {
+        std::fprintf(stderr, "wnaspi32: %s=\"%s\" is not understood: %s; no emulated scanner is on the bus\n", name,
+                     value.c_str(), why.c_str());
+        return false;
+    };
     const std::string setting = Environment("QF_SCANNER");
     if (setting == "none" || setting == "sg") return false;
+    std::string why;
     if (setting.empty()) {
         if (sgPresent) return false;
-    } else if (!qfemu::ParseScannerSetting(setting, config)) {
-        std::fprintf(stderr, "wnaspi32: QF_SCANNER=\"%s\" names no emulated scanner\n", setting.c_str());
-        return false;
+    } else if (!qfemu::ParseScannerSetting(setting, config, &why)) {
+        return refuse("QF_SCANNER", setting, why);
     }
     if (const std::string folder = Environment("QF_FILM_DIR"); !folder.empty()) config->filmDir = folder;
-    if (Environment("QF_SCANNER_TIMING") == "real") config->realTiming = true;
+    const std::string timing = Environment("QF_SCANNER_TIMING");
+    if (!timing.empty() && timing != "real" && timing != "fast")
+        return refuse("QF_SCANNER_TIMING", timing, "it is real or fast");
+    if (timing == "real") config->realTiming = true;
     const std::string faults = Environment("QF_SCANNER_FAULTS");
-    if (!faults.empty() && !qfemu::ParseFaultList(faults, &config->faults))
-        std::fprintf(stderr, "wnaspi32: QF_SCANNER_FAULTS=\"%s\" is not understood\n", faults.c_str());
+    if (!faults.empty() && !qfemu::ParseFaultList(faults, &config->faults, &why))
+        return refuse("QF_SCANNER_FAULTS", faults, why);
     return true;
 }
 

@@ -150,6 +150,12 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
     manager_ = nullptr;
     return Fail(TWCC_OPERATIONERROR);
   }
+  // The device opened, but a module of it was refused (the option panel, or
+  // one it needs): the source goes on without it, and the user is told which.
+  if (const std::string why = QfModuleLoadFailuresSince(loadFailures); !why.empty()) {
+    const std::string text = "The scanner is used without a module that could not be loaded:\n" + why;
+    MessageBoxA(nullptr, text.c_str(), identity_ ? identity_->ProductName : "", MB_OK | MB_ICONEXCLAMATION);
+  }
   if (origin) manager_->SetApplicationName(origin->ProductName);
   managerEntry_ = TpmFindManagerEntry();
   file_ = TW_SETUPFILEXFER{};

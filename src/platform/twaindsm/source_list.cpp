@@ -32,18 +32,26 @@ void CollectSources(const std::string& folder, std::set<std::string>& seen, std:
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it.depth() >= kFolderLevels) it.disable_recursion_pending();
         std::error_code fileError;
-        if (!it->is_regular_file(fileError) || !HasSourceExtension(it->path())) continue;
-        fs::path canonical = fs::weakly_canonical(fs::absolute(it->path()), fileError);
+        if (!HasSourceExtension(it->path())) continue;
+        // A source file that is not a regular file (a FIFO, a folder, a link to
+        // a device) keeps its own name, so the module layer refuses it by that name.
+        const bool regular = it->is_regular_file(fileError);
+        fs::path where = regular ? fs::weakly_canonical(fs::absolute(it->path()), fileError) : fs::absolute(it->path());
         if (fileError) continue;
-        if (seen.insert(canonical.string()).second) out.push_back(canonical.string());
+        if (seen.insert(where.string()).second) out.push_back(where.string());
     }
 }
 
-bool AskIdentity(const std::string& path, TW_IDENTITY* application, TW_IDENTITY* identity) {
+bool AskIdentity(const std::string& path, TW_IDENTITY* application, TW_IDENTITY* identity,
+                 std::vector<std::string>* refused) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        // A source file that does not load is left out of the list; the cause goes to the error output.
-        std::fprintf(stderr, "twain_32: the source %s is left out: %s\n", path.c_str(), QfModuleLoadError());
+        // A source file that does not load is left out of the list, and named with the cause.
+        const std::string why = QfModuleLoadError();
+        if (refused)
+            refused->push_back(why.rfind(path + " ", 0) == 0 ? why : path + ": " + why);
+        else
+            std::fprintf(stderr, "twain_32: the source %s is left out: %s\n", path.c_str(), why.c_str());
         return false;
     }
     auto entry = reinterpret_cast<DSENTRYPROC>(GetProcAddress(module, "DS_Entry"));
@@ -71,7 +79,7 @@ std::vector<std::string> SourceFolders() {
 }
 
 std::vector<SourceEntry> FindSources(const std::vector<std::string>& folders, TW_IDENTITY* application,
-                                     TW_UINT32 firstId) {
+                                     TW_UINT32 firstId, std::vector<std::string>* refused) {
     std::set<std::string> seen;
     std::vector<std::string> paths;
     for (const std::string& folder : folders) CollectSources(folder, seen, paths);
@@ -87,7 +95,7 @@ std::vector<SourceEntry> FindSources(const std::vector<std::string>& folders, TW
     for (const std::string& path : paths) {
         SourceEntry entry{path, {}};
         entry.identity.Id = nextId;
-        if (!AskIdentity(path, application, &entry.identity)) continue;
+        if (!AskIdentity(path, application, &entry.identity, refused)) continue;
         entry.identity.ProductName[sizeof entry.identity.ProductName - 1] = '\0';
         entry.identity.Manufacturer[sizeof entry.identity.Manufacturer - 1] = '\0';
         entry.identity.ProductFamily[sizeof entry.identity.ProductFamily - 1] = '\0';

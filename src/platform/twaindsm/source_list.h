@@ -19,7 +19,9 @@ std::vector<std::string> SourceFolders();
 
 // Finds the sources of the folders and asks each for its identity on behalf
 // of the application; Ids are given from firstId upwards in path order.
+// A *.ds file the module layer refuses (damaged, not a regular file) is left
+// out, with a line naming it and the cause in *refused when given.
 std::vector<SourceEntry> FindSources(const std::vector<std::string>& folders, TW_IDENTITY* application,
-                                     TW_UINT32 firstId);
+                                     TW_UINT32 firstId, std::vector<std::string>* refused = nullptr);
 
 }  // namespace twaindsm

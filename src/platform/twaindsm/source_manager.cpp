@@ -19,6 +19,7 @@
 #include "source_list.h"
 #include "twaindsm.h"
 #include "win32/module.h"
+#include "win32/msgbox.h"
 #include "win32/window.h"
 
 namespace twaindsm {
@@ -26,6 +27,17 @@ namespace {
 
 constexpr TW_UINT32 kApplicationId = 1;
 constexpr TW_UINT32 kFirstSourceId = 2;
+constexpr char kCaption[] = "TWAIN Source Manager";
+
+// An application only learns that a source is missing or did not open: the
+// user is told which source file was refused and why (a message box; the
+// error output where there is no display).
+void TellRefusedSources(const std::vector<std::string>& refused) {
+    if (refused.empty()) return;
+    std::string text = "A data source could not be loaded, and is left out of the list of sources:";
+    for (const std::string& line : refused) text += "\n" + line;
+    MessageBoxA(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
 
 TW_HANDLE MemAllocate(TW_UINT32 size) { return std::calloc(size ? size : 1, 1); }
 void MemFree(TW_HANDLE handle) { std::free(handle); }
@@ -199,8 +211,10 @@ TW_UINT16 SourceManager::Parent(pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF da
             origin->SupportedGroups |= DF_DSM2;
             application_ = *origin;
         }
-        // Sources are asked for their identity outside the lock.
-        found = FindSources(SourceFolders(), origin, kFirstSourceId);
+        // Sources are asked for their identity, and the user told of refused ones, outside the lock.
+        std::vector<std::string> refused;
+        found = FindSources(SourceFolders(), origin, kFirstSourceId, &refused);
+        TellRefusedSources(refused);
         std::lock_guard lock(managerLock);
         sources_ = std::move(found);
         cursor_ = sources_.size();
@@ -288,8 +302,8 @@ TW_UINT16 SourceManager::OpenSource(pTW_IDENTITY origin, pTW_IDENTITY data) {
 
     HMODULE module = LoadLibraryA(source.path.c_str());
     if (!module) {
-        // The application only learns that the source did not open; the cause goes to the error output.
-        std::fprintf(stderr, "twain_32: cannot load the source %s: %s\n", source.path.c_str(), QfModuleLoadError());
+        const std::string why = QfModuleLoadError();
+        TellRefusedSources({why.rfind(source.path + " ", 0) == 0 ? why : source.path + ": " + why});
         std::lock_guard lock(managerLock);
         return Fail(TWCC_OPERATIONERROR);
     }

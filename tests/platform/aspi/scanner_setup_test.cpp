@@ -65,8 +65,9 @@ TEST(ScannerSetting, ModelsVariantsAndOptions) {
 
 TEST(ScannerSetting, FaultLists) {
     std::vector<qfemu::CommandFault> faults;
-    ASSERT_TRUE(qfemu::ParseFaultList("sense=28:3/80/00*2@1;busy=16;conflict=any*-1;hang=00;torn=4096:b/47/00", &faults));
-    ASSERT_EQ(faults.size(), 5u);
+    ASSERT_TRUE(qfemu::ParseFaultList(
+        "sense=28:3/80/00*2@1;busy=16;conflict=any*-1;hang=00;torn=4096:b/47/00;stall=28:250@3", &faults));
+    ASSERT_EQ(faults.size(), 6u);
     EXPECT_EQ(faults[0].kind, qfemu::CommandFault::Kind::Sense);
     EXPECT_EQ(faults[0].opcode, 0x28);
     EXPECT_EQ(faults[0].senseKey, 3);
@@ -82,6 +83,10 @@ TEST(ScannerSetting, FaultLists) {
     EXPECT_EQ(faults[4].kind, qfemu::CommandFault::Kind::TornRead);
     EXPECT_EQ(faults[4].tornBytes, 4096u);
     EXPECT_EQ(faults[4].senseKey, 0x0B);
+    EXPECT_EQ(faults[5].kind, qfemu::CommandFault::Kind::Stall);
+    EXPECT_EQ(faults[5].opcode, 0x28);
+    EXPECT_EQ(faults[5].stallMs, 250u);
+    EXPECT_EQ(faults[5].skip, 3);
     for (const char* bad : {"sense=28", "sense=28:3/80", "busy=1FF", "melt=00", "torn=x:b/47/00", "hang=00*0"}) {
         std::vector<qfemu::CommandFault> none;
         EXPECT_FALSE(qfemu::ParseFaultList(bad, &none)) << bad;
@@ -114,6 +119,45 @@ TEST_F(ScannerEnvironment, TheEnvironmentPlacesAndFaultsTheScanner) {
     EXPECT_EQ(tur.status, 0x02);
     EXPECT_EQ(tur.sense[2], 0x02);
     EXPECT_EQ(tur.sense[13], 0x03);
+}
+
+// A setting the emulator does not understand leaves no scanner on the bus
+// (a fault run never passes without its faults), and the error output names
+// the setting, the part not understood and what that part takes.
+TEST_F(ScannerEnvironment, ASettingNotUnderstoodLeavesNoScannerAndSaysWhy) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* part;   // the part named
+        const char* takes;  // and what it takes
+    };
+    const Case cases[] = {
+        {"QF_SCANNER", "emulated:qf90,frames=3100", "\"frames=3100\"", "1 to 1000"},
+        {"QF_SCANNER", "emulated:qf90,frames=0", "\"frames=0\"", "1 to 1000"},
+        {"QF_SCANNER", "emulated:qf80", "\"emulated:qf80\"", "emulated:qf90trn"},
+        {"QF_SCANNER", "emulated:qf70,colour", "\"colour\"", "shortframe"},
+        {"QF_SCANNER", "emulated:qf70,faults=hang=00*0", "\"hang=00*0\"", "*-1 always"},
+        {"QF_SCANNER_FAULTS", "sense=28:3/80/00;melt=00", "\"melt=00\"", "stall=OP:MS"},
+        {"QF_SCANNER_FAULTS", "busy=1ff", "\"busy=1ff\"", "00 to FF"},
+        {"QF_SCANNER_FAULTS", "sense=28:3/80", "\"sense=28:3/80\"", "K/ASC/ASCQ"},
+        {"QF_SCANNER_FAULTS", "stall=28:0", "\"stall=28:0\"", "1 to 60000 ms"},
+        {"QF_SCANNER_FAULTS", "torn=4096", "\"torn=4096\"", "1073741824 bytes"},
+        {"QF_SCANNER_TIMING", "slow", "QF_SCANNER_TIMING=\"slow\"", "real or fast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
+        qftest::ScopedEnv setting(c.variable, c.value);
+        ::testing::internal::CaptureStderr();
+        QfAspiSetSgDirectory(devices_.path());
+        EXPECT_EQ(QfAspiEmulator(), nullptr);
+        EXPECT_EQ(GetASPI32SupportInfo(), DWORD(SS_NO_ADAPTERS) << 8);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string(c.variable) + "=\"" + c.value + "\" is not understood"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find(c.part), std::string::npos) << said;
+        EXPECT_NE(said.find(c.takes), std::string::npos) << said;
+    }
 }
 
 TEST_F(ScannerEnvironment, WithoutASettingOrDevicesTheEmulatedQF90StandsIn) {

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "recorded_boxes.h"
 #include "temp_folder.h"
 #include "twain.h"
+#include "unusual_files.h"
 #include "win32/module.h"
 #include "win32/window.h"
 
@@ -246,6 +248,32 @@ TEST_F(SourceManagerTest, ASourceFileThatIsCutOrGoneIsNamed) {
     EXPECT_NE(said.find("No Such Source"), std::string::npos) << said;
     EXPECT_NE(said.find(folder_.file("twain_32")), std::string::npos) << said;
     EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+}
+
+// A source file that is a FIFO, a link to a device or a folder is refused at
+// once, never waited on, and named to the user with the reason; the other
+// sources are listed as before.
+TEST_F(SourceManagerTest, ASourceFileThatIsNoRegularFileIsNamedToTheUser) {
+    ASSERT_NE(dsm_, nullptr);
+    for (const qftest::UnusualFileCase& c : qftest::UnusualFiles()) {
+        if (c.kind == qftest::UnusualFile::ZeroedBody || c.kind == qftest::UnusualFile::RandomBody) continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_.file("twain_32/Maker/odd.ds");
+        ASSERT_TRUE(qftest::MakeUnusualFile(path, c.kind, ""));
+        {
+            qftest::RecordedBoxes boxes;
+            ASSERT_EQ(OpenManager(), TWRC_SUCCESS);
+            EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
+            EXPECT_NE(boxes.All().find("left out of the list of sources:\n"), std::string::npos) << boxes.All();
+            EXPECT_NE(boxes.All().find("\n" + path + " is a"), std::string::npos) << boxes.All();
+        }
+        std::vector<std::string> listed;
+        for (TW_IDENTITY id{}; Manager(DAT_IDENTITY, listed.empty() ? MSG_GETFIRST : MSG_GETNEXT, &id) == TWRC_SUCCESS;)
+            listed.emplace_back(id.ProductName);
+        EXPECT_EQ(listed, (std::vector<std::string>{"Fake Source A", "Fake Source B"}));
+        EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+        fs::remove(path);
+    }
 }
 
 TEST_F(SourceManagerTest, UserSelectAnswersTheProposedOrDefaultSourceOrCancel) {

@@ -69,14 +69,43 @@ bool ParseSense(const std::string& text, CommandFault* fault) {
     return true;
 }
 
+// Sets *why (when asked for) and answers false, so a parser says in one
+// statement what it did not understand and what it takes instead.
+bool NotUnderstood(std::string* why, const std::string& part, const std::string& takes) {
+    if (why) *why = "\"" + part + "\": " + takes;
+    return false;
+}
+
+constexpr char kOpcodeTakes[] = "the operation code is hexadecimal, 00 to FF, or \"any\"";
+constexpr char kSenseTakes[] = "the sense is K/ASC/ASCQ in hexadecimal (K 0 to F, ASC and ASCQ 00 to FF)";
+constexpr char kFaultKinds[] = "a fault is sense=OP:K/ASC/ASCQ, busy=OP, conflict=OP, hang=OP, "
+                               "torn=BYTES:K/ASC/ASCQ or stall=OP:MS";
+
+// A numbered option of QF_SCANNER and its limits.
+struct NumberOption {
+    const char* name;
+    uint64_t lowest, highest;
+    uint32_t ScannerConfig::*field;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"frames", 1, 1000, &ScannerConfig::builtInFrames},
+    {"warmup", 0, 600000, &ScannerConfig::warmUpMs},
+    {"rate", 0, 1u << 30, &ScannerConfig::bytesPerSecond},
+    {"shortframe", 0, 1u << 30, &ScannerConfig::shortFrameBytes},
+};
+constexpr char kOptionNames[] = "ha, target, lun, rev, frames, filmdir, film, nocarrier, trn, warmup, rate, "
+                                "shortframe, timing, faults";
+
 }  // namespace
 
-bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
+bool ParseScannerSetting(const std::string& text, ScannerConfig* config, std::string* why) {
     // Names and the model compare without case; values such as folders keep theirs.
     const auto parts = Split(text, ',');
     const std::string head = Lower(parts[0]);
     const std::string prefix = "emulated:";
-    if (head.compare(0, prefix.size(), prefix) != 0) return false;
+    const char* models = "emulated:qf70, emulated:qf90, emulated:qf70trn or emulated:qf90trn, then options";
+    if (head.compare(0, prefix.size(), prefix) != 0)
+        return NotUnderstood(why, parts[0], std::string("names no emulated scanner: ") + models);
     const std::string model = head.substr(prefix.size());
     ScannerConfig c = *config;
     if (model == "qf70" || model == "qf70trn") {
@@ -84,7 +113,7 @@ bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
     } else if (model == "qf90" || model == "qf90trn" || model.empty()) {
         c.model = ScannerModel::QF90;
     } else {
-        return false;
+        return NotUnderstood(why, parts[0], std::string("the model is one of ") + models);
     }
     c.trn = model.size() > 4;
     for (size_t i = 1; i < parts.size(); ++i) {
@@ -95,44 +124,53 @@ bool ParseScannerSetting(const std::string& text, ScannerConfig* config) {
         const std::string raw = eq == std::string::npos ? std::string() : option.substr(eq + 1);
         const std::string value = Lower(raw);
         uint64_t n = 0;
-        if (name == "nocarrier") {
+        const NumberOption* number = nullptr;
+        for (const NumberOption& candidate : kNumberOptions)
+            if (name == candidate.name) number = &candidate;
+        if (number) {
+            if (!ParseUnsigned(value, 10, number->highest, &n) || n < number->lowest)
+                return NotUnderstood(why, option,
+                                     std::string(number->name) + " is a whole number from " +
+                                         std::to_string(number->lowest) + " to " + std::to_string(number->highest));
+            c.*(number->field) = static_cast<uint32_t>(n);
+        } else if (name == "ha" || name == "target" || name == "lun") {
+            if (!ParseUnsigned(value, 10, 7, &n)) return NotUnderstood(why, option, name + " is 0 to 7");
+            (name == "ha" ? c.hostAdapter : name == "target" ? c.target : c.lun) = static_cast<uint8_t>(n);
+        } else if (name == "nocarrier") {
             c.carrierLoaded = false;
         } else if (name == "trn") {
             c.trn = true;
-        } else if (name == "rev" && !raw.empty() && raw.size() <= 4) {
+        } else if (name == "rev") {
+            if (raw.empty() || raw.size() > 4) return NotUnderstood(why, option, "rev is 1 to 4 characters");
             c.revision = raw;
-        } else if (name == "ha" && ParseUnsigned(value, 10, 7, &n)) {
-            c.hostAdapter = static_cast<uint8_t>(n);
-        } else if (name == "target" && ParseUnsigned(value, 10, 7, &n)) {
-            c.target = static_cast<uint8_t>(n);
-        } else if (name == "lun" && ParseUnsigned(value, 10, 7, &n)) {
-            c.lun = static_cast<uint8_t>(n);
-        } else if (name == "frames" && ParseUnsigned(value, 10, 1000, &n)) {
-            c.builtInFrames = static_cast<uint32_t>(n);
-        } else if (name == "filmdir" && !raw.empty()) {
+        } else if (name == "filmdir") {
+            if (raw.empty()) return NotUnderstood(why, option, "filmdir names a folder");
             c.filmDir = raw;
-        } else if (name == "film" && (value == "negative" || value == "positive")) {
+        } else if (name == "film") {
+            if (value != "negative" && value != "positive")
+                return NotUnderstood(why, option, "film is negative or positive");
             c.negativeFilm = value == "negative";
-        } else if (name == "warmup" && ParseUnsigned(value, 10, 600000, &n)) {
-            c.warmUpMs = static_cast<uint32_t>(n);
-        } else if (name == "rate" && ParseUnsigned(value, 10, 1u << 30, &n)) {
-            c.bytesPerSecond = static_cast<uint32_t>(n);
-        } else if (name == "shortframe" && ParseUnsigned(value, 10, 1u << 30, &n)) {
-            c.shortFrameBytes = static_cast<uint32_t>(n);
-        } else if (name == "timing" && (value == "real" || value == "fast")) {
+        } else if (name == "timing") {
+            if (value != "real" && value != "fast") return NotUnderstood(why, option, "timing is real or fast");
             c.realTiming = value == "real";
-        } else if (name == "faults" && ParseFaultList(raw, &c.faults)) {
+        } else if (name == "faults") {
+            std::string inner;
+            if (!ParseFaultList(raw, &c.faults, &inner)) {
+                if (why) *why = "faults: " + inner;
+                return false;
+            }
         } else {
-            return false;
+            return NotUnderstood(why, option, std::string("the options are ") + kOptionNames);
         }
     }
     *config = c;
     return true;
 }
 
-bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults) {
+bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults, std::string* why) {
     std::vector<CommandFault> parsed;
-    for (std::string entry : Split(Lower(text), ';')) {
+    for (const std::string& given : Split(Lower(text), ';')) {
+        std::string entry = given;
         if (entry.empty()) continue;
         CommandFault fault;
         // Trailing "@skip" and "*count", in either order.
@@ -144,39 +182,51 @@ bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults) 
             const std::string number = entry.substr(mark + 1);
             if (entry[mark] == '@') {
                 uint64_t skip = 0;
-                if (!ParseUnsigned(number, 10, 1000000, &skip)) return false;
+                if (!ParseUnsigned(number, 10, 1000000, &skip))
+                    return NotUnderstood(why, given, "@N lets 0 to 1000000 matching commands through first");
                 fault.skip = static_cast<int>(skip);
             } else {
-                if (number == "any") break;  // "hang=*" names any command
-                if (!ParseSigned(number, &fault.count) || fault.count == 0) return false;
+                if (number == "any" || entry[mark - 1] == '=') break;  // "hang=*" names any command
+                if (!ParseSigned(number, &fault.count) || fault.count == 0)
+                    return NotUnderstood(why, given, "*N applies it 1 to 1000000 times, or *-1 always");
             }
             entry.erase(mark);
         }
         const size_t eq = entry.find('=');
-        if (eq == std::string::npos) return false;
+        if (eq == std::string::npos) return NotUnderstood(why, given, kFaultKinds);
         const std::string kind = entry.substr(0, eq);
         const std::string value = entry.substr(eq + 1);
         const size_t colon = value.find(':');
+        const std::string before = value.substr(0, colon);
+        const std::string after = colon == std::string::npos ? std::string() : value.substr(colon + 1);
         if (kind == "sense") {
             fault.kind = CommandFault::Kind::Sense;
-            if (colon == std::string::npos || !ParseOpcode(value.substr(0, colon), &fault.opcode) ||
-                !ParseSense(value.substr(colon + 1), &fault))
-                return false;
+            if (colon == std::string::npos || !ParseOpcode(before, &fault.opcode))
+                return NotUnderstood(why, given, kOpcodeTakes + std::string(", then :K/ASC/ASCQ"));
+            if (!ParseSense(after, &fault)) return NotUnderstood(why, given, kSenseTakes);
         } else if (kind == "busy" || kind == "conflict" || kind == "hang") {
             fault.kind = kind == "busy"       ? CommandFault::Kind::Busy
                          : kind == "conflict" ? CommandFault::Kind::ReservationConflict
                                               : CommandFault::Kind::Hang;
-            if (!ParseOpcode(value, &fault.opcode)) return false;
+            if (!ParseOpcode(value, &fault.opcode)) return NotUnderstood(why, given, kOpcodeTakes);
         } else if (kind == "torn") {
             fault.kind = CommandFault::Kind::TornRead;
             fault.opcode = 0x28;
             uint64_t bytes = 0;
-            if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), 10, 1u << 30, &bytes) ||
-                !ParseSense(value.substr(colon + 1), &fault))
-                return false;
+            if (colon == std::string::npos || !ParseUnsigned(before, 10, 1u << 30, &bytes))
+                return NotUnderstood(why, given, "torn=BYTES:K/ASC/ASCQ delivers 0 to 1073741824 bytes");
+            if (!ParseSense(after, &fault)) return NotUnderstood(why, given, kSenseTakes);
             fault.tornBytes = static_cast<uint32_t>(bytes);
+        } else if (kind == "stall") {
+            fault.kind = CommandFault::Kind::Stall;
+            uint64_t ms = 0;
+            if (colon == std::string::npos || !ParseOpcode(before, &fault.opcode))
+                return NotUnderstood(why, given, kOpcodeTakes + std::string(", then :MS"));
+            if (!ParseUnsigned(after, 10, 60000, &ms) || ms == 0)
+                return NotUnderstood(why, given, "stall=OP:MS holds the device 1 to 60000 ms");
+            fault.stallMs = static_cast<uint32_t>(ms);
         } else {
-            return false;
+            return NotUnderstood(why, given, kFaultKinds);
         }
         parsed.push_back(fault);
     }

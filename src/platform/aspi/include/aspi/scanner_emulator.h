@@ -11,9 +11,11 @@
 // Configuration: QF_SCANNER="emulated:qf90[trn][,option...]" (see
 // ParseScannerSetting), QF_FILM_DIR (PBM/PGM/TIFF frames instead of the
 // built-in pages), QF_SCANNER_FAULTS (see ParseFaultList) and
-// QF_SCANNER_TIMING=real. Without QF_SCANNER the emulated QF90 stands in
+// QF_SCANNER_TIMING=real|fast. Without QF_SCANNER the emulated QF90 stands in
 // when no SCSI generic device is present; QF_SCANNER=sg (or none) leaves it
-// out. The layer reads these settings again when ASPI is next asked for its
+// out. A setting that is not understood leaves no emulated scanner on the
+// bus, and the error output names the setting and the part not understood.
+// The layer reads these settings again when ASPI is next asked for its
 // adapters after one of them changed. Tests configure the device in-process
 // through QfAspiUseEmulator and the methods below.
 #pragma once
@@ -183,18 +185,33 @@ private:
 QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame);
 
 // Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",
-// "emulated:qf90trn", followed by comma-separated options: ha=N, target=N,
-// lun=N, rev=TEXT, frames=N, filmdir=FOLDER, film=negative|positive,
-// nocarrier, warmup=MS, rate=BYTES_PER_SECOND, shortframe=BYTES,
-// timing=real|fast, faults=LIST (as ParseFaultList). False when it names no
-// emulated scanner or an option is not understood.
-QF_EXPORT bool ParseScannerSetting(const std::string& text, ScannerConfig* config);
+// "emulated:qf90trn", followed by comma-separated options:
+//   ha=N, target=N, lun=N       0 to 7
+//   rev=TEXT                    1 to 4 characters
+//   frames=N                    built-in frames on the film, 1 to 1000
+//   filmdir=FOLDER              frames from image files instead
+//   film=negative|positive, nocarrier, trn
+//   warmup=MS                   not ready for 0 to 600000 ms after start
+//   rate=BYTES_PER_SECOND       0 to 1073741824 (0: no throttle)
+//   shortframe=BYTES            every frame ends after 0 to 1073741824 bytes (0: never)
+//   timing=real|fast
+//   faults=LIST                 as ParseFaultList
+// False when it names no emulated scanner or a part is not understood; *why
+// (when given) then names that part and what it takes.
+QF_EXPORT bool ParseScannerSetting(const std::string& text, ScannerConfig* config, std::string* why = nullptr);
 
-// Parses a fault list separated by ';': "sense=OP:K/ASC/ASCQ", "busy=OP",
-// "conflict=OP", "hang=OP", "torn=BYTES:K/ASC/ASCQ", each optionally followed
-// by "*N" (times, "*-1" always) and "@N" (matching commands let through
-// first). OP is a hexadecimal operation code or "any". False on a malformed entry.
-QF_EXPORT bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults);
+// Parses a fault list separated by ';':
+//   sense=OP:K/ASC/ASCQ         CHECK CONDITION with that sense (hexadecimal)
+//   busy=OP, conflict=OP        BUSY or RESERVATION CONFLICT status
+//   hang=OP                     the command never completes until aborted
+//   torn=BYTES:K/ASC/ASCQ       a READ delivers 0 to 1073741824 bytes, then fails with that sense
+//   stall=OP:MS                 the device is held up 1 to 60000 ms of real time, then answers
+// each optionally followed by "*N" (1 to 1000000 times, "*-1" always) and
+// "@N" (0 to 1000000 matching commands let through first). OP is a
+// hexadecimal operation code, 00 to FF, or "any". False on an entry not
+// understood, with *why (when given) naming the entry and what it takes;
+// nothing is added then.
+QF_EXPORT bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults, std::string* why = nullptr);
 
 }  // namespace qfemu
 
