@@ -1,11 +1,43 @@
 // The scanning utility: one modal main dialog; the program ends with it.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qfui/display.h"
 #include "qfui/qfui.h"
 #include "utility_dlg.h"
 
+namespace {
+
+// The platform the command line names with -platform, if any.
+std::string NamedPlatform(int argc, char** argv) {
+    std::string named;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) named = argv[i + 1];
+    return named;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Qt would end the program with a core dump when the display cannot be reached.
+    const qfui::DisplayCheck display = qfui::CheckDisplay(NamedPlatform(argc, argv));
+    if (!display.usable) {
+        std::fprintf(stderr, "batchscan: the window cannot be shown: %s\n", display.problem.c_str());
+        return 1;
+    }
+    // Qt starts the platform that was found usable: the last -platform holds.
+    std::string platform = display.platform;
+    static char platformOption[] = "-platform";
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(platformOption);
+    args.push_back(platform.data());
+    args.push_back(nullptr);
+    int count = argc + 2;
+    QApplication app(count, args.data());
     QApplication::setApplicationName("batchscan");
     qfui::Install();
     int result = 0;

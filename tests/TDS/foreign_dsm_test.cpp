@@ -388,6 +388,11 @@ TEST_F(ForeignManager, ReadOnlyCapabilitiesRefuseSetAndReset) {
   negotiation::ExpectReadOnlyCapabilities(Caller());
 }
 
+TEST_F(ForeignManager, EveryListedCapabilityAnswersAsItsQuerySays) {
+  OpenSource();
+  negotiation::ExpectEveryListedCapabilityAnswersAsItSays(Caller());
+}
+
 TEST_F(ForeignManager, AFramePastThePhysicalAreaIsCutToItAndScannedSo) {
   OpenSource();
   negotiation::ExpectFramesHeldToThePhysicalArea(Caller());

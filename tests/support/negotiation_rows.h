@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "twain.h"
 
@@ -104,6 +106,179 @@ inline void ExpectReadOnlyCapabilities(const Call& call) {
     EXPECT_EQ(after, before) << "the value the scanner has stays";
     ASSERT_TRUE(OneValue(call, row.cap, MSG_QUERYSUPPORT, &queryType, &operations));
     EXPECT_EQ(operations, TWQC_GET | TWQC_GETCURRENT | TWQC_GETDEFAULT);
+  }
+}
+
+// The containers TWAIN gives a capability's MSG_GET (and MSG_RESET), as bits.
+enum GetShape : unsigned { kOne = 1, kEnum = 2, kRange = 4, kArray = 8 };
+
+inline unsigned ShapeBit(TW_UINT16 conType) {
+  switch (conType) {
+    case TWON_ONEVALUE: return kOne;
+    case TWON_ENUMERATION: return kEnum;
+    case TWON_RANGE: return kRange;
+    case TWON_ARRAY: return kArray;
+    default: return 0;
+  }
+}
+
+struct TwainShape {
+  TW_UINT16 cap;
+  const char* name;
+  TW_UINT16 itemType;
+  unsigned get;  // GetShape bits
+};
+
+// What TWAIN makes of each standard capability the source may list.
+inline const TwainShape* ShapeOf(TW_UINT16 cap) {
+  static const TwainShape shapes[] = {
+      {CAP_XFERCOUNT, "CAP_XFERCOUNT", TWTY_INT16, kOne},
+      {CAP_FEEDERLOADED, "CAP_FEEDERLOADED", TWTY_BOOL, kOne},
+      {CAP_DEVICEONLINE, "CAP_DEVICEONLINE", TWTY_BOOL, kOne},
+      {CAP_DUPLEX, "CAP_DUPLEX", TWTY_UINT16, kOne},
+      {CAP_UICONTROLLABLE, "CAP_UICONTROLLABLE", TWTY_BOOL, kOne},
+      {CAP_ENABLEDSUIONLY, "CAP_ENABLEDSUIONLY", TWTY_BOOL, kOne},
+      {CAP_CUSTOMDSDATA, "CAP_CUSTOMDSDATA", TWTY_BOOL, kOne},
+      {ICAP_PHYSICALWIDTH, "ICAP_PHYSICALWIDTH", TWTY_FIX32, kOne},
+      {ICAP_PHYSICALHEIGHT, "ICAP_PHYSICALHEIGHT", TWTY_FIX32, kOne},
+      {ICAP_MINIMUMWIDTH, "ICAP_MINIMUMWIDTH", TWTY_FIX32, kOne},
+      {ICAP_MINIMUMHEIGHT, "ICAP_MINIMUMHEIGHT", TWTY_FIX32, kOne},
+      {ICAP_UNDEFINEDIMAGESIZE, "ICAP_UNDEFINEDIMAGESIZE", TWTY_BOOL, kOne},
+      {CAP_SUPPORTEDCAPS, "CAP_SUPPORTEDCAPS", TWTY_UINT16, kArray},
+      {CAP_FEEDERENABLED, "CAP_FEEDERENABLED", TWTY_BOOL, kOne | kEnum},
+      {CAP_AUTOFEED, "CAP_AUTOFEED", TWTY_BOOL, kOne | kEnum},
+      {CAP_INDICATORS, "CAP_INDICATORS", TWTY_BOOL, kOne | kEnum},
+      {CAP_DUPLEXENABLED, "CAP_DUPLEXENABLED", TWTY_BOOL, kOne | kEnum},
+      {ICAP_AUTOBRIGHT, "ICAP_AUTOBRIGHT", TWTY_BOOL, kOne | kEnum},
+      {CAP_JOBCONTROL, "CAP_JOBCONTROL", TWTY_UINT16, kOne | kEnum},
+      {ICAP_COMPRESSION, "ICAP_COMPRESSION", TWTY_UINT16, kOne | kEnum},
+      {ICAP_PIXELTYPE, "ICAP_PIXELTYPE", TWTY_UINT16, kOne | kEnum},
+      {ICAP_UNITS, "ICAP_UNITS", TWTY_UINT16, kOne | kEnum},
+      {ICAP_XFERMECH, "ICAP_XFERMECH", TWTY_UINT16, kOne | kEnum},
+      {ICAP_IMAGEFILEFORMAT, "ICAP_IMAGEFILEFORMAT", TWTY_UINT16, kOne | kEnum},
+      {ICAP_ORIENTATION, "ICAP_ORIENTATION", TWTY_UINT16, kOne | kEnum},
+      {ICAP_FRAMES, "ICAP_FRAMES", TWTY_FRAME, kOne | kEnum},
+      {ICAP_BITORDER, "ICAP_BITORDER", TWTY_UINT16, kOne | kEnum},
+      {ICAP_PIXELFLAVOR, "ICAP_PIXELFLAVOR", TWTY_UINT16, kOne | kEnum},
+      {ICAP_PLANARCHUNKY, "ICAP_PLANARCHUNKY", TWTY_UINT16, kOne | kEnum},
+      {ICAP_SUPPORTEDSIZES, "ICAP_SUPPORTEDSIZES", TWTY_UINT16, kOne | kEnum},
+      {ICAP_BITDEPTH, "ICAP_BITDEPTH", TWTY_UINT16, kOne | kEnum},
+      {ICAP_CCITTKFACTOR, "ICAP_CCITTKFACTOR", TWTY_UINT16, kOne},
+      {ICAP_GAMMA, "ICAP_GAMMA", TWTY_FIX32, kOne | kRange},
+      {ICAP_MAXFRAMES, "ICAP_MAXFRAMES", TWTY_UINT16, kOne | kEnum | kRange},
+      {ICAP_XNATIVERESOLUTION, "ICAP_XNATIVERESOLUTION", TWTY_FIX32, kOne | kEnum},
+      {ICAP_YNATIVERESOLUTION, "ICAP_YNATIVERESOLUTION", TWTY_FIX32, kOne | kEnum},
+      {ICAP_BRIGHTNESS, "ICAP_BRIGHTNESS", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_CONTRAST, "ICAP_CONTRAST", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_HIGHLIGHT, "ICAP_HIGHLIGHT", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_SHADOW, "ICAP_SHADOW", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_THRESHOLD, "ICAP_THRESHOLD", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_ROTATION, "ICAP_ROTATION", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_XRESOLUTION, "ICAP_XRESOLUTION", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_YRESOLUTION, "ICAP_YRESOLUTION", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_XSCALING, "ICAP_XSCALING", TWTY_FIX32, kOne | kEnum | kRange},
+      {ICAP_YSCALING, "ICAP_YSCALING", TWTY_FIX32, kOne | kEnum | kRange},
+  };
+  for (const TwainShape& shape : shapes)
+    if (shape.cap == cap) return &shape;
+  return nullptr;
+}
+
+// Every capability in CAP_SUPPORTEDCAPS answers as its MSG_QUERYSUPPORT
+// says: each operation it names works, with the container TWAIN gives the
+// capability and its item type (a capability of the source's own keeps one
+// item type throughout), and each operation it leaves out is refused as one
+// the capability does not have. SET sends back the current value as read.
+inline void ExpectEveryListedCapabilityAnswersAsItSays(const Call& call) {
+  TW_CAPABILITY list{CAP_SUPPORTEDCAPS, TWON_DONTCARE16, nullptr};
+  ASSERT_EQ(call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &list), TWRC_SUCCESS) << Condition(call);
+  ASSERT_EQ(list.ConType, TWON_ARRAY);
+  std::vector<TW_UINT16> ids;
+  {
+    TW_ARRAY head;
+    std::memcpy(&head, list.hContainer, offsetof(TW_ARRAY, ItemList));
+    const auto* items = static_cast<const uint8_t*>(list.hContainer) + offsetof(TW_ARRAY, ItemList);
+    ids.resize(head.NumItems);
+    if (head.ItemType == TWTY_UINT16) std::memcpy(ids.data(), items, ids.size() * 2);
+    std::free(list.hContainer);
+    ASSERT_EQ(head.ItemType, TWTY_UINT16);
+  }
+  ASSERT_FALSE(ids.empty());
+  struct Operation {
+    TW_UINT16 msg;
+    TW_UINT32 bit;
+    const char* name;
+  };
+  const Operation reads[] = {
+      {MSG_GET, TWQC_GET, "MSG_GET"},
+      {MSG_GETCURRENT, TWQC_GETCURRENT, "MSG_GETCURRENT"},
+      {MSG_GETDEFAULT, TWQC_GETDEFAULT, "MSG_GETDEFAULT"},
+      {MSG_RESET, TWQC_RESET, "MSG_RESET"},
+  };
+  for (const TW_UINT16 id : ids) {
+    const TwainShape* shape = ShapeOf(id);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", unsigned(id));
+    SCOPED_TRACE(std::string(hex) + " " + (shape ? shape->name : "of the source's own"));
+    TW_UINT16 queryType = 0;
+    TW_UINT32 operations = 0;
+    if (!OneValue(call, id, MSG_QUERYSUPPORT, &queryType, &operations)) {
+      ADD_FAILURE() << "listed, but MSG_QUERYSUPPORT gives no one value, condition " << Condition(call);
+      continue;
+    }
+    EXPECT_EQ(queryType, TWTY_INT32);
+    EXPECT_NE(operations & TWQC_GET, 0u) << "a listed capability can be read";
+    TW_UINT16 itemType = shape ? shape->itemType : 0;
+    TW_CAPABILITY current{id, TWON_DONTCARE16, nullptr};
+    for (const Operation& op : reads) {
+      SCOPED_TRACE(op.name);
+      TW_CAPABILITY capability{id, TWON_DONTCARE16, nullptr};
+      const TW_UINT16 rc = call(DG_CONTROL, DAT_CAPABILITY, op.msg, &capability);
+      if (!(operations & op.bit)) {
+        EXPECT_EQ(rc, TWRC_FAILURE) << "QUERYSUPPORT leaves it out";
+        if (rc == TWRC_FAILURE) {
+          EXPECT_EQ(Condition(call), TWCC_CAPBADOPERATION);
+        }
+        std::free(capability.hContainer);
+        continue;
+      }
+      EXPECT_EQ(rc, TWRC_SUCCESS) << "QUERYSUPPORT names it; condition " << Condition(call);
+      if (rc != TWRC_SUCCESS || !capability.hContainer) {
+        std::free(capability.hContainer);
+        continue;
+      }
+      // A list for MSG_GET and MSG_RESET; one value for the current and the default.
+      const bool whole = op.msg == MSG_GET || op.msg == MSG_RESET;
+      const unsigned allowed = !shape ? (kOne | kEnum | kRange | kArray) : whole ? shape->get : kOne;
+      EXPECT_NE(ShapeBit(capability.ConType) & allowed, 0u) << "container " << capability.ConType;
+      // Every container begins with its item type.
+      TW_UINT16 type = 0;
+      std::memcpy(&type, capability.hContainer, sizeof type);
+      if (!itemType) itemType = type;
+      EXPECT_EQ(type, itemType) << "item type";
+      if (op.msg == MSG_GETCURRENT)
+        current = capability;
+      else
+        std::free(capability.hContainer);
+    }
+    SCOPED_TRACE("MSG_SET of the current value");
+    if (!current.hContainer) {
+      // Nothing read to send back: a value of no meaning, which a capability without SET refuses all the same.
+      current.ConType = TWON_ONEVALUE;
+      current.hContainer = std::calloc(1, sizeof(TW_ONEVALUE));
+      static_cast<TW_ONEVALUE*>(current.hContainer)->ItemType = itemType ? itemType : TWTY_UINT16;
+      EXPECT_FALSE(operations & TWQC_SET) << "QUERYSUPPORT names SET but the current value cannot be read";
+    }
+    const TW_UINT16 rc = call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &current);
+    if (operations & TWQC_SET) {
+      EXPECT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS) << "rc " << rc << ", condition " << Condition(call);
+    } else {
+      EXPECT_EQ(rc, TWRC_FAILURE) << "QUERYSUPPORT leaves it out";
+      if (rc == TWRC_FAILURE) {
+        EXPECT_EQ(Condition(call), TWCC_CAPBADOPERATION);
+      }
+    }
+    std::free(current.hContainer);
   }
 }
 

@@ -58,6 +58,14 @@ constexpr uint32_t kReadOnly[] = {
 
 bool ReadOnly(uint32_t id) { return std::find(std::begin(kReadOnly), std::end(kReadOnly), id) != std::end(kReadOnly); }
 
+// Capabilities TWAIN answers with one value only, whatever list of choices
+// the manager keeps for its own window.
+constexpr uint32_t kOneValueOnly[] = {CAP_DEVICEONLINE, CAP_FEEDERLOADED, CAP_DUPLEX};
+
+bool OneValueOnly(uint32_t id) {
+  return std::find(std::begin(kOneValueOnly), std::end(kOneValueOnly), id) != std::end(kOneValueOnly);
+}
+
 constexpr TW_UINT16 kAllOperations = TWQC_GET | TWQC_SET | TWQC_GETDEFAULT | TWQC_GETCURRENT | TWQC_RESET;
 constexpr TW_UINT16 kReadOperations = TWQC_GET | TWQC_GETDEFAULT | TWQC_GETCURRENT;
 constexpr double kMmPerInch = 25.4;
@@ -228,6 +236,8 @@ TW_UINT16 TpmSource::Capability(TW_UINT16 msg, pTW_CAPABILITY cap) {
 
   S_IopSupportedCaps entry{};
   if (!FindCap(cap->Cap, &entry)) return Fail(TWCC_CAPUNSUPPORTED);
+  // The paper record has no TWAIN container; ICAP_SUPPORTEDSIZES carries the size.
+  if (entry.container == IOP_CONTAINER_PAPER) return Fail(TWCC_CAPUNSUPPORTED);
   const bool readOnly = ReadOnly(entry.id);
   if (msg == MSG_QUERYSUPPORT) {
     cap->ConType = TWON_ONEVALUE;
@@ -239,8 +249,6 @@ TW_UINT16 TpmSource::Capability(TW_UINT16 msg, pTW_CAPABILITY cap) {
     return cap->hContainer ? Succeed() : Fail(TWCC_LOWMEMORY);
   }
   if (negotiate && readOnly) return Fail(TWCC_CAPBADOPERATION);
-  // The paper record has no TWAIN container; ICAP_SUPPORTEDSIZES carries the size.
-  if (entry.container == IOP_CONTAINER_PAPER) return Fail(TWCC_CAPUNSUPPORTED);
   if (msg == MSG_SET) return CapSet(cap, entry);
   if (msg == MSG_RESET) {
     manager_->ResetCapabilityRange(entry.id);
@@ -258,8 +266,9 @@ TW_UINT16 TpmSource::SupportedCaps(TW_UINT16 msg, pTW_CAPABILITY cap) {
   std::vector<S_IopSupportedCaps> list(static_cast<size_t>(std::max(count, 0)));
   if (count > 0 && manager_->GetSupportedCapabilities(list.data(), &count) != 0) list.clear();
   std::vector<uint16_t> ids;
+  // Listed is what the source answers: not the paper record.
   for (const S_IopSupportedCaps& e : list)
-    if (e.id <= 0xFFFF) ids.push_back(static_cast<uint16_t>(e.id));
+    if (e.id <= 0xFFFF && e.container != IOP_CONTAINER_PAPER) ids.push_back(static_cast<uint16_t>(e.id));
   for (uint16_t id : kAlwaysTrue)
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   if (msg == MSG_QUERYSUPPORT) {
@@ -341,7 +350,7 @@ TW_UINT16 TpmSource::CapGet(TW_UINT16 msg, pTW_CAPABILITY cap, const S_IopSuppor
       };
       const double now = number(wantDefault ? deflt : current);
       const size_t item = ItemSize(type);
-      if (msg == MSG_GET && entry.container == IOP_CONTAINER_ENUMERATION) {
+      if (msg == MSG_GET && entry.container == IOP_CONTAINER_ENUMERATION && !OneValueOnly(entry.id)) {
         int32_t count = 0;
         manager_->GetFinalCapabilityRange(entry.id, nullptr, &count);
         std::vector<uint32_t> items(static_cast<size_t>(std::max(count, 0)));

@@ -1,6 +1,7 @@
 // Opening and closing, the user interface, events, status and custom data.
 #include "tpm_source.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ TpmSource* openSource = nullptr;
 Iop_Manager* MakeManager() { return managerFactory ? managerFactory() : new Iop_Manager(); }
 
 constexpr size_t kErrorTextBytes = 512;
-constexpr char kNoDisplayText[] =
-    "The scanner's window cannot be shown: this session has no display.\n"
-    "Scan without the window, or run the application in a desktop session.";
+// One line, as it goes to the error output where there is no display.
+constexpr char kNoDisplayText[] = "The scanner's window cannot be shown: %s. "
+                                  "Scan without the window, or run the application in a desktop session.";
 
 }  // namespace
 
@@ -188,7 +189,8 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
       if (state_ != 4) return Fail(TWCC_SEQERROR);
       parent_ = ui->hParent;
       showUI_ = ui->ShowUI != 0;
-      if (showUI_ && TpmPrepareWindowThread() == TpmWindowHost::kNoDisplay) return NoDisplay();
+      std::string whyNot;
+      if (showUI_ && TpmPrepareWindowThread(&whyNot) == TpmWindowHost::kNoDisplay) return NoDisplay(whyNot);
       {
         std::lock_guard guard(lock_);
         notice_ = MSG_NULL;
@@ -218,7 +220,8 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
     }
     case MSG_ENABLEDSUIONLY: {
       if (state_ != 4) return Fail(TWCC_SEQERROR);
-      if (TpmPrepareWindowThread() == TpmWindowHost::kNoDisplay) return NoDisplay();
+      std::string whyNot;
+      if (TpmPrepareWindowThread(&whyNot) == TpmWindowHost::kNoDisplay) return NoDisplay(whyNot);
       parent_ = ui->hParent;
       showUI_ = true;
       state_ = 5;
@@ -270,8 +273,10 @@ TW_UINT16 TpmSource::Event(TW_UINT16 msg, pTW_EVENT event) {
   return handled ? TWRC_DSEVENT : TWRC_NOTDSEVENT;
 }
 
-TW_UINT16 TpmSource::NoDisplay() {
-  MessageBoxA(nullptr, kNoDisplayText, identity_ ? identity_->ProductName : "", MB_OK | MB_ICONEXCLAMATION);
+TW_UINT16 TpmSource::NoDisplay(const std::string& whyNot) {
+  std::vector<char> text(sizeof kNoDisplayText + whyNot.size());
+  std::snprintf(text.data(), text.size(), kNoDisplayText, whyNot.c_str());
+  MessageBoxA(nullptr, text.data(), identity_ ? identity_->ProductName : "", MB_OK | MB_ICONEXCLAMATION);
   return Fail(TWCC_OPERATIONERROR);
 }
 

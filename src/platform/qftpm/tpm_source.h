@@ -87,7 +87,7 @@ private:
 
   TW_UINT16 Fail(TW_UINT16 code);
   // Says plainly that no window can be shown, and fails.
-  TW_UINT16 NoDisplay();
+  TW_UINT16 NoDisplay(const std::string& whyNot);
   TW_UINT16 Succeed();
   TW_UINT16 FailResult(int result);
 

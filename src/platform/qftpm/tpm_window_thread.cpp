@@ -7,21 +7,15 @@
 #include <QThread>
 
 #include <condition_variable>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "qfui/display.h"
 #include "tpm_exit.h"
 
 namespace {
-
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
-// Any way for Qt to show a window: a platform named, an X or a Wayland display.
-bool DisplayAvailable() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
 
 // The source's own Qt application and its thread. Guarded by lock until ready.
 class OwnGui {
@@ -31,12 +25,13 @@ public:
     return gui;
   }
 
-  bool Start() {
+  // platform: the Qt platform the display check found usable.
+  bool Start(const std::string& platform) {
     std::unique_lock guard(lock_);
     if (started_) return app_ != nullptr;
     started_ = true;
     // The window thread of the source: the Qt application and every widget live on it.
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this, platform] { Run(platform); });
     ready_.wait(guard, [this] { return ran_; });
     return app_ != nullptr;
   }
@@ -63,10 +58,12 @@ public:
   ~OwnGui() { Stop(); }
 
 private:
-  void Run() {
-    static int argc = 1;
+  void Run(const std::string& platform) {
+    // Qt keeps the arguments for the life of its application, which is the process's.
     static char name[] = "scands";
-    static char* argv[] = {name, nullptr};
+    static char platformOption[] = "-platform";
+    static char* argv[] = {name, platformOption, strdup(platform.c_str()), nullptr};
+    static int argc = 3;
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     // Qt registers a global object's end at exit when this thread first uses
@@ -104,13 +101,24 @@ private:
 
 }  // namespace
 
-TpmWindowHost TpmPrepareWindowThread() {
+TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !TpmOwnWindowThread())
     return TpmWindowHost::kHostGui;
   if (TpmOwnWindowThread()) return TpmWindowHost::kOwnThread;
   // A host with a Qt core application but no widgets cannot hold a second one.
-  if (QCoreApplication::instance() || !DisplayAvailable()) return TpmWindowHost::kNoDisplay;
-  return OwnGui::Get().Start() ? TpmWindowHost::kOwnThread : TpmWindowHost::kNoDisplay;
+  if (QCoreApplication::instance()) {
+    if (whyNot) *whyNot = "the application's own Qt application has no windows";
+    return TpmWindowHost::kNoDisplay;
+  }
+  // Qt ends the process when its display cannot be reached: it is tried first.
+  const qfui::DisplayCheck display = qfui::CheckDisplay();
+  if (!display.usable) {
+    if (whyNot) *whyNot = display.problem;
+    return TpmWindowHost::kNoDisplay;
+  }
+  if (OwnGui::Get().Start(display.platform)) return TpmWindowHost::kOwnThread;
+  if (whyNot) *whyNot = "the window thread could not start";
+  return TpmWindowHost::kNoDisplay;
 }
 
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 enum class TpmWindowHost {
   kHostGui,    // the host's own Qt application
@@ -15,8 +16,9 @@ enum class TpmWindowHost {
 };
 
 // Finds the window thread, starting the source's own when the host has no
-// Qt application and a display is there.
-TpmWindowHost TpmPrepareWindowThread();
+// Qt application and a display can be reached. With kNoDisplay, whyNot gets
+// one line that says why.
+TpmWindowHost TpmPrepareWindowThread(std::string* whyNot = nullptr);
 
 // Whether the window lives on the source's own thread.
 bool TpmOwnWindowThread();

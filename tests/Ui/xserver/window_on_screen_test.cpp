@@ -26,9 +26,11 @@
 #include <QWindow>
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "qfui/qfui.h"
 #include "screen_support.h"
+#include "qfui/display.h"
 #include "staged_installation.h"
 #include "temp_folder.h"
 #include "ui_fixture.h"
@@ -50,6 +52,20 @@ protected:
     QDir().mkpath(QString::fromLatin1(kShots));
   }
 };
+
+// The display check that comes before any Qt application of the source or
+// the utility finds this screen, whether Qt's platform is named or left to it.
+TEST_F(WindowOnScreen, TheDisplayCheckReachesThisScreen) {
+  for (const char* named : {"xcb", ""}) {
+    SCOPED_TRACE(std::string("QT_QPA_PLATFORM \"") + named + "\"");
+    qftest::ScopedEnv platform("QT_QPA_PLATFORM", named);
+    qftest::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    qftest::ScopedEnv session("XDG_SESSION_TYPE", "");
+    const qfui::DisplayCheck check = qfui::CheckDisplay();
+    EXPECT_TRUE(check.usable) << check.problem;
+    EXPECT_EQ(check.platform, "xcb");
+  }
+}
 
 TEST_F(WindowOnScreen, ShowDriverMenuRulersAndScreenshots) {
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");

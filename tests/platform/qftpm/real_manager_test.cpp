@@ -192,6 +192,10 @@ negotiation::Call CallOf(TestApp& app) {
 
 TEST_F(RealRoad, ReadOnlyCapabilitiesRefuseSetAndReset) { negotiation::ExpectReadOnlyCapabilities(CallOf(app_)); }
 
+TEST_F(RealRoad, EveryListedCapabilityAnswersAsItsQuerySays) {
+  negotiation::ExpectEveryListedCapabilityAnswersAsItSays(CallOf(app_));
+}
+
 TEST_F(RealRoad, AFramePastThePhysicalAreaIsCutToItAndScannedSo) {
   negotiation::ExpectFramesHeldToThePhysicalArea(CallOf(app_));
   if (HasFatalFailure()) return;

@@ -1,0 +1,153 @@
+// Trying the displays before Qt is asked to use one.
+#include "qfui/display.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QDir>
+#include <QLibraryInfo>
+#include <QString>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace qfui {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+struct Reach {
+  bool ok = false;
+  std::string problem;
+};
+
+std::string XcbReason(int error) {
+  switch (error) {
+    case XCB_CONN_ERROR: return "no X server answers there, or it refused the connection";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "the server lacks an extension the connection needs";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "not enough memory for the connection";
+    case XCB_CONN_CLOSED_PARSE_ERR: return "the name is not a display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN: return "the server has no such screen";
+    default: return "the connection failed (xcb error " + std::to_string(error) + ")";
+  }
+}
+
+Reach ReachX() {
+  const std::string name = Env("DISPLAY");
+  if (name.empty()) return {false, "DISPLAY is not set"};
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(name.c_str(), &screen);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  if (error == 0) return {true, ""};
+  return {false, "the X display \"" + name + "\" cannot be reached: " + XcbReason(error)};
+}
+
+// A plain connection to the compositor's socket, as its client library makes
+// one: WAYLAND_DISPLAY (default "wayland-0") inside XDG_RUNTIME_DIR, or the
+// absolute path it names.
+Reach ReachWayland() {
+  // A connection handed down by the parent is used up by trying it; Qt takes it.
+  if (!Env("WAYLAND_SOCKET").empty()) return {true, ""};
+  std::string name = Env("WAYLAND_DISPLAY");
+  if (name.empty()) name = "wayland-0";
+  const std::string what = "the Wayland display \"" + name + "\" cannot be reached: ";
+  std::string path = name;
+  if (name[0] != '/') {
+    const std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return {false, what + "XDG_RUNTIME_DIR is not set"};
+    path = runtime + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return {false, what + "the path of its socket is too long"};
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return {false, what + std::error_code(errno, std::generic_category()).message()};
+  const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  close(fd);
+  // A compositor too busy to take the connection at once is still there.
+  if (connected == 0 || error == EAGAIN || error == EINPROGRESS) return {true, ""};
+  return {false, what + std::error_code(error, std::generic_category()).message()};
+}
+
+// Whether this Qt can speak Wayland at all: its platform plugin is not part
+// of every installation.
+bool QtHasWaylandPlugin() {
+  std::vector<QString> folders{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+  for (const QString& folder : QString::fromLocal8Bit(Env("QT_PLUGIN_PATH")).split(':', Qt::SkipEmptyParts))
+    folders.push_back(folder);
+  for (const QString& folder : folders)
+    if (!QDir(folder + "/platforms").entryList({"libqwayland*"}, QDir::Files).isEmpty()) return true;
+  return false;
+}
+
+Reach ReachWaylandForQt() {
+  Reach reach = ReachWayland();
+  if (reach.ok && !QtHasWaylandPlugin()) {
+    std::string name = Env("WAYLAND_DISPLAY");
+    return {false, "the Wayland display \"" + (name.empty() ? std::string("wayland-0") : name) +
+                       "\" answers, but this Qt has no Wayland platform plugin"};
+  }
+  return reach;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string line;
+  for (const std::string& problem : problems) line += (line.empty() ? "" : "; ") + problem;
+  return line;
+}
+
+}  // namespace
+
+DisplayCheck CheckDisplay(const std::string& named) {
+  const std::string platforms = named.empty() ? Env("QT_QPA_PLATFORM") : named;
+  std::vector<std::string> problems;
+  if (!platforms.empty()) {
+    // Qt takes the first of the list it can start.
+    size_t from = 0;
+    while (from <= platforms.size()) {
+      size_t end = platforms.find(';', from);
+      if (end == std::string::npos) end = platforms.size();
+      const std::string candidate = platforms.substr(from, end - from);
+      from = end + 1;
+      if (candidate.empty()) continue;
+      const std::string base = candidate.substr(0, candidate.find(':'));
+      Reach reach;
+      if (base == "xcb")
+        reach = ReachX();
+      else if (base.rfind("wayland", 0) == 0)
+        reach = ReachWaylandForQt();
+      else
+        reach.ok = true;  // offscreen, minimal, a frame buffer: nothing here to try
+      if (reach.ok) return {true, candidate, ""};
+      problems.push_back(reach.problem);
+    }
+    return {false, "", Joined(problems)};
+  }
+  const bool waylandSession = Env("XDG_SESSION_TYPE") == "wayland";
+  const bool wayland = waylandSession || !Env("WAYLAND_DISPLAY").empty() || !Env("WAYLAND_SOCKET").empty();
+  if (Env("DISPLAY").empty() && !wayland) return {false, "", "this session has no display"};
+  struct Candidate {
+    const char* platform;
+    Reach (*reach)();
+  };
+  std::vector<Candidate> order{{"xcb", &ReachX}};
+  if (wayland) order.insert(waylandSession ? order.begin() : order.end(), Candidate{"wayland", &ReachWaylandForQt});
+  for (const Candidate& candidate : order) {
+    const Reach reach = candidate.reach();
+    if (reach.ok) return {true, candidate.platform, ""};
+    problems.push_back(reach.problem);
+  }
+  return {false, "", Joined(problems)};
+}
+
+}  // namespace qfui

@@ -1,0 +1,245 @@
+// A display that cannot be reached is no display: an application that asks
+// for the source's window is told so on the error output in one line that
+// names the display and the reason, the call fails as it does without a
+// display, and the application goes on and scans without the window. The
+// utility, a program of its own, ends with one line and a failure status.
+// No Qt platform is named, as on a desktop: the source and the utility
+// choose one themselves. Each case is a process of its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "staged_installation.h"
+#include "temp_folder.h"
+#include "twain.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kHangLimit = std::chrono::seconds(60);
+
+enum class Program { kOwnManager, kForeignManager, kUtility };
+
+enum class Display { kNone, kXNobodyServes, kWaylandSocketMissing };
+
+struct DisplayCase {
+  Program program;
+  Display display;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* out) {
+  *out << (c.program == Program::kOwnManager       ? "own manager"
+           : c.program == Program::kForeignManager ? "foreign manager"
+                                                   : "utility")
+       << (c.display == Display::kNone ? ", no display"
+           : c.display == Display::kXNobodyServes ? ", X display nobody serves"
+                                                  : ", Wayland socket missing");
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// An X display number no server has taken.
+std::string FreeXDisplay() {
+  for (int n = 399;; ++n)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+}
+
+struct SystemInstall {
+  qftest::TempFolder prefix;
+  qftest::TempFolder registry;
+  bool ok = false;
+};
+SystemInstall* installed = nullptr;
+
+class UnreachableDisplay : public ::testing::TestWithParam<DisplayCase> {
+protected:
+  static void SetUpTestSuite() {
+    installed = new SystemInstall;
+    const std::string command = "QF_REGISTRY_DIR='" + installed->registry.path() + "' '" QF_STAGE_DIR
+                                "/qfinstall' --system --prefix '" + installed->prefix.path() + "' >/dev/null";
+    installed->ok = std::system(command.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete installed;
+    installed = nullptr;
+  }
+
+  struct Ending {
+    bool hung = false;
+    int status = 0;
+    std::string out, err;
+  };
+
+  // The environment of the case: this one's, without any display or Qt
+  // platform, plus the display of the case.
+  std::vector<std::string> Environment(Display display, std::string* named) {
+    const char* dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "QT_QPA_PLATFORM=",
+                             "XDG_SESSION_TYPE=", "XDG_RUNTIME_DIR="};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      bool drop = false;
+      for (const char* name : dropped) drop = drop || std::strncmp(*e, name, std::strlen(name)) == 0;
+      if (!drop) env.emplace_back(*e);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_.path());
+    if (display == Display::kXNobodyServes) {
+      *named = FreeXDisplay();
+      env.push_back("DISPLAY=" + *named);
+    } else if (display == Display::kWaylandSocketMissing) {
+      *named = "qf-no-compositor";
+      env.push_back("WAYLAND_DISPLAY=" + *named);
+    }
+    return env;
+  }
+
+  Ending Run(std::vector<std::string> args, std::vector<std::string> env) {
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    Ending ending;
+    const std::string out = output_.file("stdout"), err = output_.file("stderr");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return ending;
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    for (;;) {
+      if (waitpid(child, &ending.status, WNOHANG) == child) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ending.hung = true;
+        kill(child, SIGKILL);
+        waitpid(child, &ending.status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ending.out = Contents(out);
+    ending.err = Contents(err);
+    return ending;
+  }
+
+  qftest::TempFolder output_;
+  qftest::TempFolder runtime_;
+  qftest::TempRegistry registry_;
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=2"};
+};
+
+// The lines of text that hold `words`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& words) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(words) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::string Status(int status) {
+  return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                             : "status " + std::to_string(WEXITSTATUS(status));
+}
+
+TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
+  const DisplayCase c = GetParam();
+  ASSERT_TRUE(installed->ok) << "qfinstall --system";
+  std::string named;
+  std::vector<std::string> env = Environment(c.display, &named);
+  // What the one line says, beside the display's name.
+  const std::string reason = c.display == Display::kNone            ? "no display"
+                             : c.display == Display::kXNobodyServes ? "cannot be reached"
+                                                                    : "No such file or directory";
+  if (c.program == Program::kUtility) {
+#ifndef BATCHSCAN_PATH
+    GTEST_SKIP() << "the utility is not built";
+#else
+    const Ending ending = Run({BATCHSCAN_PATH}, env);
+    ASSERT_FALSE(ending.hung) << ending.err;
+    EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) != 0) << Status(ending.status) << "\n"
+                                                                              << ending.err;
+    EXPECT_EQ(LinesWith(ending.err, "").size(), 1u) << "one line:\n" << ending.err;
+    const std::vector<std::string> told = LinesWith(ending.err, "batchscan: the window cannot be shown");
+    ASSERT_EQ(told.size(), 1u) << ending.err;
+    EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
+    if (!named.empty()) {
+      EXPECT_NE(told[0].find("\"" + named + "\""), std::string::npos) << told[0];
+    }
+    return;
+#endif
+  }
+  std::string manager = QF_STAGE_DIR "/twain_32.so", root = "-";
+  if (c.program == Program::kOwnManager) {
+    qftest::WriteInstallation(QF_INSTALL_STAGE);
+  } else {
+    fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
+    manager = FOREIGN_DSM_PATH;
+    root = installed->prefix.path();
+  }
+  const Ending ending = Run({DISPLAY_HOST_PATH, manager, root}, env);
+  ASSERT_FALSE(ending.hung) << ending.out << ending.err;
+  EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0) << Status(ending.status) << "\n"
+                                                                            << ending.out << ending.err;
+  EXPECT_NE(ending.out.find("window rc " + std::to_string(TWRC_FAILURE) + " condition " +
+                            std::to_string(TWCC_OPERATIONERROR)),
+            std::string::npos)
+      << ending.out;
+  EXPECT_NE(ending.out.find("pages 2"), std::string::npos) << "the scan without the window\n" << ending.out;
+  const std::vector<std::string> told = LinesWith(ending.err, "The scanner's window cannot be shown");
+  ASSERT_EQ(told.size(), 1u) << ending.err;
+  EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
+  if (!named.empty()) {
+    EXPECT_NE(told[0].find("\"" + named + "\""), std::string::npos) << told[0];
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<DisplayCase>& info) {
+  const DisplayCase& c = info.param;
+  std::string name = c.program == Program::kOwnManager       ? "OwnManager"
+                     : c.program == Program::kForeignManager ? "ForeignManager"
+                                                             : "Utility";
+  return name + (c.display == Display::kNone            ? "_NoDisplay"
+                 : c.display == Display::kXNobodyServes ? "_XDisplayNobodyServes"
+                                                        : "_WaylandSocketMissing");
+}
+
+const DisplayCase kCases[] = {
+    {Program::kOwnManager, Display::kNone},
+    {Program::kOwnManager, Display::kXNobodyServes},
+    {Program::kOwnManager, Display::kWaylandSocketMissing},
+    {Program::kForeignManager, Display::kNone},
+    {Program::kForeignManager, Display::kXNobodyServes},
+    {Program::kForeignManager, Display::kWaylandSocketMissing},
+    {Program::kUtility, Display::kNone},
+    {Program::kUtility, Display::kXNobodyServes},
+    {Program::kUtility, Display::kWaylandSocketMissing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
