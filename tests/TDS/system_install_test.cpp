@@ -4,8 +4,11 @@
 // uninstalling takes away only what was placed and nobody changed since.
 #if defined(FOREIGN_DSM_PATH)
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -307,6 +310,9 @@ TEST(SystemInstall, AReinstallNeverWritesThroughALinkAtATemporaryName) {
       {".qfinstall-paper.ini", "paper.ini", false, true},
       {".qfinstall-placed.new", ".qfinstall-placed", false, true},
       {".qfinstall-paper.ini.new", "paper.ini.new", true, true},
+      // Left by a run that ended before it renamed its temporary file.
+      {".qfinstall-scands.ds.Xq3z9A", "scands.ds", false, true},
+      {".qfinstall-placed.b7Kd2e", ".qfinstall-placed", false, false},
   };
   CopiedStage stage;
   for (const Case& c : cases) {
@@ -465,7 +471,9 @@ TEST(SystemInstall, TwoRunsAtOnceTakeTurnsAndTheListMatchesTheFiles) {
       qftest::TempFolder prefix, registry;
       const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
       const std::string where = " --prefix '" + prefix.path() + "'";
-      if (c.installedBefore) ASSERT_EQ(stage.Run(registry.path(), std::string("--system") + where).status, 0);
+      if (c.installedBefore) {
+        ASSERT_EQ(stage.Run(registry.path(), std::string("--system") + where).status, 0);
+      }
       const std::string run = "timeout -s KILL 60 env -u LD_LIBRARY_PATH -u QF_WINDOWS_DIR QF_REGISTRY_DIR='" +
                               registry.path() + "' '" + (stage.folder() / "qfinstall").string() + "' ";
       const std::vector<Outcome> runs = RunTogether({run + c.first + where, run + c.second + where});
@@ -477,9 +485,12 @@ TEST(SystemInstall, TwoRunsAtOnceTakeTurnsAndTheListMatchesTheFiles) {
                           std::string::npos;
         EXPECT_EQ(runs[i].status == 0, said) << runs[i].output;
         EXPECT_EQ(runs[i].output.find("cannot"), std::string::npos) << runs[i].output;
-        if (install) EXPECT_EQ(runs[i].status, 0) << "an install always has its turn: " << runs[i].output;
-        if (runs[i].status != 0)
+        if (install) {
+          EXPECT_EQ(runs[i].status, 0) << "an install always has its turn: " << runs[i].output;
+        }
+        if (runs[i].status != 0) {
           EXPECT_NE(runs[i].output.find("nothing installed by qfinstall"), std::string::npos) << runs[i].output;
+        }
         succeeded += runs[i].status == 0;
       }
       if (std::string(c.first) == c.second && std::string(c.first) == "--uninstall-system")
@@ -500,6 +511,75 @@ TEST(SystemInstall, TwoRunsAtOnceTakeTurnsAndTheListMatchesTheFiles) {
       const Outcome removed = stage.Run(registry.path(), std::string("--uninstall-system") + where);
       EXPECT_EQ(removed.status, 0) << removed.output;
       EXPECT_FALSE(fs::exists(folder)) << "nothing is left behind";
+    }
+  }
+}
+
+// While another run holds the folder's lock, or when something else stands
+// at the lock file's name, a run with no time to wait refuses by name and
+// changes nothing: no file placed or removed, no registry value written.
+TEST(SystemInstall, ARunThatCannotTakeTheFoldersLockRefusesByNameAndChangesNothing) {
+  enum class InTheWay { AnotherRun, LinkToAFile, Unusual };
+  struct Case {
+    std::string what;
+    InTheWay kind;
+    qftest::UnusualFile unusual;
+  };
+  std::vector<Case> cases = {{"another run holds it", InTheWay::AnotherRun, {}},
+                             {"a link to another's file", InTheWay::LinkToAFile, {}}};
+  for (const qftest::UnusualFileCase& kind : qftest::UnusualFiles())
+    if (kind.kind != qftest::UnusualFile::ZeroedBody && kind.kind != qftest::UnusualFile::RandomBody)
+      cases.push_back({kind.name, InTheWay::Unusual, kind.kind});
+  CopiedStage stage;
+  for (const Case& c : cases) {
+    for (const bool installed : {false, true}) {
+      SCOPED_TRACE(c.what + (installed ? ", uninstalling" : ", installing"));
+      qftest::TempFolder prefix, registry, elsewhere;
+      const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+      const fs::path lock = folder / ".qfinstall-lock";
+      const std::string where = " --prefix '" + prefix.path() + "' --wait 0";
+      if (installed) {
+        ASSERT_EQ(stage.Run(registry.path(), "--system" + where).status, 0);
+      }
+      fs::create_directories(folder);
+      const std::string hive = ReadText(registry.file("machine.reg"));
+      const fs::path victim = fs::path(elsewhere.path()) / "victim";
+      int held = -1;
+      switch (c.kind) {
+        case InTheWay::AnotherRun:
+          held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+          ASSERT_EQ(flock(held, LOCK_EX), 0);
+          break;
+        case InTheWay::LinkToAFile:
+          std::ofstream(victim) << "another's file\n";
+          fs::create_symlink(victim, lock);
+          break;
+        case InTheWay::Unusual:
+          ASSERT_TRUE(qftest::MakeUnusualFile(lock.string(), c.unusual, ""));
+          break;
+      }
+      const std::set<std::string> before = Names(folder);
+      const fs::file_type type = fs::symlink_status(lock).type();
+
+      const Outcome run = stage.Run(registry.path(), (installed ? "--uninstall-system" : "--system") + where);
+      EXPECT_EQ(run.status, 1) << run.output;
+      const std::string said = c.kind == InTheWay::AnotherRun
+                                   ? "another qfinstall is still working in " + folder.string() + " (it holds " +
+                                         lock.string() + ")"
+                                   : lock.string() + " is a";
+      EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+      EXPECT_EQ(Names(folder), before) << "nothing placed or removed";
+      EXPECT_EQ(fs::symlink_status(lock).type(), type) << "what stands at the name stays";
+      EXPECT_EQ(ReadText(registry.file("machine.reg")), hive) << "and the registry is not pointed anywhere";
+      if (c.kind == InTheWay::LinkToAFile) {
+        EXPECT_EQ(ReadText(victim), "another's file\n");
+      }
+      if (held >= 0) {
+        // Let go as a run does, and the next run has its turn.
+        unlink(lock.c_str());
+        close(held);
+        EXPECT_EQ(stage.Run(registry.path(), (installed ? "--uninstall-system" : "--system") + where).status, 0);
+      }
     }
   }
 }
