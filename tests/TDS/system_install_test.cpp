@@ -632,8 +632,9 @@ TEST(SystemInstall, AFileThatIsNoRegularFileIsRefusedByName) {
   }
 }
 
-// A key line with a lost quote costs that line only: the installation's
-// keys after it are shown, and stay readable after qfinstall writes.
+// A key line with a lost quote costs nothing: the installation's keys below
+// it are shown, and stay readable after qfinstall writes, which writes the
+// line whole again.
 TEST(SystemInstall, ALostQuoteInTheHiveHidesNoInstallationKey) {
   qftest::TempFolder registry, windows;
   ASSERT_EQ(Qfinstall(registry.path(), "--windows '" + windows.path() + "'").status, 0);
@@ -650,11 +651,11 @@ TEST(SystemInstall, ALostQuoteInTheHiveHidesNoInstallationKey) {
     EXPECT_EQ(shown.output.find("missing"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("\"" + windows.path() + "/twain_32/OrvaneLumivueQF\""), std::string::npos)
         << shown.output;
-    EXPECT_NE(shown.output.find("has a line it cannot read"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("lost a quote") != std::string::npos, pass == 0) << shown.output;
     ASSERT_EQ(Qfinstall(registry.path(), "--windows '" + windows.path() + "'").status, 0);
   }
-  EXPECT_NE(ReadText(hive).find("key \"Software\\Orvane class \"option\"\n"), std::string::npos)
-      << "the damaged line is kept";
+  EXPECT_NE(ReadText(hive).find("key \"Software\\Orvane\" class \"option\"\n"), std::string::npos)
+      << "the line is written whole";
 }
 
 }  // namespace
