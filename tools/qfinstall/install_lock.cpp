@@ -95,7 +95,10 @@ InstallLock::InstallLock(const std::string& folder, Purpose purpose, int waitSec
 }
 
 InstallLock::~InstallLock() {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        if (made_) rmdir(folder_.c_str());
+        return;
+    }
     unlink(path_.c_str());
     if (made_ || purpose_ == Purpose::Uninstall) rmdir(folder_.c_str());
     close(fd_);
