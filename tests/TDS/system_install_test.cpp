@@ -4,9 +4,13 @@
 // uninstalling takes away only what was placed and nobody changed since.
 #if defined(FOREIGN_DSM_PATH)
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 #include "unusual_files.h"
@@ -305,6 +310,9 @@ TEST(SystemInstall, AReinstallNeverWritesThroughALinkAtATemporaryName) {
       {".qfinstall-paper.ini", "paper.ini", false, true},
       {".qfinstall-placed.new", ".qfinstall-placed", false, true},
       {".qfinstall-paper.ini.new", "paper.ini.new", true, true},
+      // Left by a run that ended before it renamed its temporary file.
+      {".qfinstall-scands.ds.Xq3z9A", "scands.ds", false, true},
+      {".qfinstall-placed.b7Kd2e", ".qfinstall-placed", false, false},
   };
   CopiedStage stage;
   for (const Case& c : cases) {
@@ -397,6 +405,185 @@ TEST(SystemInstall, AChangedPaperIniStaysAsItStandsAndTheNewOneGoesBesideIt) {
   }
 }
 
+// Starts the commands together and waits for all of them; what each said.
+std::vector<Outcome> RunTogether(const std::vector<std::string>& commands) {
+  std::vector<FILE*> pipes;
+  for (const std::string& command : commands) pipes.push_back(popen((command + " 2>&1").c_str(), "r"));
+  std::vector<Outcome> runs(commands.size());
+  for (size_t i = 0; i < pipes.size(); ++i) {
+    if (!pipes[i]) continue;
+    char line[512];
+    while (fgets(line, sizeof line, pipes[i])) runs[i].output += line;
+    const int status = pclose(pipes[i]);
+    runs[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return runs;
+}
+
+// Whether two files hold the same bytes.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+  std::vector<char> one(1 << 16), two(1 << 16);
+  while (first && second) {
+    first.read(one.data(), static_cast<std::streamsize>(one.size()));
+    second.read(two.data(), static_cast<std::streamsize>(two.size()));
+    if (first.gcount() != second.gcount() || !std::equal(one.begin(), one.begin() + first.gcount(), two.begin()))
+      return false;
+  }
+  return first.eof() && second.eof();
+}
+
+// The names on the list of placed files, in its order.
+std::vector<std::string> ListedNames(const fs::path& list) {
+  std::vector<std::string> names;
+  std::istringstream lines(ReadText(list));
+  for (std::string line; std::getline(lines, line);) names.push_back(line.size() > 18 ? line.substr(18) : line);
+  return names;
+}
+
+// Two qfinstall runs at once on one folder take turns: in whichever order
+// they ran, each says truthfully how it ended, the list names exactly the
+// files in the folder, each with the bytes that were shipped, and a later
+// run takes them all as its own.
+TEST(SystemInstall, TwoRunsAtOnceTakeTurnsAndTheListMatchesTheFiles) {
+  struct Case {
+    const char* what;
+    bool installedBefore;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"two installs on a fresh prefix", false, "--system", "--system"},
+      {"two installs over an installation", true, "--system", "--system"},
+      {"an install and an uninstall", true, "--system", "--uninstall-system"},
+      {"two uninstalls", true, "--uninstall-system", "--uninstall-system"},
+  };
+  CopiedStage stage;
+  // Modules enough that two unguarded runs meet in the middle of their work.
+  for (int i = 0; i < 4; ++i)
+    std::ofstream(stage.install() / ("module" + std::to_string(i) + ".so")) << std::string(64 << 10, 'a' + i);
+  const auto shipped = [&](const std::string& name) {
+    return fs::exists(stage.install() / name) ? stage.install() / name : stage.folder() / name;
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      qftest::TempFolder prefix, registry;
+      const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+      const std::string where = " --prefix '" + prefix.path() + "'";
+      if (c.installedBefore) {
+        ASSERT_EQ(stage.Run(registry.path(), std::string("--system") + where).status, 0);
+      }
+      const std::string run = "timeout -s KILL 60 env -u LD_LIBRARY_PATH -u QF_WINDOWS_DIR QF_REGISTRY_DIR='" +
+                              registry.path() + "' '" + (stage.folder() / "qfinstall").string() + "' ";
+      const std::vector<Outcome> runs = RunTogether({run + c.first + where, run + c.second + where});
+
+      int succeeded = 0;
+      for (size_t i = 0; i < runs.size(); ++i) {
+        const bool install = std::string(i == 0 ? c.first : c.second) == "--system";
+        const bool said = runs[i].output.find(install ? "installed the data source in" : "removed the data source from") !=
+                          std::string::npos;
+        EXPECT_EQ(runs[i].status == 0, said) << runs[i].output;
+        EXPECT_EQ(runs[i].output.find("cannot"), std::string::npos) << runs[i].output;
+        if (install) {
+          EXPECT_EQ(runs[i].status, 0) << "an install always has its turn: " << runs[i].output;
+        }
+        if (runs[i].status != 0) {
+          EXPECT_NE(runs[i].output.find("nothing installed by qfinstall"), std::string::npos) << runs[i].output;
+        }
+        succeeded += runs[i].status == 0;
+      }
+      if (std::string(c.first) == c.second && std::string(c.first) == "--uninstall-system")
+        EXPECT_EQ(succeeded, 1) << "the second finds nothing left to remove";
+      else
+        EXPECT_EQ(succeeded, 2);
+
+      if (!fs::exists(folder)) continue;
+      std::set<std::string> listed{".qfinstall-placed"};
+      for (const std::string& name : ListedNames(folder / ".qfinstall-placed")) {
+        listed.insert(name);
+        EXPECT_TRUE(SameBytes(folder / name, shipped(name))) << name;
+      }
+      EXPECT_EQ(Names(folder), listed) << "the list names every file in the folder, and nothing else is left";
+      if (round > 0) continue;
+      const Outcome again = stage.Run(registry.path(), std::string("--system") + where);
+      EXPECT_EQ(again.status, 0) << again.output;
+      const Outcome removed = stage.Run(registry.path(), std::string("--uninstall-system") + where);
+      EXPECT_EQ(removed.status, 0) << removed.output;
+      EXPECT_FALSE(fs::exists(folder)) << "nothing is left behind";
+    }
+  }
+}
+
+// While another run holds the folder's lock, or when something else stands
+// at the lock file's name, a run with no time to wait refuses by name and
+// changes nothing: no file placed or removed, no registry value written.
+TEST(SystemInstall, ARunThatCannotTakeTheFoldersLockRefusesByNameAndChangesNothing) {
+  enum class InTheWay { AnotherRun, LinkToAFile, Unusual };
+  struct Case {
+    std::string what;
+    InTheWay kind;
+    qftest::UnusualFile unusual;
+  };
+  std::vector<Case> cases = {{"another run holds it", InTheWay::AnotherRun, {}},
+                             {"a link to another's file", InTheWay::LinkToAFile, {}}};
+  for (const qftest::UnusualFileCase& kind : qftest::UnusualFiles())
+    if (kind.kind != qftest::UnusualFile::ZeroedBody && kind.kind != qftest::UnusualFile::RandomBody)
+      cases.push_back({kind.name, InTheWay::Unusual, kind.kind});
+  CopiedStage stage;
+  for (const Case& c : cases) {
+    for (const bool installed : {false, true}) {
+      SCOPED_TRACE(c.what + (installed ? ", uninstalling" : ", installing"));
+      qftest::TempFolder prefix, registry, elsewhere;
+      const fs::path folder = fs::path(prefix.path()) / "OrvaneLumivueQF";
+      const fs::path lock = folder / ".qfinstall-lock";
+      const std::string where = " --prefix '" + prefix.path() + "' --wait 0";
+      if (installed) {
+        ASSERT_EQ(stage.Run(registry.path(), "--system" + where).status, 0);
+      }
+      fs::create_directories(folder);
+      const std::string hive = ReadText(registry.file("machine.reg"));
+      const fs::path victim = fs::path(elsewhere.path()) / "victim";
+      int held = -1;
+      switch (c.kind) {
+        case InTheWay::AnotherRun:
+          held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+          ASSERT_EQ(flock(held, LOCK_EX), 0);
+          break;
+        case InTheWay::LinkToAFile:
+          std::ofstream(victim) << "another's file\n";
+          fs::create_symlink(victim, lock);
+          break;
+        case InTheWay::Unusual:
+          ASSERT_TRUE(qftest::MakeUnusualFile(lock.string(), c.unusual, ""));
+          break;
+      }
+      const std::set<std::string> before = Names(folder);
+      const fs::file_type type = fs::symlink_status(lock).type();
+
+      const Outcome run = stage.Run(registry.path(), (installed ? "--uninstall-system" : "--system") + where);
+      EXPECT_EQ(run.status, 1) << run.output;
+      const std::string said = c.kind == InTheWay::AnotherRun
+                                   ? "another qfinstall is still working in " + folder.string() + " (it holds " +
+                                         lock.string() + ")"
+                                   : lock.string() + " is a";
+      EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+      EXPECT_EQ(Names(folder), before) << "nothing placed or removed";
+      EXPECT_EQ(fs::symlink_status(lock).type(), type) << "what stands at the name stays";
+      EXPECT_EQ(ReadText(registry.file("machine.reg")), hive) << "and the registry is not pointed anywhere";
+      if (c.kind == InTheWay::LinkToAFile) {
+        EXPECT_EQ(ReadText(victim), "another's file\n");
+      }
+      if (held >= 0) {
+        // Let go as a run does, and the next run has its turn.
+        unlink(lock.c_str());
+        close(held);
+        EXPECT_EQ(stage.Run(registry.path(), (installed ? "--uninstall-system" : "--system") + where).status, 0);
+      }
+    }
+  }
+}
+
 // A FIFO, a link to /dev/zero or a folder where qfinstall reads a file (a
 // shipped file it copies, the list of what it placed): it neither waits nor
 // reads without end, names the file, fails, and leaves the file as it is.
@@ -445,8 +632,9 @@ TEST(SystemInstall, AFileThatIsNoRegularFileIsRefusedByName) {
   }
 }
 
-// A key line with a lost quote costs that line only: the installation's
-// keys after it are shown, and stay readable after qfinstall writes.
+// A key line with a lost quote costs nothing: the installation's keys below
+// it are shown, and stay readable after qfinstall writes, which writes the
+// line whole again.
 TEST(SystemInstall, ALostQuoteInTheHiveHidesNoInstallationKey) {
   qftest::TempFolder registry, windows;
   ASSERT_EQ(Qfinstall(registry.path(), "--windows '" + windows.path() + "'").status, 0);
@@ -463,11 +651,11 @@ TEST(SystemInstall, ALostQuoteInTheHiveHidesNoInstallationKey) {
     EXPECT_EQ(shown.output.find("missing"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("\"" + windows.path() + "/twain_32/OrvaneLumivueQF\""), std::string::npos)
         << shown.output;
-    EXPECT_NE(shown.output.find("has a line it cannot read"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("lost a quote") != std::string::npos, pass == 0) << shown.output;
     ASSERT_EQ(Qfinstall(registry.path(), "--windows '" + windows.path() + "'").status, 0);
   }
-  EXPECT_NE(ReadText(hive).find("key \"Software\\Orvane class \"option\"\n"), std::string::npos)
-      << "the damaged line is kept";
+  EXPECT_NE(ReadText(hive).find("key \"Software\\Orvane\" class \"option\"\n"), std::string::npos)
+      << "the line is written whole";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // product's installer does, so the suite runs from a staged Windows folder.
 //
 //   qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN]
-//             [--system | --uninstall-system] [--prefix DIR]
+//             [--system | --uninstall-system] [--prefix DIR] [--wait SECONDS]
 //   qfinstall --show
 //
 // The Windows folder is the one qfinstall lies in (a staged build, or a copy
@@ -23,10 +23,13 @@
 // is kept as it stands, and the shipped one, with the user's own sizes
 // (Custom1 to Custom10) carried into it, goes beside it as paper.ini.new;
 // an unchanged one is replaced. Temporary files are made new beside their
-// file, never written through a link, and renamed over it.
+// file under a name of the run's own, never written through a link, and
+// renamed over it.
 // --uninstall-system removes the placed files nobody changed, the list
 // and the folder when nothing else is left in it, names what it keeps, and
-// writes the staged installation's values again. Every value lives under
+// writes the staged installation's values again. One run at a time works
+// in a folder: a second waits for the first (up to 60 s, or --wait
+// SECONDS), then refuses by name and does nothing. Every value lives under
 // HKEY_LOCAL_MACHINE\Software\Orvane\LumivueQF\1.0\Devices\QF70/90:
 //
 // "Lumivue QF"\"OrvaneLumivueQF" (the installation and the data source's
@@ -60,9 +63,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "install_lock.h"
 #include "system_install.h"
 #include "win32/files.h"
 #include "win32/registry.h"
@@ -151,10 +156,23 @@ DWORD installerLanguage() {
     return 0;
 }
 
+// The seconds to wait for another qfinstall in the same folder: 0 to 3600.
+bool waitSeconds(const char* text, int* seconds) {
+    if (!*text || std::strlen(text) > 4) return false;
+    int value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+    }
+    if (value > 3600) return false;
+    *seconds = value;
+    return true;
+}
+
 int usage() {
     fprintf(stderr,
             "usage: qfinstall [--windows DIR] [--model QF90|QF70|QF90TRN|QF70TRN]\n"
-            "                 [--system | --uninstall-system] [--prefix DIR]\n"
+            "                 [--system | --uninstall-system] [--prefix DIR] [--wait SECONDS]\n"
             "       qfinstall --show\n");
     return 2;
 }
@@ -169,6 +187,7 @@ int main(int argc, char** argv) {
     bool show = false;
     enum { kStaged, kSystem, kUninstallSystem } placement = kStaged;
     std::string prefix = kDefaultTwainPrefix;
+    int wait = qfinstall::kDefaultLockWait;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--windows" && i + 1 < argc) {
@@ -185,6 +204,8 @@ int main(int argc, char** argv) {
             placement = kUninstallSystem;
         } else if (arg == "--prefix" && i + 1 < argc && argv[i + 1][0] == '/') {
             prefix = argv[++i];
+        } else if (arg == "--wait" && i + 1 < argc && waitSeconds(argv[i + 1], &wait)) {
+            ++i;
         } else {
             return usage();
         }
@@ -213,11 +234,24 @@ int main(int argc, char** argv) {
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
     const std::string systemFolder = prefix + "/" + kFolderName;
     std::string install = windows + "/twain_32/" + kFolderName;
+    // Held until the registry points at what this run left.
+    std::optional<qfinstall::InstallLock> lock;
+    if (placement != kStaged) {
+        lock.emplace(systemFolder,
+                     placement == kSystem ? qfinstall::InstallLock::Purpose::Install
+                                          : qfinstall::InstallLock::Purpose::Uninstall,
+                     wait);
+        if (lock->state() == qfinstall::InstallLock::State::Refused) return 1;
+    }
     if (placement == kSystem) {
         if (!qfinstall::InstallSystem(windows, systemFolder)) return 1;
         install = systemFolder;
-    } else if (placement == kUninstallSystem && !qfinstall::UninstallSystem(systemFolder)) {
-        return 1;
+    } else if (placement == kUninstallSystem) {
+        if (lock->state() == qfinstall::InstallLock::State::NoFolder) {
+            fprintf(stderr, "qfinstall: nothing installed by qfinstall in %s\n", systemFolder.c_str());
+            return 1;
+        }
+        if (!qfinstall::UninstallSystem(systemFolder)) return 1;
     }
 
     bool ok = writeKey(productKey, {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "custom_paper_sizes.h"
+#include "install_lock.h"
 #include "regular_file.h"
 
 namespace qfinstall {
@@ -127,26 +128,42 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
     return true;
 }
 
+// The start of every temporary name: ".qfinstall-<file>.XXXXXX".
+constexpr char kTemporaryStart[] = ".qfinstall-";
+
 // Writes a file through a temporary name beside it, made new by this call
-// and never through a link: a file or link left at that name is removed
-// first (the name, never what a link points to), and the open takes no name
-// another put there meanwhile. `fill` writes the bytes (why it failed, or
-// ""). The file is synced, then renamed over `to`, so `to` is the old
-// file or the whole new one, and never a link. Why it failed, or "".
+// with a part of its own (so no other run writes or removes it) and never
+// through a link. `fill` writes the bytes (why it failed, or ""). The file
+// is synced, then renamed over `to`, so `to` is the old file or the whole
+// new one, and never a link. Why it failed, or "".
 template <typename Fill>
 std::string WriteThroughTemporary(const fs::path& to, mode_t mode, Fill fill) {
-    const fs::path partial = to.parent_path() / (to.filename() == kPlacedList ? std::string(kPlacedList) + ".new"
-                                                                             : ".qfinstall-" + to.filename().string());
-    if (unlink(partial.c_str()) != 0 && errno != ENOENT) return partial.string() + ": " + std::strerror(errno);
-    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
-    if (fd < 0) return partial.string() + ": " + std::strerror(errno);
+    const std::string name = to.filename().string();
+    std::string partial = (to.parent_path() / (name.rfind(kTemporaryStart, 0) == 0 ? name : kTemporaryStart + name))
+                              .string() +
+                          ".XXXXXX";
+    const int fd = mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) return partial + ": " + std::strerror(errno);
     std::string why = fill(fd);
-    if (why.empty() && (fchmod(fd, mode & 0777) != 0 || fsync(fd) != 0))
-        why = partial.string() + ": " + std::strerror(errno);
-    if (close(fd) != 0 && why.empty()) why = partial.string() + ": " + std::strerror(errno);
+    if (why.empty() && (fchmod(fd, mode & 0777) != 0 || fsync(fd) != 0)) why = partial + ": " + std::strerror(errno);
+    if (close(fd) != 0 && why.empty()) why = partial + ": " + std::strerror(errno);
     if (why.empty() && rename(partial.c_str(), to.c_str()) != 0) why = to.string() + ": " + std::strerror(errno);
     if (!why.empty()) unlink(partial.c_str());
     return why;
+}
+
+// Removes the temporary files of runs that ended before they renamed them
+// (by name, never what a link points to). Only under the folder's lock: no
+// other run is writing one.
+void RemoveLeftTemporaries(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kTemporaryStart, 0) == 0 && name != kPlacedList && name != kLockFile)
+            left.push_back(entry.path());
+    }
+    for (const fs::path& file : left) unlink(file.c_str());
 }
 
 // Writes `text` as the file `to`; its checksum, or none with the reason said.
@@ -279,6 +296,7 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
     for (const char* file : kWindowsFiles)
         if (fs::exists(fs::symlink_status(fs::path(windows) / file, ec))) sources.push_back(fs::path(windows) / file);
 
+    RemoveLeftTemporaries(target);
     const std::optional<std::vector<Placed>> list = ReadPlacedList(fs::path(target) / kPlacedList, true);
     if (!list) {
         std::fprintf(stderr, "qfinstall: nothing was installed; the list of installed files cannot be read\n");
@@ -308,11 +326,6 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
         return false;
     }
 
-    fs::create_directories(target, ec);
-    if (ec) {
-        std::fprintf(stderr, "qfinstall: cannot create %s (%s)\n", target.c_str(), ec.message().c_str());
-        return false;
-    }
     std::vector<Placed> placed;
     bool ok = true;
     for (const fs::path& source : sources) {
@@ -362,6 +375,7 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
 bool UninstallSystem(const std::string& target) {
     const fs::path listPath = fs::path(target) / kPlacedList;
     std::error_code ec;
+    RemoveLeftTemporaries(target);
     if (!fs::exists(fs::symlink_status(listPath, ec))) {
         std::fprintf(stderr, "qfinstall: nothing installed by qfinstall in %s\n", target.c_str());
         return false;
@@ -399,7 +413,6 @@ bool UninstallSystem(const std::string& target) {
         fs::remove(listPath, ec);
     else if (!WritePlacedList(target, kept))
         ok = false;
-    if (fs::is_empty(target, ec)) fs::remove(target, ec);
     if (ok) std::printf("removed the data source from %s\n", target.c_str());
     return ok;
 }

@@ -11,6 +11,10 @@ namespace qfinstall {
 // The name of the list of placed files, beside them.
 inline constexpr char kPlacedList[] = ".qfinstall-placed";
 
+// Both run with the folder's InstallLock held, which makes the folder for an
+// install, so that the list read, the files placed or removed and the list
+// written are one run's alone.
+
 // Copies the installation folder's files of the Windows folder, with the
 // libraries they link from it, into `target`, and says where it copied from.
 // A file of the same name that qfinstall did not place, or that changed

@@ -310,9 +310,9 @@ QF_EXPORT LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
     return qfreg::changeHive(open.hive, [&](Key& root, bool& changed) -> LONG {
         Key* at = nullptr;
         if (LONG err = openedKey(root, open, at); err != ERROR_SUCCESS) return err;
-        for (auto it = at->values.begin(); it != at->values.end(); ++it) {
-            if (qfreg::sameName(it->name, name)) {
-                at->values.erase(it);
+        for (size_t i = 0; i < at->values.size(); ++i) {
+            if (qfreg::sameName(at->values[i].name, name)) {
+                at->eraseValue(i);
                 changed = true;
                 return ERROR_SUCCESS;
             }
@@ -354,7 +354,7 @@ QF_EXPORT LONG QfRegReplaceValues(HKEY key, const QfRegValueData* values, DWORD 
             existing->type = values[i].type;
             existing->data.assign(values[i].data, values[i].data + values[i].size);
         }
-        at->values = std::move(replaced);
+        at->replaceValues(std::move(replaced));
         changed = true;
         return ERROR_SUCCESS;
     });

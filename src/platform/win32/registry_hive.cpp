@@ -1,5 +1,6 @@
 #include "registry_hive.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <set>
@@ -147,28 +148,14 @@ void splitPath(const std::string& path, std::vector<std::string>& parts) {
     }
 }
 
-// Reads a key line; on success its key becomes `current`. A parent the file
-// has not named (its line is further on, or cannot be read) comes into being
+// Makes the key a key line names the `current` one. A parent the file has
+// not named (its line is further on, or cannot be read) comes into being
 // without values, as creating the key would make it: a damaged key line then
 // costs that line only. Such a parent takes its own line when it comes.
-bool parseKeyLine(std::string_view line, Key& root, Key*& current, std::set<const Key*>& unnamed,
-                  std::string* why) {
-    std::vector<Token> tokens;
-    if (!tokenize(line, tokens, why)) return false;
-    if ((tokens.size() != 2 && tokens.size() != 4) || !tokens[1].quoted || tokens[1].text.empty()) {
-        *why = "bad key line";
-        return false;
-    }
-    std::string keyClass;
-    if (tokens.size() == 4) {
-        if (tokens[2].quoted || tokens[2].text != "class" || !tokens[3].quoted) {
-            *why = "bad key class";
-            return false;
-        }
-        keyClass = tokens[3].text;
-    }
+bool addKey(const std::string& path, const std::string& keyClass, Key& root, Key*& current,
+            std::set<const Key*>& unnamed, std::string* why) {
     std::vector<std::string> parts;
-    splitPath(tokens[1].text, parts);
+    splitPath(path, parts);
     for (const auto& part : parts) {
         if (part.empty()) {
             *why = "empty key name";
@@ -202,6 +189,103 @@ bool parseKeyLine(std::string_view line, Key& root, Key*& current, std::set<cons
     current = key.get();
     parent->subkeys.push_back(std::move(key));
     return true;
+}
+
+// Reads a key line as the writer writes it: its path and class.
+bool parseKeyLine(std::string_view line, std::string* path, std::string* keyClass, std::string* why) {
+    std::vector<Token> tokens;
+    if (!tokenize(line, tokens, why)) return false;
+    if ((tokens.size() != 2 && tokens.size() != 4) || !tokens[1].quoted || tokens[1].text.empty()) {
+        *why = "bad key line";
+        return false;
+    }
+    if (tokens.size() == 4) {
+        if (tokens[2].quoted || tokens[2].text != "class" || !tokens[3].quoted) {
+            *why = "bad key class";
+            return false;
+        }
+        *keyClass = tokens[3].text;
+    }
+    *path = tokens[1].text;
+    return true;
+}
+
+// The bytes a quoted text stands for, without its quotes; false when it
+// holds a quote or a bad escape.
+bool unquote(std::string_view text, std::string* bytes) {
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') return false;
+        if (text[i] != '%') {
+            *bytes += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int hi = hexDigit(text[i + 1]);
+        const int lo = hexDigit(text[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        *bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+// Reads a key line that lost one of its quotes: `key "N"` or
+// `key "N" class "C"` short of one '"'. A name or class never holds a bare
+// quote, so the quotes left say where each part stands; the line is read
+// only when one reading fits.
+bool readLostQuote(std::string_view line, std::string* path, std::string* keyClass) {
+    constexpr std::string_view kSeparator = " class ";
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line.substr(first, 3) != "key") return false;
+    size_t start = first + 3;
+    if (start >= line.size() || (line[start] != ' ' && line[start] != '\t')) return false;
+    start = line.find_first_not_of(" \t", start);
+    if (start == std::string_view::npos) return false;
+    std::string_view rest = line.substr(start);
+    while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    std::vector<size_t> quotes;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (rest[i] == '"') quotes.push_back(i);
+
+    // Each reading as the quoted name and class it gives.
+    std::vector<std::pair<std::string_view, std::string_view>> readings;
+    std::string_view none;
+    const size_t last = rest.size() - 1;
+    if (quotes.size() == 1) {
+        // One quote left of a key line with a class would be three lost.
+        if (rest.find(kSeparator) != std::string_view::npos) return false;
+        if (quotes[0] == 0) readings.push_back({rest.substr(1), none});          // the name's closing quote lost
+        if (quotes[0] == last) readings.push_back({rest.substr(0, last), none});  // its opening quote lost
+    } else if (quotes.size() == 3) {
+        const size_t p0 = quotes[0], p1 = quotes[1], p2 = quotes[2];
+        const auto between = [&](size_t from, size_t to) { return rest.substr(from + 1, to - from - 1); };
+        // The name's opening quote lost.
+        if (p0 > 0 && p2 == last && between(p0, p1) == kSeparator)
+            readings.push_back({rest.substr(0, p0), between(p1, p2)});
+        if (p0 == 0) {
+            const std::string_view named = between(p0, p1), middle = between(p1, p2);
+            // The name's closing quote lost.
+            if (p2 == last && named.size() >= kSeparator.size() &&
+                named.substr(named.size() - kSeparator.size()) == kSeparator)
+                readings.push_back({named.substr(0, named.size() - kSeparator.size()), middle});
+            // The class's opening quote lost.
+            if (p2 == last && middle.substr(0, kSeparator.size()) == kSeparator)
+                readings.push_back({named, middle.substr(kSeparator.size())});
+            // The class's closing quote lost.
+            if (middle == kSeparator) readings.push_back({named, rest.substr(p2 + 1)});
+        }
+    }
+    bool read = false;
+    for (const auto& [quotedPath, quotedClass] : readings) {
+        std::string readPath, readClass;
+        if (!unquote(quotedPath, &readPath) || !unquote(quotedClass, &readClass) || readPath.empty()) continue;
+        if (read && (readPath != *path || readClass != *keyClass)) return false;
+        *path = readPath;
+        *keyClass = readClass;
+        read = true;
+    }
+    return read;
 }
 
 // Reads a value line into the key.
@@ -247,7 +331,19 @@ void formatKey(const Key& key, const std::string& path, std::string& out) {
         }
         out += '\n';
     }
-    for (const Value& value : key.values) {
+    // Each kept line goes back among the values where it stood.
+    std::vector<const KeptLine*> kept;
+    for (const KeptLine& line : key.keptLines) kept.push_back(&line);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const KeptLine* a, const KeptLine* b) { return a->valuesBefore < b->valuesBefore; });
+    size_t nextKept = 0;
+    for (size_t i = 0; i <= key.values.size(); ++i) {
+        for (; nextKept < kept.size() && (kept[nextKept]->valuesBefore <= i || i == key.values.size()); ++nextKept) {
+            out += kept[nextKept]->text;
+            out += '\n';
+        }
+        if (i == key.values.size()) break;
+        const Value& value = key.values[i];
         out += path.empty() ? "value " : "  value ";
         appendQuoted(out, value.name.data(), value.name.size());
         out += ' ';
@@ -266,10 +362,6 @@ void formatKey(const Key& key, const std::string& path, std::string& out) {
         } else {
             appendQuoted(out, value.data.data(), value.data.size());
         }
-        out += '\n';
-    }
-    for (const std::string& line : key.keptLines) {
-        out += line;
         out += '\n';
     }
     for (const auto& sub : key.subkeys) formatKey(*sub, path.empty() ? sub->name : path + "\\" + sub->name, out);
@@ -302,6 +394,23 @@ Value* Key::findValue(std::string_view valueName) {
     return nullptr;
 }
 
+void Key::eraseValue(size_t index) {
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(index));
+    for (KeptLine& line : keptLines)
+        if (line.valuesBefore > index && line.valuesBefore != KeptLine::kAfterValues) --line.valuesBefore;
+}
+
+void Key::replaceValues(std::vector<Value> replaced) {
+    // A kept line follows the value it stood after, when that value stays.
+    for (KeptLine& line : keptLines) {
+        if (line.valuesBefore == 0 || line.valuesBefore > values.size()) continue;
+        const std::string& after = values[line.valuesBefore - 1].name;
+        for (size_t i = 0; i < replaced.size(); ++i)
+            if (sameName(replaced[i].name, after)) line.valuesBefore = i + 1;
+    }
+    values = std::move(replaced);
+}
+
 std::unique_ptr<Key> Key::clone() const {
     auto copy = std::make_unique<Key>();
     copy->name = name;
@@ -312,7 +421,8 @@ std::unique_ptr<Key> Key::clone() const {
     return copy;
 }
 
-std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* faults) {
+std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* faults,
+                               std::vector<std::string>* warnings) {
     auto root = std::make_unique<Key>();
     Key* current = root.get();
     // After a key line that cannot be read, its values are kept with it.
@@ -322,7 +432,10 @@ std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* 
     size_t pos = 0;
     bool sawHeader = false;
     auto keep = [&](std::string_view line, const std::string& why) {
-        current->keptLines.emplace_back(line);
+        // A key line that cannot be read, and what stands under it, stay
+        // after every value of the key before: a value written after them
+        // would read as theirs.
+        current->keptLines.push_back({keyUnread ? KeptLine::kAfterValues : current->values.size(), std::string(line)});
         faults->push_back("line " + std::to_string(lineNo) + ": " + why);
     };
     while (pos < text.size()) {
@@ -352,7 +465,19 @@ std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* 
         const std::string_view verb = line.substr(first, line.find_first_of(" \t\r\"", first) - first);
         std::string why;
         if (verb == "key") {
-            keyUnread = !parseKeyLine(line, *root, current, unnamed, &why);
+            std::string path, keyClass;
+            if (parseKeyLine(line, &path, &keyClass, &why)) {
+                keyUnread = !addKey(path, keyClass, *root, current, unnamed, &why);
+            } else if (readLostQuote(line, &path, &keyClass)) {
+                keyUnread = !addKey(path, keyClass, *root, current, unnamed, &why);
+                if (!keyUnread && warnings) {
+                    std::string read;
+                    appendQuoted(read, path.data(), path.size());
+                    warnings->push_back("line " + std::to_string(lineNo) + ": a quote is lost; read as key " + read);
+                }
+            } else {
+                keyUnread = true;
+            }
             if (keyUnread) keep(line, why);
         } else if (verb == "value") {
             if (keyUnread)

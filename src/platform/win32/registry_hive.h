@@ -25,10 +25,12 @@
 //
 // A line that cannot be read (a type this build does not know, a cut or
 // garbled line) costs that line only: it is kept as it stands, with the key
-// before it, and written back in its place, so a newer or hand-edited hive
-// loses nothing when this build writes it. The values below a key line that
-// cannot be read are kept the same way, never given to the key before it;
-// the keys after it, and theirs, are read. A
+// before it, and written back in its place among that key's values, so a
+// newer or hand-edited hive loses nothing when this build writes it. The
+// values below a key line that cannot be read are kept the same way, never
+// given to the key before it; the keys after it, and theirs, are read. A key
+// line that lost one of its quotes, and still reads one way only, is read
+// with a warning and written whole again, so its values stay readable. A
 // last line cut short is kept behind the word "cut-short", so that once ended
 // it still reads as nothing (a number cut in its digits would be another one).
 #pragma once
@@ -47,17 +49,29 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+// A line of the file that could not be read, and how many of its key's
+// values stood before it.
+struct KeptLine {
+    // After every value, however many come.
+    static constexpr size_t kAfterValues = SIZE_MAX;
+    size_t valuesBefore = 0;
+    std::string text;
+};
+
 struct Key {
     std::string name;
     std::string keyClass;
     std::vector<Value> values;
     std::vector<std::unique_ptr<Key>> subkeys;
-    // Lines of the file that could not be read, written back after the values.
-    std::vector<std::string> keptLines;
+    // Lines of the file that could not be read, in their order.
+    std::vector<KeptLine> keptLines;
 
     Key* findSubkey(std::string_view subName) const;
     Value* findValue(std::string_view valueName);
     size_t subkeyIndex(std::string_view subName) const;  // npos when missing
+    // Changes the values; the kept lines stay beside the values they stood by.
+    void eraseValue(size_t index);
+    void replaceValues(std::vector<Value> replaced);
     std::unique_ptr<Key> clone() const;
 };
 
@@ -65,9 +79,11 @@ struct Key {
 bool sameName(std::string_view a, std::string_view b);
 
 // Parses the text form; each line that cannot be read is kept and described
-// in `faults` ("line N: why"). Null when the text is not a hive at all (no
+// in `faults` ("line N: why"), each key line read in spite of a lost quote
+// in `warnings` ("line N: ..."). Null when the text is not a hive at all (no
 // header line); `faults` then says so.
-std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* faults);
+std::unique_ptr<Key> parseHive(std::string_view text, std::vector<std::string>* faults,
+                               std::vector<std::string>* warnings = nullptr);
 std::string formatHive(const Key& root);
 
 }  // namespace qfreg

@@ -166,6 +166,18 @@ void sayKeptLines(const std::string& path, const std::vector<std::string>& fault
     sayOnce(path, text);
 }
 
+// Names the key lines read in spite of a lost quote; they are written whole
+// from then on.
+void sayMendedKeyLines(const std::string& path, const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return;
+    std::string text = warnings.size() == 1 ? "has a key line that lost a quote, read all the same ("
+                                            : "has " + std::to_string(warnings.size()) +
+                                                  " key lines that lost a quote, read all the same (";
+    text += warnings.front();
+    text += warnings.size() == 1 ? ")" : ", ...)";
+    sayOnce(path, text);
+}
+
 // Reads and parses the hive file (an absent file is an empty hive).
 // A hive with lines that cannot be read still loads; Corrupt means the file
 // is not a hive at all, and `fault` says why.
@@ -195,13 +207,14 @@ LoadResult loadHive(const std::string& path, std::shared_ptr<const Key>& root, s
         sayOnce(path, why);
         return LoadResult::Unreadable;
     }
-    std::vector<std::string> faults;
-    std::unique_ptr<Key> parsed = parseHive(text, &faults);
+    std::vector<std::string> faults, warnings;
+    std::unique_ptr<Key> parsed = parseHive(text, &faults, &warnings);
     if (!parsed) {
         *fault = faults.empty() ? std::string("not a registry hive") : faults.front();
         return LoadResult::Corrupt;
     }
     sayKeptLines(path, faults);
+    sayMendedKeyLines(path, warnings);
     root = std::shared_ptr<const Key>(std::move(parsed));
     CachedHive entry;
     entry.device = opened.st_dev;

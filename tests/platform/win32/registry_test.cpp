@@ -615,6 +615,9 @@ struct DamagedKeyLines {
     const char* what;
     std::string text;
     std::vector<std::string> unread;  // lines kept as they stand, in order
+    // A key line that lost a quote and is read all the same: as it stands,
+    // and as it is written again ("" for none).
+    std::string lostQuote, mended;
     // Each key and its values' names, as read.
     std::vector<std::pair<const char*, std::vector<std::string>>> keys;
 };
@@ -626,32 +629,55 @@ const std::string kChildValue = "  value \"Deep\" sz \"d%00\"\n";
 const std::string kGrandchild = "key \"Software\\Orvane\\LumivueQF\\Devices\"\n  value \"Count\" dword 0x00000002\n";
 
 std::vector<DamagedKeyLines> DamagedKeyLineHives() {
-    const std::string lostQuoteParent = "key \"Software\\Orvane class \"option\"\n";
-    const std::string lostQuoteChild = "key \"Software\\Orvane\\LumivueQF class \"option\"\n";
-    return {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> everyValue = {
+        {"Software", {"Top"}},
+        {"Software\\Orvane", {}},
+        {"Software\\Orvane\\LumivueQF", {"Deep"}},
+        {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}};
+    std::vector<DamagedKeyLines> hives = {
         {"a lost quote in a parent's key line",
-         kHiveHead + lostQuoteParent + kChildLine + kChildValue + kGrandchild,
-         {lostQuoteParent},
-         {{"Software", {"Top"}},
-          {"Software\\Orvane", {}},
-          {"Software\\Orvane\\LumivueQF", {"Deep"}},
-          {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}}},
-        // Its values are kept aside with it, never given to the key before it.
-        {"a lost quote in a key line with values",
-         kHiveHead + kParentLine + lostQuoteChild + kChildValue + kGrandchild,
-         {lostQuoteChild, kChildValue},
-         {{"Software", {"Top"}},
-          {"Software\\Orvane", {}},
-          {"Software\\Orvane\\LumivueQF", {}},
-          {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}}},
-        {"a key before its parent's line",
-         kHiveHead + kGrandchild + kParentLine + kChildLine + kChildValue,
+         kHiveHead + "key \"Software\\Orvane class \"option\"\n" + kChildLine + kChildValue + kGrandchild,
          {},
-         {{"Software", {"Top"}},
-          {"Software\\Orvane", {}},
-          {"Software\\Orvane\\LumivueQF", {"Deep"}},
-          {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}}},
+         "key \"Software\\Orvane class \"option\"\n",
+         kParentLine,
+         everyValue},
+        {"a key before its parent's line", kHiveHead + kGrandchild + kParentLine + kChildLine + kChildValue, {}, "", "",
+         everyValue},
     };
+    // A key line with values that lost one quote, wherever it was.
+    const char* lostQuotes[][2] = {
+        {"the name's closing quote", "key \"Software\\Orvane\\LumivueQF class \"option\"\n"},
+        {"the name's opening quote", "key Software\\Orvane\\LumivueQF\" class \"option\"\n"},
+        {"the class's opening quote", "key \"Software\\Orvane\\LumivueQF\" class option\"\n"},
+        {"the class's closing quote", "key \"Software\\Orvane\\LumivueQF\" class \"option\n"},
+        {"the closing quote of a name without class", "key \"Software\\Orvane\\LumivueQF\n"},
+        {"the opening quote of a name without class", "key Software\\Orvane\\LumivueQF\"\n"},
+        {"the name's closing quote, in a file with CR LF ends", "key \"Software\\Orvane\\LumivueQF class \"option\"\r\n"},
+    };
+    for (const auto& [which, line] : lostQuotes) {
+        const bool classless = std::string(line).find("class") == std::string::npos;
+        hives.push_back({which, kHiveHead + kParentLine + line + kChildValue + kGrandchild, {}, line,
+                         classless ? "key \"Software\\Orvane\\LumivueQF\"\n" : kChildLine, everyValue});
+    }
+    // A key line that cannot be read: its values are kept aside with it,
+    // never given to the key before it.
+    const std::vector<std::pair<const char*, std::vector<std::string>>> childUnread = {
+        {"Software", {"Top"}},
+        {"Software\\Orvane", {}},
+        {"Software\\Orvane\\LumivueQF", {}},
+        {"Software\\Orvane\\LumivueQF\\Devices", {"Count"}}};
+    const char* unreadable[][2] = {
+        {"a key line with a bad escape", "key \"Software\\Orvane\\Lumivue%ZZQF\" class \"option\"\n"},
+        // Read with the quote put back in either place, it names two keys.
+        {"a lost quote that reads two ways", "key \"Software\\Orvane\\LumivueQF class \" class option\"\n"},
+        // One quote left of a line with a class is three lost.
+        {"three lost quotes", "key \"Software\\Orvane\\LumivueQF class option\n"},
+        {"both quotes of a name lost", "key Software\\Orvane\\LumivueQF class \"option\"\n"},
+    };
+    for (const auto& [which, line] : unreadable)
+        hives.push_back({which, kHiveHead + kParentLine + line + kChildValue + kGrandchild, {line, kChildValue}, "", "",
+                         childUnread});
+    return hives;
 }
 
 // Each key of the table's hive and its values' names, or "(missing)".
@@ -687,12 +713,20 @@ TEST(Registry, ADamagedKeyLineCostsThatLineOnlyAndStaysWhereItStood) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(ReadKeys(hive), hive.keys) << "every key and value after the damage is read";
         std::string report = testing::internal::GetCapturedStderr();
-        if (hive.unread.empty())
+        if (hive.unread.empty() && hive.lostQuote.empty())
             EXPECT_EQ(report, "");
+        else if (hive.unread.empty())
+            EXPECT_EQ(report.find("cannot read"), std::string::npos) << report;
         else if (hive.unread.size() == 1)
             EXPECT_NE(report.find(file + " has a line it cannot read"), std::string::npos) << report;
         else
             EXPECT_NE(report.find(file + " has " + std::to_string(hive.unread.size()) + " lines"), std::string::npos)
+                << report;
+        if (hive.lostQuote.empty())
+            EXPECT_EQ(report.find("lost a quote"), std::string::npos) << report;
+        else
+            EXPECT_NE(report.find(file + " has a key line that lost a quote, read all the same (line "),
+                      std::string::npos)
                 << report;
         EXPECT_EQ(readFile(file), hive.text) << "a reader never rewrites a hive";
 
@@ -711,9 +745,14 @@ TEST(Registry, ADamagedKeyLineCostsThatLineOnlyAndStaysWhereItStood) {
         EXPECT_EQ(ReadKeys(hive), expected) << "nothing is hidden after a write";
         testing::internal::GetCapturedStderr();
 
+        // A key line read in spite of a lost quote is written whole.
+        const std::string written = readFile(file);
+        if (!hive.lostQuote.empty()) {
+            EXPECT_EQ(written.find(hive.lostQuote), std::string::npos) << written;
+            EXPECT_NE(written.find(hive.mended), std::string::npos) << written;
+        }
         // The damaged lines stand together after the key they followed, and
         // before the key lines that came after them.
-        const std::string written = readFile(file);
         std::string unread;
         for (const std::string& line : hive.unread) unread += line;
         const size_t at = written.find(unread);
@@ -727,4 +766,116 @@ TEST(Registry, ADamagedKeyLineCostsThatLineOnlyAndStaysWhereItStood) {
         EXPECT_LT(written.find(keyBeforeLine), at) << written;
         EXPECT_GT(written.find(keyAfterLine), at) << written;
     }
+}
+
+namespace {
+
+// A key with damaged value lines among its values, and what a change of the
+// key writes for it.
+const std::string kKeyWithDamage =
+    "key \"Software\\Orvane\" class \"option\"\n"
+    "  value \"First\" sz \"1%00\"\n"
+    "  value \"Broken\" dword \"%ZZ\"\n"
+    "  value \"Second\" dword 0x00000002\n"
+    "  value \"Third\" sz \"3%00\"\n"
+    "  value Garbled\n";
+const std::string kKeyAfter = "key \"Software\\Orvane\\Sub\"\n  value \"Deep\" sz \"d%00\"\n";
+
+struct ValueChange {
+    const char* what;
+    void (*change)(HKEY key);
+    std::string written;  // the key's lines once written
+};
+
+std::vector<ValueChange> ValueChanges() {
+    return {
+        {"a value set anew",
+         [](HKEY key) {
+             const BYTE one[] = {'I', 0};
+             EXPECT_EQ(RegSetValueExA(key, "First", 0, REG_SZ, one, sizeof one), ERROR_SUCCESS);
+         },
+         "key \"Software\\Orvane\" class \"option\"\n"
+         "  value \"First\" sz \"I%00\"\n"
+         "  value \"Broken\" dword \"%ZZ\"\n"
+         "  value \"Second\" dword 0x00000002\n"
+         "  value \"Third\" sz \"3%00\"\n"
+         "  value Garbled\n"},
+        {"a value added",
+         [](HKEY key) {
+             const BYTE added[] = {'a', 0};
+             EXPECT_EQ(RegSetValueExA(key, "Added", 0, REG_SZ, added, sizeof added), ERROR_SUCCESS);
+         },
+         kKeyWithDamage + "  value \"Added\" sz \"a%00\"\n"},
+        {"the first value deleted", [](HKEY key) { EXPECT_EQ(RegDeleteValueA(key, "First"), ERROR_SUCCESS); },
+         "key \"Software\\Orvane\" class \"option\"\n"
+         "  value \"Broken\" dword \"%ZZ\"\n"
+         "  value \"Second\" dword 0x00000002\n"
+         "  value \"Third\" sz \"3%00\"\n"
+         "  value Garbled\n"},
+        {"the value after a damaged line deleted",
+         [](HKEY key) { EXPECT_EQ(RegDeleteValueA(key, "Second"), ERROR_SUCCESS); },
+         "key \"Software\\Orvane\" class \"option\"\n"
+         "  value \"First\" sz \"1%00\"\n"
+         "  value \"Broken\" dword \"%ZZ\"\n"
+         "  value \"Third\" sz \"3%00\"\n"
+         "  value Garbled\n"},
+        {"every value replaced, one left out",
+         [](HKEY key) {
+             const BYTE one[] = {'1', 0}, three[] = {'3', 0}, two[] = {2, 0, 0, 0};
+             const QfRegValueData values[] = {{"First", REG_SZ, one, sizeof one},
+                                              {"Third", REG_SZ, three, sizeof three},
+                                              {"Second", REG_DWORD, two, sizeof two}};
+             EXPECT_EQ(QfRegReplaceValues(key, values, 3), ERROR_SUCCESS);
+             EXPECT_EQ(RegDeleteValueA(key, "Third"), ERROR_SUCCESS);
+         },
+         "key \"Software\\Orvane\" class \"option\"\n"
+         "  value \"First\" sz \"1%00\"\n"
+         "  value \"Broken\" dword \"%ZZ\"\n"
+         "  value Garbled\n"
+         "  value \"Second\" dword 0x00000002\n"},
+    };
+}
+
+}  // namespace
+
+// A damaged value line is written back where it stood among its key's
+// values, whatever a writer does to the values around it.
+TEST(Registry, ADamagedValueLineIsWrittenBackWhereItStood) {
+    for (const ValueChange& change : ValueChanges()) {
+        SCOPED_TRACE(change.what);
+        qftest::TempRegistry registry;
+        const std::string file = registry.path() + "/machine.reg";
+        std::ofstream(file, std::ios::binary) << kHiveHead + kKeyWithDamage + kKeyAfter;
+        testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvane", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        change.change(key);
+        RegCloseKey(key);
+        testing::internal::GetCapturedStderr();
+        const std::string written = readFile(file);
+        EXPECT_NE(written.find(change.written + kKeyAfter), std::string::npos) << written;
+    }
+}
+
+// A well-formed hive is written back byte for byte as it was read.
+TEST(Registry, AWellFormedHiveIsWrittenBackAsItWas) {
+    qftest::TempRegistry registry;
+    const std::string file = registry.path() + "/machine.reg";
+    const std::string text =
+        "QF-REGISTRY 1\n"
+        "# LumivueQF registry hive. Edit with care: names and data are quoted, \"%XX\" escapes bytes.\n"
+        "value \"AtTheRoot\" sz \"r%00\"\n"
+        "key \"Software\"\n"
+        "key \"Software\\Orvane\" class \"option\"\n"
+        "  value \"Name with %22quotes%22 and %25\" binary \"%01%02ab\"\n"
+        "  value \"Number\" dword 0x00000007\n"
+        "  value \"Odd\" 42 \"\"\n"
+        "key \"Software\\Orvane\\LumivueQF class %22x%22\" class \"a class\"\n"
+        "  value \"Deep\" multi_sz \"a%00b%00%00\"\n";
+    std::ofstream(file, std::ios::binary) << text;
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, "Software\\Orvane");
+    const BYTE seven[] = {7, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExA(key, "Number", 0, REG_DWORD, seven, sizeof seven), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(readFile(file), text);
 }
