@@ -1,4 +1,5 @@
-// The scanning utility: one modal main dialog; the program ends with it.
+// The scanning utility: one modal main dialog; the program ends with it, also
+// when a signal asks it to end (status 0 then as well).
 #include <QApplication>
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "end_signals.h"
 #include "qfui/display.h"
 #include "qfui/qfui.h"
 #include "utility_dlg.h"
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         batchscan::CUtilityDlg dialog;
+        batchscan::CEndSignals endSignals([&dialog](int signal) { dialog.EndBySignal(signal); });
         if (dialog.Start() == 0) {
             dialog.show();
             result = dialog.exec();

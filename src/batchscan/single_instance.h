@@ -1,4 +1,5 @@
-// One running utility per user: a lock file held for the main window's life.
+// One running utility per user: a lock file held for the main window's life
+// and removed at its end.
 #pragma once
 
 #include <string>
@@ -24,6 +25,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
 }  // namespace batchscan

@@ -367,21 +367,22 @@ int CUtilSettings::PrepareTempFolder() {
         }
     }
     if (base.back() != '/') base += '/';
+    // What runs that did not end in order left here goes first.
+    RemoveDeadRunFolders(base);
     // A private folder of this run: nobody else can plant or read page files there.
-    std::string folder = base + "batchscan-XXXXXX";
-    if (folder.size() + 2 >= sizeof tempFolder || !mkdtemp(folder.data())) {
+    auto folder = std::make_shared<CRunFolder>();
+    if (base.size() + std::strlen(kRunFolderPrefix) + 8 >= sizeof tempFolder || !folder->Make(base)) {
         ShowUtilMessage(nullptr, MSG_NO_TEMP_FOLDER, MB_ICONEXCLAMATION);
         return 0;
     }
-    createdTempFolder_ = folder;
-    CopyText(tempFolder, sizeof tempFolder, (folder + "/").c_str());
+    runFolder_ = folder;
+    CopyText(tempFolder, sizeof tempFolder, (folder->Path() + "/").c_str());
     return 1;
 }
 
 void CUtilSettings::RemoveTempFolder() {
-    if (createdTempFolder_.empty()) return;
-    rmdir(createdTempFolder_.c_str());
-    createdTempFolder_.clear();
+    if (runFolder_) runFolder_->Remove();
+    runFolder_.reset();
 }
 
 int CUtilSettings::MakeTempPageName(char* buffer, size_t size, int n) const {

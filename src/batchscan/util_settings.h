@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "run_folder.h"
 
 namespace batchscan {
 
@@ -68,7 +71,7 @@ public:
 
     // Chooses and makes the folder of the temporary page files; 1, or 0 after message 4009.
     int PrepareTempFolder();
-    // Removes the temporary folder when it is empty (at the end of the program).
+    // Removes the temporary folder and its lock file when no page file is left in it (at the end of the program).
     void RemoveTempFolder();
     // tempFolder + "Doc" + n + ".bmp"; 0 for a null buffer, a negative n or a short buffer.
     int MakeTempPageName(char* buffer, size_t size, int n) const;
@@ -118,7 +121,8 @@ private:
     void ReadRecord(const uint8_t* record);
 
     std::string settingsPath_;
-    std::string createdTempFolder_;
+    // Shared by copies: the folder and its lock go with the last of them.
+    std::shared_ptr<CRunFolder> runFolder_;
     int folderReady_ = 0;
 };
 

@@ -213,6 +213,8 @@ void CUtilityCore::BatchEnded(bool normal) {
         FreeShownImage();
         if (!settings_.autoSave) DiscardScanPages(std::max(nextPageNumber - 1, 0));
         if (!settings_.autoSave) nextPageNumber = 1;
+        // The controls the scan locked come back with the window.
+        host_.UpdateControls();
         host_.EnableMainWindow(true);
         host_.BringToFront();
         host_.RepaintStrip();

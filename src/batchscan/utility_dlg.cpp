@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +53,8 @@ namespace {
 constexpr int kMaxPagesToScan = 30000;
 constexpr const char* kHelpFileName = "LVQFUT.HLP";
 constexpr const char* kClosingTitle = "ClosePWUtility";
+// How often an end asked for by a signal looks whether the scan has ended.
+constexpr int kEndPollMs = 50;
 
 // Controls hidden in every state.
 constexpr int kHiddenIds[] = {1068, 1071, 1069, 1070, 1063, 1064, 1072, 1073, 1074, 1075, 1076, 1104, 1105,
@@ -329,6 +333,7 @@ void CUtilityDlg::BuildControls() {
 }
 
 int CUtilityDlg::Start() {
+    startLevel_ = QThread::currentThread()->loopLevel();
     // OnCreate: one instance per user.
     if (options_.singleInstance && !instance_.Acquire(options_.instanceName.c_str())) {
         setWindowTitle(kClosingTitle);
@@ -579,15 +584,16 @@ int CUtilityDlg::PageSizeItemData(const CUtilSettings& settings) {
 
 void CUtilityDlg::EnableMainWindow(bool enable) {
     // Disabled from the start of a scan to the end of its batch or of the
-    // source's window; meanwhile the window cannot be closed.
+    // source's window; a close meanwhile waits for that end.
     disabledForScan_ = !enable;
     setEnabled(enable);
+    // After the end of the batch has been handled, from the event loop.
+    if (enable && closeAfterScan_) QTimer::singleShot(0, this, [this] { CloseAfterScan(); });
 }
 
-void CUtilityDlg::RefuseClose() {
-    // As with any disabled window: a beep, and the window that takes input
-    // (the progress window or the source's own) comes forward.
-    QApplication::beep();
+void CUtilityDlg::ShowScanWindow() {
+    // The window that takes input while the scan runs (the progress window
+    // or the source's own) comes forward, with its Cancel.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window == this || !window->isVisible() || !window->isEnabled()) continue;
         if (!window->parentWidget() || window->parentWidget()->window() != this) continue;
@@ -985,10 +991,11 @@ bool CUtilityDlg::OnQueryEndSession(bool mayAsk) {
 }
 
 void CUtilityDlg::reject() {
-    // A scan's pages come in through this window's events; the window goes
-    // only once the scan has ended.
+    // A scan's pages come in through this window's events: the close is kept
+    // and carried out once the scan has ended, its question first.
     if (disabledForScan_) {
-        RefuseClose();
+        closeAfterScan_ = true;
+        ShowScanWindow();
         return;
     }
     if (!sessionEnding_ && UnsavedPages() && !ConfirmClear()) return;
@@ -1000,9 +1007,67 @@ void CUtilityDlg::done(int result) {
     Shutdown();
 }
 
+int CUtilityDlg::exec() {
+    execLevel_ = QThread::currentThread()->loopLevel() + 1;
+    const int result = QDialog::exec();
+    execLevel_ = -1;
+    return result;
+}
+
+void CUtilityDlg::CloseAfterScan() {
+    if (!closeAfterScan_ || disabledForScan_ || shutDown_ || endSignal_) return;
+    closeAfterScan_ = false;
+    close();
+}
+
+bool CUtilityDlg::AtOwnEventLoop() const {
+    return QThread::currentThread()->loopLevel() <= (execLevel_ >= 0 ? execLevel_ : startLevel_);
+}
+
+void CUtilityDlg::EndBySignal(int signal) {
+    if (shutDown_ || endingBySignal_) return;
+    if (!endSignal_) endSignal_ = signal;
+    endingBySignal_ = true;
+    // Nobody is asked: the pages go with the program, as at a logout.
+    sessionEnding_ = true;
+    CloseOtherWindows();
+    endingBySignal_ = false;
+    if (!endTimer_) {
+        endTimer_ = new QTimer(this);
+        connect(endTimer_, &QTimer::timeout, this, [this] { EndWhenIdle(); });
+        endTimer_->start(kEndPollMs);
+    }
+}
+
+void CUtilityDlg::CloseOtherWindows() {
+    // Closed as by their title bars: the progress window and the source's
+    // window stop the scan as their Cancel does, dialogs and messages are
+    // cancelled, the viewer goes.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) windows.append(window);
+    for (const QPointer<QWidget>& window : windows)
+        if (window && window->isVisible()) window->close();
+}
+
+void CUtilityDlg::EndWhenIdle() {
+    if (shutDown_ || endingBySignal_) return;
+    endingBySignal_ = true;
+    // A message or dialog that came up since (at the end of the batch) goes too.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) modal->close();
+    endingBySignal_ = false;
+    // The end waits for the batch, and for the loops of dialogs to unwind.
+    if (!started_ || disabledForScan_ || !AtOwnEventLoop()) return;
+    endTimer_->stop();
+    closeAfterScan_ = false;
+    done(QDialog::Rejected);
+}
+
 void CUtilityDlg::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (endTimer_) endTimer_->stop();
     if (viewer_) {
         CViewWnd* viewer = viewer_;
         viewer_ = nullptr;

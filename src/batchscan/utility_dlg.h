@@ -22,6 +22,7 @@ class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QTimer;
 class QToolButton;
 
 namespace batchscan {
@@ -148,6 +149,13 @@ public:
 
     void reject() override;
     void done(int result) override;
+    int exec() override;
+    // A signal asks the program to end: the scan stops as its Cancel stops
+    // it, open dialogs close, and the dialog ends without a question once
+    // the batch has ended (pages deleted, settings saved).
+    void EndBySignal(int signal);
+    // The signal that ends the program, 0 without one.
+    int EndSignal() const { return endSignal_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,7 +173,11 @@ private:
     int ShowPageNumber() const;
     QImage ReadShownPage();
     void CleanUpFailedStart();
-    void RefuseClose();
+    void ShowScanWindow();
+    void CloseAfterScan();
+    void EndWhenIdle();
+    void CloseOtherWindows();
+    bool AtOwnEventLoop() const;
     void BringOtherInstanceForward();
     void ListenForOtherInstances();
 
@@ -182,6 +194,15 @@ private:
     bool settingsLoaded_ = false;
     bool sessionEnding_ = false;
     bool disabledForScan_ = false;
+    // The window was closed while a scan ran: it closes once the scan has ended.
+    bool closeAfterScan_ = false;
+    int endSignal_ = 0;
+    bool endingBySignal_ = false;
+    QTimer* endTimer_ = nullptr;
+    // The event loop level of the dialog's own loop (exec), or of its start
+    // when it runs in another's loop.
+    int execLevel_ = -1;
+    int startLevel_ = 0;
     int modelFlag_ = 0;
     int unitsChoice_ = 0;
     int autoSaveCopy_ = 0;

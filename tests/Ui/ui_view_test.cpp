@@ -566,9 +566,18 @@ TEST(SourceHelp, WithoutABrowserEveryHelpCommandNamesTheHelpPage) {
   QfMessageBoxHandler previous = QfSetMessageBoxHandler(RecordHelpBox, nullptr, &previousContext);
   const std::string page = qfui::HelpPage(manager.bridge.GetHelpFileName());
   ASSERT_FALSE(page.empty());
+  // F1 as the window's focus gets it: wherever the focus is, it is Help.
+  const auto f1 = [](QWidget* focus) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(focus, &press);
+  };
   const std::function<void()> commands[] = {
       [] { g_mainFrame->View()->Button(57664)->click(); },
       [] { g_mainFrame->OnCommand(57670); },
+      [f1] { f1(g_previewWnd); },
+      [f1] { f1(g_mainFrame->View()->Button(1091)); },
+      [f1] { f1(g_mainFrame->View()); },
+      [f1] { f1(g_sheet); },
       [] {
         CFeederSettingsDlg dialog;
         dialog.OnInitDialog();

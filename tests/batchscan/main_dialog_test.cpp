@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <fstream>
@@ -178,6 +179,13 @@ TEST(MainDialog, PagesToScanSpinAndLeavingTheField) {
     EXPECT_EQ(f.dialog->Settings()->pagesToScan, 1);
 }
 
+// The page files in the utility's temporary folder (which also holds its lock file).
+int PageFiles(const std::string& folder) {
+    int n = 0;
+    for (const std::string& name : batchtest::ListFolder(folder)) n += name.rfind("Doc", 0) == 0;
+    return n;
+}
+
 TEST(MainDialog, ScanShowsPagesAndClearRemovesThem) {
     DialogFixture f;
     ASSERT_EQ(f.startResult, 0);
@@ -201,10 +209,10 @@ TEST(MainDialog, ScanShowsPagesAndClearRemovesThem) {
     EXPECT_FALSE(f.dialog->ToolButton(ID_PREFERENCES)->isEnabled());
     EXPECT_TRUE(f.Ctl(1023)->isEnabled());
     const std::string tempFolder = f.dialog->Settings()->tempFolder;
-    EXPECT_EQ(batchtest::ListFolder(tempFolder).size(), 5u);
+    EXPECT_EQ(PageFiles(tempFolder), 5);
 
     f.dialog->RunCommand(ID_CLEAR);
-    EXPECT_TRUE(batchtest::ListFolder(tempFolder).empty());
+    EXPECT_EQ(PageFiles(tempFolder), 0);
     EXPECT_FALSE(f.dialog->Strip()->HasThumbnails());
     EXPECT_EQ(f.dialog->Settings()->pageCount, 1);
     EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 0");
@@ -249,51 +257,70 @@ TEST(MainDialog, ClosingWithUnsavedPagesAsksFirst) {
     EXPECT_FALSE(f.dialog->isVisible());
 }
 
-// The window stays disabled while a scan runs, so its close box does nothing
-// until the batch or the source's window has ended; the pages then stay.
-TEST(MainDialog, CloseWhileAScanRunsIsRefusedAndThePagesArriveAfterIt) {
+// Runs what the event loop has queued (a close kept for the end of a scan).
+void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// The window stays while a scan runs: its pages come in through its events.
+// A close meanwhile is kept and carried out once the batch has ended, after
+// the question for the unsaved pages; Cancel there keeps the window and
+// forgets the close.
+TEST(MainDialog, CloseWhileAScanRunsWaitsForTheBatchThenAsks) {
     for (const bool showDriver : {false, true}) {
-        SCOPED_TRACE(showDriver ? "Show Driver" : "Scan");
-        DialogFixture f;
-        ASSERT_EQ(f.startResult, 0);
-        int asked = 0;
-        uitest::DialogAnswers answers([&](QDialog&) {
-            ++asked;
-            return static_cast<int>(QDialog::Accepted);
-        });
-        CUtilityCore* core = f.dialog->Core();
-        core->OnScan(showDriver);
-        ASSERT_FALSE(f.dialog->isEnabled());
-        for (int n = 1; n <= 2; ++n) {
-            f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
-            core->OnScanEvent(tw_ImageTransferred, 1);
-            // The title bar's close box, and a direct Cancel, while pages come in.
-            EXPECT_FALSE(f.dialog->close()) << "page " << n;
-            f.dialog->reject();
+        for (const bool answerOk : {true, false}) {
+            SCOPED_TRACE(std::string(showDriver ? "Show Driver" : "Scan") + (answerOk ? ", OK" : ", Cancel"));
+            DialogFixture f;
+            ASSERT_EQ(f.startResult, 0);
+            int asked = 0;
+            uitest::DialogAnswers answers([&](QDialog& d) {
+                ++asked;
+                EXPECT_NE(dynamic_cast<CClearConfirmDlg*>(&d), nullptr);
+                return static_cast<int>(answerOk ? QDialog::Accepted : QDialog::Rejected);
+            });
+            CUtilityCore* core = f.dialog->Core();
+            core->OnScan(showDriver);
+            ASSERT_FALSE(f.dialog->isEnabled());
+            for (int n = 1; n <= 2; ++n) {
+                f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
+                core->OnScanEvent(tw_ImageTransferred, 1);
+                // The title bar's close box, and a direct Cancel, while pages come in.
+                EXPECT_FALSE(f.dialog->close()) << "page " << n;
+                f.dialog->reject();
+                Settle();
+                EXPECT_TRUE(f.dialog->isVisible());
+                EXPECT_FALSE(f.dialog->isEnabled());
+            }
+            EXPECT_EQ(asked, 0) << "nothing is asked while the batch runs";
+            core->OnScanEvent(tw_BatchEnded, 1);
+            EXPECT_EQ(f.dialog->Settings()->pageCount, 2);
+            EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 2");
+            for (int n = 1; n <= 2; ++n) EXPECT_TRUE(batchtest::Exists(f.dialog->Settings()->TempPageName(n)));
+            Settle();
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(f.dialog->isVisible(), !answerOk);
+            if (answerOk) continue;
+            // Forgotten: the next batch ends with the window still there.
+            EXPECT_TRUE(f.dialog->isEnabled());
+            core->pagesSaved = 1;
+            f.Scan(1);
+            Settle();
+            EXPECT_EQ(asked, 1);
             EXPECT_TRUE(f.dialog->isVisible());
-            EXPECT_FALSE(f.dialog->isEnabled());
         }
-        EXPECT_EQ(asked, 0) << "a refused close asks nothing";
-        core->OnScanEvent(tw_BatchEnded, 1);
-        EXPECT_TRUE(f.dialog->isEnabled());
-        EXPECT_EQ(f.dialog->Settings()->pageCount, 2);
-        EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 2");
-        for (int n = 1; n <= 2; ++n) EXPECT_TRUE(batchtest::Exists(f.dialog->Settings()->TempPageName(n)));
-        // After the batch the close is an ordinary one: the question for the unsaved pages.
-        EXPECT_TRUE(f.dialog->close());
-        EXPECT_EQ(asked, 1);
-        EXPECT_FALSE(f.dialog->isVisible());
     }
 }
 
-TEST(MainDialog, CloseAfterTheSourceWindowClosedWithoutAScanEndsTheProgram) {
+// The source's window closed without a scan: no pages, so no question.
+TEST(MainDialog, CloseWhileTheSourceWindowIsOpenEndsTheProgramWhenItCloses) {
     DialogFixture f;
     ASSERT_EQ(f.startResult, 0);
     f.dialog->Core()->OnScan(true);
     EXPECT_FALSE(f.dialog->close());
+    Settle();
     EXPECT_TRUE(f.dialog->isVisible());
     f.dialog->Core()->OnScanEvent(tw_SourceClosed, 0);
-    EXPECT_TRUE(f.dialog->close());
+    Settle();
     EXPECT_FALSE(f.dialog->isVisible());
 }
 
@@ -531,6 +558,47 @@ TEST(MainDialog, HelpWithoutABrowserNamesTheHelpPage) {
             while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
             EXPECT_TRUE(f.messages.shown.empty()) << f.messages.shown.front().text;
         }
+    }
+}
+
+// A signal ends the utility without a question, once the batch has ended:
+// the pages are deleted, the temporary folder goes and the settings are
+// written. In the middle of a batch the window waits for its end.
+TEST(MainDialog, SignalEndsTheUtilityInOrderAfterTheBatch) {
+    for (const bool duringScan : {false, true}) {
+        SCOPED_TRACE(duringScan ? "during a scan" : "with unsaved pages");
+        DialogFixture f;
+        ASSERT_EQ(f.startResult, 0);
+        int asked = 0;
+        uitest::DialogAnswers answers([&](QDialog&) {
+            ++asked;
+            return static_cast<int>(QDialog::Rejected);
+        });
+        CUtilityCore* core = f.dialog->Core();
+        if (duringScan) {
+            core->OnScan(false);
+        } else {
+            f.Scan(2);
+        }
+        const std::string folder = f.dialog->Settings()->tempFolder;
+        const std::string settingsFile = f.dialog->Settings()->SettingsPath();
+        ASSERT_EQ(unlink(settingsFile.c_str()), 0);
+        f.dialog->EndBySignal(SIGTERM);
+        if (duringScan) {
+            for (int n = 1; n <= 2; ++n) {
+                Settle();
+                EXPECT_TRUE(f.dialog->isVisible()) << "page " << n;
+                f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
+                core->OnScanEvent(tw_ImageTransferred, 1);
+            }
+            core->OnScanEvent(tw_BatchEnded, 1);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !f.dialog->isVisible(); }));
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(f.dialog->EndSignal(), SIGTERM);
+        EXPECT_FALSE(batchtest::Exists(folder));
+        EXPECT_TRUE(batchtest::Exists(settingsFile));
+        EXPECT_TRUE(f.messages.shown.empty());
     }
 }
 

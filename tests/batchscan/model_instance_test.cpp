@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "installed_model.h"
@@ -57,6 +59,8 @@ TEST(SingleInstance, SecondInstanceIsRefusedUntilTheFirstEnds) {
     EXPECT_FALSE(second.Acquire("test_instance"));
     EXPECT_FALSE(second.Held());
     first.Release();
+    // The lock file goes with the instance that held it.
+    EXPECT_EQ(access(CSingleInstance::LockPath("test_instance").c_str(), F_OK), -1);
     EXPECT_TRUE(second.Acquire("test_instance"));
 }
 

@@ -185,8 +185,10 @@ TEST_F(ScanLoop, PagesBecomePageFilesAndThumbnails) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+// The utility stays usable: the window and the controls the scan locked come back.
 TEST_F(ScanLoop, FailedBatchWithoutAutomaticSavingDiscardsItsPages) {
-    core_.StartScanning(false);
+    core_.OnScan(false);
+    EXPECT_FALSE(host_.enabled);
     client_.Deliver(Dib());
     client_.Deliver(Dib(1));
     OnScanEvent(tw_BatchEnded, 0);
@@ -195,6 +197,8 @@ TEST_F(ScanLoop, FailedBatchWithoutAutomaticSavingDiscardsItsPages) {
     EXPECT_EQ(core_.nextPageNumber, 1);
     EXPECT_TRUE(messages_.shown.empty());
     EXPECT_FALSE(host_.destroyed);
+    EXPECT_TRUE(host_.enabled);
+    EXPECT_EQ(host_.updates, 1);
 }
 
 TEST_F(ScanLoop, FailedPageWriteKeepsThePagesBeforeIt) {

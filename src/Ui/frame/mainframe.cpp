@@ -300,6 +300,12 @@ void CMainFrame::keyPressEvent(QKeyEvent* e) {
     ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
     return;
   }
+  // F1 that no control took (the preview, the form's buttons) is the
+  // frame's help, as it is in the sheet.
+  if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+    OnCommand(57670);
+    return;
+  }
   QWidget::keyPressEvent(e);
 }
 

@@ -382,6 +382,12 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
         notice = MSG_XFERREADY;
         break;
       case IOP_EVENT_CLOSE_REQUEST:
+        // The user closed the window while the pages came in: that stops the
+        // scan as its Cancel does, and the pages read so far still go out.
+        if (scanStarted_) {
+          userCancel_ = true;
+          failurePending_ = false;
+        }
         notice = MSG_CLOSEDSREQ;
         break;
       case IOP_EVENT_SETTINGS_UI_ENDED:

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -118,6 +119,16 @@ protected:
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
         button_->setFocus();
+    }
+
+    // Esc is Cancel, wherever the focus is in the window.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            state_->Cancel();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
     // Closing by the title bar counts as Cancel.

@@ -294,11 +294,11 @@ TEST_F(UtilityOnScreen, HelpWithoutABrowserNamesThePage) {
 // model with the emulated scanner slowed down, so a batch takes seconds.
 class UtilityProgram {
 public:
-    UtilityProgram()
+    explicit UtilityProgram(const std::string& scannerSetting = "emulated:qf90trn,frames=4,rate=1000000")
         : tmpdir("TMPDIR", temp.path()),
           runtime("XDG_RUNTIME_DIR", runtimeFolder.path()),
           config("XDG_CONFIG_HOME", root.file("config")),
-          scanner("QF_SCANNER", "emulated:qf90trn,frames=4,rate=1000000") {
+          scanner("QF_SCANNER", scannerSetting) {
         namespace fs = std::filesystem;
         // The program finds its libraries beside itself and one folder up.
         fs::create_directory(folder);
@@ -365,6 +365,16 @@ public:
         return n;
     }
 
+    // The private temporary folders of runs ("batchscan-*") in the temporary folder.
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> names;
+        for (const std::string& name : batchtest::ListFolder(temp.path()))
+            if (name.rfind("batchscan-", 0) == 0) names.push_back(name);
+        return names;
+    }
+
+    std::string SettingsFile() const { return folder + "/__utilInf.bin"; }
+
     // A window of the copy with the title, once it is on screen.
     static uint32_t WindowOf(pid_t pid, const QString& title, int milliseconds = 20000) {
         uint32_t found = 0;
@@ -412,7 +422,7 @@ TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsClean
     CloseByWindowManager(main);
     int status = utility.Wait(pid, 1500);
     ASSERT_EQ(status, -1) << Status(status) << "\n" << utility.Output(0);
-    ShotScreen(QStringLiteral("utility_close_refused_during_batch"));
+    ShotScreen(QStringLiteral("utility_close_during_batch"));
     EXPECT_LT(utility.PageFiles(), 4) << "the batch was over before the close";
     const std::vector<uint32_t> shown = WindowsOf(pid);
     EXPECT_NE(std::find(shown.begin(), shown.end(), main), shown.end()) << "the window closed during the batch";
@@ -422,14 +432,12 @@ TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsClean
         const std::vector<uint32_t> now = WindowsOf(pid);
         return std::find(now.begin(), now.end(), progress) == now.end();
     }, 90000)) << "the batch never ended";
-    // The last pages are taken after the progress window has gone.
-    EXPECT_TRUE(WaitFor([&] { return utility.PageFiles() == 4; }, 20000)) << utility.PageFiles() << " pages";
 
-    // Now the close is the ordinary one: the question for the unsaved pages, answered with OK.
-    CloseByWindowManager(main);
-    const uint32_t question = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility"), 10000);
-    ASSERT_NE(question, 0u);
+    // Then the close is carried out: first the question for the unsaved pages, answered with OK.
+    const uint32_t question = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility"), 20000);
+    ASSERT_NE(question, 0u) << "no question after the batch";
     ASSERT_NE(question, main);
+    EXPECT_EQ(utility.PageFiles(), 4) << "the last pages are taken after the progress window has gone";
     WaitFor([] { return false; }, 1000);  // the other program paints its question
     ShotScreen(QStringLiteral("utility_clear_question_after_batch"));
     SendKey(question, 0xff09);  // Tab: from Cancel to OK
@@ -437,9 +445,71 @@ TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsClean
     status = utility.Wait(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(0);
     EXPECT_EQ(utility.PageFiles(), 0);
+    EXPECT_TRUE(utility.RunFolders().empty());
     // No thread of the scan is left for the program's end to stop.
     for (const char* warning : {"Timers cannot be stopped from another thread", "QObject::killTimer", "QThread: Destroyed"})
         EXPECT_EQ(utility.Output(0).find(warning), std::string::npos) << utility.Output(0);
+}
+
+// A signal ends the program in order, also in the middle of a batch on a
+// film far longer than the test waits for: the scan stops, the settings are
+// written, and its temporary folder and lock files go. A run killed outright
+// leaves them behind; the next start removes its folder.
+TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunLeft) {
+    UtilityProgram utility("emulated:qf90trn,frames=1000,rate=1000000");
+    size_t copy = 0;
+    // Starts a copy and a batch in it; the copy once a page has arrived.
+    const auto scanning = [&](pid_t* pid) {
+        copy = utility.running.size();
+        *pid = utility.Start();
+        ASSERT_GT(*pid, 0);
+        const uint32_t main = UtilityProgram::WindowOf(*pid, QStringLiteral("Lumivue Utility for QF70/90"));
+        ASSERT_NE(main, 0u) << utility.Output(copy);
+        SendKey(main, 's', kAlt);
+        ASSERT_NE(UtilityProgram::WindowOf(*pid, QStringLiteral("Now Scanning...")), 0u) << utility.Output(copy);
+        ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 1; }, 60000)) << "no page arrived";
+        ASSERT_EQ(utility.RunFolders().size(), 1u);
+    };
+    const struct {
+        int number;
+        const char* name;
+    } endSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& sig : endSignals) {
+        SCOPED_TRACE(sig.name);
+        pid_t pid = 0;
+        ASSERT_NO_FATAL_FAILURE(scanning(&pid));
+        ASSERT_EQ(unlink(utility.SettingsFile().c_str()), 0);
+        ASSERT_EQ(kill(pid, sig.number), 0);
+        const int status = utility.Wait(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(copy);
+        EXPECT_TRUE(utility.RunFolders().empty());
+        EXPECT_EQ(utility.PageFiles(), 0);
+        EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
+        EXPECT_TRUE(batchtest::Exists(utility.SettingsFile())) << "the settings were not written";
+        for (const char* warning : {"QThread: Destroyed", "QObject::killTimer"})
+            EXPECT_EQ(utility.Output(copy).find(warning), std::string::npos) << utility.Output(copy);
+    }
+
+    // Killed outright: everything stays, until the next start.
+    pid_t killed = 0;
+    ASSERT_NO_FATAL_FAILURE(scanning(&killed));
+    const std::vector<std::string> left = utility.RunFolders();
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    utility.Wait(killed);
+    EXPECT_EQ(utility.RunFolders(), left);
+    const pid_t next = utility.Start();
+    ASSERT_GT(next, 0);
+    const uint32_t main = UtilityProgram::WindowOf(next, QStringLiteral("Lumivue Utility for QF70/90"));
+    ASSERT_NE(main, 0u) << utility.Output(utility.running.size() - 1);
+    const std::vector<std::string> now = utility.RunFolders();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now, left) << "the dead run's folder is still there";
+    EXPECT_EQ(utility.PageFiles(), 0);
+    ASSERT_EQ(kill(next, SIGTERM), 0);
+    const int status = utility.Wait(next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status);
+    EXPECT_TRUE(utility.RunFolders().empty());
+    EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
 }
 
 TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -24,6 +25,7 @@
 #include <QToolTip>
 #include <QCursor>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -34,7 +36,10 @@
 #include "staged_installation.h"
 #include "temp_folder.h"
 #include "ui_fixture.h"
+#include "installed_model.h"
+#include "page_strip.h"
 #include "utility_core.h"
+#include "utility_dlg.h"
 
 namespace {
 
@@ -262,6 +267,76 @@ TEST_F(WindowOnScreen, ScanWithDeviceTimingShowsProgress) {
   EXPECT_TRUE(progressSeen);
   EXPECT_GT(ticks, 3);
   Shot(utility, QStringLiteral("utility_after_scan"));
+}
+
+}  // namespace
+
+namespace {
+
+// However the user stops a batch started in the source's window (its close
+// box, Cancel or Esc in "Now Scanning..."), the utility gets its controls
+// back and keeps the pages that came in, shown as thumbnails. The film is far
+// longer than the test waits for, so the batch ends only by the stop.
+TEST_F(WindowOnScreen, StoppingABatchOfTheSourceWindowKeepsItsPages) {
+  const struct {
+    const char* how;
+    std::function<void(QWidget* frame, QWidget* progress)> stop;
+  } ways[] = {
+      {"the source window's close box", [](QWidget* frame, QWidget*) { frame->close(); }},
+      {"Cancel in the progress window",
+       [](QWidget*, QWidget* progress) { progress->findChild<QPushButton*>()->click(); }},
+      {"Esc in the progress window",
+       [](QWidget*, QWidget* progress) {
+         QWidget* focus = progress->focusWidget() ? progress->focusWidget() : progress;
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(focus, &esc);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90trn,frames=1000,rate=1000000");
+    uitest::DialogFixture fixture([](batchscan::CUtilSettings& s) { s.scanRange = 1; }, batchscan::MODEL_QF90_TRN,
+                                  true);
+    ASSERT_EQ(fixture.startResult, 0);
+    qftest::WriteInstallation(QF_INSTALL_STAGE, "QF90TRN");
+    batchscan::CUtilityDlg* utility = fixture.dialog.get();
+    utility->move(0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Exposed(utility); }));
+    QTimer::singleShot(0, utility, [utility] { utility->OnShowDriver(); });
+    ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") != nullptr; })) << "the driver's window never opened";
+    QPointer<QWidget> frame = TopLevel("Lumivue");
+    ASSERT_TRUE(WaitFor([&] { return Exposed(frame); }));
+    QPushButton* scan = nullptr;
+    for (QPushButton* b : frame->findChildren<QPushButton*>())
+      if (b->property("controlId").toInt() == 1091) scan = b;
+    ASSERT_NE(scan, nullptr);
+
+    // Stopped from the event loop that the batch runs, once a page has come in.
+    bool stopped = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* progress = TopLevel("NrtProgressWindow");
+      if (stopped || !frame || !progress || !Exposed(progress) || utility->Core()->nextPageNumber < 2) return;
+      stopped = true;
+      way.stop(frame, progress);
+    });
+    poll.start(20);
+    QTimer::singleShot(0, scan, [scan] { scan->click(); });
+    ASSERT_TRUE(WaitFor([&] { return stopped && utility->isEnabled() && !TopLevel("Lumivue"); }, 60000))
+        << "the batch was never stopped, or the utility stayed disabled";
+    poll.stop();
+    for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
+
+    const int pages = utility->Core()->nextPageNumber;
+    EXPECT_GE(pages, 1);
+    EXPECT_EQ(utility->Strip()->ThumbnailCount(), std::min(pages, 4));
+    EXPECT_EQ(fixture.C<QLabel>(1022)->text(), QStringLiteral("/ %1").arg(pages));
+    for (int n = 1; n <= pages; ++n) EXPECT_TRUE(batchtest::Exists(utility->Settings()->TempPageName(n))) << n;
+    for (int id : {batchscan::ID_SCAN, batchscan::ID_SHOW_DRIVER, batchscan::ID_SAVE, batchscan::ID_CLEAR})
+      EXPECT_TRUE(utility->ToolButton(id)->isEnabled()) << "tool " << id;
+    for (int id : {1047, 1002, 1006, 1011, 1023}) EXPECT_TRUE(fixture.Ctl(id)->isEnabled()) << "control " << id;
+    if (way.how == ways[0].how) Shot(utility, QStringLiteral("utility_after_source_window_closed"));
+  }
 }
 
 }  // namespace

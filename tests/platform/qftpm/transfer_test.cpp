@@ -426,13 +426,15 @@ TEST_F(Scans, AScanThatEndsWithoutPagesFailsTheTransferAndTheSourceCanBeDisabled
 
 // A job that ends early after a page was delivered: the application hears
 // of a failure through one more transfer, which fails; the end of the film
-// or paper ends the transfers as finished.
+// or paper ends the transfers as finished, and so does the user's close of
+// the source's window (which stops the scan as its Cancel does).
 TEST_F(Scans, AJobEndedByAFailureFailsTheNextTransfer) {
   struct Case {
     const char* what;
     int outOfPaper;
+    bool windowClosed;
     TW_UINT16 countAfterPage;
-  } cases[] = {{"a failure", 0, 1}, {"the film ran out", 1, 0}};
+  } cases[] = {{"a failure", 0, false, 1}, {"the film ran out", 1, false, 0}, {"the window closed", 0, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeManager::AbortBefore() = 1;
@@ -441,6 +443,7 @@ TEST_F(Scans, AJobEndedByAFailureFailsTheNextTransfer) {
     ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+    if (c.windowClosed) FakeManager::Latest()->CloseUIRequest();
     ExpectFrame(static_cast<void*>(image), 0, 1, 0);
     std::free(image);
     ASSERT_EQ(EndTransfer(), c.countAfterPage);

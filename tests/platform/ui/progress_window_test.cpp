@@ -2,12 +2,14 @@
 // widgets on the GUI thread, Cancel and the title bar call back, and closing
 // from a worker with updates still queued is clean and silences Cancel.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,18 +162,41 @@ TEST(QtProgressWindow, CancelStaysUsableWhileTheOwnerIsDisabled) {
     }
 }
 
+// The Cancel button, and Esc wherever the focus is in the window.
 TEST(QtProgressWindow, CancelCallsBackOnceAndKeepsTheWindow) {
-    InstalledLayer ui;
-    Opened progress;
-    QWidget* widget = ProgressWidget();
-    ASSERT_NE(widget, nullptr);
-    widget->findChild<QPushButton*>()->click();
-    InstalledLayer::Settle();
-    EXPECT_EQ(progress.cancels.load(), 1);
-    EXPECT_EQ(ProgressWidget(), widget) << "the owner closes the window";
-    progress.calls.close(progress.window);
-    InstalledLayer::Settle();
-    EXPECT_EQ(progress.cancels.load(), 1) << "closing by the owner is no Cancel";
+    const struct {
+        const char* how;
+        std::function<void(QWidget* window, QPushButton* cancel)> act;
+    } ways[] = {
+        {"Cancel clicked", [](QWidget*, QPushButton* cancel) { cancel->click(); }},
+        {"Esc on the button",
+         [](QWidget*, QPushButton* cancel) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(cancel, &esc);
+         }},
+        {"Esc on the window",
+         [](QWidget* window, QPushButton*) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(window, &esc);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        InstalledLayer ui;
+        Opened progress;
+        QWidget* widget = ProgressWidget();
+        ASSERT_NE(widget, nullptr);
+        // Keys that mean nothing here cancel nothing.
+        QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(widget, &other);
+        way.act(widget, widget->findChild<QPushButton*>());
+        InstalledLayer::Settle();
+        EXPECT_EQ(progress.cancels.load(), 1);
+        EXPECT_EQ(ProgressWidget(), widget) << "the owner closes the window";
+        progress.calls.close(progress.window);
+        InstalledLayer::Settle();
+        EXPECT_EQ(progress.cancels.load(), 1) << "closing by the owner is no Cancel";
+    }
 }
 
 TEST(QtProgressWindow, ClosingByTheTitleBarCountsAsCancel) {
