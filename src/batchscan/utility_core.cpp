@@ -205,22 +205,8 @@ int CUtilityCore::OnScanEvent(uint32_t kind, int value) {
 }
 
 void CUtilityCore::BatchEnded(bool normal) {
-    // A failed page write ends the batch with what was written before it.
-    const bool keepPages = !normal && errorMessageId != 0;
-    if (!normal && !keepPages) {
-        settings_.scanSaved = 1;
-        host_.BringToFront();
-        FreeShownImage();
-        if (!settings_.autoSave) DiscardScanPages(std::max(nextPageNumber - 1, 0));
-        if (!settings_.autoSave) nextPageNumber = 1;
-        // The controls the scan locked come back with the window.
-        host_.UpdateControls();
-        host_.EnableMainWindow(true);
-        host_.BringToFront();
-        host_.RepaintStrip();
-        return;
-    }
-
+    // A batch that failed (a page write, the device, the source) ends with the
+    // pages received before the failure: they are kept as after a normal end.
     settings_.scanSaved = 0;
     if (nextPageNumber >= 1) --nextPageNumber;
     const int count = nextPageNumber;
@@ -239,7 +225,10 @@ void CUtilityCore::BatchEnded(bool normal) {
         }
         pagesSaved = 0;
     }
-    if (keepPages) ShowUtilMessage(host_.MainWindow(), errorMessageId, MB_ICONEXCLAMATION, errorInsert.c_str());
+    if (!normal && errorMessageId != 0)
+        ShowUtilMessage(host_.MainWindow(), errorMessageId, MB_ICONEXCLAMATION, errorInsert.c_str());
+    // The source may not report its close after a failure: the controls the scan locked come back here.
+    if (!normal) host_.UpdateControls();
     host_.EnableMainWindow(true);
     host_.BringToFront();
     host_.RepaintStrip();

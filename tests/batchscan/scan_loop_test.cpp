@@ -185,16 +185,18 @@ TEST_F(ScanLoop, PagesBecomePageFilesAndThumbnails) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
-// The utility stays usable: the window and the controls the scan locked come back.
-TEST_F(ScanLoop, FailedBatchWithoutAutomaticSavingDiscardsItsPages) {
+// A batch the device or the source ends with a failure keeps the pages that came
+// before it, and the utility stays usable: the window and the locked controls come back.
+TEST_F(ScanLoop, FailedBatchKeepsThePagesReceivedBeforeTheFailure) {
     core_.OnScan(false);
     EXPECT_FALSE(host_.enabled);
     client_.Deliver(Dib());
     client_.Deliver(Dib(1));
     OnScanEvent(tw_BatchEnded, 0);
-    EXPECT_TRUE(TempFiles().empty());
-    EXPECT_EQ(s().scanSaved, 1);
-    EXPECT_EQ(core_.nextPageNumber, 1);
+    EXPECT_EQ(TempFiles(), (std::vector<std::string>{"Doc1.bmp", "Doc2.bmp"}));
+    EXPECT_EQ(s().pageCount, 2);
+    EXPECT_EQ(s().scanSaved, 0);
+    EXPECT_EQ(core_.pagesSaved, 0);
     EXPECT_TRUE(messages_.shown.empty());
     EXPECT_FALSE(host_.destroyed);
     EXPECT_TRUE(host_.enabled);
