@@ -1,5 +1,6 @@
 #include "module_file_check.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -575,10 +576,10 @@ ModuleImage readModuleImage(const FileReader& file) {
 // file cannot be read whole.
 std::optional<uint64_t> fileChecksum(const FileReader& file) {
     uint64_t hash = 0xcbf29ce484222325ull;
-    std::vector<unsigned char> buffer(1 << 20);
+    unsigned char buffer[65536];
     for (uint64_t offset = 0; offset < file.size();) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file.size() - offset));
-        if (!file.read(buffer.data(), take, offset)) return std::nullopt;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, file.size() - offset));
+        if (!file.read(buffer, take, offset)) return std::nullopt;
         for (size_t i = 0; i < take; ++i) {
             hash ^= buffer[i];
             hash *= 0x100000001b3ull;
@@ -786,6 +787,17 @@ std::vector<SearchFolder> searchFolders(const ModuleImage& image, const std::str
 
 std::string shown(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
+// The file name of this layer, which the loader has mapped already: a
+// module that needs it by that name gets this one, and no file is opened.
+const std::string& layerName() {
+    static const std::string name = [] {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<const void*>(&ModuleLoadFault), &self) || !self.dli_fname) return std::string();
+        return std::filesystem::path(self.dli_fname).filename().string();
+    }();
+    return name;
+}
+
 std::string faultOfModuleAndNeeds(const std::string& path, const std::string& neededBy,
                                   std::set<std::string>* checked) {
     const std::string module = shown(path);
@@ -797,7 +809,7 @@ std::string faultOfModuleAndNeeds(const std::string& path, const std::string& ne
     const std::string folder = slash == std::string::npos ? "." : module.substr(0, slash);
     const std::vector<SearchFolder> folders = searchFolders(image, folder);
     for (const std::string& needed : image.needed) {
-        if (needed.find('/') != std::string::npos) continue;
+        if (needed.find('/') != std::string::npos || needed == layerName()) continue;
         // The loader opens the first file of that name it can open; a module
         // of the suite's own folder is checked as the module is, any other
         // file only for being one the open cannot wait on. The system's
