@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -572,21 +573,61 @@ ModuleImage readModuleImage(const FileReader& file) {
     return image;
 }
 
-// 64-bit FNV-1a of the file's bytes, as qfinstall records it; none when the
-// file cannot be read whole.
-std::optional<uint64_t> fileChecksum(const FileReader& file) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    unsigned char buffer[65536];
-    for (uint64_t offset = 0; offset < file.size();) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, file.size() - offset));
-        if (!file.read(buffer, take, offset)) return std::nullopt;
-        for (size_t i = 0; i < take; ++i) {
-            hash ^= buffer[i];
-            hash *= 0x100000001b3ull;
+// 64-bit FNV-1a of each file's bytes, as qfinstall records it; none for a
+// file that cannot be read whole. Each byte waits on the multiplication of
+// the byte before, so files are hashed four side by side, one chain each,
+// which the processor runs together.
+std::vector<std::optional<uint64_t>> fileChecksums(const std::vector<const FileReader*>& files) {
+    constexpr size_t kLanes = 4, kChunk = 16384;
+    constexpr uint64_t kBasis = 0xcbf29ce484222325ull, kPrime = 0x100000001b3ull;
+    std::vector<std::optional<uint64_t>> sums(files.size());
+    // Longest first, so that the files hashed together are alike in length.
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&files](size_t a, size_t b) { return files[a]->size() > files[b]->size(); });
+    std::vector<unsigned char> buffers(kLanes * kChunk);
+    for (size_t group = 0; group < order.size(); group += kLanes) {
+        const FileReader* lane[kLanes] = {};
+        uint64_t hash[kLanes] = {kBasis, kBasis, kBasis, kBasis}, offset[kLanes] = {};
+        bool failed[kLanes] = {};
+        for (size_t j = 0; j < kLanes && group + j < order.size(); ++j) lane[j] = files[order[group + j]];
+        while (true) {
+            size_t take[kLanes] = {}, common = kChunk;
+            bool any = false;
+            for (size_t j = 0; j < kLanes; ++j) {
+                if (!lane[j] || failed[j] || offset[j] >= lane[j]->size()) continue;
+                take[j] = static_cast<size_t>(std::min<uint64_t>(kChunk, lane[j]->size() - offset[j]));
+                if (!lane[j]->read(&buffers[j * kChunk], take[j], offset[j])) {
+                    failed[j] = true;
+                    take[j] = 0;
+                    continue;
+                }
+                common = std::min(common, take[j]);
+                any = true;
+            }
+            if (!any) break;
+            uint64_t h0 = hash[0], h1 = hash[1], h2 = hash[2], h3 = hash[3];
+            const unsigned char *b0 = &buffers[0], *b1 = &buffers[kChunk], *b2 = &buffers[2 * kChunk],
+                                *b3 = &buffers[3 * kChunk];
+            for (size_t i = 0; i < common; ++i) {
+                h0 = (h0 ^ b0[i]) * kPrime;
+                h1 = (h1 ^ b1[i]) * kPrime;
+                h2 = (h2 ^ b2[i]) * kPrime;
+                h3 = (h3 ^ b3[i]) * kPrime;
+            }
+            const uint64_t together[kLanes] = {h0, h1, h2, h3};
+            for (size_t j = 0; j < kLanes; ++j) {
+                if (take[j] == 0) continue;
+                uint64_t h = together[j];
+                for (size_t i = common; i < take[j]; ++i) h = (h ^ buffers[j * kChunk + i]) * kPrime;
+                hash[j] = h;
+                offset[j] += take[j];
+            }
         }
-        offset += take;
+        for (size_t j = 0; j < kLanes; ++j)
+            if (lane[j] && !failed[j]) sums[order[group + j]] = hash[j];
     }
-    return hash;
+    return sums;
 }
 
 // While a file keeps its device, inode, size and times, it keeps its bytes:
@@ -675,44 +716,56 @@ std::optional<std::map<std::string, uint64_t, std::less<>>> placedList(const std
     return list.checksums;
 }
 
-// Checks the module file at `path` (a normalised path) once while it stays
-// the same: what the loader would read of it, and in a folder qfinstall
-// placed it in, that it holds the bytes placed. The module's own fault, or
-// "" with the modules it needs in `image`.
-std::string checkModuleFile(const std::string& path, ModuleImage* image) {
+// One module file of a load as the walk found it.
+struct ModuleVisit {
+    std::string path, neededBy;          // normalised
+    std::string fault;                   // why the file itself cannot be loaded
+    bool read = false;                   // its bytes were read, now or by an earlier check
+    ModuleImage image;
+    std::optional<uint64_t> placed;      // the checksum its folder's list gives it
+    std::optional<uint64_t> checksum;    // of its bytes, once taken
+    std::unique_ptr<FileReader> file;    // open while its checksum is still to be taken
+    std::optional<FileIdentity> fresh;   // a check made now, to be remembered by this
+};
+
+// Reads the module file at `path` (a normalised path), or takes what an
+// earlier check of it found while it stays the same; its checksum is taken
+// later, with those of the other files of the load.
+ModuleVisit visitModuleFile(const std::string& path, const std::string& neededBy) {
+    ModuleVisit visit;
+    visit.path = path;
+    visit.neededBy = neededBy;
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const auto list = placedList(folder);
-    const uint64_t* placed = nullptr;
-    if (list) {
+    if (const auto list = placedList(folder)) {
         const auto found = list->find(std::string_view(path).substr(slash + 1));
-        if (found != list->end()) placed = &found->second;
+        if (found != list->end()) visit.placed = found->second;
     }
-    // A module the installer placed must be the one it placed: damage the
-    // structure still allows (a torn copy, a bad disk) shows in its bytes.
-    const auto verdict = [&](const CheckedModule& checked) {
-        if (placed && checked.checksum != *placed) return std::string("has changed since it was installed");
-        *image = checked.image;
-        return image->fault;
-    };
-
     CheckedFiles& files = checkedFiles();
     struct stat status{};
     if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         const std::lock_guard<std::mutex> hold(files.lock);
         const auto known = files.modules.find(path);
         if (known != files.modules.end() && known->second.identity == FileIdentity(status) &&
-            (!placed || known->second.checksum))
-            return verdict(known->second);
+            (!visit.placed || known->second.checksum)) {
+            visit.read = true;
+            visit.image = known->second.image;
+            visit.fault = visit.image.fault;
+            visit.checksum = known->second.checksum;
+            return visit;
+        }
     }
-    const FileReader file(path);
-    if (file.fd() < 0) return file.why();
-    CheckedModule checked{FileIdentity(file.status()), readModuleImage(file), std::nullopt};
-    if (placed) checked.checksum = fileChecksum(file);
-    std::string fault = verdict(checked);
-    const std::lock_guard<std::mutex> hold(files.lock);
-    remember(&files.modules, path, std::move(checked));
-    return fault;
+    auto file = std::make_unique<FileReader>(path);
+    if (file->fd() < 0) {
+        visit.fault = file->why();
+        return visit;
+    }
+    visit.read = true;
+    visit.fresh = FileIdentity(file->status());
+    visit.image = readModuleImage(*file);
+    visit.fault = visit.image.fault;
+    if (visit.placed) visit.file = std::move(file);
+    return visit;
 }
 
 // The folders the loader looks in for a module's needs, in its order: a
@@ -798,15 +851,16 @@ const std::string& layerName() {
     return name;
 }
 
-std::string faultOfModuleAndNeeds(const std::string& path, const std::string& neededBy,
-                                  std::set<std::string>* checked) {
-    const std::string module = shown(path);
-    if (checked->size() >= kMostModules || !checked->insert(module).second) return {};
-    const std::string by = neededBy.empty() ? "" : " (needed by " + shown(neededBy) + ")";
-    ModuleImage image;
-    if (std::string fault = checkModuleFile(module, &image); !fault.empty()) return module + " " + fault + by;
-    const size_t slash = module.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : module.substr(0, slash);
+// Visits the module and, in the loader's order, the modules it needs where
+// the loader would open them; false once a file cannot be loaded.
+bool walkModule(const std::string& path, const std::string& neededBy, std::set<std::string>* seen,
+                std::vector<ModuleVisit>* visits) {
+    if (seen->size() >= kMostModules || !seen->insert(path).second) return true;
+    visits->push_back(visitModuleFile(path, neededBy));
+    if (!visits->back().fault.empty()) return false;
+    const ModuleImage image = visits->back().image;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::vector<SearchFolder> folders = searchFolders(image, folder);
     for (const std::string& needed : image.needed) {
         if (needed.find('/') != std::string::npos || needed == layerName()) continue;
@@ -820,22 +874,52 @@ std::string faultOfModuleAndNeeds(const std::string& path, const std::string& ne
             struct stat status{};
             if (stat(candidate.c_str(), &status) != 0 || access(candidate.c_str(), R_OK) != 0) continue;
             if (where.own) {
-                if (std::string fault = faultOfModuleAndNeeds(candidate, module, checked); !fault.empty())
-                    return fault;
+                if (!walkModule(candidate, path, seen, visits)) return false;
             } else if (!S_ISREG(status.st_mode)) {
-                return candidate + " " + qffile::NotRegularReason(status.st_mode) + " (needed by " + module + ")";
+                ModuleVisit visit;
+                visit.path = candidate;
+                visit.neededBy = path;
+                visit.fault = qffile::NotRegularReason(status.st_mode);
+                visits->push_back(std::move(visit));
+                return false;
             }
             break;
         }
     }
-    return {};
+    return true;
 }
 
 }  // namespace
 
 std::string ModuleLoadFault(const std::string& path) {
-    std::set<std::string> checked;
-    return faultOfModuleAndNeeds(path, "", &checked);
+    std::set<std::string> seen;
+    std::vector<ModuleVisit> visits;
+    walkModule(shown(path), "", &seen, &visits);
+
+    std::vector<const FileReader*> unhashed;
+    for (const ModuleVisit& visit : visits)
+        if (visit.file) unhashed.push_back(visit.file.get());
+    const std::vector<std::optional<uint64_t>> sums = fileChecksums(unhashed);
+    size_t next = 0;
+    for (ModuleVisit& visit : visits)
+        if (visit.file) visit.checksum = sums[next++];
+    {
+        CheckedFiles& files = checkedFiles();
+        const std::lock_guard<std::mutex> hold(files.lock);
+        for (const ModuleVisit& visit : visits)
+            if (visit.fresh) remember(&files.modules, visit.path, CheckedModule{*visit.fresh, visit.image, visit.checksum});
+    }
+
+    // The first file of the walk that cannot be loaded. A module the
+    // installer placed must be the one it placed: damage the structure still
+    // allows (a torn copy, a bad disk) shows in its bytes.
+    for (const ModuleVisit& visit : visits) {
+        const std::string why = visit.read && visit.placed && visit.checksum != visit.placed
+                                    ? std::string("has changed since it was installed")
+                                    : visit.fault;
+        if (!why.empty()) return visit.path + " " + why + (visit.neededBy.empty() ? "" : " (needed by " + visit.neededBy + ")");
+    }
+    return {};
 }
 
 }  // namespace qfwin32
