@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     // installation folder; and a copy whose installation folder qfinstall
     // placed from the stage, with the values for that folder.
     Layout plain{"plain stage", fs::path(root) / "plain", fs::path(root) / "plain-registry", {}, {}, {}};
-    Layout installed{"installed folder", fs::path(root) / "installed", fs::path(root) / "installed-registry", {}, {}, {}};
+    Layout installed{
+        "installed folder", fs::path(root) / "installed", fs::path(root) / "installed-registry", {}, {}, {}};
     bool ready = true;
     for (Layout* layout : {&plain, &installed}) {
         fs::create_directories(layout->registry);

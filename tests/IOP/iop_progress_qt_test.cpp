@@ -170,7 +170,8 @@ TEST(ProgressWindowDefault, LooksForTheLayerWithoutOpeningAFile) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command = "QF_IOP_LAYER_FIFO_RUN=1 LD_LIBRARY_PATH='" + folder.path() +
                               "' timeout -s KILL 30 '" + self +
-                              "' --gtest_filter=ProgressWindowDefault.LooksForTheLayerWithoutOpeningAFile >/dev/null 2>&1";
+                              "' --gtest_filter=ProgressWindowDefault.LooksForTheLayerWithoutOpeningAFile"
+                              " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "137: killed, still waiting on the FIFO";

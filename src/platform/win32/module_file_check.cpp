@@ -328,17 +328,18 @@ std::string readSysvHash(const DynamicTables& tables, uint64_t address, uint64_t
 }
 
 // Follows one chain of version records from `first` as the loader does (to
-// a zero next-link; each link moves forward, so the walk ends): every record
-// inside the file, and as many as the count entry says when there is one.
+// a zero next-link): every record inside the file, and as many as the count
+// entry says when there is one (DT_NULL: none). Each link moves forward, so
+// the walk ends; `budget` bounds the records of all chains together.
 template <typename Record, typename Visit>
 std::string walkVersionRecords(const DynamicTables& tables, uint64_t first, int64_t countTag,
-                               uint32_t Record::*next, Visit visit) {
-    // No module has more records than this.
-    constexpr uint64_t kMostRecords = 65536;
+                               uint32_t Record::*next, uint64_t* budget, Visit visit) {
     uint64_t records = 0;
     for (uint64_t at = first;;) {
         std::vector<Record> record;
-        if (++records > kMostRecords) return "has a damaged version table";
+        if (*budget == 0) return "has a damaged version table";
+        --*budget;
+        ++records;
         if (!tables.readRecords(at, 1, &record)) return "has a version table outside the file";
         if (std::string fault = visit(at, record[0]); !fault.empty()) return fault;
         if (record[0].*next == 0) break;
@@ -353,29 +354,33 @@ std::string walkVersionRecords(const DynamicTables& tables, uint64_t first, int6
 // with their records inside the file and their names in the string table.
 std::string readVersions(const DynamicTables& tables, const std::string& strings, uint64_t* highest) {
     *highest = 0;
+    // No module has more version records than this.
+    uint64_t budget = 65536;
     const auto nameInside = [&strings](uint64_t name) {
         return name < strings.size() ? std::string() : "has a version table whose names lie outside its string table";
     };
     uint64_t at = 0;
     if (tables.valueOf(DT_VERNEED, &at)) {
-        std::string fault = walkVersionRecords(
-            tables, at, DT_VERNEEDNUM, &ElfW(Verneed)::vn_next, [&](uint64_t where, const ElfW(Verneed)& need) {
-                if (std::string bad = nameInside(need.vn_file); !bad.empty()) return bad;
-                return walkVersionRecords(tables, where + need.vn_aux, DT_NULL, &ElfW(Vernaux)::vna_next,
-                                          [&](uint64_t, const ElfW(Vernaux)& version) {
-                                              *highest = std::max<uint64_t>(*highest, version.vna_other & 0x7fff);
-                                              return nameInside(version.vna_name);
-                                          });
-            });
+        const auto needed = [&](uint64_t where, const ElfW(Verneed)& need) {
+            if (std::string bad = nameInside(need.vn_file); !bad.empty()) return bad;
+            return walkVersionRecords(tables, where + need.vn_aux, DT_NULL, &ElfW(Vernaux)::vna_next, &budget,
+                                      [&](uint64_t, const ElfW(Vernaux)& version) {
+                                          *highest = std::max<uint64_t>(*highest, version.vna_other & 0x7fff);
+                                          return nameInside(version.vna_name);
+                                      });
+        };
+        std::string fault =
+            walkVersionRecords(tables, at, DT_VERNEEDNUM, &ElfW(Verneed)::vn_next, &budget, needed);
         if (!fault.empty()) return fault;
     }
     if (tables.valueOf(DT_VERDEF, &at)) {
-        std::string fault = walkVersionRecords(
-            tables, at, DT_VERDEFNUM, &ElfW(Verdef)::vd_next, [&](uint64_t where, const ElfW(Verdef)& definition) {
-                *highest = std::max<uint64_t>(*highest, definition.vd_ndx & 0x7fff);
-                return walkVersionRecords(tables, where + definition.vd_aux, DT_NULL, &ElfW(Verdaux)::vda_next,
-                                          [&](uint64_t, const ElfW(Verdaux)& name) { return nameInside(name.vda_name); });
-            });
+        const auto defined = [&](uint64_t where, const ElfW(Verdef)& definition) {
+            *highest = std::max<uint64_t>(*highest, definition.vd_ndx & 0x7fff);
+            return walkVersionRecords(tables, where + definition.vd_aux, DT_NULL, &ElfW(Verdaux)::vda_next, &budget,
+                                      [&](uint64_t, const ElfW(Verdaux)& name) { return nameInside(name.vda_name); });
+        };
+        std::string fault =
+            walkVersionRecords(tables, at, DT_VERDEFNUM, &ElfW(Verdef)::vd_next, &budget, defined);
         if (!fault.empty()) return fault;
     }
     return {};
@@ -697,7 +702,8 @@ std::optional<std::map<std::string, uint64_t, std::less<>>> placedList(const std
     {
         const std::lock_guard<std::mutex> hold(files.lock);
         const auto known = files.lists.find(folder);
-        if (known != files.lists.end() && known->second.identity == FileIdentity(status)) return known->second.checksums;
+        if (known != files.lists.end() && known->second.identity == FileIdentity(status))
+            return known->second.checksums;
     }
     std::string text, why;
     if (!qffile::ReadRegularFile(path, qffile::kProfileLimit, &text, &why, &status)) return std::nullopt;
@@ -907,7 +913,8 @@ std::string ModuleLoadFault(const std::string& path) {
         CheckedFiles& files = checkedFiles();
         const std::lock_guard<std::mutex> hold(files.lock);
         for (const ModuleVisit& visit : visits)
-            if (visit.fresh) remember(&files.modules, visit.path, CheckedModule{*visit.fresh, visit.image, visit.checksum});
+            if (visit.fresh)
+                remember(&files.modules, visit.path, CheckedModule{*visit.fresh, visit.image, visit.checksum});
     }
 
     // The first file of the walk that cannot be loaded. A module the
@@ -917,7 +924,8 @@ std::string ModuleLoadFault(const std::string& path) {
         const std::string why = visit.read && visit.placed && visit.checksum != visit.placed
                                     ? std::string("has changed since it was installed")
                                     : visit.fault;
-        if (!why.empty()) return visit.path + " " + why + (visit.neededBy.empty() ? "" : " (needed by " + visit.neededBy + ")");
+        if (!why.empty())
+            return visit.path + " " + why + (visit.neededBy.empty() ? "" : " (needed by " + visit.neededBy + ")");
     }
     return {};
 }

@@ -308,11 +308,12 @@ TEST_F(UnusualFiles, ANeededModuleThatIsNoRegularFileIsRefusedByName) {
                     EXPECT_EQ(outcome.answer, "loaded");
                     continue;
                 }
-                const std::string refused = "refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + unusual + " is a";
+                const std::string refused =
+                    "refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + unusual + " is a";
                 EXPECT_EQ(outcome.answer.rfind(refused, 0), 0u) << outcome.answer;
                 const std::string neededBy = "(needed by " + folder + "/qfprobe_needs.so)";
-                EXPECT_EQ(outcome.answer.substr(outcome.answer.size() - std::min(outcome.answer.size(), neededBy.size())),
-                          neededBy);
+                const size_t tail = std::min(outcome.answer.size(), neededBy.size());
+                EXPECT_EQ(outcome.answer.substr(outcome.answer.size() - tail), neededBy);
             }
         }
     }
@@ -367,10 +368,11 @@ TEST_F(UnusualFiles, AFileThatChangedSinceItsCheckIsCheckedAgain) {
         return answers;
     });
     ASSERT_TRUE(outcome.returned) << Describe(outcome);
-    EXPECT_EQ(outcome.answer, damaged + "/qfprobe_neighbour.so has version tables that do not fit together (needed by " +
-                                  damaged + "/qfprobe_needs.so)\nloaded\n" + listed +
-                                  "/qfprobe_neighbour.so has changed since it was installed (needed by " + listed +
-                                  "/qfprobe_needs.so)\nloaded\n");
+    EXPECT_EQ(outcome.answer,
+              damaged + "/qfprobe_neighbour.so has version tables that do not fit together (needed by " + damaged +
+                  "/qfprobe_needs.so)\nloaded\n" + listed +
+                  "/qfprobe_neighbour.so has changed since it was installed (needed by " + listed +
+                  "/qfprobe_needs.so)\nloaded\n");
 }
 
 // paper.ini (any profile file) that is damaged or no regular file: reads
