@@ -3,8 +3,11 @@
 #include "iop_progress_window.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "../platform/ui/include/qfui/progress_window.h"
 #include "iop_messages.h"
@@ -86,13 +89,32 @@ void IopSetProgressWindowFactory(IopProgressWindowFactory factory) {
   Factory() = std::move(factory);
 }
 
+namespace {
+
+// The path the loader holds the window layer under, when it is loaded.
+int FindLayer(dl_phdr_info* info, size_t, void* data) {
+  const char* path = info->dlpi_name;
+  if (!path || !*path) return 0;
+  const char* slash = std::strrchr(path, '/');
+  if (std::strcmp(slash ? slash + 1 : path, "qfui.so") != 0) return 0;
+  *static_cast<std::string*>(data) = path;
+  return 1;
+}
+
+}  // namespace
+
 // The manager does not link Qt: the window layer is found among the modules
 // the process has loaded, also when a module loaded it privately (a data
-// source's user interface inside a host program).
+// source's user interface inside a host program). Asked by its bare name,
+// the loader would search for a layer that is not loaded and open whatever
+// file has its name (a FIFO waits for ever); by the path it holds it under,
+// it opens nothing.
 void* IopFindInProcess(const char* name) {
   if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
+  std::string path;
+  dl_iterate_phdr(&FindLayer, &path);
   // Kept open: the window's calls go into the layer until it closes.
-  void* layer = dlopen("qfui.so", RTLD_NOW | RTLD_NOLOAD);
+  void* layer = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   return layer ? dlsym(layer, name) : nullptr;
 }
 

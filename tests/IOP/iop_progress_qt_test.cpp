@@ -1,6 +1,7 @@
 // The manager's progress window is the Qt window layer's when the process
 // offers its entry and it answers a window, else the headless recorder.
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 #include "../../src/platform/ui/include/qfui/progress_window.h"
 #include "iop_progress_window.h"
+#include "temp_folder.h"
+#include "unusual_files.h"
 
 namespace {
 
@@ -150,6 +153,28 @@ TEST(ProgressWindowDefault, FindsTheLayerLoadedPrivately) {
   auto window = IopCreateProgressWindow(nullptr, [] {});
   EXPECT_NE(dynamic_cast<IopRecordingProgressWindow*>(window.get()), nullptr);
   dlclose(layer);
+}
+
+// Looking for the layer when it is not loaded opens no file: a FIFO under
+// its name where the loader would search (here the program's library path)
+// neither stops the window's creation nor is read. The case runs itself
+// again as a new program with that library path.
+TEST(ProgressWindowDefault, LooksForTheLayerWithoutOpeningAFile) {
+  if (std::getenv("QF_IOP_LAYER_FIFO_RUN")) {
+    auto window = IopCreateProgressWindow(nullptr, [] {});
+    EXPECT_NE(dynamic_cast<IopRecordingProgressWindow*>(window.get()), nullptr);
+    return;
+  }
+  qftest::TempFolder folder;
+  ASSERT_TRUE(qftest::MakeUnusualFile(folder.path() + "/qfui.so", qftest::UnusualFile::Fifo, ""));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "QF_IOP_LAYER_FIFO_RUN=1 LD_LIBRARY_PATH='" + folder.path() +
+                              "' timeout -s KILL 30 '" + self +
+                              "' --gtest_filter=ProgressWindowDefault.LooksForTheLayerWithoutOpeningAFile"
+                              " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "137: killed, still waiting on the FIFO";
 }
 
 }  // namespace

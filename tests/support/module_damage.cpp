@@ -96,6 +96,9 @@ const std::vector<ModuleDamageCase>& ModuleDamages() {
         {ModuleDamage::NoStringTable, "no string table"},
         {ModuleDamage::RelocationSymbolOutside, "a relocation's symbol outside the symbol table"},
         {ModuleDamage::HashBucketOutside, "a hash bucket outside the symbol table"},
+        {ModuleDamage::VersionSymbolsRetagged, "the symbols' versions entry retagged"},
+        {ModuleDamage::VersionNeedsRetagged, "the needed versions entry retagged"},
+        {ModuleDamage::VersionLinkOutside, "a version link outside the file"},
     };
     return cases;
 }
@@ -157,6 +160,22 @@ bool DamageModule(const std::string& path, ModuleDamage damage) {
             auto* bucket = At<uint32_t>(bytes, *at + 16 + (*words)[2] * sizeof(ElfW(Addr)));
             if (!bucket) return false;
             *bucket = 0xFFFFFFF0u;
+            break;
+        }
+        case ModuleDamage::VersionSymbolsRetagged:
+        case ModuleDamage::VersionNeedsRetagged: {
+            ElfW(Dyn)* entry =
+                DynamicEntry(bytes, damage == ModuleDamage::VersionSymbolsRetagged ? DT_VERSYM : DT_VERNEED);
+            if (!entry) return false;
+            entry->d_tag = DT_DEBUG;
+            break;
+        }
+        case ModuleDamage::VersionLinkOutside: {
+            const ElfW(Dyn)* entry = DynamicEntry(bytes, DT_VERNEED);
+            const std::optional<size_t> at = entry ? FileOffsetOf(bytes, entry->d_un.d_ptr) : std::nullopt;
+            auto* need = at ? At<ElfW(Verneed)>(bytes, *at) : nullptr;
+            if (!need) return false;
+            need->vn_next = 0x7FFFFFF0u;
             break;
         }
     }

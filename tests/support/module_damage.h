@@ -18,6 +18,9 @@ enum class ModuleDamage {
     NoStringTable,            // the dynamic table has no string table entry
     RelocationSymbolOutside,  // a relocation names a symbol past the end of the symbol table
     HashBucketOutside,        // a bucket of the symbol hash table starts past the end of the symbol table
+    VersionSymbolsRetagged,   // the symbols' versions entry carries another tag; the version tables stay
+    VersionNeedsRetagged,     // the needed versions entry carries another tag; the symbols' versions stay
+    VersionLinkOutside,       // a needed version's next-link points past the end of the file
 };
 
 struct ModuleDamageCase {

@@ -1,8 +1,10 @@
 #include "module_file_check.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -56,6 +62,7 @@ struct ModuleImage {
     std::string fault;  // "" when sound
     std::vector<std::string> needed;
     std::vector<std::string> searchPath;  // RUNPATH, else RPATH
+    bool runPath = false;                 // the search path is a RUNPATH
 };
 
 // Dynamic entries that hold an address the loader reads, with the entry
@@ -111,6 +118,7 @@ public:
     int fd() const { return fd_; }
     const std::string& why() const { return why_; }
     uint64_t size() const { return static_cast<uint64_t>(status_.st_size); }
+    const struct stat& status() const { return status_; }
     bool read(void* buffer, size_t size, uint64_t offset) const {
         auto* bytes = static_cast<char*>(buffer);
         while (size > 0) {
@@ -319,53 +327,61 @@ std::string readSysvHash(const DynamicTables& tables, uint64_t address, uint64_t
     return {};
 }
 
+// Follows one chain of version records from `first` as the loader does (to
+// a zero next-link): every record inside the file, and as many as the count
+// entry says when there is one (DT_NULL: none). Each link moves forward, so
+// the walk ends; `budget` bounds the records of all chains together.
+template <typename Record, typename Visit>
+std::string walkVersionRecords(const DynamicTables& tables, uint64_t first, int64_t countTag,
+                               uint32_t Record::*next, uint64_t* budget, Visit visit) {
+    uint64_t records = 0;
+    for (uint64_t at = first;;) {
+        std::vector<Record> record;
+        if (*budget == 0) return "has a damaged version table";
+        --*budget;
+        ++records;
+        if (!tables.readRecords(at, 1, &record)) return "has a version table outside the file";
+        if (std::string fault = visit(at, record[0]); !fault.empty()) return fault;
+        if (record[0].*next == 0) break;
+        at += record[0].*next;
+    }
+    uint64_t count = 0;
+    if (tables.valueOf(countTag, &count) && count != records) return "has a version table of a broken count";
+    return {};
+}
+
 // The highest version index the module's version tables define or need,
 // with their records inside the file and their names in the string table.
 std::string readVersions(const DynamicTables& tables, const std::string& strings, uint64_t* highest) {
     *highest = 0;
+    // No module has more version records than this.
+    uint64_t budget = 65536;
+    const auto nameInside = [&strings](uint64_t name) {
+        return name < strings.size() ? std::string() : "has a version table whose names lie outside its string table";
+    };
     uint64_t at = 0;
-    // The loader follows the next-links to a zero one; each moves forward, so
-    // the walk ends, and no module has more records than this.
-    constexpr int kMostRecords = 65536;
-    int records = 0;
     if (tables.valueOf(DT_VERNEED, &at)) {
-        for (uint64_t entry = at;;) {
-            std::vector<ElfW(Verneed)> need;
-            if (!tables.readRecords(entry, 1, &need)) return "has a version table outside the file";
-            if (need[0].vn_file >= strings.size()) return "has a version table whose names lie outside its string table";
-            uint64_t aux = entry + need[0].vn_aux;
-            while (true) {
-                std::vector<ElfW(Vernaux)> version;
-                if (++records > kMostRecords) return "has a damaged version table";
-                if (!tables.readRecords(aux, 1, &version)) return "has a version table outside the file";
-                if (version[0].vna_name >= strings.size())
-                    return "has a version table whose names lie outside its string table";
-                *highest = std::max<uint64_t>(*highest, version[0].vna_other & 0x7fff);
-                if (version[0].vna_next == 0) break;
-                aux += version[0].vna_next;
-            }
-            if (need[0].vn_next == 0) break;
-            entry += need[0].vn_next;
-        }
+        const auto needed = [&](uint64_t where, const ElfW(Verneed)& need) {
+            if (std::string bad = nameInside(need.vn_file); !bad.empty()) return bad;
+            return walkVersionRecords(tables, where + need.vn_aux, DT_NULL, &ElfW(Vernaux)::vna_next, &budget,
+                                      [&](uint64_t, const ElfW(Vernaux)& version) {
+                                          *highest = std::max<uint64_t>(*highest, version.vna_other & 0x7fff);
+                                          return nameInside(version.vna_name);
+                                      });
+        };
+        std::string fault =
+            walkVersionRecords(tables, at, DT_VERNEEDNUM, &ElfW(Verneed)::vn_next, &budget, needed);
+        if (!fault.empty()) return fault;
     }
     if (tables.valueOf(DT_VERDEF, &at)) {
-        for (uint64_t entry = at;;) {
-            std::vector<ElfW(Verdef)> definition;
-            if (!tables.readRecords(entry, 1, &definition)) return "has a version table outside the file";
-            uint64_t aux = entry + definition[0].vd_aux;
-            while (true) {
-                std::vector<ElfW(Verdaux)> name;
-                if (++records > kMostRecords) return "has a damaged version table";
-                if (!tables.readRecords(aux, 1, &name)) return "has a version table outside the file";
-                if (name[0].vda_name >= strings.size())
-                    return "has a version table whose names lie outside its string table";
-                if (name[0].vda_next == 0) break;
-                aux += name[0].vda_next;
-            }
-            *highest = std::max<uint64_t>(*highest, definition[0].vd_ndx & 0x7fff);
-            if (definition[0].vd_next == 0) break;
-            entry += definition[0].vd_next;
-        }
+        const auto defined = [&](uint64_t where, const ElfW(Verdef)& definition) {
+            *highest = std::max<uint64_t>(*highest, definition.vd_ndx & 0x7fff);
+            return walkVersionRecords(tables, where + definition.vd_aux, DT_NULL, &ElfW(Verdaux)::vda_next, &budget,
+                                      [&](uint64_t, const ElfW(Verdaux)& name) { return nameInside(name.vda_name); });
+        };
+        std::string fault =
+            walkVersionRecords(tables, at, DT_VERDEFNUM, &ElfW(Verdef)::vd_next, &budget, defined);
+        if (!fault.empty()) return fault;
     }
     return {};
 }
@@ -479,6 +495,7 @@ std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
             splitSearchPath(name, entry.d_tag == DT_RUNPATH ? &runPath : &rPath);
     }
     // The loader ignores RPATH when the module has a RUNPATH.
+    image->runPath = !runPath.empty();
     image->searchPath = runPath.empty() ? rPath : runPath;
 
     // The loader looks symbols up through the GNU table when there is one.
@@ -498,14 +515,19 @@ std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
 
     uint64_t highestVersion = 0;
     if (std::string fault = readVersions(tables, strings, &highestVersion); !fault.empty()) return fault;
+    // With version tables the loader takes the symbols' versions for granted,
+    // and with the symbols' versions it takes a table of versions they index.
     uint64_t versionsAddress = 0;
-    if (highestVersion > 0 && tables.valueOf(DT_VERSYM, &versionsAddress)) {
+    const bool hasVersionSymbols = tables.valueOf(DT_VERSYM, &versionsAddress);
+    const bool hasVersionTables = tables.valueOf(DT_VERNEED, &value) || tables.valueOf(DT_VERDEF, &value);
+    if (hasVersionSymbols != hasVersionTables || (hasVersionSymbols && highestVersion == 0))
+        return "has version tables that do not fit together";
+    if (hasVersionSymbols) {
         std::vector<uint16_t> versions;
         if (!tables.readRecords(versionsAddress, symbolTable.size(), &versions))
             return "has a version table outside the file";
         for (const uint16_t version : versions)
-            if ((version & 0x7fff) > std::max<uint64_t>(highestVersion, 1))
-                return "has a symbol of a version it does not define";
+            if ((version & 0x7fff) > highestVersion) return "has a symbol of a version it does not define";
     }
 
     uint64_t flags = 0;
@@ -524,13 +546,8 @@ std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
     return checkPackedRelocations(tables);
 }
 
-ModuleImage readModuleImage(const std::string& path) {
+ModuleImage readModuleImage(const FileReader& file) {
     ModuleImage image;
-    const FileReader file(path);
-    if (file.fd() < 0) {
-        image.fault = file.why();
-        return image;
-    }
     std::vector<ElfW(Phdr)> segments;
     image.fault = readSegments(file, file.size(), &segments);
     if (!image.fault.empty()) return image;
@@ -561,103 +578,356 @@ ModuleImage readModuleImage(const std::string& path) {
     return image;
 }
 
-// A search path entry of the module's own folder, with that folder put in;
-// "" for any other entry (the system's libraries are not the suite's).
-std::string originFolder(const std::string& entry, const std::string& folder) {
-    for (const std::string origin : {"$ORIGIN", "${ORIGIN}"}) {
-        if (entry.compare(0, origin.size(), origin) != 0) continue;
-        const std::string rest = entry.substr(origin.size());
-        if (rest.empty() || rest[0] == '/') return folder + rest;
+// 64-bit FNV-1a of each file's bytes, as qfinstall records it; none for a
+// file that cannot be read whole. Each byte waits on the multiplication of
+// the byte before, so files are hashed four side by side, one chain each,
+// which the processor runs together.
+std::vector<std::optional<uint64_t>> fileChecksums(const std::vector<const FileReader*>& files) {
+    constexpr size_t kLanes = 4, kChunk = 16384;
+    constexpr uint64_t kBasis = 0xcbf29ce484222325ull, kPrime = 0x100000001b3ull;
+    std::vector<std::optional<uint64_t>> sums(files.size());
+    // Longest first, so that the files hashed together are alike in length.
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&files](size_t a, size_t b) { return files[a]->size() > files[b]->size(); });
+    std::vector<unsigned char> buffers(kLanes * kChunk);
+    for (size_t group = 0; group < order.size(); group += kLanes) {
+        const FileReader* lane[kLanes] = {};
+        uint64_t hash[kLanes] = {kBasis, kBasis, kBasis, kBasis}, offset[kLanes] = {};
+        bool failed[kLanes] = {};
+        for (size_t j = 0; j < kLanes && group + j < order.size(); ++j) lane[j] = files[order[group + j]];
+        while (true) {
+            size_t take[kLanes] = {}, common = kChunk;
+            bool any = false;
+            for (size_t j = 0; j < kLanes; ++j) {
+                if (!lane[j] || failed[j] || offset[j] >= lane[j]->size()) continue;
+                take[j] = static_cast<size_t>(std::min<uint64_t>(kChunk, lane[j]->size() - offset[j]));
+                if (!lane[j]->read(&buffers[j * kChunk], take[j], offset[j])) {
+                    failed[j] = true;
+                    take[j] = 0;
+                    continue;
+                }
+                common = std::min(common, take[j]);
+                any = true;
+            }
+            if (!any) break;
+            uint64_t h0 = hash[0], h1 = hash[1], h2 = hash[2], h3 = hash[3];
+            const unsigned char *b0 = &buffers[0], *b1 = &buffers[kChunk], *b2 = &buffers[2 * kChunk],
+                                *b3 = &buffers[3 * kChunk];
+            for (size_t i = 0; i < common; ++i) {
+                h0 = (h0 ^ b0[i]) * kPrime;
+                h1 = (h1 ^ b1[i]) * kPrime;
+                h2 = (h2 ^ b2[i]) * kPrime;
+                h3 = (h3 ^ b3[i]) * kPrime;
+            }
+            const uint64_t together[kLanes] = {h0, h1, h2, h3};
+            for (size_t j = 0; j < kLanes; ++j) {
+                if (take[j] == 0) continue;
+                uint64_t h = together[j];
+                for (size_t i = common; i < take[j]; ++i) h = (h ^ buffers[j * kChunk + i]) * kPrime;
+                hash[j] = h;
+                offset[j] += take[j];
+            }
+        }
+        for (size_t j = 0; j < kLanes; ++j)
+            if (lane[j] && !failed[j]) sums[order[group + j]] = hash[j];
     }
-    return {};
+    return sums;
+}
+
+// While a file keeps its device, inode, size and times, it keeps its bytes:
+// a write or a replacement changes one of them.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{}, modified{};
+
+    explicit FileIdentity(const struct stat& status)
+        : device(status.st_dev), inode(status.st_ino), size(status.st_size), changed(status.st_ctim),
+          modified(status.st_mtim) {}
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// What this process already found in module files and in the installer's
+// lists: a module is read and hashed once, a list read once per folder,
+// until the file changes. Guarded by `lock`; left alive at exit, for a
+// module loaded while the process ends.
+struct CheckedModule {
+    FileIdentity identity;
+    ModuleImage image;
+    std::optional<uint64_t> checksum;  // hashed only when a list names the module
+};
+struct PlacedList {
+    FileIdentity identity;
+    std::map<std::string, uint64_t, std::less<>> checksums;  // by file name
+};
+struct CheckedFiles {
+    std::mutex lock;
+    std::map<std::string, CheckedModule, std::less<>> modules;  // by path
+    std::map<std::string, PlacedList, std::less<>> lists;       // by folder
+};
+CheckedFiles& checkedFiles() {
+    static CheckedFiles* files = new CheckedFiles;
+    return *files;
+}
+// More files than an installation holds: the cache starts again.
+constexpr size_t kMostCheckedFiles = 512;
+
+// A file's times keep the file system's resolution (a clock tick, seconds
+// on some), so a file read just after it changed may change again keeping
+// the same times: only one that has stood this long is remembered.
+constexpr time_t kSettledSeconds = 2;
+
+template <typename Map, typename Value>
+void remember(Map* map, const std::string& key, Value value) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - value.identity.changed.tv_sec < kSettledSeconds) return;
+    if (map->size() >= kMostCheckedFiles) map->clear();
+    map->insert_or_assign(key, std::move(value));
+}
+
+// The list qfinstall left in the folder, "<16 hex digits>  <name>" a line;
+// none when there is no readable list.
+std::optional<std::map<std::string, uint64_t, std::less<>>> placedList(const std::string& folder) {
+    const std::string path = folder + "/" + kPlacedList;
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    CheckedFiles& files = checkedFiles();
+    {
+        const std::lock_guard<std::mutex> hold(files.lock);
+        const auto known = files.lists.find(folder);
+        if (known != files.lists.end() && known->second.identity == FileIdentity(status))
+            return known->second.checksums;
+    }
+    std::string text, why;
+    if (!qffile::ReadRegularFile(path, qffile::kProfileLimit, &text, &why, &status)) return std::nullopt;
+    PlacedList list{FileIdentity(status), {}};
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        uint64_t checksum = 0;
+        if (line.size() <= 18 || line.compare(16, 2, "  ") != 0) continue;
+        const auto [rest, error] = std::from_chars(line.data(), line.data() + 16, checksum, 16);
+        if (error == std::errc() && rest == line.data() + 16) list.checksums.emplace(line.substr(18), checksum);
+    }
+    const std::lock_guard<std::mutex> hold(files.lock);
+    remember(&files.lists, folder, list);
+    return list.checksums;
+}
+
+// One module file of a load as the walk found it.
+struct ModuleVisit {
+    std::string path, neededBy;          // normalised
+    std::string fault;                   // why the file itself cannot be loaded
+    bool read = false;                   // its bytes were read, now or by an earlier check
+    ModuleImage image;
+    std::optional<uint64_t> placed;      // the checksum its folder's list gives it
+    std::optional<uint64_t> checksum;    // of its bytes, once taken
+    std::unique_ptr<FileReader> file;    // open while its checksum is still to be taken
+    std::optional<FileIdentity> fresh;   // a check made now, to be remembered by this
+};
+
+// Reads the module file at `path` (a normalised path), or takes what an
+// earlier check of it found while it stays the same; its checksum is taken
+// later, with those of the other files of the load.
+ModuleVisit visitModuleFile(const std::string& path, const std::string& neededBy) {
+    ModuleVisit visit;
+    visit.path = path;
+    visit.neededBy = neededBy;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (const auto list = placedList(folder)) {
+        const auto found = list->find(std::string_view(path).substr(slash + 1));
+        if (found != list->end()) visit.placed = found->second;
+    }
+    CheckedFiles& files = checkedFiles();
+    struct stat status{};
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        const std::lock_guard<std::mutex> hold(files.lock);
+        const auto known = files.modules.find(path);
+        if (known != files.modules.end() && known->second.identity == FileIdentity(status) &&
+            (!visit.placed || known->second.checksum)) {
+            visit.read = true;
+            visit.image = known->second.image;
+            visit.fault = visit.image.fault;
+            visit.checksum = known->second.checksum;
+            return visit;
+        }
+    }
+    auto file = std::make_unique<FileReader>(path);
+    if (file->fd() < 0) {
+        visit.fault = file->why();
+        return visit;
+    }
+    visit.read = true;
+    visit.fresh = FileIdentity(file->status());
+    visit.image = readModuleImage(*file);
+    visit.fault = visit.image.fault;
+    if (visit.placed) visit.file = std::move(file);
+    return visit;
+}
+
+// The folders the loader looks in for a module's needs, in its order: a
+// search path of the module's own (RUNPATH) after the program's library
+// path, an older one (RPATH) before it. Another module's RPATH is not
+// followed: the suite's modules carry a RUNPATH.
+struct SearchFolder {
+    std::string path;  // "" where the folder cannot be told: the search stops there
+    bool own;          // the module's own folder ($ORIGIN), whose modules are the suite's
+};
+
+std::string programLibraryPath() {
+    // The loader reads it once, from the environment the program started with.
+    static const std::string path = [] {
+        if (getauxval(AT_SECURE)) return std::string();
+        std::string environment, why;
+        if (!qffile::ReadRegularFile("/proc/self/environ", qffile::kProfileLimit, &environment, &why)) {
+            const char* now = getenv("LD_LIBRARY_PATH");
+            return std::string(now ? now : "");
+        }
+        constexpr std::string_view kName = "LD_LIBRARY_PATH=";
+        for (size_t start = 0; start < environment.size();) {
+            const size_t end = std::min(environment.find('\0', start), environment.size());
+            const std::string_view entry(environment.data() + start, end - start);
+            if (entry.substr(0, kName.size()) == kName) return std::string(entry.substr(kName.size()));
+            start = end + 1;
+        }
+        return std::string();
+    }();
+    return path;
+}
+
+// A search path entry with $ORIGIN put in (when `origin` is known); "" for
+// one with another substitution the loader makes.
+std::string expandedEntry(const std::string& entry, const std::string& origin, bool* own) {
+    *own = false;
+    for (const std::string name : {"$ORIGIN", "${ORIGIN}"}) {
+        if (entry.compare(0, name.size(), name) != 0) continue;
+        const std::string rest = entry.substr(name.size());
+        if (!rest.empty() && rest[0] != '/') break;
+        *own = true;
+        return origin.empty() || rest.find('$') != std::string::npos ? std::string() : origin + rest;
+    }
+    if (entry.find('$') != std::string::npos) return {};
+    // An empty entry is the current folder.
+    return entry.empty() ? "." : entry;
+}
+
+std::vector<SearchFolder> searchFolders(const ModuleImage& image, const std::string& folder) {
+    std::vector<SearchFolder> folders;
+    const auto add = [&](const std::vector<std::string>& entries, const std::string& origin, bool mayBeOwn) {
+        for (const std::string& entry : entries) {
+            bool own = false;
+            const std::string path = expandedEntry(entry, origin, &own);
+            folders.push_back({path, own && mayBeOwn});
+        }
+    };
+    std::vector<std::string> library;
+    const std::string text = programLibraryPath();
+    for (size_t start = 0; !text.empty() && start <= text.size();) {
+        const size_t end = std::min(text.find_first_of(":;", start), text.size());
+        library.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::error_code error;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+    if (!image.runPath) add(image.searchPath, folder, true);
+    add(library, error ? std::string() : program, false);
+    if (image.runPath) add(image.searchPath, folder, true);
+    return folders;
 }
 
 std::string shown(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
-bool isFile(const std::string& path) {
-    struct stat status{};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// The file name of this layer, which the loader has mapped already: a
+// module that needs it by that name gets this one, and no file is opened.
+const std::string& layerName() {
+    static const std::string name = [] {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<const void*>(&ModuleLoadFault), &self) || !self.dli_fname) return std::string();
+        return std::filesystem::path(self.dli_fname).filename().string();
+    }();
+    return name;
 }
 
-// The checksum qfinstall recorded for a file it placed in this folder: its
-// list beside the files holds lines "<16 hex digits>  <name>".
-std::optional<uint64_t> placedChecksum(const std::string& folder, const std::string& name) {
-    std::string list, why;
-    if (!qffile::ReadRegularFile(folder + "/" + kPlacedList, qffile::kProfileLimit, &list, &why)) return std::nullopt;
-    size_t start = 0;
-    while (start < list.size()) {
-        const size_t end = std::min(list.find('\n', start), list.size());
-        const std::string_view line(list.data() + start, end - start);
-        start = end + 1;
-        if (line.size() != 18 + name.size() || line.compare(16, 2, "  ") != 0 || line.substr(18) != name) continue;
-        uint64_t checksum = 0;
-        const auto [rest, error] = std::from_chars(line.data(), line.data() + 16, checksum, 16);
-        if (error == std::errc() && rest == line.data() + 16) return checksum;
-    }
-    return std::nullopt;
-}
-
-// 64-bit FNV-1a of the file's bytes, as qfinstall records it; none when the
-// file cannot be read whole.
-std::optional<uint64_t> fileChecksum(const std::string& path) {
-    const FileReader file(path);
-    if (file.fd() < 0) return std::nullopt;
-    uint64_t hash = 0xcbf29ce484222325ull;
-    std::vector<unsigned char> buffer(1 << 20);
-    for (uint64_t offset = 0; offset < file.size();) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file.size() - offset));
-        if (!file.read(buffer.data(), take, offset)) return std::nullopt;
-        for (size_t i = 0; i < take; ++i) {
-            hash ^= buffer[i];
-            hash *= 0x100000001b3ull;
-        }
-        offset += take;
-    }
-    return hash;
-}
-
-// Why a module of an installed folder is not what the installer placed
-// there, or "" when it is, or when nothing was recorded for it.
-std::string changedSinceInstalled(const std::string& path) {
+// Visits the module and, in the loader's order, the modules it needs where
+// the loader would open them; false once a file cannot be loaded.
+bool walkModule(const std::string& path, const std::string& neededBy, std::set<std::string>* seen,
+                std::vector<ModuleVisit>* visits) {
+    if (seen->size() >= kMostModules || !seen->insert(path).second) return true;
+    visits->push_back(visitModuleFile(path, neededBy));
+    if (!visits->back().fault.empty()) return false;
+    const ModuleImage image = visits->back().image;
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::optional<uint64_t> placed = placedChecksum(folder, path.substr(slash + 1));
-    if (!placed) return {};
-    const std::optional<uint64_t> now = fileChecksum(path);
-    return now == placed ? std::string() : "has changed since it was installed";
-}
-
-std::string faultOfModuleAndNeeds(const std::string& path, const std::string& neededBy,
-                                  std::set<std::string>* checked) {
-    if (checked->size() >= kMostModules || !checked->insert(shown(path)).second) return {};
-    // A module the installer placed must be the one it placed: damage the
-    // structure still allows (a torn copy, a bad disk) shows in its bytes.
-    if (std::string changed = changedSinceInstalled(path); !changed.empty())
-        return shown(path) + " " + changed + (neededBy.empty() ? "" : " (needed by " + shown(neededBy) + ")");
-    const ModuleImage image = readModuleImage(path);
-    if (!image.fault.empty())
-        return shown(path) + " " + image.fault + (neededBy.empty() ? "" : " (needed by " + shown(neededBy) + ")");
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::vector<SearchFolder> folders = searchFolders(image, folder);
     for (const std::string& needed : image.needed) {
-        if (needed.find('/') != std::string::npos) continue;
-        // The first of the module's own folders that holds the file is where the loader takes it.
-        for (const std::string& entry : image.searchPath) {
-            const std::string where = originFolder(entry, folder);
-            if (where.empty() || !isFile(where + "/" + needed)) continue;
-            if (std::string fault = faultOfModuleAndNeeds(where + "/" + needed, path, checked); !fault.empty())
-                return fault;
+        if (needed.find('/') != std::string::npos || needed == layerName()) continue;
+        // The loader opens the first file of that name it can open; a module
+        // of the suite's own folder is checked as the module is, any other
+        // file only for being one the open cannot wait on. The system's
+        // folders come last and hold no module of the suite.
+        for (const SearchFolder& where : folders) {
+            if (where.path.empty()) break;
+            const std::string candidate = shown(where.path + "/" + needed);
+            struct stat status{};
+            if (stat(candidate.c_str(), &status) != 0 || access(candidate.c_str(), R_OK) != 0) continue;
+            if (where.own) {
+                if (!walkModule(candidate, path, seen, visits)) return false;
+            } else if (!S_ISREG(status.st_mode)) {
+                ModuleVisit visit;
+                visit.path = candidate;
+                visit.neededBy = path;
+                visit.fault = qffile::NotRegularReason(status.st_mode);
+                visits->push_back(std::move(visit));
+                return false;
+            }
             break;
         }
     }
-    return {};
+    return true;
 }
 
 }  // namespace
 
 std::string ModuleLoadFault(const std::string& path) {
-    std::set<std::string> checked;
-    return faultOfModuleAndNeeds(path, "", &checked);
+    std::set<std::string> seen;
+    std::vector<ModuleVisit> visits;
+    walkModule(shown(path), "", &seen, &visits);
+
+    std::vector<const FileReader*> unhashed;
+    for (const ModuleVisit& visit : visits)
+        if (visit.file) unhashed.push_back(visit.file.get());
+    const std::vector<std::optional<uint64_t>> sums = fileChecksums(unhashed);
+    size_t next = 0;
+    for (ModuleVisit& visit : visits)
+        if (visit.file) visit.checksum = sums[next++];
+    {
+        CheckedFiles& files = checkedFiles();
+        const std::lock_guard<std::mutex> hold(files.lock);
+        for (const ModuleVisit& visit : visits)
+            if (visit.fresh)
+                remember(&files.modules, visit.path, CheckedModule{*visit.fresh, visit.image, visit.checksum});
+    }
+
+    // The first file of the walk that cannot be loaded. A module the
+    // installer placed must be the one it placed: damage the structure still
+    // allows (a torn copy, a bad disk) shows in its bytes.
+    for (const ModuleVisit& visit : visits) {
+        const std::string why = visit.read && visit.placed && visit.checksum != visit.placed
+                                    ? std::string("has changed since it was installed")
+                                    : visit.fault;
+        if (!why.empty())
+            return visit.path + " " + why + (visit.neededBy.empty() ? "" : " (needed by " + visit.neededBy + ")");
+    }
+    return {};
 }
 
 }  // namespace qfwin32

@@ -10,12 +10,19 @@
 // tables the loader reads: string, symbol, hash and version tables in the
 // file's part of the loaded segments, every name inside the string table,
 // every relocation's symbol inside the symbol table and the word it changes
-// inside a segment the loader may write. The suite's modules that a module
-// needs through its own folder ($ORIGIN in its search path) are mapped with
-// it, so they are checked the same way first.
+// inside a segment the loader may write; the version tables complete, as
+// the loader takes them. The modules a module needs are found where the
+// loader finds them (the program's library path and the module's search
+// path, in the loader's order): one of the suite's, in the module's own
+// folder ($ORIGIN), is mapped with it and checked the same way first; any
+// file found there that is not a regular file, on which the loader's open
+// would wait or fail, is refused.
 //
 // A module of a folder qfinstall placed it in (listed with its checksum in
 // the folder's .qfinstall-placed) must hold the bytes it placed.
+//
+// A process checks each module file once, and reads each folder's list
+// once, while the file keeps its device, inode, size and times.
 //
 // What stays unguarded: a file whose tables are sound but whose contents are
 // garbage (code and data: constructors, resolver functions, the values a

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "module_damage.h"
 #include "temp_folder.h"
 #include "unusual_files.h"
 #include "win32/win32.h"
@@ -267,6 +268,111 @@ TEST_F(UnusualFiles, AnInstalledModuleThatChangedIsRefusedByName) {
         ASSERT_TRUE(outcome.returned) << Describe(outcome);
         EXPECT_EQ(outcome.answer, "refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + c.expected);
     }
+}
+
+// A FIFO, a link to a device or a folder where the loader would open a
+// module another one needs is refused by name before the loader waits on it,
+// in a plain folder and in one the installer placed the modules in; one in a
+// folder the loader never reaches, the needed module lying before it, is
+// not refused.
+TEST_F(UnusualFiles, ANeededModuleThatIsNoRegularFileIsRefusedByName) {
+    if (!fs::exists(probes() + "/qfprobe_needs.so")) GTEST_SKIP() << "probe modules not built";
+    struct Place {
+        const char* what;
+        bool soundBeforeIt;  // a sound module in the folder the loader looks in first
+        const char* at;      // where the unusual file lies, in the order of the search path
+    };
+    const Place places[] = {
+        {"in the module's own folder", false, ""},
+        {"in the next folder of the search path", false, "more/"},
+        {"behind a sound one", true, "more/"},
+    };
+    int runs = 0;
+    for (const bool installed : {false, true}) {
+        for (const Place& place : places) {
+            for (const qftest::UnusualFileCase& c : qftest::UnusualFiles()) {
+                if (c.kind == qftest::UnusualFile::ZeroedBody || c.kind == qftest::UnusualFile::RandomBody) continue;
+                SCOPED_TRACE(std::string(installed ? "installed, " : "plain, ") + place.what + ", " + c.name);
+                const std::string folder = folder_.path() + "/needed" + std::to_string(++runs);
+                fs::create_directories(folder + "/more");
+                fs::copy_file(probes() + "/qfprobe_needs.so", folder + "/qfprobe_needs.so");
+                fs::copy_file(probes() + "/qfprobe_neighbour.so", folder + "/qfprobe_neighbour.so");
+                if (installed) WritePlacedList(folder, {"qfprobe_needs.so", "qfprobe_neighbour.so"});
+                if (!place.soundBeforeIt) fs::remove(folder + "/qfprobe_neighbour.so");
+                const std::string unusual = folder + "/" + place.at + "qfprobe_neighbour.so";
+                ASSERT_TRUE(qftest::MakeUnusualFile(unusual, c.kind, ""));
+
+                const qftest::ChildOutcome outcome = LoadInChild(folder + "/qfprobe_needs.so");
+                ASSERT_TRUE(outcome.returned) << Describe(outcome);
+                if (place.soundBeforeIt) {
+                    EXPECT_EQ(outcome.answer, "loaded");
+                    continue;
+                }
+                const std::string refused =
+                    "refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + unusual + " is a";
+                EXPECT_EQ(outcome.answer.rfind(refused, 0), 0u) << outcome.answer;
+                const std::string neededBy = "(needed by " + folder + "/qfprobe_needs.so)";
+                const size_t tail = std::min(outcome.answer.size(), neededBy.size());
+                EXPECT_EQ(outcome.answer.substr(outcome.answer.size() - tail), neededBy);
+            }
+        }
+    }
+}
+
+// A module file or an installer's list that changed since it was checked is
+// checked again, though its name and size stay: a module refused before
+// loads once its sound bytes are back, and one refused against the list
+// loads once the list holds its bytes. The files stand long enough first
+// for a check of them to be remembered.
+TEST_F(UnusualFiles, AFileThatChangedSinceItsCheckIsCheckedAgain) {
+    if (!fs::exists(probes() + "/qfprobe_needs.so")) GTEST_SKIP() << "probe modules not built";
+    const std::string damaged = folder_.path() + "/damaged", listed = folder_.path() + "/listed";
+    for (const std::string& folder : {damaged, listed}) {
+        fs::create_directories(folder);
+        for (const char* name : {"qfprobe_needs.so", "qfprobe_neighbour.so"})
+            fs::copy_file(probes() + "/" + name, folder + "/" + name);
+    }
+    std::ifstream in(probes() + "/qfprobe_neighbour.so", std::ios::binary);
+    const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(qftest::DamageModule(damaged + "/qfprobe_neighbour.so", qftest::ModuleDamage::VersionSymbolsRetagged));
+    ASSERT_EQ(fs::file_size(damaged + "/qfprobe_neighbour.so"), sound.size()) << "the damage keeps the size";
+    WritePlacedList(listed, {"qfprobe_needs.so", "qfprobe_neighbour.so"});
+    const std::string rightList = [&] {
+        std::ifstream list(listed + "/.qfinstall-placed");
+        return std::string((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    }();
+    // The same list with another checksum for the neighbour: the same size.
+    std::string wrongList = rightList;
+    const size_t line = wrongList.find("  qfprobe_neighbour.so");
+    ASSERT_NE(line, std::string::npos);
+    wrongList[line - 1] = wrongList[line - 1] == '0' ? '1' : '0';
+    std::ofstream(listed + "/.qfinstall-placed", std::ios::trunc) << wrongList;
+    for (const std::string& file : {damaged + "/qfprobe_neighbour.so", listed + "/.qfinstall-placed"}) {
+        struct stat status{};
+        while (stat(file.c_str(), &status) == 0 && time(nullptr) - status.st_ctim.tv_sec < 3) usleep(100 * 1000);
+    }
+
+    const qftest::ChildOutcome outcome = qftest::RunInChild([&] {
+        std::string answers;
+        const auto load = [&answers](const std::string& path) {
+            HMODULE module = LoadLibraryA(path.c_str());
+            answers += module ? std::string("loaded") : std::string(QfModuleLoadError());
+            answers += "\n";
+        };
+        load(damaged + "/qfprobe_needs.so");
+        std::ofstream(damaged + "/qfprobe_neighbour.so", std::ios::binary | std::ios::in | std::ios::out) << sound;
+        load(damaged + "/qfprobe_needs.so");
+        load(listed + "/qfprobe_needs.so");
+        std::ofstream(listed + "/.qfinstall-placed", std::ios::in | std::ios::out) << rightList;
+        load(listed + "/qfprobe_needs.so");
+        return answers;
+    });
+    ASSERT_TRUE(outcome.returned) << Describe(outcome);
+    EXPECT_EQ(outcome.answer,
+              damaged + "/qfprobe_neighbour.so has version tables that do not fit together (needed by " + damaged +
+                  "/qfprobe_needs.so)\nloaded\n" + listed +
+                  "/qfprobe_neighbour.so has changed since it was installed (needed by " + listed +
+                  "/qfprobe_needs.so)\nloaded\n");
 }
 
 // paper.ini (any profile file) that is damaged or no regular file: reads
