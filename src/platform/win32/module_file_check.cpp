@@ -16,12 +16,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "regular_file.h"
@@ -269,7 +271,7 @@ void splitSearchPath(const std::string& text, std::vector<std::string>* entries)
 
 // The GNU hash table: its buckets and chains inside the file and the symbol
 // table; the number of symbols it covers, or a fault.
-std::string readGnuHash(const DynamicTables& tables, uint64_t address, uint64_t* symbols) {
+std::string readGnuHash(const DynamicTables& tables, uint64_t address, uint64_t* symbols, bool* bounded) {
     std::vector<uint32_t> header;
     if (!tables.readRecords(address, 4, &header)) return "has a symbol hash table outside the file";
     const uint32_t buckets = header[0], first = header[1], bloomWords = header[2], bloomShift = header[3];
@@ -285,6 +287,9 @@ std::string readGnuHash(const DynamicTables& tables, uint64_t address, uint64_t*
         if (start != 0 && start < first) return "has a damaged symbol hash table";
         last = std::max(last, start);
     }
+    // With no symbol in any bucket the table says nothing of the symbols the
+    // module only uses: linkers then give any offset, often 1.
+    *bounded = last != 0;
     if (last == 0) {
         *symbols = first;
         return {};
@@ -388,8 +393,9 @@ std::string readVersions(const DynamicTables& tables, const std::string& strings
 
 // One relocation table: every record inside the file, its symbol inside the
 // symbol table, the word it changes inside a segment the loader may write.
+// The highest symbol a relocation names goes to *highest.
 std::string checkRelocations(const DynamicTables& tables, int64_t addressTag, int64_t sizeTag, uint64_t recordSize,
-                             uint64_t symbols) {
+                             uint64_t symbols, uint64_t* highest) {
     uint64_t address = 0, size = 0;
     if (!tables.valueOf(addressTag, &address)) return {};
     tables.valueOf(sizeTag, &size);
@@ -399,6 +405,7 @@ std::string checkRelocations(const DynamicTables& tables, int64_t addressTag, in
         // The loader skips the empty kind whatever its offset.
         if (relocationKind(info) == 0) return {};
         if (relocationSymbol(info) >= symbols) return "has a relocation whose symbol lies outside its symbol table";
+        *highest = std::max(*highest, relocationSymbol(info));
         if (!tables.writableAt(offset)) return "has a relocation outside the segments it may change";
         return {};
     };
@@ -500,16 +507,35 @@ std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
 
     // The loader looks symbols up through the GNU table when there is one.
     uint64_t symbols = 0, sysvSymbols = 0;
+    bool bounded = hasSysvHash;
     if (hasSysvHash) {
         if (std::string fault = readSysvHash(tables, sysvHash, &sysvSymbols); !fault.empty()) return fault;
         symbols = sysvSymbols;
     }
     if (hasGnuHash) {
-        if (std::string fault = readGnuHash(tables, gnuHash, &symbols); !fault.empty()) return fault;
+        bool gnuBounded = false;
+        if (std::string fault = readGnuHash(tables, gnuHash, &symbols, &gnuBounded); !fault.empty()) return fault;
+        bounded = bounded || gnuBounded;
     }
+    symbols = std::max(symbols, sysvSymbols);
+
+    uint64_t flags = 0;
+    tables.allowTextRelocations(tables.valueOf(DT_TEXTREL, &value) ||
+                                (tables.valueOf(DT_FLAGS, &flags) && (flags & DF_TEXTREL)));
+    // Without a bound from a hash table, the symbols the relocations name must
+    // still lie in the file, with their names and versions.
+    const uint64_t limit = bounded ? symbols : std::numeric_limits<uint64_t>::max();
+    uint64_t highestSymbol = 0;
+    for (const auto& [addressTag, sizeTag, recordSize] :
+         {std::tuple{DT_RELA, DT_RELASZ, sizeof(ElfW(Rela))}, std::tuple{DT_REL, DT_RELSZ, sizeof(ElfW(Rel))},
+          std::tuple{DT_JMPREL, DT_PLTRELSZ, sizeof(Relocation)}})
+        if (std::string fault = checkRelocations(tables, addressTag, sizeTag, recordSize, limit, &highestSymbol);
+            !fault.empty())
+            return fault;
+    if (!bounded) symbols = std::max(symbols, highestSymbol + 1);
+
     std::vector<ElfW(Sym)> symbolTable;
-    if (!tables.readRecords(symbolsAddress, std::max(symbols, sysvSymbols), &symbolTable))
-        return "has a symbol table outside the file";
+    if (!tables.readRecords(symbolsAddress, symbols, &symbolTable)) return "has a symbol table outside the file";
     for (const ElfW(Sym)& symbol : symbolTable)
         if (symbol.st_name >= strings.size()) return "has a symbol whose name lies outside its string table";
 
@@ -530,19 +556,6 @@ std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
             if ((version & 0x7fff) > highestVersion) return "has a symbol of a version it does not define";
     }
 
-    uint64_t flags = 0;
-    tables.allowTextRelocations(tables.valueOf(DT_TEXTREL, &value) ||
-                                (tables.valueOf(DT_FLAGS, &flags) && (flags & DF_TEXTREL)));
-    const uint64_t symbolCount = symbolTable.size();
-    if (std::string fault = checkRelocations(tables, DT_RELA, DT_RELASZ, sizeof(ElfW(Rela)), symbolCount);
-        !fault.empty())
-        return fault;
-    if (std::string fault = checkRelocations(tables, DT_REL, DT_RELSZ, sizeof(ElfW(Rel)), symbolCount);
-        !fault.empty())
-        return fault;
-    if (std::string fault = checkRelocations(tables, DT_JMPREL, DT_PLTRELSZ, sizeof(Relocation), symbolCount);
-        !fault.empty())
-        return fault;
     return checkPackedRelocations(tables);
 }
 

@@ -266,6 +266,8 @@ TEST_F(SourceManagerTest, ASourceFileThatIsNoRegularFileIsNamedToTheUser) {
             EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
             EXPECT_NE(boxes.All().find("left out of the list of sources:\n"), std::string::npos) << boxes.All();
             EXPECT_NE(boxes.All().find("\n" + path + " is a"), std::string::npos) << boxes.All();
+            // A sound module that only lacks the entry (it exports nothing) is no damage.
+            EXPECT_EQ(boxes.All().find("noentry.ds"), std::string::npos) << boxes.All();
         }
         std::vector<std::string> listed;
         for (TW_IDENTITY id{}; Manager(DAT_IDENTITY, listed.empty() ? MSG_GETFIRST : MSG_GETNEXT, &id) == TWRC_SUCCESS;)
