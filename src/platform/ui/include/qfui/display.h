@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "qf_export.h"
-
 namespace qfui {
 
 struct DisplayCheck {
@@ -25,6 +23,6 @@ struct DisplayCheck {
 // need no display (offscreen, minimal, ...) are always usable. Without a
 // named platform the X display is tried first, the Wayland one first in a
 // Wayland session, and Wayland only when this Qt has its platform plugin.
-QF_EXPORT DisplayCheck CheckDisplay(const std::string& named = {});
+DisplayCheck CheckDisplay(const std::string& named = {});
 
 }  // namespace qfui
