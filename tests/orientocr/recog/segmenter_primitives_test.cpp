@@ -16,9 +16,9 @@ TEST(RowTests, MasksBothEndsOfASegment) {
     int x0, x1, ink;
   } cases[] = {{3, 7, 0}, {0, 2, 1}, {2, 2, 1}, {3, 12, 0}, {3, 13, 1}, {14, 29, 0}, {14, 30, 1}, {31, 39, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(RowHasInk(page.rows.data(), page.bytesPerLine, c.x0, c.x1, 1) != 0, c.ink != 0) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(RowHasInk(page.Descriptor(), c.x0, c.x1, 1) != 0, c.ink != 0) << c.x0 << ".." << c.x1;
     uint8_t out[8] = {};
-    EXPECT_EQ(TestRowOrInto(page.rows.data(), page.bytesPerLine, c.x0, c.x1, 1, out), c.ink) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(TestRowOrInto(page.Descriptor(), c.x0, c.x1, 1, out), c.ink) << c.x0 << ".." << c.x1;
   }
 }
 
@@ -29,7 +29,7 @@ TEST(RowTests, OrRowsIntoProjectsTheRectangle) {
   page.Set(3, 20);  // below the rectangle
   page.Set(1, 5);   // left of it
   uint8_t out[2] = {};
-  OrRowsInto(page.rows.data(), page.bytesPerLine, 8, 15, 0, 3, out);
+  OrRowsInto(page.Descriptor(), 8, 15, 0, 3, out);
   EXPECT_EQ(out[0], 0x48);
   EXPECT_EQ(out[1], 0);
 }
@@ -42,20 +42,20 @@ TEST(ColumnTests, CacheAnswersEveryColumnOfTheByte) {
   page.Set(5, 14);
   ColumnCache cache;
   uint8_t out[4] = {};
-  EXPECT_EQ(TestColumnOrInto(page.rows.data(), page.bytesPerLine, 2, 17, 9, out, cache), 1);
+  EXPECT_EQ(TestColumnOrInto(page.Descriptor(), 2, 17, 9, out, cache), 1);
   EXPECT_EQ(out[0], 0xC0);  // rows 2 and 3
   EXPECT_EQ(out[1], 0x01);  // row 17
   EXPECT_EQ(out[2], 0x00);
   EXPECT_EQ(cache.valid, 1);
   uint8_t none[4] = {};
-  EXPECT_EQ(TestColumnOrInto(page.rows.data(), page.bytesPerLine, 2, 17, 10, none, cache), 0);
+  EXPECT_EQ(TestColumnOrInto(page.Descriptor(), 2, 17, 10, none, cache), 0);
   EXPECT_EQ(none[0], 0);
-  EXPECT_NE(ColumnHasInk(page.rows.data(), page.bytesPerLine, 0, 19, 14, cache), 0);
-  EXPECT_EQ(ColumnHasInk(page.rows.data(), page.bytesPerLine, 6, 19, 14, cache), 0);
-  EXPECT_EQ(ColumnHasInk(page.rows.data(), page.bytesPerLine, 6, 19, 8, cache), 0);
+  EXPECT_NE(ColumnHasInk(page.Descriptor(), 0, 19, 14, cache), 0);
+  EXPECT_EQ(ColumnHasInk(page.Descriptor(), 6, 19, 14, cache), 0);
+  EXPECT_EQ(ColumnHasInk(page.Descriptor(), 6, 19, 8, cache), 0);
 
   uint8_t projection[4] = {};
-  OrColumnsInto(page.rows.data(), page.bytesPerLine, 0, 19, 8, 8, projection, cache);
+  OrColumnsInto(page.Descriptor(), 0, 19, 8, 8, projection, cache);
   EXPECT_EQ(projection[0], 0x34);  // rows 2, 3, 5
   EXPECT_EQ(projection[2], 0x40);  // row 17
 }
@@ -105,14 +105,14 @@ TEST(BarTest, ThinAndSolidRectanglesFail) {
     TestPage page(64, 16);
     int x = 4, y = 2;
     for (int i = 0; i < c.middleInk; ++i) page.Set(y + c.height / 2, x + i);
-    EXPECT_EQ(PassesBarTest(page.rows.data(), page.bytesPerLine, x, y, c.width, c.height, c.limit), c.expected)
+    EXPECT_EQ(PassesBarTest(page.Descriptor(), x, y, c.width, c.height, c.limit), c.expected)
         << c.name;
   }
   // A tall rectangle is tested on its middle column.
   TestPage page(16, 40);
   for (int y = 0; y < 40; ++y) page.Set(y, 5);
-  EXPECT_EQ(PassesBarTest(page.rows.data(), page.bytesPerLine, 0, 0, 10, 40, 4), 0);
-  EXPECT_EQ(PassesBarTest(page.rows.data(), page.bytesPerLine, 1, 0, 10, 40, 4), 1);
+  EXPECT_EQ(PassesBarTest(page.Descriptor(), 0, 0, 10, 40, 4), 0);
+  EXPECT_EQ(PassesBarTest(page.Descriptor(), 1, 0, 10, 40, 4), 1);
 }
 
 }  // namespace
