@@ -8,6 +8,9 @@
 //   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
 //     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
 //
+// With QF_FILM_DIR set the film is that folder's images (N of them) instead
+// of the drawn frames, and the pages are not compared with a frame.
+//
 // It writes the installation's values into a registry of its own, removed
 // when it ends (QF_REGISTRY_DIR names none it writes); without QF_SCANNER it
 // uses the emulated QF90.
@@ -210,7 +213,9 @@ int main(int argc, char** argv) {
     }
 
     // The whole road.
-    QfAspiEmulator()->SetFrames(scanroad::Film(frames));
+    const char* filmDir = std::getenv("QF_FILM_DIR");
+    const bool drawnFilm = filmDir == nullptr || *filmDir == '\0';
+    if (drawnFilm) QfAspiEmulator()->SetFrames(scanroad::Film(frames));
     QfAspiEmulator()->ClearLog();
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     tw_Interface client;
@@ -247,7 +252,8 @@ int main(int argc, char** argv) {
     if (!failure) {
         for (size_t i = 0; i < road.received.size(); ++i) {
             const Rows& rows = road.received[i];
-            if (rows.empty() || rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))) ++road.mismatches;
+            if (rows.empty() || (drawnFilm && rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))))
+                ++road.mismatches;
         }
         const double mb = double(road.bytes) / (1024.0 * 1024.0);
         const bool qf70 = QfAspiEmulator()->Config().model == qfemu::ScannerModel::QF70;
