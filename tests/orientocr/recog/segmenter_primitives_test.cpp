@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "checked_reads.h"
 #include "test_page.h"
 
 namespace orientocr {
@@ -113,6 +114,51 @@ TEST(BarTest, ThinAndSolidRectanglesFail) {
   for (int y = 0; y < 40; ++y) page.Set(y, 5);
   EXPECT_EQ(PassesBarTest(page.Descriptor(), 0, 0, 10, 40, 4), 0);
   EXPECT_EQ(PassesBarTest(page.Descriptor(), 1, 0, 10, 40, 4), 1);
+}
+
+// Checked builds stop a reader whose box leaves the page's rows or row bytes,
+// naming the reader and the box; the page's last row and byte are inside.
+TEST(CheckedReadsDeathTest, ReaderOutsideThePageStopsWithItsNameAndBox) {
+  if (!layout::kCheckedReads) GTEST_SKIP() << "release builds compile the check out";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TestPage page(16, 4);  // 3 bytes a row: 24 columns
+  const OcrImageDescriptor im = page.Descriptor();
+  ColumnCache cache;
+  EXPECT_EQ(RowHasInk(im, 0, 23, 3), 0);
+  EXPECT_EQ(ColumnHasInk(im, 0, 3, 23, cache), 0);
+  struct Case {
+    const char* name;
+    void (*read)(const OcrImageDescriptor&);
+    const char* message;
+  } cases[] = {
+      {"row below the page", [](const OcrImageDescriptor& p) { RowHasInk(p, 0, 7, 4); },
+       "RowHasInk reads pixels 0,4-7,4 outside the page of 24 columns and 4 rows"},
+      {"row left of the page",
+       [](const OcrImageDescriptor& p) {
+         uint8_t o[8] = {};
+         TestRowOrInto(p, -1, 7, 0, o);
+       },
+       "TestRowOrInto reads pixels -1,0-7,0 outside"},
+      {"column below the page",
+       [](const OcrImageDescriptor& p) {
+         ColumnCache c;
+         ColumnHasInk(p, 0, 4, 3, c);
+       },
+       "ColumnHasInk reads pixels 0,0-7,4 outside"},
+      {"column past the row bytes",
+       [](const OcrImageDescriptor& p) {
+         ColumnCache c;
+         uint8_t o[8] = {};
+         TestColumnOrInto(p, 0, 3, 24, o, c);
+       },
+       "FillColumnCache reads pixels 24,0-31,3 outside"},
+      {"bar test past the row bytes", [](const OcrImageDescriptor& p) { PassesBarTest(p, 20, 0, 10, 3, 1); },
+       "PassesBarTest reads pixels 20,1-29,1 outside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.read(im), c.message);
+  }
 }
 
 }  // namespace
