@@ -10,6 +10,9 @@
 //     (a page that cannot be written whole is named with the reason, leaves
 //     no file behind, and the program ends with status 1)
 //
+// With QF_FILM_DIR set the film is that folder's images (N of them) instead
+// of the drawn frames, and the pages are not compared with a frame.
+//
 // It writes the installation's values into a registry of its own, removed
 // when it ends (QF_REGISTRY_DIR names none it writes); without QF_SCANNER it
 // uses the emulated QF90.
@@ -258,7 +261,9 @@ int main(int argc, char** argv) {
     }
 
     // The whole road.
-    QfAspiEmulator()->SetFrames(scanroad::Film(frames));
+    const char* filmDir = std::getenv("QF_FILM_DIR");
+    const bool drawnFilm = filmDir == nullptr || *filmDir == '\0';
+    if (drawnFilm) QfAspiEmulator()->SetFrames(scanroad::Film(frames));
     QfAspiEmulator()->ClearLog();
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     tw_Interface client;
@@ -300,7 +305,8 @@ int main(int argc, char** argv) {
     if (!failure) {
         for (size_t i = 0; i < road.received.size(); ++i) {
             const Rows& rows = road.received[i];
-            if (rows.empty() || rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))) ++road.mismatches;
+            if (rows.empty() || (drawnFilm && rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))))
+                ++road.mismatches;
         }
         const double mb = double(road.bytes) / (1024.0 * 1024.0);
         const bool qf70 = QfAspiEmulator()->Config().model == qfemu::ScannerModel::QF70;

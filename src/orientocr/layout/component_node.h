@@ -216,6 +216,7 @@ void NormalizeRuns(InnerRegion* region);
 
 }  // namespace orientocr::layout
 
+#include "checked_reads.h"
 #include "work_arena.h"
 
 namespace orientocr::layout {
@@ -227,7 +228,7 @@ namespace orientocr::layout {
 [[noreturn]] void ReportRunRowsPast(const ComponentNode* node, int rows, const std::source_location& where);
 inline void CheckRunRows(const ComponentNode* node, int rows,
                          const std::source_location& where = std::source_location::current()) {
-  if constexpr (kArenaGuard != 0) {
+  if constexpr (kCheckedReads) {
     if (node->runStarts && rows > node->runRows) ReportRunRowsPast(node, rows, where);
   }
 }

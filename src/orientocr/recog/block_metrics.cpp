@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "checked_reads.h"
+
 namespace orientocr {
 namespace {
 
@@ -349,6 +351,11 @@ int SplitWideCell(CharacterBlock* block, CharacterCell* cell) {
   int c0 = vertical ? cell->x : cell->y;
   int thick = vertical ? cell->width : cell->height;
   if (thick < 3) return 0;
+  if (vertical) {
+    layout::CheckImageRead("SplitWideCell", c0, a0, c0 + thick - 1, a0 + len - 1, im.bytesPerLine, im.height);
+  } else {
+    layout::CheckImageRead("SplitWideCell", a0, c0, a0 + len - 1, c0 + thick - 1, im.bytesPerLine, im.height);
+  }
   int third = thick / 3, twoThirds = 2 * thick / 3;
   int sliceStart[3] = {c0, c0 + third, c0 + twoThirds};
   int sliceEnd[3] = {c0 + third - 1, c0 + twoThirds - 1, c0 + thick - 1};

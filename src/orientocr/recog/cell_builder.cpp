@@ -106,7 +106,7 @@ int BuildCells(SegmenterContext* c, CharacterBlock* block, bool plain) {
         }
         int along = vertical ? h : w;
         bool ok = (w > L[5] || h > L[5]) && along <= L[1];
-        if (!ok) ok = PassesBarTest(im.data, im.bytesPerLine, x, y, w, h, L[4]) != 0;
+        if (!ok) ok = PassesBarTest(im, x, y, w, h, L[4]) != 0;
         if (!ok) continue;
         int across = vertical ? w : h;
         if (across > tallest) tallest = across;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "checked_reads.h"
+
 namespace orientocr {
 
 namespace {
@@ -33,6 +35,8 @@ void ContourZoneLengths(int size, int lengths[7]) {
 int ExtractAlnumFeatures(const uint8_t* rows, int bytesPerLine, int height, int left, int width,
                          ContourFeatures* features) {
   if (width <= 0 || height <= 0 || rows == nullptr || left < 0) return -1;
+  // Rows are the box's own; its columns must lie inside them.
+  layout::CheckImageRead("ExtractAlnumFeatures", left, 0, left + width - 1, height - 1, bytesPerLine, height);
   // The limit is on the box's own grid; the margins are white and are never
   // stored, so a flat or tall box costs no more memory than its pixels.
   if (int64_t{width + 2} * (height + 2) >= kAlnumGridLimit) return -1;

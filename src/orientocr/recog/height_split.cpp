@@ -164,7 +164,7 @@ int SplitBlockAtCutLines(CharacterBlock* block, int lo, int hi) {
       if (!sized) {
         int px = v ? -d1 - 1 : a0, py = v ? a0 : d0;
         int pw = v ? across : along, ph = v ? along : across;
-        sized = PassesBarTest(ctx->image.data, ctx->image.bytesPerLine, px, py, pw, ph, L[4]) != 0;
+        sized = PassesBarTest(ctx->image, px, py, pw, ph, L[4]) != 0;
       }
       if (!sized) continue;
       CharacterCell* piece = AppendCell(upper);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checked_reads.h"
 #include "template_matching.h"
 
 namespace orientocr {
@@ -91,6 +92,8 @@ int ExtractKanjiFeatures(const uint8_t* rows, int bytesPerLine, int height, int 
   // An empty height would leave a flat grid of no rows to scale by.
   if (width <= 0 || height <= 0) return KanjiBadWidth;
   if (!BuffersHeld()) return KanjiNoMemory;
+  // Rows are the box's own; its columns must lie inside them.
+  layout::CheckImageRead("ExtractKanjiFeatures", left, 0, left + width - 1, height - 1, bytesPerLine, height);
   int mx = 0, my = 0;
   const int ratio = height * 100 / width;
   if (ratio < 40) {

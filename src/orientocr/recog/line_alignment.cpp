@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "checked_reads.h"
 #include "smoothed_histogram.h"
 
 namespace orientocr {
@@ -49,7 +50,16 @@ bool PixelInk(const PitchLine& line, int along, int across) {
   return (line.data[static_cast<size_t>(y) * line.bytesPerLine + x / 8] >> (7 - (x & 7))) & 1;
 }
 
+// Extents of the page along and across the line.
+int AlongLimit(const PitchLine& line) { return line.vertical ? line.rows : line.bytesPerLine * 8; }
+int AcrossLimit(const PitchLine& line) { return line.vertical ? line.bytesPerLine * 8 : line.rows; }
+
 bool ScanHasInk(const PitchLine& line, int across, int w0, int w1) {
+  if (line.vertical) {
+    layout::CheckImageRead("ScanHasInk", across, w0, across, w1, line.bytesPerLine, line.rows);
+  } else {
+    layout::CheckImageRead("ScanHasInk", w0, across, w1, across, line.bytesPerLine, line.rows);
+  }
   for (int a = w0; a <= w1; ++a) {
     if (PixelInk(line, a, across)) return true;
   }
@@ -57,11 +67,18 @@ bool ScanHasInk(const PitchLine& line, int across, int w0, int w1) {
 }
 
 // Distance + 1 of the first ink from `edge` within the window, walking by `step`.
+// A cell's scan joins the next cell's levelled span but takes back only its
+// own levelling shift, so on a sloped line it can start a line or more past
+// the page's edge: a scan line outside the page holds no ink.
 int ProfileValue(const PitchLine& line, int r, int j, int step, int shift, int limit, int w0, int w1) {
+  if (w0 < 0) w0 = 0;
+  if (w1 >= AlongLimit(line)) w1 = AlongLimit(line) - 1;
+  const int lines = AcrossLimit(line);
   int scan = r;
   while (j <= limit) {
     ++j;
-    if (ScanHasInk(line, scan - shift, w0, w1)) return j;
+    const int across = scan - shift;
+    if (across >= 0 && across < lines && ScanHasInk(line, across, w0, w1)) return j;
     scan += step;
   }
   return 0;

@@ -47,15 +47,15 @@ bool TestScanLine(SegmenterContext* c, const ScanBand& b, int d) {
   int across = AcrossAt(c, d);
   if (!Vertical(c)) {
     if (across < 0 || across >= im.height) return false;
-    if (p) return TestRowOrInto(im.data, im.bytesPerLine, b.start, b.end - 1, across, p + b.projectionOffset) != 0;
-    return RowHasInk(im.data, im.bytesPerLine, b.start, b.end - 1, across) != 0;
+    if (p) return TestRowOrInto(im, b.start, b.end - 1, across, p + b.projectionOffset) != 0;
+    return RowHasInk(im, b.start, b.end - 1, across) != 0;
   }
   if (across < 0 || across >= im.bytesPerLine * 8) return false;
   if (p) {
-    return TestColumnOrInto(im.data, im.bytesPerLine, b.start, b.end - 1, across, p + b.projectionOffset,
+    return TestColumnOrInto(im, b.start, b.end - 1, across, p + b.projectionOffset,
                             *c->cache) != 0;
   }
-  return ColumnHasInk(im.data, im.bytesPerLine, b.start, b.end - 1, across, *c->cache) != 0;
+  return ColumnHasInk(im, b.start, b.end - 1, across, *c->cache) != 0;
 }
 
 void CopyBandProjection(SegmenterContext* c, int k) {
@@ -74,9 +74,9 @@ bool PassesBar(const SegmenterContext* c, const ScanBand& b, int runStart, int n
   const OcrImageDescriptor& im = c->image;
   if (Vertical(c)) {
     int leftmost = AcrossAt(c, runStart + n - 1);
-    return PassesBarTest(im.data, im.bytesPerLine, leftmost, b.start, n, b.end - b.start, c->lengths.L[4]) != 0;
+    return PassesBarTest(im, leftmost, b.start, n, b.end - b.start, c->lengths.L[4]) != 0;
   }
-  return PassesBarTest(im.data, im.bytesPerLine, b.start, AcrossAt(c, runStart), b.end - b.start, n,
+  return PassesBarTest(im, b.start, AcrossAt(c, runStart), b.end - b.start, n,
                        c->lengths.L[4]) != 0;
 }
 
@@ -246,7 +246,7 @@ int SlopeShift(const SegmenterContext* c, int distance) { return distance * c->s
 int FirstInkRow(const OcrImageDescriptor& im, int x0, int x1, int y0, int y1) {
   if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= im.bytesPerLine * 8 || y1 >= im.height) return -1;
   for (int y = y0; y <= y1; ++y) {
-    if (RowHasInk(im.data, im.bytesPerLine, x0, x1, y)) return y;
+    if (RowHasInk(im, x0, x1, y)) return y;
   }
   return -1;
 }
@@ -256,7 +256,7 @@ int LastInkRow(const OcrImageDescriptor& im, int x0, int x1, int yFrom, int yTo)
   int hi = yFrom < yTo ? yTo : yFrom;
   if (x0 < 0 || lo < 0 || x1 < x0 || x1 >= im.bytesPerLine * 8 || hi >= im.height) return -1;
   for (int y = hi; y >= lo; --y) {
-    if (RowHasInk(im.data, im.bytesPerLine, x0, x1, y)) return y;
+    if (RowHasInk(im, x0, x1, y)) return y;
   }
   return -1;
 }

@@ -381,6 +381,7 @@ int RunPitchChain(Analysis& an) {
   an.line.blockCount = static_cast<int32_t>(an.blocks.size());
   an.line.data = an.image->data;
   an.line.bytesPerLine = an.image->bytesPerLine;
+  an.line.rows = an.image->height;
   an.line.vertical = an.vertical;
   int64_t verdict = (an.line.flags & kLineByProfiles) ? DecideByProfiles(an.line) : DecideByCellOffsets(an.line);
   if (verdict < 0) return -1;

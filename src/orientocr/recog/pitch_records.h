@@ -62,6 +62,7 @@ struct PitchLine {
   uint32_t flags;
   const uint8_t* data;
   int32_t bytesPerLine;
+  int32_t rows;  // of the page data points to; its columns are bytesPerLine x 8
   int32_t vertical;
 };
 

@@ -1,13 +1,20 @@
 #include "segmenter_primitives.h"
 
+#include "checked_reads.h"
+
 namespace orientocr {
 namespace {
 
 uint8_t FirstMask(int x0) { return static_cast<uint8_t>(0xFF >> (x0 & 7)); }
 uint8_t LastMask(int x1) { return static_cast<uint8_t>(0xFF << (7 - (x1 & 7))); }
 
-int PixelAt(const uint8_t* data, int bytesPerLine, int x, int y) {
-  return (data[static_cast<size_t>(y) * bytesPerLine + x / 8] >> (7 - (x & 7))) & 1;
+int PixelAt(const OcrImageDescriptor& im, int x, int y) {
+  return (im.data[static_cast<size_t>(y) * im.bytesPerLine + x / 8] >> (7 - (x & 7))) & 1;
+}
+
+void CheckRead(const char* reader, int left, int top, int right, int bottom, const OcrImageDescriptor& im,
+               const Where& where) {
+  layout::CheckImageRead(reader, left, top, right, bottom, im.bytesPerLine, im.height, where);
 }
 
 bool SameWindow(const ColumnCache& cache, int x, int y0, int y1) {
@@ -16,9 +23,10 @@ bool SameWindow(const ColumnCache& cache, int x, int y0, int y1) {
 
 }  // namespace
 
-int TestRowOrInto(const uint8_t* data, int bytesPerLine, int x0, int x1, int row, uint8_t* out) {
+int TestRowOrInto(const OcrImageDescriptor& im, int x0, int x1, int row, uint8_t* out, const Where& where) {
   if (x1 < x0) return 0;
-  const uint8_t* p = data + static_cast<size_t>(row) * bytesPerLine;
+  CheckRead("TestRowOrInto", x0, row, x1, row, im, where);
+  const uint8_t* p = im.data + static_cast<size_t>(row) * im.bytesPerLine;
   int b0 = x0 / 8;
   int b1 = x1 / 8;
   uint8_t any = 0;
@@ -33,9 +41,10 @@ int TestRowOrInto(const uint8_t* data, int bytesPerLine, int x0, int x1, int row
   return any != 0 ? 1 : 0;
 }
 
-int RowHasInk(const uint8_t* data, int bytesPerLine, int x0, int x1, int row) {
+int RowHasInk(const OcrImageDescriptor& im, int x0, int x1, int row, const Where& where) {
   if (x1 < x0) return 0;
-  const uint8_t* p = data + static_cast<size_t>(row) * bytesPerLine;
+  CheckRead("RowHasInk", x0, row, x1, row, im, where);
+  const uint8_t* p = im.data + static_cast<size_t>(row) * im.bytesPerLine;
   int b0 = x0 / 8;
   int b1 = x1 / 8;
   if (b0 == b1) return p[b0] & FirstMask(x0) & LastMask(x1);
@@ -46,12 +55,14 @@ int RowHasInk(const uint8_t* data, int bytesPerLine, int x0, int x1, int row) {
   return p[b1] & LastMask(x1);
 }
 
-void OrRowsInto(const uint8_t* data, int bytesPerLine, int x0, int x1, int firstRow, int count, uint8_t* out) {
-  for (int i = 0; i < count; ++i) TestRowOrInto(data, bytesPerLine, x0, x1, firstRow + i, out);
+void OrRowsInto(const OcrImageDescriptor& im, int x0, int x1, int firstRow, int count, uint8_t* out,
+                const Where& where) {
+  for (int i = 0; i < count; ++i) TestRowOrInto(im, x0, x1, firstRow + i, out, where);
 }
 
-void FillColumnCache(const uint8_t* data, int bytesPerLine, int x, int y0, int y1, ColumnCache& cache) {
+void FillColumnCache(const OcrImageDescriptor& im, int x, int y0, int y1, ColumnCache& cache, const Where& where) {
   if (cache.valid == 1 && SameWindow(cache, x, y0, y1)) return;
+  CheckRead("FillColumnCache", x / 8 * 8, y0, x / 8 * 8 + 7, y1, im, where);
   int rows = y1 - y0 + 1;
   if (rows < 0) rows = 0;
   cache.byteColumn = x / 8;
@@ -61,7 +72,7 @@ void FillColumnCache(const uint8_t* data, int bytesPerLine, int x, int y0, int y
   cache.bitRows.assign(static_cast<size_t>(cache.bytesPerBitRow) * 8, 0);
   uint8_t all = 0;
   for (int i = 0; i < rows; ++i) {
-    uint8_t v = data[static_cast<size_t>(y0 + i) * bytesPerLine + cache.byteColumn];
+    uint8_t v = im.data[static_cast<size_t>(y0 + i) * im.bytesPerLine + cache.byteColumn];
     all |= v;
     if (v == 0) continue;
     for (int c = 0; c < 8; ++c) {
@@ -72,10 +83,11 @@ void FillColumnCache(const uint8_t* data, int bytesPerLine, int x, int y0, int y
   cache.valid = 1;
 }
 
-int ColumnHasInk(const uint8_t* data, int bytesPerLine, int y0, int y1, int column, ColumnCache& cache) {
+int ColumnHasInk(const OcrImageDescriptor& im, int y0, int y1, int column, ColumnCache& cache, const Where& where) {
   if (cache.valid == 0 || !SameWindow(cache, column, y0, y1)) {
+    CheckRead("ColumnHasInk", column / 8 * 8, y0, column / 8 * 8 + 7, y1, im, where);
     uint8_t all = 0;
-    for (int y = y0; y <= y1; ++y) all |= data[static_cast<size_t>(y) * bytesPerLine + column / 8];
+    for (int y = y0; y <= y1; ++y) all |= im.data[static_cast<size_t>(y) * im.bytesPerLine + column / 8];
     cache.byteColumn = column / 8;
     cache.firstRow = y0;
     cache.rowCount = y1 - y0 + 1;
@@ -85,9 +97,9 @@ int ColumnHasInk(const uint8_t* data, int bytesPerLine, int y0, int y1, int colu
   return cache.orAll & (0x80 >> (column & 7));
 }
 
-int TestColumnOrInto(const uint8_t* data, int bytesPerLine, int y0, int y1, int column, uint8_t* out,
-                     ColumnCache& cache) {
-  FillColumnCache(data, bytesPerLine, column, y0, y1, cache);
+int TestColumnOrInto(const OcrImageDescriptor& im, int y0, int y1, int column, uint8_t* out, ColumnCache& cache,
+                     const Where& where) {
+  FillColumnCache(im, column, y0, y1, cache, where);
   if ((cache.orAll & (0x80 >> (column & 7))) == 0) return 0;
   if (y1 >= y0) {
     const uint8_t* bits = cache.BitRow(column);
@@ -97,9 +109,9 @@ int TestColumnOrInto(const uint8_t* data, int bytesPerLine, int y0, int y1, int 
   return 1;
 }
 
-void OrColumnsInto(const uint8_t* data, int bytesPerLine, int y0, int y1, int firstColumn, int count, uint8_t* out,
-                   ColumnCache& cache) {
-  for (int i = 0; i < count; ++i) TestColumnOrInto(data, bytesPerLine, y0, y1, firstColumn + i, out, cache);
+void OrColumnsInto(const OcrImageDescriptor& im, int y0, int y1, int firstColumn, int count, uint8_t* out,
+                   ColumnCache& cache, const Where& where) {
+  for (int i = 0; i < count; ++i) TestColumnOrInto(im, y0, y1, firstColumn + i, out, cache, where);
 }
 
 int ExtractRuns(const uint8_t* projection, int* from, int to, int origin, BitRun* runs, int maxRuns) {
@@ -129,19 +141,21 @@ int ExtractRuns(const uint8_t* projection, int* from, int to, int origin, BitRun
   return n;
 }
 
-int PassesBarTest(const uint8_t* data, int bytesPerLine, int x, int y, int width, int height, int limit) {
+int PassesBarTest(const OcrImageDescriptor& im, int x, int y, int width, int height, int limit, const Where& where) {
   if ((width < height ? width : height) < limit) return 0;
   if (width > height) {
     if (x / 8 != (x + width - 1) / 8) {
       int row = y + height / 2;
+      CheckRead("PassesBarTest", x, row, x + width - 1, row, im, where);
       int ink = 0;
-      for (int i = 0; i < width; ++i) ink += PixelAt(data, bytesPerLine, x + i, row);
+      for (int i = 0; i < width; ++i) ink += PixelAt(im, x + i, row);
       if (ink * 100 > width * 90) return 0;
     }
   } else if (y / 8 != (y + height - 1) / 8) {
     int column = x + width / 2;
+    CheckRead("PassesBarTest", column, y, column, y + height - 1, im, where);
     int ink = 0;
-    for (int i = 0; i < height; ++i) ink += PixelAt(data, bytesPerLine, column, y + i);
+    for (int i = 0; i < height; ++i) ink += PixelAt(im, column, y + i);
     if (ink * 100 > height * 90) return 0;
   }
   return 1;

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <vector>
+
+#include "orientocr_entry.h"
 
 namespace orientocr {
 
@@ -22,15 +25,22 @@ struct ColumnCache {
   const uint8_t* BitRow(int column) const { return bitRows.data() + static_cast<size_t>(column & 7) * bytesPerBitRow; }
 };
 
-int TestRowOrInto(const uint8_t* data, int bytesPerLine, int x0, int x1, int row, uint8_t* out);
-int TestColumnOrInto(const uint8_t* data, int bytesPerLine, int y0, int y1, int column, uint8_t* out,
-                     ColumnCache& cache);
-int RowHasInk(const uint8_t* data, int bytesPerLine, int x0, int x1, int row);
-int ColumnHasInk(const uint8_t* data, int bytesPerLine, int y0, int y1, int column, ColumnCache& cache);
-void OrRowsInto(const uint8_t* data, int bytesPerLine, int x0, int x1, int firstRow, int count, uint8_t* out);
-void OrColumnsInto(const uint8_t* data, int bytesPerLine, int y0, int y1, int firstColumn, int count, uint8_t* out,
-                   ColumnCache& cache);
-void FillColumnCache(const uint8_t* data, int bytesPerLine, int x, int y0, int y1, ColumnCache& cache);
+// The readers take the page itself: checked builds stop one whose box leaves
+// the page, naming it and its caller (checked_reads.h).
+using Where = std::source_location;
+int TestRowOrInto(const OcrImageDescriptor& im, int x0, int x1, int row, uint8_t* out,
+                  const Where& where = Where::current());
+int TestColumnOrInto(const OcrImageDescriptor& im, int y0, int y1, int column, uint8_t* out, ColumnCache& cache,
+                     const Where& where = Where::current());
+int RowHasInk(const OcrImageDescriptor& im, int x0, int x1, int row, const Where& where = Where::current());
+int ColumnHasInk(const OcrImageDescriptor& im, int y0, int y1, int column, ColumnCache& cache,
+                 const Where& where = Where::current());
+void OrRowsInto(const OcrImageDescriptor& im, int x0, int x1, int firstRow, int count, uint8_t* out,
+                const Where& where = Where::current());
+void OrColumnsInto(const OcrImageDescriptor& im, int y0, int y1, int firstColumn, int count, uint8_t* out,
+                   ColumnCache& cache, const Where& where = Where::current());
+void FillColumnCache(const OcrImageDescriptor& im, int x, int y0, int y1, ColumnCache& cache,
+                     const Where& where = Where::current());
 
 struct BitRun {
   int start;
@@ -41,6 +51,7 @@ struct BitRun {
 // between *from and to; answers the number written.
 int ExtractRuns(const uint8_t* projection, int* from, int to, int origin, BitRun* runs, int maxRuns);
 
-int PassesBarTest(const uint8_t* data, int bytesPerLine, int x, int y, int width, int height, int limit);
+int PassesBarTest(const OcrImageDescriptor& im, int x, int y, int width, int height, int limit,
+                  const Where& where = Where::current());
 
 }  // namespace orientocr

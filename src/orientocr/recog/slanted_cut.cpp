@@ -221,7 +221,7 @@ int CutCellAlongSlant(CharacterCell* cell, int v, int bottomBar, int topBar, int
       if (!ok) {
         int px = view.v ? -d1 - 1 : x0, py = view.v ? x0 : d0;
         int pw = view.v ? across : along, ph = view.v ? along : across;
-        ok = PassesBarTest(c->image.data, c->image.bytesPerLine, px, py, pw, ph, L[4]) != 0;
+        ok = PassesBarTest(c->image, px, py, pw, ph, L[4]) != 0;
       }
       if (!ok) continue;
       CharacterCell* piece = at == nullptr ? cell : InsertCellAfter(at);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "block_metrics.h"
+#include "checked_reads.h"
 #include "slanted_cut.h"
 
 namespace orientocr {
@@ -36,9 +37,10 @@ struct Ctx {
   const OcrImageDescriptor& im() const { return c->image; }
   // Ink across the line at depth d over along positions a0..a1.
   bool LineInk(int a0, int a1, int d) const {
-    if (!v) return d >= 0 && d < im().height && RowHasInk(im().data, im().bytesPerLine, a0, a1, d);
+    if (!v) return d >= 0 && d < im().height && RowHasInk(im(), a0, a1, d);
     int x = -d - 1;
     if (x < 0 || x >= im().bytesPerLine * 8) return false;
+    layout::CheckImageRead("LineInk", x, a0, x, a1, im().bytesPerLine, im().height);
     for (int y = a0; y <= a1; ++y) {
       if ((im().data[static_cast<size_t>(y) * im().bytesPerLine + x / 8] >> (7 - (x & 7))) & 1) return true;
     }
@@ -190,7 +192,7 @@ int RecutCell(CharacterCell* cell, int* count, int vertical) {
       if (!ok) {
         int x = k.v ? -d1 - 1 : runs[i].start, y = k.v ? runs[i].start : d0;
         int w = k.v ? across : along, h = k.v ? along : across;
-        ok = PassesBarTest(c->image.data, c->image.bytesPerLine, x, y, w, h, L[4]) != 0;
+        ok = PassesBarTest(c->image, x, y, w, h, L[4]) != 0;
       }
       if (!ok) continue;
       CharacterCell* piece = InsertCellAfter(at);

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "guarded_bytes.h"
 #include "page_input.h"
 #include "recognizer.h"
 
@@ -59,6 +61,42 @@ TEST(FuzzSeedsTest, EverySeedPageRuns) {
     std::ifstream in(f, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RunInput(data);
+  }
+}
+
+std::vector<uint8_t> ReadSeed(const char* name) {
+  const std::filesystem::path f = std::filesystem::path(QF_SOURCE_DIR) / "fuzz" / "orientocr" / "seeds" / name;
+  std::ifstream in(f, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Seed pages once read outside their image, run through every export with
+// the page flush against unreadable memory on either side, so that a read
+// outside stops the suite in any build.
+TEST(FuzzSeedsTest, PagesReadOnlyInsideTheirImage) {
+  const char* pages[] = {
+      // A sloped line of characters down to the last row: the pitch
+      // analysis's profile scan went one row below it.
+      "pitch-profile-below-last-row-640x500.page",
+  };
+  for (const char* name : pages) {
+    std::vector<uint8_t> data = ReadSeed(name);
+    ASSERT_GE(data.size(), fuzzinput::kHeader) << name;
+    for (int entry = 0; entry < 6; ++entry) {
+      for (GuardedBytes::Side side : {GuardedBytes::kGuardAfter, GuardedBytes::kGuardBefore}) {
+        SCOPED_TRACE(std::string(name) + " entry " + std::to_string(entry) +
+                     (side == GuardedBytes::kGuardAfter ? " guard after" : " guard before"));
+        data[5] = static_cast<uint8_t>(entry);
+        const fuzzinput::PageInput input = fuzzinput::ReadPageInput(data.data(), data.size());
+        const GuardedBytes page(input.page.data(), input.page.size(), side);
+        OcrImageDescriptor d = input.Descriptor();
+        d.data = page.data();
+        int angle = -1;
+        if (RunExport(entry, &d, &angle) == 0) {
+          EXPECT_TRUE(angle == 0 || angle == 90 || angle == 180 || angle == 270) << angle;
+        }
+      }
+    }
   }
 }
 

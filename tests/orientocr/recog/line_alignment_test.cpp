@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "guarded_bytes.h"
 #include "smoothed_histogram.h"
 #include "test_page.h"
 
@@ -201,6 +202,7 @@ TEST_F(AlignmentTest, ProfilesFindTheFirstInkFromTheCellEdges) {
   PitchLine line{};
   line.data = page.rows.data();
   line.bytesPerLine = page.bytesPerLine;
+  line.rows = page.height;
   ASSERT_EQ(MeasureProfiles(line, block, 1), 1);
   // Top values 5 -> (5*40-40)/40 = 4; bottom values 3 -> 2.
   EXPECT_EQ(block.topLine, 100 + 40 * 4 / 40);
@@ -249,6 +251,7 @@ TEST_F(VerticalProfilesTest, LastWindowEndsAtTheBlock) {
   PitchLine v{};
   v.data = exact.data();
   v.bytesPerLine = vertical.bytesPerLine;
+  v.rows = vertical.height;
   v.vertical = 1;
   PitchBlock vb = block;
   ASSERT_EQ(MeasureProfiles(v, vb, 1), 1);
@@ -258,6 +261,7 @@ TEST_F(VerticalProfilesTest, LastWindowEndsAtTheBlock) {
   PitchLine h{};
   h.data = horizontal.rows.data();
   h.bytesPerLine = horizontal.bytesPerLine;
+  h.rows = horizontal.height;
   PitchBlock hb = block;
   ASSERT_EQ(MeasureProfiles(h, hb, 1), 1);
 
@@ -266,6 +270,105 @@ TEST_F(VerticalProfilesTest, LastWindowEndsAtTheBlock) {
   EXPECT_EQ(vb.topClass, hb.topClass);
   EXPECT_EQ(vb.bottomClass, hb.bottomClass);
   EXPECT_EQ(vb.topAgreement, hb.topAgreement);
+}
+
+// A cell's profile scan joins the next cell's levelled span and takes back
+// only its own shift: on a sloped line whose cells reach the page's edge the
+// scan starts one line outside the page. The page lies flush against
+// unreadable memory on that side; the outside line must read as white, so
+// the block measures as on a page with one more white line there.
+using ProfileEdgeTest = AlignmentTest;
+
+struct EdgeCase {
+  const char* name;
+  bool vertical;
+  bool nearEdge;  // the first line across (else the last)
+};
+
+// A page drawn in line coordinates: `across` is a multiple of 8 so that the
+// last line across is the last bit of a vertical page's rows.
+struct LinePage {
+  bool vertical;
+  int bytesPerLine, rows;
+  std::vector<uint8_t> bytes;
+  LinePage(bool v, int along, int across)
+      : vertical(v), bytesPerLine(((v ? across : along) + 7) / 8), rows(v ? along : across),
+        bytes(static_cast<size_t>(bytesPerLine) * rows, 0) {}
+  void Ink(int a, int c) {
+    const int x = vertical ? c : a, y = vertical ? a : c;
+    bytes[static_cast<size_t>(y) * bytesPerLine + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+};
+
+TEST_F(ProfileEdgeTest, ScanOutsideThePageReadsWhite) {
+  const EdgeCase cases[] = {
+      {"horizontal, below the last row", false, false},
+      {"horizontal, above the first row", false, true},
+      {"vertical, right of the last column", true, false},
+      {"vertical, left of the first column", true, true},
+  };
+  const int along = 96, across = 40;
+  for (const EdgeCase& e : cases) {
+    SCOPED_TRACE(e.name);
+    // Cells of 21 along; their ink fills 26 lines from the page's edge, the
+    // cells 30. The first cell is levelled one line less (near: more) than
+    // the others.
+    auto measure = [&](int margin, const uint8_t* data, const LinePage& page) {
+      std::vector<PitchCell> cells;
+      for (int i = 0; i < 4; ++i) {
+        PitchCell c{};
+        c.alongStart = static_cast<int16_t>(i * 24);
+        c.alongEnd = static_cast<int16_t>(i * 24 + 20);
+        const int shift = e.nearEdge ? (i == 0 ? 1 : 0) : (i == 0 ? 0 : 1);
+        const int first = e.nearEdge ? margin : across - 30;
+        c.acrossStart = static_cast<int16_t>(first + shift);
+        c.acrossEnd = static_cast<int16_t>(first + 29 + shift);
+        c.shift = static_cast<int16_t>(shift);
+        c.type = 2;
+        cells.push_back(c);
+      }
+      PitchBlock block{};
+      block.alongStart = 0;
+      block.alongEnd = static_cast<int16_t>(3 * 24 + 20);
+      block.cellTop = static_cast<int16_t>(e.nearEdge ? margin : across - 30);
+      block.cellBottom = static_cast<int16_t>(block.cellTop + 30);
+      block.H = 31;
+      block.cells = cells.data();
+      block.cellCount = 4;
+      PitchLine line{};
+      line.data = data;
+      line.bytesPerLine = page.bytesPerLine;
+      line.rows = page.rows;
+      line.vertical = e.vertical;
+      EXPECT_EQ(MeasureProfiles(line, block, 1), 1);
+      block.topLine = static_cast<int16_t>(block.topLine - margin);
+      block.bottomLine = static_cast<int16_t>(block.bottomLine - margin);
+      return block;
+    };
+    auto draw = [&](int margin, int lines) {
+      LinePage page(e.vertical, along, lines);
+      for (int i = 0; i < 4; ++i) {
+        for (int a = i * 24; a <= i * 24 + 20; ++a) {
+          for (int k = 0; k < 26; ++k) page.Ink(a, e.nearEdge ? margin + k : across - 1 - k);
+        }
+      }
+      return page;
+    };
+    const LinePage exact = draw(0, across);
+    const GuardedBytes guarded(exact.bytes.data(), exact.bytes.size(),
+                               e.nearEdge ? GuardedBytes::kGuardBefore : GuardedBytes::kGuardAfter);
+    const PitchBlock got = measure(0, guarded.data(), exact);
+    // The same page with a white line more on the edge's side.
+    const int margin = e.nearEdge ? 1 : 0;
+    const LinePage wider = draw(margin, across + 1);
+    const PitchBlock want = measure(margin, wider.bytes.data(), wider);
+    EXPECT_EQ(got.topLine, want.topLine);
+    EXPECT_EQ(got.bottomLine, want.bottomLine);
+    EXPECT_EQ(got.topClass, want.topClass);
+    EXPECT_EQ(got.bottomClass, want.bottomClass);
+    EXPECT_EQ(got.topAgreement, want.topAgreement);
+    EXPECT_EQ(got.bottomAgreement, want.bottomAgreement);
+  }
 }
 
 }  // namespace
