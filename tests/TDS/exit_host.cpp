@@ -88,16 +88,18 @@ void OpenSource() {
   if (Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback) != TWRC_SUCCESS) Fail("DAT_CALLBACK");
 }
 
-void Negotiate(TW_UINT16 mech) {
-  TW_FIX32 dpi{200, 0};
+// Pages of the lowest resolution by default; those of the highest keep a
+// scanner in real time busy with the first page for over a second.
+void Negotiate(TW_UINT16 mech, bool bigPages = false) {
+  TW_FIX32 dpi{TW_INT16(bigPages ? 400 : 200), 0};
   TW_UINT32 item = 0;
   std::memcpy(&item, &dpi, 4);
-  if (SetOne(ICAP_XFERMECH, TWTY_UINT16, mech) != TWRC_SUCCESS ||
-      SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) != TWRC_SUCCESS ||
-      SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
-      SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
-      SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) != TWRC_SUCCESS)
-    Fail("negotiation");
+  if (SetOne(ICAP_XFERMECH, TWTY_UINT16, mech) != TWRC_SUCCESS) Fail("ICAP_XFERMECH");
+  if (SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) != TWRC_SUCCESS) Fail("ICAP_PIXELTYPE");
+  if (SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
+      SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS)
+    Fail("the resolutions");
+  if (SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) != TWRC_SUCCESS) Fail("CAP_XFERCOUNT");
 }
 
 // Lets the window's thread (the host's own, or the source's) run a while.
@@ -171,7 +173,7 @@ bool ParseInCall(const std::string& state, InCall* in) {
 void CallThatWaits(const std::string& state, const InCall& in) {
   OpenSource();
   const TW_UINT16 mech = in.mechanism == "native" ? TWSX_NATIVE : in.mechanism == "memory" ? TWSX_MEMORY : TWSX_FILE;
-  Negotiate(mech);
+  Negotiate(mech, true);
   if (mech == TWSX_FILE) {
     const char* file = std::getenv("EXIT_HOST_FILE");
     TW_SETUPFILEXFER setup{};

@@ -210,8 +210,7 @@ void PrintTo(const CallCase& c, std::ostream* out) {
 
 class HostExitDuringACall : public HostExitFixture, public ::testing::WithParamInterface<CallCase> {
 protected:
-  // A slow data rate keeps the first page coming for seconds.
-  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3,rate=4000"};
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
   qftest::ScopedEnv timing_{"QF_SCANNER_TIMING", "real"};
   qftest::ScopedEnv file_{"EXIT_HOST_FILE", output_.file("page")};
 };
