@@ -9,8 +9,8 @@
 #include "search_path.h"
 #include "settings.h"
 #include "win32/module.h"
-#include "win32/process_end.h"
 #include "win32/msgbox.h"
+#include "win32/process_end.h"
 
 namespace scands {
 namespace {
