@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
+#include "win32/process_end.h"
 
 namespace scands {
 namespace {
@@ -164,6 +165,14 @@ bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW
     return dg == DG_CONTROL && dat == wantDat && msg == wantMsg;
 }
 
+// The answer of a source whose process is ending: every request fails, and
+// the status says why.
+TW_UINT16 Ending(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    if (!IsControl(dg, dat, msg, DAT_STATUS, MSG_GET) || !data) return TWRC_FAILURE;
+    static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
+    return TWRC_SUCCESS;
+}
+
 void AttachOnce() {
     if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
@@ -191,6 +200,9 @@ __attribute__((destructor)) void OnProcessDetach() { DllMain(ownModule, DLL_PROC
 extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                         TW_MEMREF data) {
     using namespace scands;
+    // The process is ending: what the source was is being taken down, and
+    // the application's other threads get nothing from it any more.
+    if (QfProcessEnding()) return Ending(dg, dat, msg, data);
     AttachOnce();  // when the loader could not name the module at attach time
     CRegValueList list;
 
@@ -224,6 +236,8 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
     }
 
     const TW_UINT16 rc = tpmDispatch(origin, dg, dat, msg, data);
+    // An end that began during the call leaves the protocol manager as it is.
+    if (QfProcessEnding()) return rc;
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_OPENDS) && rc == TWRC_SUCCESS) sourceOpen = true;
     if (IsControl(dg, dat, msg, DAT_IDENTITY, MSG_CLOSEDS)) {
         sourceOpen = false;

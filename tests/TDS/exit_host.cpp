@@ -11,12 +11,23 @@
 // called the source, while the one that did waits. A second argument other
 // than "-" names the root of the installed sources for the foreign manager.
 //
+// In the middle of a call: state "<call>-<mechanism>[-ui]", where call is
+// "enable" (MSG_ENABLEDS without the window, which starts the scan),
+// "imageinfo" (waiting for the first page) or "transfer" (the mechanism's
+// own transfer waiting for the first page), mechanism "native", "memory" or
+// "file" (written to $EXIT_HOST_FILE-<pid>.bmp), and "-ui" scans from the window's
+// Scan button. Another thread calls exit(0) while this one is inside the
+// call; this one then goes on as an application whose call failed
+// (MSG_DISABLEDS, MSG_CLOSEDS, MSG_CLOSEDSM) and waits.
+//
 // Prints "reached <state>" just before exit(0); any notice the source sends
 // after that is printed as "notice after exit <message>". Ends with 3 when
 // the state cannot be reached.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +51,8 @@ TW_IDENTITY app{};
 TW_IDENTITY source{};
 std::atomic<bool> ready{false};
 std::atomic<bool> exiting{false};
+// Set just before the call that another thread's exit is to meet.
+std::atomic<bool> calling{false};
 
 TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
   if (exiting) {
@@ -75,16 +88,18 @@ void OpenSource() {
   if (Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback) != TWRC_SUCCESS) Fail("DAT_CALLBACK");
 }
 
-void Negotiate(TW_UINT16 mech) {
-  TW_FIX32 dpi{200, 0};
+// Pages of the lowest resolution by default; those of the highest keep a
+// scanner in real time busy with the first page for over a second.
+void Negotiate(TW_UINT16 mech, bool bigPages = false) {
+  TW_FIX32 dpi{TW_INT16(bigPages ? 400 : 200), 0};
   TW_UINT32 item = 0;
   std::memcpy(&item, &dpi, 4);
-  if (SetOne(ICAP_XFERMECH, TWTY_UINT16, mech) != TWRC_SUCCESS ||
-      SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) != TWRC_SUCCESS ||
-      SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
-      SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
-      SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) != TWRC_SUCCESS)
-    Fail("negotiation");
+  if (SetOne(ICAP_XFERMECH, TWTY_UINT16, mech) != TWRC_SUCCESS) Fail("ICAP_XFERMECH");
+  if (SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) != TWRC_SUCCESS) Fail("ICAP_PIXELTYPE");
+  if (SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
+      SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS)
+    Fail("the resolutions");
+  if (SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) != TWRC_SUCCESS) Fail("CAP_XFERCOUNT");
 }
 
 // Lets the window's thread (the host's own, or the source's) run a while.
@@ -105,6 +120,110 @@ void EnableWithoutWindow(bool qt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!ready) Fail("no MSG_XFERREADY");
+}
+
+// Presses the window's Scan button on the window's thread.
+void ScanFromTheWindow() {
+  QCoreApplication* gui = QCoreApplication::instance();
+  if (!gui) Fail("no window thread");
+  bool pressed = false;
+  QMetaObject::invokeMethod(
+      gui,
+      [&] {
+        for (QWidget* widget : QApplication::allWidgets())
+          if (auto* button = qobject_cast<QPushButton*>(widget))
+            if (button->property("controlId").toInt() == 1091 && button->isVisible()) {
+              button->click();
+              pressed = true;
+              return;
+            }
+      },
+      Qt::BlockingQueuedConnection);
+  if (!pressed) Fail("no Scan button");
+}
+
+void WaitUntilReady() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!ready) Fail("no MSG_XFERREADY");
+}
+
+struct InCall {
+  std::string call, mechanism;
+  bool ui = false;
+};
+
+bool ParseInCall(const std::string& state, InCall* in) {
+  const size_t dash = state.find('-');
+  if (dash == std::string::npos) return false;
+  in->call = state.substr(0, dash);
+  std::string rest = state.substr(dash + 1);
+  if (rest.size() > 3 && rest.compare(rest.size() - 3, 3, "-ui") == 0) {
+    in->ui = true;
+    rest.resize(rest.size() - 3);
+  }
+  in->mechanism = rest;
+  const bool known = in->call == "enable" || in->call == "imageinfo" || in->call == "transfer";
+  return known && (rest == "native" || rest == "memory" || rest == "file") && !(in->ui && in->call == "enable");
+}
+
+// Opens and negotiates, then makes the call that waits on the scanner,
+// with calling set just before it. What the call answered goes to stderr.
+void CallThatWaits(const std::string& state, const InCall& in) {
+  OpenSource();
+  const TW_UINT16 mech = in.mechanism == "native" ? TWSX_NATIVE : in.mechanism == "memory" ? TWSX_MEMORY : TWSX_FILE;
+  Negotiate(mech, true);
+  if (mech == TWSX_FILE) {
+    const char* file = std::getenv("EXIT_HOST_FILE");
+    TW_SETUPFILEXFER setup{};
+    // One file per host: several may run at once.
+    std::snprintf(setup.FileName, sizeof setup.FileName, "%s-%d.bmp", file ? file : "exit_host", int(getpid()));
+    setup.Format = TWFF_BMP;
+    if (Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) Fail("DAT_SETUPFILEXFER");
+  }
+  TW_USERINTERFACE ui{TW_BOOL(in.ui ? 1 : 0), 0, nullptr};
+  TW_UINT16 rc = TWRC_SUCCESS;
+  if (in.call == "enable") {
+    std::printf("reached %s\n", state.c_str());
+    std::fflush(stdout);
+    calling = true;
+    rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+  } else {
+    if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) Fail("MSG_ENABLEDS");
+    if (in.ui) ScanFromTheWindow();
+    WaitUntilReady();
+    std::printf("reached %s\n", state.c_str());
+    std::fflush(stdout);
+    calling = true;
+    if (in.call == "imageinfo") {
+      TW_IMAGEINFO info{};
+      rc = Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+    } else if (mech == TWSX_NATIVE) {
+      TW_HANDLE image = nullptr;
+      rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+      std::free(image);
+    } else if (mech == TWSX_MEMORY) {
+      std::vector<unsigned char> buffer(1 << 20);
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, TW_UINT32(buffer.size()), buffer.data()};
+      rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+    } else {
+      rc = Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+    }
+  }
+  std::fprintf(stderr, "the call answered %u%s\n", unsigned(rc), exiting ? " after exit began" : "");
+  std::fflush(stderr);
+}
+
+// What an application whose call failed does next; every answer may be a failure.
+void WindDown() {
+  TW_USERINTERFACE ui{0, 0, nullptr};
+  TW_PENDINGXFERS pending{};
+  Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+  dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
 }
 
 void Reach(const std::string& state, bool qt) {
@@ -174,6 +293,19 @@ int main(int argc, char** argv) {
   static char* qtArgv[] = {name, nullptr};
   // Never destroyed: an application that calls exit() leaves its own on the stack of main.
   if (qt) new QApplication(qtArgc, qtArgv);
+
+  if (InCall in; ParseInCall(argv[3], &in)) {
+    // Another thread ends the process while this one is inside the call.
+    std::thread([] {
+      while (!calling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      exiting = true;
+      std::exit(0);
+    }).detach();
+    CallThatWaits(argv[3], in);
+    WindDown();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
 
   Reach(argv[3], qt);
   std::printf("reached %s\n", argv[3]);

@@ -15,7 +15,7 @@ extern "C" QF_EXPORT TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest,
 
 namespace {
 
-ForeignDsm control;
+ForeignDsm& control = *new ForeignDsm;
 
 struct Source {
   std::string path;
@@ -24,12 +24,14 @@ struct Source {
 
 // Applications in the process each open the manager; one source is open,
 // for one of them: all the tests need.
-std::vector<Source> sources;
+// Never destroyed, as an application's other thread may still call while
+// one of its threads ends the process.
+std::vector<Source>& sources = *new std::vector<Source>;
 size_t nextListed = 0;
-std::vector<TW_UINT32> applications;  // with the manager open
+std::vector<TW_UINT32>& applications = *new std::vector<TW_UINT32>;  // with the manager open
 TW_IDENTITY application{};            // the one the source is open for
 void* openModule = nullptr;
-std::string openPath;
+std::string& openPath = *new std::string;
 DSENTRYPROC openEntry = nullptr;
 TW_IDENTITY openIdentity{};
 TW_CALLBACK callback{};

@@ -70,7 +70,8 @@ struct SystemInstall {
 };
 SystemInstall* installed = nullptr;
 
-class HostExit : public ::testing::TestWithParam<ExitCase> {
+// The hosts of both tables: each runs exit_host to its end.
+class HostExitFixture : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     installed = new SystemInstall;
@@ -89,16 +90,23 @@ protected:
     std::string out, err;
   };
 
-  // Runs the host to its exit, or kills it when it outlives the limit.
-  Ending RunHost(const ExitCase& c) {
-    const std::string manager = c.manager == Manager::kOwn ? QF_STAGE_DIR "/twain_32.so" : FOREIGN_DSM_PATH;
-    std::string root = c.manager == Manager::kOwn ? "-" : installed->prefix.path();
-    std::string host = EXIT_HOST_PATH, state = c.state, how = HostArgument(c.host) ? HostArgument(c.host) : "";
+  // Writes the registry the manager's road reads.
+  void Install(Manager manager) {
+    ASSERT_TRUE(installed->ok) << "qfinstall --system";
+    if (manager == Manager::kOwn)
+      qftest::WriteInstallation(QF_INSTALL_STAGE);
+    else
+      fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
+  }
+
+  pid_t Spawn(Manager which, const std::string& state, const char* how, const std::string& name) {
+    const std::string manager = which == Manager::kOwn ? QF_STAGE_DIR "/twain_32.so" : FOREIGN_DSM_PATH;
+    std::string root = which == Manager::kOwn ? "-" : installed->prefix.path();
+    std::string host = EXIT_HOST_PATH, stateArg = state, howArg = how ? how : "";
     std::string managerArg = manager;
-    char* argv[] = {host.data(), managerArg.data(), root.data(), state.data(), how.empty() ? nullptr : how.data(),
+    char* argv[] = {host.data(), managerArg.data(), root.data(), stateArg.data(), how ? howArg.data() : nullptr,
                     nullptr};
-    Ending ending;
-    const std::string out = output_.file("stdout"), err = output_.file("stderr");
+    const std::string out = output_.file(name + ".out"), err = output_.file(name + ".err");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -107,8 +115,13 @@ protected:
     const int spawned = posix_spawn(&child, host.c_str(), &files, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&files);
     EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return ending;
-    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    return spawned == 0 ? child : -1;
+  }
+
+  // Waits for the host to end, or kills it when it outlives the limit.
+  Ending Finish(pid_t child, const std::string& name, std::chrono::steady_clock::time_point deadline) {
+    Ending ending;
+    if (child <= 0) return ending;
     for (;;) {
       const pid_t done = waitpid(child, &ending.status, WNOHANG);
       if (done == child) break;
@@ -120,31 +133,38 @@ protected:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ending.out = Contents(out);
-    ending.err = Contents(err);
+    ending.out = Contents(output_.file(name + ".out"));
+    ending.err = Contents(output_.file(name + ".err"));
     return ending;
+  }
+
+  Ending RunHost(Manager manager, const std::string& state, const char* how) {
+    return Finish(Spawn(manager, state, how, "host"), "host", std::chrono::steady_clock::now() + kHangLimit);
+  }
+
+  static std::string HowItEnded(const Ending& ending) {
+    return WIFSIGNALED(ending.status) ? "signal " + std::to_string(WTERMSIG(ending.status))
+                                      : "status " + std::to_string(WEXITSTATUS(ending.status));
   }
 
   qftest::TempFolder output_;
   qftest::TempRegistry registry_;
   qftest::ScopedEnv platform_{"QT_QPA_PLATFORM", "offscreen"};
+};
+
+class HostExit : public HostExitFixture, public ::testing::WithParamInterface<ExitCase> {
+protected:
   qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
 };
 
 TEST_P(HostExit, EndsWithItsOwnStatusAndNoNoticeWhileItExits) {
   const ExitCase c = GetParam();
-  ASSERT_TRUE(installed->ok) << "qfinstall --system";
-  if (c.manager == Manager::kOwn)
-    qftest::WriteInstallation(QF_INSTALL_STAGE);
-  else
-    fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
-  const Ending ending = RunHost(c);
+  ASSERT_NO_FATAL_FAILURE(Install(c.manager));
+  const Ending ending = RunHost(c.manager, c.state, HostArgument(c.host));
   ASSERT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
   ASSERT_NE(ending.out.find(std::string("reached ") + c.state), std::string::npos) << ending.out << ending.err;
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
-      << (WIFSIGNALED(ending.status) ? "signal " + std::to_string(WTERMSIG(ending.status))
-                                     : "status " + std::to_string(WEXITSTATUS(ending.status)))
-      << "\n" << ending.out << ending.err;
+      << HowItEnded(ending) << "\n" << ending.out << ending.err;
   EXPECT_EQ(ending.err.find("notice after exit"), std::string::npos) << ending.err;
   EXPECT_EQ(ending.err.find("Timers cannot be stopped from another thread"), std::string::npos) << ending.err;
 }
@@ -170,5 +190,70 @@ const ExitCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(States, HostExit, ::testing::ValuesIn(kCases), CaseName);
+
+// Another thread of the application ends the process while the main thread
+// is inside a call that waits on a scanner in real time: the scan starting
+// in MSG_ENABLEDS, or the first page awaited by DAT_IMAGEINFO or by the
+// mechanism's own transfer, with the window shown or not. The call ends
+// before anything it uses goes, and the failed application's MSG_DISABLEDS
+// and MSG_CLOSEDS that follow touch nothing the process's end took down.
+// Several hosts run each case at once: what ends first differs from one to
+// the next.
+struct CallCase {
+  Manager manager;
+  const char* state;  // exit_host's "<call>-<mechanism>[-ui]"
+};
+
+void PrintTo(const CallCase& c, std::ostream* out) {
+  *out << (c.manager == Manager::kOwn ? "own manager, " : "foreign manager, ") << c.state;
+}
+
+class HostExitDuringACall : public HostExitFixture, public ::testing::WithParamInterface<CallCase> {
+protected:
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
+  qftest::ScopedEnv timing_{"QF_SCANNER_TIMING", "real"};
+  qftest::ScopedEnv file_{"EXIT_HOST_FILE", output_.file("page")};
+};
+
+constexpr int kHostsAtOnce = 3;
+
+TEST_P(HostExitDuringACall, EndsWithItsOwnStatus) {
+  const CallCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Install(c.manager));
+  pid_t hosts[kHostsAtOnce] = {};
+  for (int i = 0; i < kHostsAtOnce; ++i) hosts[i] = Spawn(c.manager, c.state, nullptr, "host" + std::to_string(i));
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  for (int i = 0; i < kHostsAtOnce; ++i) {
+    const Ending ending = Finish(hosts[i], "host" + std::to_string(i), deadline);
+    SCOPED_TRACE("host " + std::to_string(i));
+    EXPECT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
+    EXPECT_NE(ending.out.find(std::string("reached ") + c.state), std::string::npos) << ending.out << ending.err;
+    EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
+        << HowItEnded(ending) << "\n" << ending.out << ending.err;
+    for (const char* report : {"Sanitizer", "runtime error", "notice after exit", "Timers cannot be stopped"})
+      EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
+  }
+}
+
+std::string CallCaseName(const ::testing::TestParamInfo<CallCase>& info) {
+  std::string name = info.param.manager == Manager::kOwn ? "OwnManager_" : "ForeignManager_";
+  for (const char* at = info.param.state; *at; ++at) name += *at == '-' ? '_' : *at;
+  return name;
+}
+
+const CallCase kCallCases[] = {
+    {Manager::kOwn, "enable-native"},           {Manager::kForeign, "enable-native"},
+    {Manager::kOwn, "enable-memory"},           {Manager::kOwn, "enable-file"},
+    {Manager::kOwn, "imageinfo-native"},        {Manager::kForeign, "imageinfo-native"},
+    {Manager::kOwn, "imageinfo-memory"},        {Manager::kOwn, "imageinfo-file"},
+    {Manager::kOwn, "imageinfo-native-ui"},     {Manager::kForeign, "imageinfo-native-ui"},
+    {Manager::kOwn, "imageinfo-memory-ui"},     {Manager::kOwn, "imageinfo-file-ui"},
+    {Manager::kOwn, "transfer-native"},         {Manager::kForeign, "transfer-memory"},
+    {Manager::kOwn, "transfer-memory"},         {Manager::kOwn, "transfer-file"},
+    {Manager::kOwn, "transfer-native-ui"},      {Manager::kForeign, "transfer-file-ui"},
+    {Manager::kOwn, "transfer-memory-ui"},      {Manager::kOwn, "transfer-file-ui"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostExitDuringACall, ::testing::ValuesIn(kCallCases), CallCaseName);
 
 }  // namespace

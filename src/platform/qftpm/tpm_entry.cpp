@@ -1,5 +1,5 @@
 // The three entry points that the data source module binds by name.
-#include <memory>
+#include <mutex>
 
 #include "qf_export.h"
 #include "qftpm.h"
@@ -8,24 +8,52 @@
 
 namespace {
 
-std::unique_ptr<TpmSource>& Source() {
-  static std::unique_ptr<TpmSource> source;
-  return source;
+// The open source. The pointer changes only inside a call; its lock lets the
+// handler at exit reach the source while a call is inside. Never destroyed at
+// the process's end: a call that outlives the handler's wait may still use it.
+struct OpenSource {
+  std::mutex lock;
+  TpmSource* source = nullptr;
+};
+
+OpenSource& Open() {
+  static OpenSource* open = new OpenSource;
+  return *open;
 }
 
-// At the process's end the open source stops its scan and closes its window
-// while everything it uses is still there; the object itself stays.
+TpmSource* Source() {
+  std::lock_guard guard(Open().lock);
+  return Open().source;
+}
+
+// Puts made in place of the open source and answers the one it replaces.
+TpmSource* Replace(TpmSource* made) {
+  std::lock_guard guard(Open().lock);
+  TpmSource* was = Open().source;
+  Open().source = made;
+  return was;
+}
+
+// At the process's end a call that waits on the scanner returns at once.
+void WakeSource() {
+  std::lock_guard guard(Open().lock);
+  if (Open().source) Open().source->Interrupt();
+}
+
+// Then, with no call inside, the open source stops its scan and closes its
+// window while everything it uses is still there; the object itself stays.
 void EndSource() {
-  if (Source()) Source()->Shutdown();
+  if (TpmSource* source = Source()) source->Shutdown();
 }
 
 }  // namespace
 
 extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIdentity) {
   if (!sourceIdentity) return -1;
-  Source() = std::make_unique<TpmSource>(deviceName ? deviceName : "", sourceIdentity);
-  // The handler at exit comes after the static source, so it runs before it goes.
-  TpmSetSourceEnder(&EndSource);
+  const TpmCall call;
+  if (!call.Entered()) return -1;
+  delete Replace(new TpmSource(deviceName ? deviceName : "", sourceIdentity));
+  TpmSetSourceEnder(&WakeSource, &EndSource);
   TpmWatchForExit();
   TpmEndAtExit();
   return 0;
@@ -33,18 +61,31 @@ extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIden
 
 extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                            TW_MEMREF data) {
-  if (!Source()) return TWRC_FAILURE;
+  const TpmCall call;
+  if (!call.Entered()) {
+    // The process is ending: the source is gone for the application.
+    if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && data) {
+      static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
+      return TWRC_SUCCESS;
+    }
+    return TWRC_FAILURE;
+  }
+  TpmSource* source = Source();
+  if (!source) return TWRC_FAILURE;
   TpmWatchForExit();
-  const int before = Source()->State();
-  const TW_UINT16 rc = Source()->Dispatch(origin, dg, dat, msg, data);
+  const int before = source->State();
+  const TW_UINT16 rc = source->Dispatch(origin, dg, dat, msg, data);
   // What a call makes on first use (the device's layers, the page thread's)
   // goes at exit before every handler registered earlier. Registered again
   // after each call, the handler ends the source first, also when a thread
   // that never called it ends the process; not after each strip of a page.
-  if (Source() && !(before == 7 && Source()->State() == 7)) TpmEndAtExit();
+  if (!(before == 7 && source->State() == 7)) TpmEndAtExit();
   return rc;
 }
 
-extern "C" QF_EXPORT void tpmClose() { Source().reset(); }
+extern "C" QF_EXPORT void tpmClose() {
+  const TpmCall call;
+  if (call.Entered()) delete Replace(nullptr);
+}
 
 extern "C" QF_EXPORT void tpmSetManagerFactory(TpmManagerFactory factory) { TpmSource::SetFactory(factory); }

@@ -49,6 +49,12 @@ void TpmSource::Shutdown() {
   if (manager_) Close();
 }
 
+void TpmSource::Interrupt() {
+  std::lock_guard guard(lock_);
+  interrupted_ = true;
+  SetEvent(changed_);
+}
+
 TW_UINT16 TpmSource::Fail(TW_UINT16 code) {
   condition_ = code;
   return TWRC_FAILURE;

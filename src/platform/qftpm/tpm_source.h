@@ -30,6 +30,9 @@ public:
   int State() const { return state_; }
   // Ends whatever is still open (the application vanished without closing).
   void Shutdown();
+  // At the process's end, from any thread: a call that waits for a page
+  // returns at once, and none waits again.
+  void Interrupt();
 
   static void SetFactory(TpmManagerFactory factory);
 
@@ -112,6 +115,7 @@ private:
   bool scanEnded_ = false;       // event 8 with 0, or event 0
   bool scanAborted_ = false;
   bool userCancel_ = false;
+  bool interrupted_ = false;     // the process is ending: no call waits for the scanner
   bool outOfPaper_ = false;      // the job ended where the film or paper did
   // The job ended on a failure the application has not yet been told of: it
   // counts as one more transfer, which fails.

@@ -61,10 +61,15 @@ void TpmSource::EndScan() {
 }
 
 bool TpmSource::WaitForPage() {
+  {
+    std::lock_guard guard(lock_);
+    if (interrupted_) return false;
+  }
   StartPageThread();
   for (;;) {
     {
       std::lock_guard guard(lock_);
+      if (interrupted_) return false;
       if (!pages_.empty()) return true;
       if (scanEnded_) return false;
       ResetEvent(changed_);
@@ -89,6 +94,7 @@ TW_UINT16 TpmSource::RemainingCount() {
   for (;;) {
     {
       std::lock_guard guard(lock_);
+      if (interrupted_) return 0;
       if (!pages_.empty() || scanEnded_) {
         if (scanEnded_) {
           uint32_t left = static_cast<uint32_t>(pages_.size()) + (failurePending_ ? 1 : 0);
@@ -251,6 +257,10 @@ TW_UINT16 TpmSource::NoPage() {
   transferFailed_ = true;
   std::lock_guard guard(lock_);
   failurePending_ = false;
+  if (interrupted_) {
+    condition_ = TWCC_OPERATIONERROR;
+    return TWRC_FAILURE;
+  }
   if (userCancel_ || outOfPaper_ || !scanAborted_) {
     condition_ = TWCC_SUCCESS;
     state_ = 7;

@@ -104,9 +104,10 @@ private:
 
 // TWAIN calls come from the application's thread; a source may notify from
 // its own, so the manager's fields are guarded, but never across a call into
-// the source (which may call back into the manager).
+// the source (which may call back into the manager). Never destroyed: one of
+// the application's threads may still call while another ends the process.
 std::mutex managerLock;
-SourceManager manager;
+SourceManager& manager = *new SourceManager;
 
 TW_UINT16 SourceManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                TW_UINT16 msg, TW_MEMREF data) {
