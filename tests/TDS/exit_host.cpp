@@ -38,18 +38,12 @@
 #include <thread>
 #include <vector>
 
-#include "foreign_dsm.h"
-#include "one_value.h"
-#include "twain.h"
+#include "twain_host.h"
 
 namespace {
 
-constexpr char kProduct[] = "Orvane QF-70/90";
+using namespace twainhost;
 
-DSMENTRYPROC dsm = nullptr;
-TW_IDENTITY app{};
-TW_IDENTITY source{};
-std::atomic<bool> ready{false};
 std::atomic<bool> exiting{false};
 // Set just before the call that another thread's exit is to meet.
 std::atomic<bool> calling{false};
@@ -63,12 +57,6 @@ TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_U
   return TWRC_SUCCESS;
 }
 
-TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }
-
-TW_UINT16 SetOne(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
-  return SetOneValue([](TW_CAPABILITY* c) { return Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, c); }, cap, type, item);
-}
-
 [[noreturn]] void Fail(const char* what) {
   TW_STATUS status{};
   Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
@@ -77,15 +65,9 @@ TW_UINT16 SetOne(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
   std::_Exit(3);
 }
 
-void OpenSource() {
-  if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr) != TWRC_SUCCESS) Fail("MSG_OPENDSM");
-  TW_UINT16 rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
-  while (rc == TWRC_SUCCESS && std::strcmp(source.ProductName, kProduct) != 0)
-    rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
-  if (rc != TWRC_SUCCESS) Fail("the source is not listed");
-  if (dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) Fail("MSG_OPENDS");
-  TW_CALLBACK callback{reinterpret_cast<TW_MEMREF>(&Callback), 0, 0};
-  if (Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback) != TWRC_SUCCESS) Fail("DAT_CALLBACK");
+void Open() {
+  TW_UINT16 condition = 0;
+  if (!OpenSource(&condition, &Callback)) Fail("the source did not open");
 }
 
 // Pages of the lowest resolution by default; those of the highest keep a
@@ -171,7 +153,7 @@ bool ParseInCall(const std::string& state, InCall* in) {
 // Opens and negotiates, then makes the call that waits on the scanner,
 // with calling set just before it. What the call answered goes to stderr.
 void CallThatWaits(const std::string& state, const InCall& in) {
-  OpenSource();
+  Open();
   const TW_UINT16 mech = in.mechanism == "native" ? TWSX_NATIVE : in.mechanism == "memory" ? TWSX_MEMORY : TWSX_FILE;
   Negotiate(mech, true);
   if (mech == TWSX_FILE) {
@@ -227,7 +209,7 @@ void WindDown() {
 }
 
 void Reach(const std::string& state, bool qt) {
-  OpenSource();
+  Open();
   if (state == "4") return;
   if (state == "5ui") {
     Negotiate(TWSX_NATIVE);
@@ -271,22 +253,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const bool qt = argc > 4 && std::strcmp(argv[4], "qt") == 0;
   const bool fromThread = argc > 4 && std::strcmp(argv[4], "thread") == 0;
-  void* manager = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!manager) {
-    std::printf("failed: %s\n", dlerror());
-    return 3;
-  }
-  dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(manager, "DSM_Entry"));
-  if (!dsm) return 3;
-  if (std::strcmp(argv[2], "-") != 0) {
-    auto control = reinterpret_cast<ForeignDsmControlProc>(dlsym(manager, "ForeignDsmControl"));
-    if (!control) return 3;
-    control()->root = argv[2];
-  }
-  app.ProtocolMajor = 2;
-  app.ProtocolMinor = 4;
-  app.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
-  std::strcpy(app.ProductName, "Exiting host");
+  if (!LoadManager(argv[1], argv[2], "Exiting host")) return 3;
 
   static int qtArgc = 1;
   static char name[] = "exit_host";
