@@ -25,6 +25,7 @@
 #include "foreign_dsm.h"
 #include "negotiation_rows.h"
 #include "one_value.h"
+#include "system_install_once.h"
 #include "temp_folder.h"
 #include "twain.h"
 #include "win32/msgbox.h"
@@ -36,13 +37,6 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 2;
 constexpr char kProduct[] = "Orvane QF-70/90";
 
-// The source installed once for the suite, as qfinstall --system places it.
-struct SystemInstall {
-  qftest::TempFolder prefix;
-  qftest::TempFolder registry;
-  bool ok = false;
-  std::string folder() const { return prefix.path() + "/OrvaneLumivueQF"; }
-};
 SystemInstall* installed = nullptr;
 
 std::atomic<int> notices{0};
@@ -87,9 +81,6 @@ class ForeignManager : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     installed = new SystemInstall;
-    const std::string command = "QF_REGISTRY_DIR='" + installed->registry.path() + "' '" QF_STAGE_DIR "/qfinstall' --system --prefix '" +
-                                installed->prefix.path() + "' >/dev/null";
-    installed->ok = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
     delete installed;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "staged_installation.h"
+#include "system_install_once.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -61,13 +62,6 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
-// The source installed once for the suite as qfinstall --system places it,
-// where the foreign manager looks.
-struct SystemInstall {
-  qftest::TempFolder prefix;
-  qftest::TempFolder registry;
-  bool ok = false;
-};
 SystemInstall* installed = nullptr;
 
 // The hosts of both tables: each runs exit_host to its end.
@@ -75,9 +69,6 @@ class HostExitFixture : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     installed = new SystemInstall;
-    const std::string command = "QF_REGISTRY_DIR='" + installed->registry.path() + "' '" QF_STAGE_DIR
-                                "/qfinstall' --system --prefix '" + installed->prefix.path() + "' >/dev/null";
-    installed->ok = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
     delete installed;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "staged_installation.h"
+#include "system_install_once.h"
 #include "temp_folder.h"
 #include "twain.h"
 
@@ -65,20 +66,12 @@ std::string FreeXDisplay() {
     if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
 }
 
-struct SystemInstall {
-  qftest::TempFolder prefix;
-  qftest::TempFolder registry;
-  bool ok = false;
-};
 SystemInstall* installed = nullptr;
 
 class UnreachableDisplay : public ::testing::TestWithParam<DisplayCase> {
 protected:
   static void SetUpTestSuite() {
     installed = new SystemInstall;
-    const std::string command = "QF_REGISTRY_DIR='" + installed->registry.path() + "' '" QF_STAGE_DIR
-                                "/qfinstall' --system --prefix '" + installed->prefix.path() + "' >/dev/null";
-    installed->ok = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
     delete installed;
