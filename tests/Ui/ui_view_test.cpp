@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -227,6 +228,12 @@ TEST_F(ViewTest, HoveringAControlPutsItsStatusTextInTheStatusLine) {
     QApplication::sendEvent(c.control, &hover);
     EXPECT_EQ(g_mainFrame->PaneText(0).toStdString(), c.status ? c.status : "before");
     EXPECT_EQ(c.control->toolTip().toStdString(), c.tip);
+  }
+  // The indicators' icons keep their pictures and take no text.
+  for (QLabel* icon : g_mainFrame->findChildren<QLabel*>(QRegularExpression("^pane\\d+icon$"))) {
+    SCOPED_TRACE(icon->objectName().toStdString());
+    EXPECT_TRUE(icon->text().isEmpty());
+    EXPECT_FALSE(icon->pixmap().isNull());
   }
 }
 

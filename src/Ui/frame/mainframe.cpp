@@ -165,20 +165,27 @@ CMainFrame::~CMainFrame() {
   g_sheet = nullptr;
 }
 
+// The pane of an indicator; the message pane is 0. The panes' icons carry no
+// indicator and are never one.
+QLabel* CMainFrame::Pane(int id) const {
+  for (QLabel* pane : status_->findChildren<QLabel*>()) {
+    const QVariant paneId = pane->property("controlId");
+    if (paneId.isValid() && paneId.toInt() == id) return pane;
+  }
+  return nullptr;
+}
+
 void CMainFrame::SetPaneText(int id, const QString& text) {
-  for (QLabel* pane : status_->findChildren<QLabel*>())
-    if (id != 0 && pane->property("controlId").toInt() == id) pane->setText(text);
+  if (QLabel* pane = id != 0 ? Pane(id) : nullptr) pane->setText(text);
 }
 
 QString CMainFrame::PaneText(int id) const {
-  for (QLabel* pane : status_->findChildren<QLabel*>())
-    if (pane->property("controlId").toInt() == id) return pane->text();
-  return {};
+  const QLabel* pane = Pane(id);
+  return pane ? pane->text() : QString();
 }
 
 void CMainFrame::SetStatusText(const QString& text) {
-  for (QLabel* pane : status_->findChildren<QLabel*>())
-    if (pane->property("controlId").toInt() == 0) pane->setText(text);
+  if (QLabel* pane = Pane(0)) pane->setText(text);
 }
 
 void CMainFrame::SetBusy(int flag) {

@@ -73,6 +73,7 @@ protected:
   void keyPressEvent(QKeyEvent*) override;
 
 private:
+  QLabel* Pane(int indicatorId) const;
   CDsuiView* view_ = nullptr;
   QWidget* status_ = nullptr;
   QToolBar* toolbar_ = nullptr;
