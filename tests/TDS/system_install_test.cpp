@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,19 @@ TEST(SystemInstall, PlacesRegularFilesThatLoadFromThereAndRemovesExactlyThem) {
   }
   EXPECT_NE(ReadText(registry.file("machine.reg")).find(folder.string()), std::string::npos)
       << "InstallDirectory names the system folder";
+  // Each placed module is listed as the file stands, so that a load can tell it is unchanged.
+  const std::string list = ReadText(folder / ".qfinstall-placed");
+  for (const char* name : {"scands.ds", "qftpm.so", "qfwin32.so"}) {
+    struct stat status{};
+    ASSERT_EQ(stat((folder / name).c_str(), &status), 0);
+    char identity[160];
+    std::snprintf(identity, sizeof identity, " %llu:%llu:%lld:%lld.%09ld:%lld.%09ld  %s\n",
+                  static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+                  static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+                  status.st_mtim.tv_nsec, static_cast<long long>(status.st_ctim.tv_sec), status.st_ctim.tv_nsec,
+                  name);
+    EXPECT_NE(list.find(identity), std::string::npos) << identity << list;
+  }
 
   ASSERT_EQ(Qfinstall(registry.path(), "--uninstall-system --prefix '" + prefix.path() + "'").status, 0);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"notes.txt"})) << "only what qfinstall placed is gone";

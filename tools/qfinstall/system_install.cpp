@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,10 +35,12 @@ constexpr char kNewPaperFile[] = "paper.ini.new";
 constexpr const char* kWindowsFiles[] = {"qfwin32.so", "qfui.so", "system32/wnaspi32.so", "utility/tiff32.so"};
 
 // One line of the list: a placed file and the checksum of what was placed
-// (none on lists written before checksums were kept).
+// (none on lists written before checksums were kept), with the file as it
+// stood when its bytes were last found to be those (see StandingIdentity).
 struct Placed {
     std::string name;
     std::optional<uint64_t> checksum;
+    std::string identity;  // "" when none was recorded
 };
 
 // A name the list may hold: a plain file name inside the folder.
@@ -184,9 +187,9 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
-// Lines "<16 hex digits>  <name>", or a bare name from an older list; an
-// empty list when there is none and `missingIsFine`, none when it cannot be
-// read (said).
+// Lines "<16 hex digits> [<identity>] <name>", or a bare name from an older
+// list; an empty list when there is none and `missingIsFine`, none when it
+// cannot be read (said).
 std::optional<std::vector<Placed>> ReadPlacedList(const fs::path& list, bool missingIsFine) {
     const std::optional<std::string> text = ReadText(list, missingIsFine);
     if (!text) return std::nullopt;
@@ -196,21 +199,96 @@ std::optional<std::vector<Placed>> ReadPlacedList(const fs::path& list, bool mis
         const size_t end = std::min(text->find('\n', at), text->size());
         const std::string line = text->substr(at, end - at);
         at = end + 1;
-        Placed entry{line, std::nullopt};
-        if (line.size() > 18 && line.compare(16, 2, "  ") == 0 &&
-            line.find_first_not_of("0123456789abcdef") >= 16) {
-            entry.name = line.substr(18);
+        Placed entry{line, std::nullopt, {}};
+        // The identity holds no space: the name starts after the two that end it.
+        const size_t nameAt = line.size() > 18 ? line.find("  ", 16) : std::string::npos;
+        if (nameAt != std::string::npos && line[16] == ' ' && line.find_first_not_of("0123456789abcdef") >= 16) {
+            entry.name = line.substr(nameAt + 2);
             entry.checksum = std::stoull(line.substr(0, 16), nullptr, 16);
+            if (nameAt > 16) entry.identity = line.substr(17, nameAt - 17);
         }
         if (PlainName(entry.name)) placed.push_back(entry);
     }
     return placed;
 }
 
-bool WritePlacedList(const fs::path& folder, const std::vector<Placed>& placed) {
+std::string TimeText(const timespec& time) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(time.tv_sec), time.tv_nsec);
+    return text;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A file system's clock moves in ticks; a change this long after the last
+// one gets a later change time.
+constexpr long kTimeTickNanoseconds = 20'000'000;
+
+timespec CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool TickBehind(const timespec& changed, const timespec& now) {
+    const long long nanoseconds = (static_cast<long long>(now.tv_sec) - changed.tv_sec) * 1'000'000'000LL +
+                                  (now.tv_nsec - changed.tv_nsec);
+    return nanoseconds > kTimeTickNanoseconds;
+}
+
+// The file as it stands, "<device>:<inode>:<size>:<modified>:<changed>",
+// when its bytes are those of `checksum` and nothing changed it while they
+// were read, and its change time lies a tick behind: a later write or
+// rename then moves it. "" otherwise, and for a file system that keeps
+// whole seconds only, where a write in the same second keeps the times.
+std::string StandingIdentity(const fs::path& file, uint64_t checksum) {
+    std::string why;
+    struct stat before{}, after{};
+    const int fd = qffile::OpenRegularFile(file.string(), LimitFor(file), &why, &before, qffile::Links::Refuse);
+    if (fd < 0) return {};
+    uint64_t hash = kChecksumStart;
+    why = ReadAll(fd, LimitFor(file), [&](const char* bytes, size_t count) {
+        hash = AddToChecksum(hash, bytes, count);
+        return std::string();
+    });
+    const bool same = fstat(fd, &after) == 0 && SameFile(before, after);
+    close(fd);
+    if (!why.empty() || !same || hash != checksum || !TickBehind(after.st_ctim, CoarseNow()) ||
+        (after.st_ctim.tv_nsec == 0 && after.st_mtim.tv_nsec == 0))
+        return {};
+    return std::to_string(after.st_dev) + ":" + std::to_string(after.st_ino) + ":" + std::to_string(after.st_size) +
+           ":" + TimeText(after.st_mtim) + ":" + TimeText(after.st_ctim);
+}
+
+// Records, for each listed file that still holds the bytes of its checksum,
+// the file as it stands; files just placed are waited for a tick at most.
+void RecordIdentities(const fs::path& folder, std::vector<Placed>* placed) {
+    timespec newest{};
+    for (const Placed& entry : *placed) {
+        struct stat status{};
+        if (entry.checksum && lstat((folder / entry.name).c_str(), &status) == 0 &&
+            (status.st_ctim.tv_sec > newest.tv_sec ||
+             (status.st_ctim.tv_sec == newest.tv_sec && status.st_ctim.tv_nsec > newest.tv_nsec)))
+            newest = status.st_ctim;
+    }
+    // A few ticks at most: a change time ahead of the clock (another
+    // machine's) is not waited for, and that file goes unrecorded.
+    for (int waited = 0; waited < 5 && !TickBehind(newest, CoarseNow()); ++waited) usleep(kTimeTickNanoseconds / 1000);
+    for (Placed& entry : *placed)
+        entry.identity = entry.checksum ? StandingIdentity(folder / entry.name, *entry.checksum) : std::string();
+}
+
+bool WritePlacedList(const fs::path& folder, std::vector<Placed> placed) {
+    RecordIdentities(folder, &placed);
     std::string text;
-    for (const Placed& entry : placed)
-        text += (entry.checksum ? Hex(*entry.checksum) + "  " : std::string()) + entry.name + '\n';
+    for (const Placed& entry : placed) {
+        if (entry.checksum) text += Hex(*entry.checksum) + (entry.identity.empty() ? "" : " " + entry.identity) + "  ";
+        text += entry.name + '\n';
+    }
     if (!PlaceText(text, folder / kPlacedList, 0644)) return false;
     // The renames are on disk before qfinstall says it is done.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -348,15 +426,15 @@ bool InstallSystem(const std::string& windows, const std::string& target) {
                 ok = false;
                 continue;
             }
-            placed.push_back({kPaperFile, shipped});
-            placed.push_back({kNewPaperFile, beside});
+            placed.push_back({kPaperFile, shipped, {}});
+            placed.push_back({kNewPaperFile, beside, {}});
             std::printf("kept %s as it stands: it changed since it was installed; the new one is %s\n",
                         paper.c_str(), newPaper.c_str());
             continue;
         }
         const std::optional<uint64_t> checksum = Place(source, fs::path(target) / source.filename());
         if (checksum)
-            placed.push_back({source.filename().string(), checksum});
+            placed.push_back({source.filename().string(), checksum, {}});
         else
             ok = false;
     }

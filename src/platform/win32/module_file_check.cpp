@@ -656,6 +656,7 @@ struct FileIdentity {
     off_t size = 0;
     timespec changed{}, modified{};
 
+    FileIdentity() = default;
     explicit FileIdentity(const struct stat& status)
         : device(status.st_dev), inode(status.st_ino), size(status.st_size), changed(status.st_ctim),
           modified(status.st_mtim) {}
@@ -675,9 +676,18 @@ struct CheckedModule {
     ModuleImage image;
     std::optional<uint64_t> checksum;  // hashed only when a list names the module
 };
+// A file of the list: the checksum of what was placed and, when qfinstall
+// recorded it, what the file was once placed (on the device it was placed
+// on). A file that still is that file holds those bytes: a write or a rename
+// moves its change time, which no one can set back.
+struct PlacedFile {
+    uint64_t checksum = 0;
+    std::optional<FileIdentity> placed;
+};
+using PlacedFiles = std::map<std::string, PlacedFile, std::less<>>;  // by file name
 struct PlacedList {
     FileIdentity identity;
-    std::map<std::string, uint64_t, std::less<>> checksums;  // by file name
+    PlacedFiles checksums;
 };
 struct CheckedFiles {
     std::mutex lock;
@@ -705,9 +715,41 @@ void remember(Map* map, const std::string& key, Value value) {
     map->insert_or_assign(key, std::move(value));
 }
 
-// The list qfinstall left in the folder, "<16 hex digits>  <name>" a line;
-// none when there is no readable list.
-std::optional<std::map<std::string, uint64_t, std::less<>>> placedList(const std::string& folder) {
+// A decimal number that is the whole of `text`.
+template <typename Number>
+bool wholeNumber(std::string_view text, Number* value) {
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), *value, 10);
+    return !text.empty() && error == std::errc() && rest == text.data() + text.size();
+}
+
+// A time as qfinstall writes it, "<seconds>.<9 digits>".
+bool timeOf(std::string_view text, timespec* time) {
+    const size_t dot = text.find('.');
+    return dot != std::string_view::npos && text.size() - dot == 10 && wholeNumber(text.substr(0, dot), &time->tv_sec) &&
+           wholeNumber(text.substr(dot + 1), &time->tv_nsec);
+}
+
+// "<device>:<inode>:<size>:<modified>:<changed>", or none: anything else
+// (a damaged line) leaves the file to be hashed.
+std::optional<FileIdentity> identityOf(std::string_view text) {
+    std::string_view fields[5];
+    for (size_t i = 0; i < 5; ++i) {
+        const size_t colon = text.find(':');
+        if ((colon == std::string_view::npos) != (i == 4)) return std::nullopt;
+        fields[i] = text.substr(0, colon);
+        text = i == 4 ? std::string_view() : text.substr(colon + 1);
+    }
+    FileIdentity identity;
+    if (!wholeNumber(fields[0], &identity.device) || !wholeNumber(fields[1], &identity.inode) ||
+        !wholeNumber(fields[2], &identity.size) || !timeOf(fields[3], &identity.modified) ||
+        !timeOf(fields[4], &identity.changed))
+        return std::nullopt;
+    return identity;
+}
+
+// The list qfinstall left in the folder, "<16 hex digits> [<identity>] <name>"
+// a line; none when there is no readable list.
+std::optional<PlacedFiles> placedList(const std::string& folder) {
     const std::string path = folder + "/" + kPlacedList;
     struct stat status{};
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -725,10 +767,15 @@ std::optional<std::map<std::string, uint64_t, std::less<>>> placedList(const std
         const size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line(text.data() + start, end - start);
         start = end + 1;
-        uint64_t checksum = 0;
-        if (line.size() <= 18 || line.compare(16, 2, "  ") != 0) continue;
-        const auto [rest, error] = std::from_chars(line.data(), line.data() + 16, checksum, 16);
-        if (error == std::errc() && rest == line.data() + 16) list.checksums.emplace(line.substr(18), checksum);
+        PlacedFile file;
+        if (line.size() <= 18 || line[16] != ' ') continue;
+        const auto [rest, error] = std::from_chars(line.data(), line.data() + 16, file.checksum, 16);
+        if (error != std::errc() || rest != line.data() + 16) continue;
+        // The identity holds no space: the name starts after the two that end it.
+        const size_t nameAt = line.find("  ", 16);
+        if (nameAt == std::string_view::npos || nameAt + 2 >= line.size()) continue;
+        if (nameAt > 16) file.placed = identityOf(line.substr(17, nameAt - 17));
+        list.checksums.emplace(line.substr(nameAt + 2), file);
     }
     const std::lock_guard<std::mutex> hold(files.lock);
     remember(&files.lists, folder, list);
@@ -741,7 +788,7 @@ struct ModuleVisit {
     std::string fault;                   // why the file itself cannot be loaded
     bool read = false;                   // its bytes were read, now or by an earlier check
     ModuleImage image;
-    std::optional<uint64_t> placed;      // the checksum its folder's list gives it
+    std::optional<PlacedFile> placed;    // what its folder's list says of it
     std::optional<uint64_t> checksum;    // of its bytes, once taken
     std::unique_ptr<FileReader> file;    // open while its checksum is still to be taken
     std::optional<FileIdentity> fresh;   // a check made now, to be remembered by this
@@ -783,7 +830,11 @@ ModuleVisit visitModuleFile(const std::string& path, const std::string& neededBy
     visit.fresh = FileIdentity(file->status());
     visit.image = readModuleImage(*file);
     visit.fault = visit.image.fault;
-    if (visit.placed) visit.file = std::move(file);
+    // The file qfinstall placed and verified, still unchanged, needs no hashing.
+    if (visit.placed && visit.placed->placed && *visit.placed->placed == *visit.fresh)
+        visit.checksum = visit.placed->checksum;
+    else if (visit.placed)
+        visit.file = std::move(file);
     return visit;
 }
 
@@ -934,7 +985,7 @@ std::string ModuleLoadFault(const std::string& path) {
     // installer placed must be the one it placed: damage the structure still
     // allows (a torn copy, a bad disk) shows in its bytes.
     for (const ModuleVisit& visit : visits) {
-        const std::string why = visit.read && visit.placed && visit.checksum != visit.placed
+        const std::string why = visit.read && visit.placed && visit.checksum != visit.placed->checksum
                                     ? std::string("has changed since it was installed")
                                     : visit.fault;
         if (!why.empty())

@@ -19,7 +19,12 @@
 // would wait or fail, is refused.
 //
 // A module of a folder qfinstall placed it in (listed with its checksum in
-// the folder's .qfinstall-placed) must hold the bytes it placed.
+// the folder's .qfinstall-placed) must hold the bytes it placed. Where the
+// list also records the file as it stood once placed and verified (device,
+// inode, size, modification and change times), a file that still stands so
+// is taken as placed without hashing its bytes: any write or rename moves
+// its change time. Damage that changes no time (a failing disk) then shows
+// only when qfinstall hashes the file again.
 //
 // A process checks each module file once, and reads each folder's list
 // once, while the file keeps its device, inode, size and times.

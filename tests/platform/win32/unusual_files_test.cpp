@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <cstdio>
@@ -86,6 +88,29 @@ void WritePlacedList(const std::string& folder, const std::vector<std::string>& 
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv1a(folder + "/" + name)));
         out << hex << "  " << name << '\n';
     }
+}
+
+// The file as qfinstall records it once placed: device, inode, size,
+// modification and change times.
+std::string IdentityOf(const std::string& path) {
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0) return "(none)";
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
+                  static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+                  static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+                  status.st_mtim.tv_nsec, static_cast<long long>(status.st_ctim.tv_sec), status.st_ctim.tv_nsec);
+    return text;
+}
+
+// Waits until the file system's clock has moved on from the file's last
+// change, so that the next change gets a later change time.
+void WaitPastLastChange(const std::string& path) {
+    struct stat status{};
+    timespec now{};
+    while (stat(path.c_str(), &status) == 0 && clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+           (now.tv_sec - status.st_ctim.tv_sec) * 1000000000LL + (now.tv_nsec - status.st_ctim.tv_nsec) < 50000000LL)
+        usleep(10 * 1000);
 }
 
 // Flips a byte in the middle of the module's code: no table the loader
@@ -267,6 +292,84 @@ TEST_F(UnusualFiles, AnInstalledModuleThatChangedIsRefusedByName) {
         const qftest::ChildOutcome outcome = LoadInChild(changedCopy + "/" + c.loaded);
         ASSERT_TRUE(outcome.returned) << Describe(outcome);
         EXPECT_EQ(outcome.answer, "refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + c.expected);
+    }
+}
+
+// A list that records how a placed module stood spares hashing it only while
+// it stands so: rewritten in place with its size and modification time put
+// back, or replaced by a rename, its change time shows it and it is refused;
+// a damaged record leaves it to be hashed. That the record is what is taken
+// shows in a wrong checksum beside a true record going unnoticed.
+TEST_F(UnusualFiles, AnInstalledModuleIsTakenUnhashedOnlyWhileItStandsAsRecorded) {
+    if (!fs::exists(probes() + "/qfprobe_needs.so")) GTEST_SKIP() << "probe modules not built";
+    enum class Change { None, InPlaceTimesPutBack, RenamedOverTimesPutBack, WrongChecksum };
+    struct Case {
+        const char* what;
+        Change change;
+        std::function<std::string(const std::string&)> record;  // the neighbour's record from its true one
+        bool loads;
+    };
+    const auto same = [](const std::string& identity) { return identity; };
+    const Case cases[] = {
+        {"untouched", Change::None, same, true},
+        {"rewritten in place, its times put back", Change::InPlaceTimesPutBack, same, false},
+        {"replaced by a rename, its times put back", Change::RenamedOverTimesPutBack, same, false},
+        {"a true record beside a wrong checksum", Change::WrongChecksum, same, true},
+        {"rewritten, a field of the record lost", Change::InPlaceTimesPutBack,
+         [](const std::string& identity) { return identity.substr(identity.find(':') + 1); }, false},
+        {"rewritten, a field of the record cut short", Change::InPlaceTimesPutBack,
+         [](const std::string& identity) { return identity.substr(0, identity.size() - 1); }, false},
+        {"rewritten, the record with a letter in it", Change::InPlaceTimesPutBack,
+         [](const std::string& identity) { return "x" + identity; }, false},
+        {"rewritten, the record with a field more", Change::InPlaceTimesPutBack,
+         [](const std::string& identity) { return identity + ":0"; }, false},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = folder_.path() + "/recorded" + std::to_string(++runs);
+        const std::string neighbour = folder + "/qfprobe_neighbour.so";
+        fs::create_directories(folder);
+        for (const char* name : {"qfprobe_needs.so", "qfprobe_neighbour.so"})
+            fs::copy_file(probes() + "/" + name, folder + "/" + name);
+        WaitPastLastChange(neighbour);
+        struct stat placed{};
+        ASSERT_EQ(stat(neighbour.c_str(), &placed), 0);
+        {
+            std::ofstream out(folder + "/.qfinstall-placed");
+            for (const char* name : {"qfprobe_needs.so", "qfprobe_neighbour.so"}) {
+                const bool isNeighbour = std::string(name) == "qfprobe_neighbour.so";
+                uint64_t checksum = Fnv1a(folder + "/" + name);
+                if (isNeighbour && c.change == Change::WrongChecksum) checksum ^= 1;
+                const std::string identity = IdentityOf(folder + "/" + name);
+                char hex[17];
+                std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(checksum));
+                out << hex << ' ' << (isNeighbour ? c.record(identity) : identity) << "  " << name << '\n';
+            }
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, placed.st_mtim};
+        if (c.change == Change::InPlaceTimesPutBack) {
+            ASSERT_TRUE(DamageCode(neighbour));
+            ASSERT_EQ(utimensat(AT_FDCWD, neighbour.c_str(), times, 0), 0);
+        } else if (c.change == Change::RenamedOverTimesPutBack) {
+            const std::string other = folder + "/other.so";
+            fs::copy_file(neighbour, other);
+            ASSERT_TRUE(DamageCode(other));
+            ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+            fs::rename(other, neighbour);
+        }
+        struct stat now{};
+        ASSERT_EQ(stat(neighbour.c_str(), &now), 0);
+        ASSERT_EQ(now.st_size, placed.st_size);
+        ASSERT_EQ(now.st_mtim.tv_nsec, placed.st_mtim.tv_nsec);
+        ASSERT_EQ(now.st_mtim.tv_sec, placed.st_mtim.tv_sec);
+
+        const qftest::ChildOutcome outcome = LoadInChild(folder + "/qfprobe_needs.so");
+        ASSERT_TRUE(outcome.returned) << Describe(outcome);
+        EXPECT_EQ(outcome.answer, c.loads ? std::string("loaded")
+                                          : "refused " + std::to_string(ERROR_BAD_EXE_FORMAT) + ": " + neighbour +
+                                                " has changed since it was installed (needed by " + folder +
+                                                "/qfprobe_needs.so)");
     }
 }
 
