@@ -3,9 +3,9 @@
 // its list of checksums): the time from the program's start until the scan
 // has started (the scanner's SCAN command), the whole process, and the
 // process's CPU time (which a busy machine disturbs least). Every
-// module is checked before the loader maps it, and a placed module is
-// hashed against its list; a process checks each file once, so both
-// layouts should open alike. Prints figures; never fails on time.
+// module is checked before the loader maps it, and a placed module that
+// no longer stands as its list records it is hashed against the list; a
+// process checks each file once, so both layouts should open alike. Prints figures; never fails on time.
 //
 // Each run is a new process, the two layouts interleaved; best and median.
 //
