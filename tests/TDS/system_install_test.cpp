@@ -451,7 +451,11 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 std::vector<std::string> ListedNames(const fs::path& list) {
   std::vector<std::string> names;
   std::istringstream lines(ReadText(list));
-  for (std::string line; std::getline(lines, line);) names.push_back(line.size() > 18 ? line.substr(18) : line);
+  // "<checksum> [<identity>]  <name>": the name follows the first two spaces.
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("  ");
+    names.push_back(at == std::string::npos ? line : line.substr(at + 2));
+  }
   return names;
 }
 
