@@ -677,9 +677,9 @@ struct CheckedModule {
     std::optional<uint64_t> checksum;  // hashed only when a list names the module
 };
 // A file of the list: the checksum of what was placed and, when qfinstall
-// recorded it, what the file was once placed (on the device it was placed
-// on). A file that still is that file holds those bytes: a write or a rename
-// moves its change time, which no one can set back.
+// recorded it, how the file stood once placed and read back. A file that
+// still stands so holds those bytes: a write or a rename moves its change
+// time, which no one can set back.
 struct PlacedFile {
     uint64_t checksum = 0;
     std::optional<FileIdentity> placed;
@@ -983,7 +983,8 @@ std::string ModuleLoadFault(const std::string& path) {
 
     // The first file of the walk that cannot be loaded. A module the
     // installer placed must be the one it placed: damage the structure still
-    // allows (a torn copy, a bad disk) shows in its bytes.
+    // allows (a torn copy, a write) shows in its bytes, once it no longer
+    // stands as the installer recorded it.
     for (const ModuleVisit& visit : visits) {
         const std::string why = visit.read && visit.placed && visit.checksum != visit.placed->checksum
                                     ? std::string("has changed since it was installed")
