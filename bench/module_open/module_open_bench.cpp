@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "run_figures.h"
 #include "twain.h"
 #include "win32/win32.h"
 
@@ -113,16 +114,6 @@ bool OpenInChild(Layout* layout, const std::string& self) {
     layout->opened.push_back(ms);
     layout->cpu.push_back(ChildrenCpuMs() - cpuStart);
     return true;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Best(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 }  // namespace

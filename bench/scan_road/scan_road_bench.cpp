@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "road_setup.h"
+#include "run_figures.h"
 #include "twain.h"
 #include "win32/win32.h"
 
@@ -174,16 +175,6 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
 }
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Best(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
 
 }  // namespace
 
