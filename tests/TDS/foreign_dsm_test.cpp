@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 2;
 constexpr char kProduct[] = "Orvane QF-70/90";
 
-SystemInstall* installed = nullptr;
-
 std::atomic<int> notices{0};
 std::atomic<TW_UINT16> lastNotice{0};
 
@@ -77,16 +75,8 @@ Page PageOfDib(const uint8_t* dib) {
   return page;
 }
 
-class ForeignManager : public ::testing::Test {
+class ForeignManager : public SystemInstallSuite<> {
 protected:
-  static void SetUpTestSuite() {
-    installed = new SystemInstall;
-  }
-  static void TearDownTestSuite() {
-    delete installed;
-    installed = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(installed->ok) << "qfinstall --system";
     // The installer's values, InstallDirectory naming the system folder.

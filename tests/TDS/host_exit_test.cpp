@@ -62,19 +62,9 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
-SystemInstall* installed = nullptr;
-
 // The hosts of both tables: each runs exit_host to its end.
-class HostExitFixture : public ::testing::Test {
+class HostExitFixture : public SystemInstallSuite<> {
 protected:
-  static void SetUpTestSuite() {
-    installed = new SystemInstall;
-  }
-  static void TearDownTestSuite() {
-    delete installed;
-    installed = nullptr;
-  }
-
   struct Ending {
     bool hung = false;
     int status = 0;

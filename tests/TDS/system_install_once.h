@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "temp_folder.h"
 
 struct SystemInstall {
@@ -18,4 +20,16 @@ struct SystemInstall {
     ok = std::system(command.c_str()) == 0;
   }
   std::string folder() const { return prefix.path() + "/OrvaneLumivueQF"; }
+};
+
+// A fixture whose suite makes the installation once, as `installed`.
+template <class Base = ::testing::Test>
+class SystemInstallSuite : public Base {
+protected:
+  static void SetUpTestSuite() { installed = new SystemInstall; }
+  static void TearDownTestSuite() {
+    delete installed;
+    installed = nullptr;
+  }
+  static inline SystemInstall* installed = nullptr;
 };

@@ -66,18 +66,8 @@ std::string FreeXDisplay() {
     if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
 }
 
-SystemInstall* installed = nullptr;
-
-class UnreachableDisplay : public ::testing::TestWithParam<DisplayCase> {
+class UnreachableDisplay : public SystemInstallSuite<::testing::TestWithParam<DisplayCase>> {
 protected:
-  static void SetUpTestSuite() {
-    installed = new SystemInstall;
-  }
-  static void TearDownTestSuite() {
-    delete installed;
-    installed = nullptr;
-  }
-
   struct Ending {
     bool hung = false;
     int status = 0;
