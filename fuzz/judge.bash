@@ -5,7 +5,7 @@
 #   - it passes: slow (the machine was busy), with its CPU time;
 #   - a sanitizer report, a crash signal or any other failure: a crash;
 #   - it is stopped by the CPU limit: on the sanitizer build it runs again on
-#     the fast build, since the sanitizers slow some inputs down fifty times;
+#     the fast build, since the sanitizers slow some inputs down 30 to 50 times;
 #     when the fast build passes it, it is slow; when the fast build is stopped
 #     too, it makes no progress worth the name: a hang.
 
