@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                 // Scan; the batch has ended when the main window takes input again.
                 QTimer poll;
                 QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-                    if (dialog.isEnabled()) app.quit();
+                    if (dialog.isEnabled()) QCoreApplication::exit(0);
                 });
                 QTimer::singleShot(0, &dialog, [&] {
                     dialog.RunCommand(batchscan::ID_SCAN);

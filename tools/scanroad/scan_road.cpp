@@ -2,13 +2,16 @@
 // the emulated film, without throttling, through the source manager, the
 // data source, the protocol manager, image operations, the bridge, the
 // driver and ASPI. It first scans the same film through the driver's exports
-// alone, so the time the layers above the driver add shows, and it checks
-// every page it receives against the emulator's frame.
+// alone, so the time the layers above the driver add shows (a pass that
+// fails there names the driver's message, gives no figure, and the program
+// ends with status 1), and it checks every page it receives against the
+// emulator's frame.
 //
 //   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
 //     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
 //     (a page that cannot be written whole is named with the reason, leaves
-//     no file behind, and the program ends with status 1)
+//     no file behind, and the program ends with status 1; the folder is
+//     named as holding the pages only when every page went there)
 //
 // With QF_FILM_DIR set the film is that folder's images (N of them) instead
 // of the drawn frames, and the pages are not compared with a frame.
@@ -327,8 +330,9 @@ int main(int argc, char** argv) {
     }
     DestroyWindow(window);
 
-    if (!roadRan) failure = 1;
-    if (roadRan) {
+    if (!roadRan) {
+        failure = 1;
+    } else {
         for (size_t i = 0; i < road.received.size(); ++i) {
             const PageDigest& page = road.received[i];
             if (page.rows == 0 || (drawnFilm && page != ScannerPage(Frame(uint32_t(i)), page.rowBytes)))
