@@ -68,7 +68,7 @@ const FilmFrame& FilmCarrier::Frame(uint32_t index) {
         kept_.splice(kept_.begin(), kept_, it);
         return kept_.front().second;
     }
-    // The frame to let go goes first, so the new one never shares memory with it.
+    // The oldest goes before the new one is made, so no more than keep_ are ever in memory.
     while (kept_.size() >= keep_) kept_.pop_back();
     kept_.emplace_front(index, Produce(index));
     return kept_.front().second;
