@@ -9,6 +9,13 @@
 // Each resolution runs both several times, interleaved, and shows the best
 // and the median run, so a busy machine shows as the gap between the two.
 //
+// Then the peak memory of a batch on a short and on a long film (10 and 300
+// frames): of the scanroad program (the driver alone, then the road), and of
+// the utility's batch (its main dialog on the offscreen platform scanning the
+// emulated QF90TRN's film, scan_road_utility_batch). Each runs as a child;
+// the figure is its peak resident size as the system counted it (ru_maxrss).
+// A batch costs memory flat in the film's length when the two are close.
+//
 // The emulated scanner draws every page it sends, and that drawing is part
 // of both figures. The road's threads overlap, so its time per page hides
 // what a layer costs until that layer is the slowest; the CPU time of the
@@ -18,7 +25,13 @@
 // the ratio.
 //
 //   scan_road_bench [--frames N] [--runs R]     (defaults 20 and 3)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,19 +136,24 @@ double CpuSeconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The CPU time the emulator spends drawing one page of the film for the window it holds.
-double DrawingMs(const std::vector<qfemu::FilmFrame>& film) {
-    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+// The CPU time the emulator spends drawing one page of the film for the
+// window it holds; the film's frames are made outside the time, as the
+// emulator's film is made by the road's setting, not by the scanner.
+double DrawingMs(uint32_t frames) {
+    double seconds = 0;
     size_t bytes = 0;
-    for (const auto& frame : film) bytes += qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame).size();
-    const double ms = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) * 1000 / double(film.size());
-    return bytes ? ms : 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const qfemu::FilmFrame frame = scanroad::Frame(i);
+        const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        bytes += qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame).size();
+        seconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    }
+    return bytes ? seconds * 1000 / double(frames) : 0;
 }
 
 Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
     Run run;
-    const std::vector<qfemu::FilmFrame> film = scanroad::Film(frames);
-    QfAspiEmulator()->SetFrames(film);
+    scanroad::LoadFilm(frames);
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     {
         Application app(dsm);
@@ -167,7 +185,7 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
             }
             app.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
             run.ok = run.pageTimes.size() == frames;
-            run.drawingMs = DrawingMs(film);
+            run.drawingMs = DrawingMs(frames);
         }
     }
     DestroyWindow(window);
@@ -175,6 +193,57 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
 }
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
+
+#if defined(QF_SCANROAD) && defined(QF_UTILITY_BATCH)
+// A program run to its end, its output thrown away: its peak resident size
+// in megabytes, or a negative number when it did not end with status 0.
+double PeakMegabytes(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void PrintPeaks() {
+    constexpr uint32_t kShort = 10, kLong = 300;
+    std::printf("\npeak memory of a batch, MB (resident, ru_maxrss), and the long film's peak over the short one's:\n");
+    std::printf("  %-34s  %10s  %10s  %8s\n", "", "10 frames", "300 frames", "ratio");
+    const struct {
+        const char* name;
+        const char* program;
+        std::vector<std::string> (*args)(uint32_t frames);
+    } batches[] = {
+        {"scanroad (driver alone, then road)", QF_SCANROAD,
+         [](uint32_t frames) { return std::vector<std::string>{"--frames", std::to_string(frames)}; }},
+        {"utility's batch (QF90TRN)", QF_UTILITY_BATCH,
+         [](uint32_t frames) { return std::vector<std::string>{std::to_string(frames)}; }},
+    };
+    for (const auto& batch : batches) {
+        const double peakShort = PeakMegabytes(batch.program, batch.args(kShort));
+        const double peakLong = PeakMegabytes(batch.program, batch.args(kLong));
+        if (peakShort < 0 || peakLong < 0) {
+            std::printf("  %-34s  (a run failed: run %s alone to see why)\n", batch.name, batch.program);
+            continue;
+        }
+        std::printf("  %-34s  %10.1f  %10.1f  %7.2fx\n", batch.name, peakShort, peakLong, peakLong / peakShort);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -239,6 +308,9 @@ int main(int argc, char** argv) {
                     complete ? "" : "  (a run did not deliver every page)");
     }
     QfSetMessageBoxHandler(nullptr, nullptr);
+#if defined(QF_SCANROAD) && defined(QF_UTILITY_BATCH)
+    PrintPeaks();
+#endif
     scanroad::RemoveOwnRegistry(registry);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "scsidrv_exports.h"
@@ -29,6 +30,13 @@ bool WriteKey(const std::string& sub, const std::vector<std::pair<std::string, s
     }
     RegCloseKey(key);
     return true;
+}
+
+// A text on one line: line breaks become spaces.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
 }
 
 template <typename Fn>
@@ -91,28 +99,42 @@ bool WriteInstallation(const std::string& install) {
 }
 
 qfemu::FilmFrame Frame(uint32_t index) {
+    constexpr uint8_t kInk = 30, kPaper = 255;
     qfemu::FilmFrame f;
     f.width = 1700;
     f.height = 2200;
-    f.grey.assign(size_t(f.width) * f.height, 255);
-    for (uint32_t y = 0; y < f.height; ++y)
-        for (uint32_t x = 0; x < f.width; ++x)
-            if (((x + 3 * y + 17 * index) / 5) % 7 == 0 || (y / 24) % 3 == 0 ||
-                (x > 100 + 120 * (index % 10) && x < 400 + 120 * (index % 10) && y > 300 && y < 700))
-                f.grey[size_t(y) * f.width + x] = 30;
+    f.grey.resize(size_t(f.width) * f.height);
+    // The slanted stripes: a pixel is ink where (x + 3y + 17 index) / 5 % 7 is 0,
+    // which repeats every 35 pixels, so each line is a piece of one long line.
+    constexpr uint32_t kPeriod = 35;
+    std::vector<uint8_t> stripes(f.width + kPeriod);
+    for (uint32_t j = 0; j < stripes.size(); ++j) stripes[j] = (j % kPeriod) / 5 == 0 ? kInk : kPaper;
+    const uint32_t blockLeft = 100 + 120 * (index % 10);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        uint8_t* line = &f.grey[size_t(y) * f.width];
+        if ((y / 24) % 3 == 0) {
+            std::memset(line, kInk, f.width);
+            continue;
+        }
+        std::memcpy(line, &stripes[(3 * y + 17 * index) % kPeriod], f.width);
+        // The block that moves with the index, its edges left out.
+        if (y > 300 && y < 700) std::memset(line + blockLeft + 1, kInk, 400 - 100 - 1);
+    }
     return f;
 }
 
-std::vector<qfemu::FilmFrame> Film(uint32_t frames) {
-    std::vector<qfemu::FilmFrame> film;
-    for (uint32_t i = 0; i < frames; ++i) film.push_back(Frame(i));
-    return film;
-}
+void LoadFilm(uint32_t frames) { QfAspiEmulator()->SetFilm(frames, Frame); }
 
 DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi) {
     DriverScan run;
-    HMODULE driver = LoadLibraryA((install / "scsidrv.so").c_str());
-    if (!driver) return run;
+    const std::string path = (install / "scsidrv.so").string();
+    const uint64_t loadFailures = QfModuleLoadFailures();
+    HMODULE driver = LoadLibraryA(path.c_str());
+    if (!driver) {
+        const std::string why = QfModuleLoadFailuresSince(loadFailures);
+        run.failure = path + " did not load" + (why.empty() ? "" : ": " + OneLine(why));
+        return run;
+    }
     auto startDriver = Bind<StartDriverFn>(driver, "StartDriver");
     auto stopDriver = Bind<StopDriverFn>(driver, "StopDriver");
     auto open = Bind<OpenFn>(driver, "Open");
@@ -121,37 +143,62 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
     auto startScan = Bind<StartScanFn>(driver, "StartScan");
     auto stopScan = Bind<StopScanFn>(driver, "StopScan");
     auto getDataImage = Bind<GetDataImageFn>(driver, "GetDataImage");
-    if (startDriver && stopDriver && open && close && setCapability && startScan && stopScan && getDataImage) {
-        QfAspiEmulator()->SetFrames(Film(frames));
-        char key[] = "OrvaneLumivueQF";
-        startDriver(key, nullptr);
-        if (open() == 0) {
-            setCapability(0x1118, dpi);
-            setCapability(0x1119, dpi);
-            setCapability(0x807A, 3);  // until the film ends
-            const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
-            setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
-            std::vector<char> buffer(0x200000);
-            const double start = Now();
-            if (startScan() == 0) {
-                while (true) {
-                    uint32_t got = 0;
-                    const int result = getDataImage(buffer.data(), int(buffer.size()), &got);
-                    run.bytes += got;
-                    if (result == -83) {
-                        run.pageTimes.push_back(Now());
-                        continue;
-                    }
-                    if (result != 0) break;
-                }
-                stopScan();
-                run.scanned = true;
-            }
-            run.seconds = Now() - start;
-            close();
-        }
-        stopDriver();
+    auto getLastErrorInfo = Bind<GetLastErrorInfoFn>(driver, "GetLastErrorInfo");
+    if (!startDriver || !stopDriver || !open || !close || !setCapability || !startScan || !stopScan || !getDataImage ||
+        !getLastErrorInfo) {
+        run.failure = path + " lacks a function the driver exports";
+        FreeLibrary(driver);
+        return run;
     }
+    // The driver's own message for what failed, and its code.
+    const auto driverSays = [&](const std::string& what) {
+        DrvErrorInfo info{};
+        info.size = sizeof info;
+        getLastErrorInfo(&info);
+        info.message[sizeof info.message - 1] = '\0';
+        run.failure = what + ": " + OneLine(info.message) + " (driver error " + std::to_string(-info.code) + ")";
+    };
+    LoadFilm(frames);
+    char key[] = "OrvaneLumivueQF";
+    startDriver(key, nullptr);
+    if (open() != 0) {
+        driverSays("the driver did not open");
+    } else {
+        setCapability(0x1118, dpi);
+        setCapability(0x1119, dpi);
+        setCapability(0x807A, 3);  // until the film ends
+        const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
+        setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
+        std::vector<char> buffer(0x200000);
+        const double start = Now();
+        if (startScan() != 0) {
+            driverSays("the scan did not start");
+        } else {
+            while (true) {
+                uint32_t got = 0;
+                const int result = getDataImage(buffer.data(), int(buffer.size()), &got);
+                run.bytes += got;
+                if (result == DRV_ERR_END_OF_PAGE) {
+                    run.pageTimes.push_back(Now());
+                    continue;
+                }
+                if (result == DRV_OK) continue;
+                // No more film is the end of the scan; anything else is a failure.
+                if (result != DRV_ERR_NO_PAPER) {
+                    driverSays("page " + std::to_string(run.pageTimes.size() + 1) + " failed");
+                } else if (run.pageTimes.size() != frames) {
+                    run.failure = "the film ended after " + std::to_string(run.pageTimes.size()) + " of " +
+                                  std::to_string(frames) + " pages";
+                }
+                break;
+            }
+            stopScan();
+            run.scanned = run.failure.empty();
+        }
+        run.seconds = Now() - start;
+        close();
+    }
+    stopDriver();
     FreeLibrary(driver);
     return run;
 }

@@ -30,11 +30,14 @@ bool WriteInstallation(const std::string& install);
 
 // A letter page at 200 dpi with text-like stripes and a block that moves with the index.
 qfemu::FilmFrame Frame(uint32_t index);
-std::vector<qfemu::FilmFrame> Film(uint32_t frames);
+// Puts a film of these frames in the emulated scanner, each drawn when the
+// scanner comes to it, so a long film costs no more memory than a short one.
+void LoadFilm(uint32_t frames);
 
 // The film scanned black and white through the driver's exports alone.
 struct DriverScan {
-    bool scanned = false;           // the scan started and ran to its end
+    bool scanned = false;           // every frame arrived, then the film ended
+    std::string failure;            // else why not: the driver's own message when it gave one
     std::vector<double> pageTimes;  // when each page ended
     uint64_t bytes = 0;
     double seconds = 0;             // from just before the scan starts until it stops

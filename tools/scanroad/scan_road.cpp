@@ -2,13 +2,16 @@
 // the emulated film, without throttling, through the source manager, the
 // data source, the protocol manager, image operations, the bridge, the
 // driver and ASPI. It first scans the same film through the driver's exports
-// alone, so the time the layers above the driver add shows, and it checks
-// every page it receives against the emulator's frame.
+// alone, so the time the layers above the driver add shows (a pass that
+// fails there names the driver's message, gives no figure, and the program
+// ends with status 1), and it checks every page it receives against the
+// emulator's frame.
 //
 //   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
 //     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
 //     (a page that cannot be written whole is named with the reason, leaves
-//     no file behind, and the program ends with status 1)
+//     no file behind, and the program ends with status 1; the folder is
+//     named as holding the pages only when every page went there)
 //
 // With QF_FILM_DIR set the film is that folder's images (N of them) instead
 // of the drawn frames, and the pages are not compared with a frame.
@@ -20,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -46,20 +51,40 @@ std::filesystem::path StageDir() {
     return QF_STAGE_DIR;
 }
 
-using Rows = std::vector<std::vector<uint8_t>>;
+// What the summary needs of a page: the count and width of its rows and a
+// hash of them. The page is reduced to it as it arrives; the frame it is
+// compared with is drawn once the road has run, so the drawing costs memory
+// for one frame at a time and no time of the road's.
+struct PageDigest {
+    uint32_t rows = 0;
+    uint32_t rowBytes = 0;
+    uint64_t hash = 0;
+    bool operator==(const PageDigest&) const = default;
+};
 
-// The rows a second scanner of the same kind sends for the frame, with the
+// Adds one row to the hash, eight bytes at a time.
+uint64_t HashRow(uint64_t hash, const uint8_t* row, uint32_t bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    for (uint32_t at = 0; at < bytes; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, row + at, std::min<uint32_t>(8, bytes - at));
+        hash = (std::rotl(hash, 29) ^ word) * kMultiplier;
+    }
+    return (hash ^ (hash >> 31)) * kMultiplier;
+}
+
+// The page a second scanner of the same kind sends for the frame, with the
 // units and window the emulated scanner holds from the last scan: they stay
 // there however long the film, unlike the commands that set them.
 // A frame the scanner ends before its first whole row is one row: its bytes,
 // then white (pixel value 1).
-Rows ScannerRows(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
+PageDigest ScannerPage(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
     std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
     if (!page.empty() && page.size() < rowBytes) page.resize(rowBytes, 0xFF);
-    Rows rows;
-    for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes)
-        rows.emplace_back(page.begin() + at, page.begin() + at + rowBytes);
-    return rows;
+    PageDigest digest{0, rowBytes, 0};
+    for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes, ++digest.rows)
+        digest.hash = HashRow(digest.hash, page.data() + at, rowBytes);
+    return digest;
 }
 
 struct Road {
@@ -73,7 +98,7 @@ struct Road {
     uint64_t bytes = 0;
     int ended = -1;
     bool closed = false;
-    std::vector<Rows> received;
+    std::vector<PageDigest> received;
 };
 Road road;
 
@@ -127,8 +152,8 @@ std::string WriteBmp(const std::filesystem::path& file, const uint8_t* dib, size
     return std::strerror(error);
 }
 
-// The rows of a packed 1-bit DIB, top first, without padding; empty for other depths.
-Rows RowsOfDib(const uint8_t* dib) {
+// The rows of a packed 1-bit DIB, top first, without padding; no rows for other depths.
+PageDigest PageOfDib(const uint8_t* dib) {
     int32_t width = 0, height = 0;
     uint32_t header = 0, colours = 0;
     std::memcpy(&header, dib, 4);
@@ -138,10 +163,9 @@ Rows RowsOfDib(const uint8_t* dib) {
     if (dib[14] != 1 || width <= 0 || height <= 0) return {};
     const uint32_t stride = ((uint32_t(width) + 31) / 32) * 4;
     const uint8_t* bits = dib + header + 4 * (colours ? colours : 2);
-    Rows out;
-    for (int32_t y = height - 1; y >= 0; --y)
-        out.emplace_back(bits + size_t(y) * stride, bits + size_t(y) * stride + (width + 7) / 8);
-    return out;
+    PageDigest digest{uint32_t(height), (uint32_t(width) + 7) / 8, 0};
+    for (int32_t y = height - 1; y >= 0; --y) digest.hash = HashRow(digest.hash, bits + size_t(y) * stride, digest.rowBytes);
+    return digest;
 }
 
 int Callback(uint32_t kind, int value) {
@@ -157,7 +181,7 @@ int Callback(uint32_t kind, int value) {
     if (dib) {
         const size_t size = GlobalSize(image);
         road.bytes += size;
-        road.received.push_back(RowsOfDib(dib));
+        road.received.push_back(PageOfDib(dib));
         if (!road.out.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "page-%03u.bmp", road.pages + 1);
@@ -255,20 +279,25 @@ int main(int argc, char** argv) {
     QfSetMessageBoxHandler(&Shown, nullptr);
 
     scanroad::DriverScan driver;
+    int failure = 0;
     if (driverPass) {
         driver = scanroad::ScanDriverAlone(install, frames, dpi);
-        if (!driver.scanned) std::fprintf(stderr, "scanroad: the driver alone did not scan\n");
+        // A pass that failed gives no figure; the road still runs, and the run fails.
+        if (!driver.scanned) {
+            std::fprintf(stderr, "scanroad: the driver alone failed: %s\n", driver.failure.c_str());
+            failure = 1;
+        }
     }
 
     // The whole road.
     const char* filmDir = std::getenv("QF_FILM_DIR");
     const bool drawnFilm = filmDir == nullptr || *filmDir == '\0';
-    if (drawnFilm) QfAspiEmulator()->SetFrames(scanroad::Film(frames));
+    if (drawnFilm) scanroad::LoadFilm(frames);
     QfAspiEmulator()->ClearLog();
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     tw_Interface client;
     road.client = &client;
-    int failure = 0;
+    bool roadRan = false;
     double seconds = 0;
     const uint64_t loadFailures = QfModuleLoadFailures();
     if (const int opened = client.Open(); opened != 0) {
@@ -277,7 +306,6 @@ int main(int argc, char** argv) {
             if (c == '\n') c = ' ';
         std::fprintf(stderr, "scanroad: the source manager did not load (%#x)%s%s\n", unsigned(opened),
                      why.empty() ? "" : ": ", why.c_str());
-        failure = 1;
     } else {
         __ScanSetInterface settings{};
         settings.xResolution = settings.yResolution = float(dpi);
@@ -286,8 +314,8 @@ int main(int argc, char** argv) {
         const double start = Now();
         if (const int started = client.StartScan(window, &Callback, &settings); started != 0) {
             std::fprintf(stderr, "scanroad: the scan did not start (%#x)\n", unsigned(started));
-            failure = 1;
         } else {
+            roadRan = true;
             while (road.ended < 0 && !road.closed && Now() - start < 600) {
                 MSG msg{};
                 if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -302,10 +330,12 @@ int main(int argc, char** argv) {
     }
     DestroyWindow(window);
 
-    if (!failure) {
+    if (!roadRan) {
+        failure = 1;
+    } else {
         for (size_t i = 0; i < road.received.size(); ++i) {
-            const Rows& rows = road.received[i];
-            if (rows.empty() || (drawnFilm && rows != ScannerRows(Frame(uint32_t(i)), uint32_t(rows[0].size()))))
+            const PageDigest& page = road.received[i];
+            if (page.rows == 0 || (drawnFilm && page != ScannerPage(Frame(uint32_t(i)), page.rowBytes)))
                 ++road.mismatches;
         }
         const double mb = double(road.bytes) / (1024.0 * 1024.0);
@@ -317,7 +347,7 @@ int main(int argc, char** argv) {
             std::printf("  megabytes per second        %10.2f\n", mb / seconds);
         }
         const uint32_t driverPages = uint32_t(driver.pageTimes.size());
-        if (driver.scanned && driverPages && road.pages) {
+        if (driver.scanned && road.pages) {
             const double driverPage = driver.seconds / driverPages, roadPage = seconds / road.pages;
             std::printf("  driver alone, ms per page   %10.2f (%u pages, %.2f MB/s)\n", driverPage * 1000, driverPages,
                         double(driver.bytes) / (1024.0 * 1024.0) / driver.seconds);
@@ -327,7 +357,7 @@ int main(int argc, char** argv) {
                         (roadPage - driverPage) * 1000);
         }
         std::printf("  pages matching the frame    %10u of %u\n", road.pages - road.mismatches, road.pages);
-        if (!road.out.empty() && !road.unwritten) std::printf("  pages written to %s\n", road.out.c_str());
+        if (!road.out.empty() && road.pages && !road.unwritten) std::printf("  pages written to %s\n", road.out.c_str());
         if (road.unwritten) {
             std::fprintf(stderr, "scanroad: %u of %u pages could not be written to %s\n", road.unwritten, road.pages,
                          road.out.c_str());

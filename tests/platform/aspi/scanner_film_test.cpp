@@ -93,6 +93,29 @@ TEST(ScannerFilm, TwoFramesInARowThenTheEndOfTheFilm) {
     EXPECT_EQ(Send(film.scanner, ReadPageStatus(), {}, 1).data.at(0), 0x91);
 }
 
+// A film drawn frame by frame: scanned again after an unload, each page is
+// the same as the first time, though the scanner drew its frame again.
+TEST(ScannerFilm, ADrawnFilmScannedAgainGivesTheSamePages) {
+    constexpr uint32_t kFrames = 4;
+    FilmScanner film(1);
+    int draws = 0;
+    film.scanner.SetFilm(kFrames, [&draws](uint32_t index) {
+        ++draws;
+        qfemu::FilmFrame f = SquareFrame();
+        for (uint32_t x = 0; x < f.width; ++x) f.grey[size_t(150 + index * 10) * f.width + x] = 0;
+        return f;
+    });
+    std::vector<std::vector<uint8_t>> pages[2];
+    for (auto& pass : pages) {
+        ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+        for (uint32_t i = 0; i < kFrames; ++i) pass.push_back(film.ReadFrame(0x7FFF));
+        ASSERT_EQ(Send(film.scanner, ObjectPositionUnload()).status, 0);
+    }
+    EXPECT_NE(pages[0][0], pages[0][1]);
+    EXPECT_EQ(pages[1], pages[0]);
+    EXPECT_EQ(draws, int(2 * kFrames));
+}
+
 TEST(ScannerFilm, ASinglePageScanEndsWithItsFrameAndUnloadRewinds) {
     FilmScanner film(3, 0x00, 0);
     ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "emulator/image_files.h"
 #include "emulator/page_drawing.h"
@@ -35,45 +36,42 @@ void GatherLine(const uint8_t* source, const size_t* offsets, uint32_t first, ui
 
 }  // namespace
 
-FilmCarrier::FilmCarrier(const std::string& filmDir, uint32_t builtInFrames) {
-    if (!filmDir.empty()) {
-        for (const auto& path : ListFrameImages(filmDir)) {
-            Slot slot;
-            slot.path = path;
-            frames_.push_back(std::move(slot));
-        }
-    }
-    if (frames_.empty()) {
-        for (uint32_t i = 0; i < builtInFrames; ++i) {
-            Slot slot;
-            slot.builtIn = i;
-            frames_.push_back(std::move(slot));
-        }
-    }
+FilmCarrier::FilmCarrier(const std::string& filmDir, uint32_t builtInFrames, uint32_t kept)
+    : keep_(std::max<uint32_t>(kept, 1)) {
+    if (!filmDir.empty()) paths_ = ListFrameImages(filmDir);
+    count_ = paths_.empty() ? builtInFrames : static_cast<uint32_t>(paths_.size());
+    if (paths_.empty()) draw_ = DrawBuiltInPage;
 }
 
-FilmCarrier::FilmCarrier(std::vector<FilmFrame> frames) {
-    for (auto& frame : frames) {
-        Slot slot;
-        slot.frame = std::move(frame);
-        frames_.push_back(std::move(slot));
+FilmCarrier::FilmCarrier(std::vector<FilmFrame> frames)
+    : count_(static_cast<uint32_t>(frames.size())), given_(std::move(frames)) {}
+
+FilmCarrier::FilmCarrier(uint32_t count, std::function<FilmFrame(uint32_t)> draw, uint32_t kept)
+    : count_(count), draw_(std::move(draw)), keep_(std::max<uint32_t>(kept, 1)) {}
+
+FilmFrame FilmCarrier::Produce(uint32_t index) const {
+    if (draw_) return draw_(index);
+    FilmFrame frame;
+    if (std::string why; !LoadFrameImage(paths_[index], &frame, &why)) {
+        // An unreadable file shows as blank film.
+        if (!why.empty()) std::fprintf(stderr, "film: %s %s; shown as blank film\n", paths_[index].c_str(), why.c_str());
+        frame = FilmFrame{1, 1, 200, {255}};
     }
+    return frame;
 }
 
 const FilmFrame& FilmCarrier::Frame(uint32_t index) {
-    Slot& slot = frames_.at(index);
-    if (!slot.frame) {
-        FilmFrame frame;
-        if (slot.path.empty()) {
-            frame = DrawBuiltInPage(slot.builtIn);
-        } else if (std::string why; !LoadFrameImage(slot.path, &frame, &why)) {
-            // An unreadable file shows as blank film.
-            if (!why.empty()) std::fprintf(stderr, "film: %s %s; shown as blank film\n", slot.path.c_str(), why.c_str());
-            frame = FilmFrame{1, 1, 200, {255}};
-        }
-        slot.frame = std::move(frame);
+    if (index >= count_) throw std::out_of_range("film frame");
+    if (!given_.empty()) return given_[index];
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first != index) continue;
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().second;
     }
-    return *slot.frame;
+    // The oldest goes before the new one is made, so no more than keep_ are ever in memory.
+    while (kept_.size() >= keep_) kept_.pop_back();
+    kept_.emplace_front(index, Produce(index));
+    return kept_.front().second;
 }
 
 RenderedFrame RenderFrame(const FilmFrame& frame, const RenderSettings& settings) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
@@ -15,23 +18,35 @@ namespace qfemu {
 constexpr uint32_t kPhysicalWidth400 = 3408;
 constexpr uint32_t kPhysicalHeight400 = 4688;
 
+// A film of a thousand frames does not fit in memory: frames drawn or loaded
+// when asked for are kept a few at a time, and one asked for again after it
+// was let go is drawn or loaded again, the same as before.
 class FilmCarrier {
 public:
-    // Built-in pages, or the images of a folder when it holds any.
-    FilmCarrier(const std::string& filmDir, uint32_t builtInFrames);
-    explicit FilmCarrier(std::vector<FilmFrame> frames);
+    // Frames kept drawn or loaded: the one being scanned and the one before it.
+    static constexpr uint32_t kFramesKept = 2;
 
-    uint32_t Count() const { return static_cast<uint32_t>(frames_.size()); }
-    // The frame's page image, drawn or loaded when first asked for.
+    // Built-in pages, or the images of a folder when it holds any.
+    FilmCarrier(const std::string& filmDir, uint32_t builtInFrames, uint32_t kept = kFramesKept);
+    // Frames given whole: all of them are kept, as given.
+    explicit FilmCarrier(std::vector<FilmFrame> frames);
+    // Frames drawn by draw(index) when asked for.
+    FilmCarrier(uint32_t count, std::function<FilmFrame(uint32_t)> draw, uint32_t kept = kFramesKept);
+
+    uint32_t Count() const { return count_; }
+    // The frame's page image, drawn or loaded when not kept; it stays valid
+    // until the next call.
     const FilmFrame& Frame(uint32_t index);
 
 private:
-    struct Slot {
-        std::optional<FilmFrame> frame;
-        std::string path;  // empty: built-in page
-        uint32_t builtIn = 0;
-    };
-    std::vector<Slot> frames_;
+    FilmFrame Produce(uint32_t index) const;
+
+    uint32_t count_ = 0;
+    std::vector<std::string> paths_;           // a folder's images
+    std::function<FilmFrame(uint32_t)> draw_;  // drawn frames
+    std::vector<FilmFrame> given_;             // frames given whole
+    uint32_t keep_ = kFramesKept;
+    std::list<std::pair<uint32_t, FilmFrame>> kept_;  // the latest asked for first
 };
 
 // A rectangle in units of 1/divisor inch on the physical area.

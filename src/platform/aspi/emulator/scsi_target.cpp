@@ -179,6 +179,13 @@ void ScannerEmulator::SetFrames(std::vector<FilmFrame> frames) {
     state_->current.reset();
 }
 
+void ScannerEmulator::SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)> draw) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->carrier = FilmCarrier(count, std::move(draw));
+    state_->position = 0;
+    state_->current.reset();
+}
+
 void ScannerEmulator::SetShortFrameBytes(uint32_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_->shortFrameBytes = bytes;

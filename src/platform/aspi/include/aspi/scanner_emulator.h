@@ -148,6 +148,11 @@ public:
     void SetCarrierLoaded(bool loaded);
     void SetNotReadyFor(uint32_t milliseconds);
     void SetFrames(std::vector<FilmFrame> frames);
+    // A film of count frames that draw(index) draws when the scanner comes to
+    // each; the scanner keeps a few and draws again one asked for again, so a
+    // long film costs no more memory than a short one. draw runs on the
+    // thread that sends the command, with the device held.
+    void SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)> draw);
     void SetShortFrameBytes(uint32_t bytes);
     void SetBytesPerSecond(uint32_t bytesPerSecond);
     void SetRevision(const std::string& revision);
