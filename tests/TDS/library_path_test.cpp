@@ -62,15 +62,16 @@ class SourceFolder {
   }
 
   bool ok() const { return ok_; }
-  bool installed() const { return installed_; }
   std::string folder() const { return folder_.string(); }
 
   // The application scanning two frames with LD_LIBRARY_PATH naming the
   // folder; killed when it hangs, so a hang fails the case, not the suite.
   Outcome Scan() const {
-    const std::string root = installed_ ? root_.path() : (folder_.parent_path()).string();
-    return RunCommand("timeout -s KILL 60 env LD_LIBRARY_PATH='" + folder() + "' QF_WINDOWS_DIR='" +
-                      (installed_ ? windows_.path() : folder_.parent_path().parent_path().string()) +
+    // The manager looks for sources one folder below the root it is given.
+    const std::string root = folder_.parent_path().string();
+    // The installed source needs no Windows folder: an empty one keeps the build's out of reach.
+    const std::string windows = installed_ ? windows_.path() : folder_.parent_path().parent_path().string();
+    return RunCommand("timeout -s KILL 60 env LD_LIBRARY_PATH='" + folder() + "' QF_WINDOWS_DIR='" + windows +
                       "' QF_REGISTRY_DIR='" + registry_.path() + "' QF_SCANNER=emulated:qf90,frames=2 '" +
                       INSTALLED_SCAN_PATH "' '" + root + "'");
   }
@@ -89,10 +90,10 @@ class SourceFolder {
 };
 
 enum class Harm {
-  Fifo,                 // a named pipe nobody writes in place of the module
-  CutTo4096,            // the module's first 4,096 bytes only
-  NoVersionSymbols,     // the symbols' versions entry retagged, the version tables left
-  SymbolOutsideSegments  // a function's value moved outside every loaded segment
+  Fifo,                   // a named pipe nobody writes in place of the module
+  CutTo4096,              // the module's first 4,096 bytes only
+  NoVersionSymbols,       // the symbols' versions entry retagged, the version tables left
+  SymbolOutsideSegments,  // a function's value moved outside every loaded segment
 };
 
 bool Harmed(const std::string& path, Harm harm) {
