@@ -64,16 +64,25 @@ class SourceFolder {
   bool ok() const { return ok_; }
   std::string folder() const { return folder_.string(); }
 
+  // A link to the folder, another name the library path may give it.
+  std::string link() const {
+    // Beside neither folder, where the manager would find the source twice.
+    const fs::path link = fs::path(links_.path()) / "folder";
+    if (!fs::exists(fs::symlink_status(link))) fs::create_directory_symlink(folder_, link);
+    return link.string();
+  }
+
   // The application scanning two frames with LD_LIBRARY_PATH naming the
-  // folder; killed when it hangs, so a hang fails the case, not the suite.
-  Outcome Scan() const {
+  // folder (or `libraryPath`); killed when it hangs, so a hang fails the
+  // case, not the suite.
+  Outcome Scan(const std::string& libraryPath = "") const {
     // The manager looks for sources one folder below the root it is given.
     const std::string root = folder_.parent_path().string();
     // The installed source needs no Windows folder: an empty one keeps the build's out of reach.
     const std::string windows = installed_ ? windows_.path() : folder_.parent_path().parent_path().string();
-    return RunCommand("timeout -s KILL 60 env LD_LIBRARY_PATH='" + folder() + "' QF_WINDOWS_DIR='" + windows +
-                      "' QF_REGISTRY_DIR='" + registry_.path() + "' QF_SCANNER=emulated:qf90,frames=2 '" +
-                      INSTALLED_SCAN_PATH "' '" + root + "'");
+    return RunCommand("timeout -s KILL 60 env LD_LIBRARY_PATH='" + (libraryPath.empty() ? folder() : libraryPath) +
+                      "' QF_WINDOWS_DIR='" + windows + "' QF_REGISTRY_DIR='" + registry_.path() +
+                      "' QF_SCANNER=emulated:qf90,frames=2 '" INSTALLED_SCAN_PATH "' '" + root + "'");
   }
 
  private:
@@ -84,7 +93,7 @@ class SourceFolder {
   }
 
   bool installed_;
-  qftest::TempFolder root_, registry_, windows_;
+  qftest::TempFolder root_, registry_, windows_, links_;
   fs::path folder_;
   bool ok_ = false;
 };
@@ -138,23 +147,26 @@ TEST(LibraryPath, ADamagedModuleFoundThroughItIsRefusedByNameAndTheApplicationGo
 
     qftest::TempFolder kept;
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.module) + ", " + row.what);
-      const std::string file = source.folder() + "/" + row.module, copy = kept.path() + "/" + row.module;
-      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-      ASSERT_TRUE(Harmed(file, row.harm));
+      // Named through a link, the folder's modules are still named as they lie in it.
+      for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(std::string(row.module) + ", " + row.what + (throughLink ? ", the folder named by a link" : ""));
+        const std::string file = source.folder() + "/" + row.module, copy = kept.path() + "/" + row.module;
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(Harmed(file, row.harm));
 
-      const Outcome run = source.Scan();
-      EXPECT_EQ(run.status, 1) << "neither killed nor crashed: " << run.output;
-      EXPECT_NE(run.output.find("not opened"), std::string::npos) << run.output;
-      // In the installed folder a regular file is first refused for its bytes.
-      const std::string reason =
-          installed && row.harm != Harm::Fifo ? "has changed since it was installed" : row.reason;
-      EXPECT_NE(run.output.find(file + " " + reason), std::string::npos) << run.output;
-      EXPECT_NE(run.output.find("(needed by " + source.folder() + "/" + row.neededBy + ")"), std::string::npos)
-          << run.output;
+        const Outcome run = source.Scan(throughLink ? source.link() : "");
+        EXPECT_EQ(run.status, 1) << "neither killed nor crashed: " << run.output;
+        EXPECT_NE(run.output.find("not opened"), std::string::npos) << run.output;
+        // In the installed folder a regular file is first refused for its bytes.
+        const std::string reason =
+            installed && row.harm != Harm::Fifo ? "has changed since it was installed" : row.reason;
+        EXPECT_NE(run.output.find(file + " " + reason), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("(needed by " + source.folder() + "/" + row.neededBy + ")"), std::string::npos)
+            << run.output;
 
-      fs::remove(file);
-      fs::copy_file(copy, file);
+        fs::remove(file);
+        fs::copy_file(copy, file);
+      }
     }
     const Outcome again = source.Scan();
     EXPECT_EQ(again.status, 0) << "the sound files back, it scans again: " << again.output;
