@@ -80,6 +80,22 @@ ElfW(Rela)* RelocationWithSymbol(std::vector<char>& bytes, int64_t addressTag, i
     return nullptr;
 }
 
+// The first symbol of a kind the module defines in its dynamic symbol table.
+ElfW(Sym)* DefinedSymbol(std::vector<char>& bytes, unsigned type) {
+    const auto* header = At<ElfW(Ehdr)>(bytes, 0);
+    for (size_t i = 0; header && i < header->e_shnum; ++i) {
+        const auto* section = At<ElfW(Shdr)>(bytes, header->e_shoff + i * sizeof(ElfW(Shdr)));
+        if (!section || section->sh_type != SHT_DYNSYM) continue;
+        for (size_t at = section->sh_offset; at + sizeof(ElfW(Sym)) <= section->sh_offset + section->sh_size;
+             at += sizeof(ElfW(Sym))) {
+            auto* symbol = At<ElfW(Sym)>(bytes, at);
+            if (symbol && symbol->st_shndx != SHN_UNDEF && ELF64_ST_TYPE(symbol->st_info) == type)
+                return symbol;
+        }
+    }
+    return nullptr;
+}
+
 // An address no module of this platform loads at.
 constexpr uint64_t kFarAway = uint64_t{1} << 40;
 
@@ -99,6 +115,7 @@ const std::vector<ModuleDamageCase>& ModuleDamages() {
         {ModuleDamage::VersionSymbolsRetagged, "the symbols' versions entry retagged"},
         {ModuleDamage::VersionNeedsRetagged, "the needed versions entry retagged"},
         {ModuleDamage::VersionLinkOutside, "a version link outside the file"},
+        {ModuleDamage::SymbolOutsideSegments, "a function's value outside the segments"},
     };
     return cases;
 }
@@ -178,7 +195,23 @@ bool DamageModule(const std::string& path, ModuleDamage damage) {
             need->vn_next = 0x7FFFFFF0u;
             break;
         }
+        case ModuleDamage::SymbolOutsideSegments: {
+            ElfW(Sym)* symbol = DefinedSymbol(bytes, STT_FUNC);
+            if (!symbol) return false;
+            symbol->st_value = kFarAway;
+            break;
+        }
     }
+    WriteAll(path, bytes);
+    return true;
+}
+
+bool MoveThreadLocalSymbolPastItsBlock(const std::string& path) {
+    std::vector<char> bytes = ReadAll(path);
+    const ElfW(Phdr)* block = SegmentOf(bytes, PT_TLS);
+    ElfW(Sym)* symbol = DefinedSymbol(bytes, STT_TLS);
+    if (!block || !symbol) return false;
+    symbol->st_value = block->p_memsz;
     WriteAll(path, bytes);
     return true;
 }

@@ -21,6 +21,7 @@ enum class ModuleDamage {
     VersionSymbolsRetagged,   // the symbols' versions entry carries another tag; the version tables stay
     VersionNeedsRetagged,     // the needed versions entry carries another tag; the symbols' versions stay
     VersionLinkOutside,       // a needed version's next-link points past the end of the file
+    SymbolOutsideSegments,    // a defined function's value lies outside every loaded segment
 };
 
 struct ModuleDamageCase {
@@ -33,5 +34,10 @@ const std::vector<ModuleDamageCase>& ModuleDamages();
 
 // Damages the module file in place; false when the file has no part to damage that way.
 bool DamageModule(const std::string& path, ModuleDamage damage);
+
+// Moves the first thread-local symbol the module defines to the end of its
+// thread-local block, where its last byte lies past the block; false when
+// the module defines none.
+bool MoveThreadLocalSymbolPastItsBlock(const std::string& path);
 
 }  // namespace qftest

@@ -448,12 +448,30 @@ std::string checkPackedRelocations(const DynamicTables& tables) {
     return {};
 }
 
+// A defined symbol's value, which the loader hands out as it stands: a call
+// or a read through it lands wherever it points, so it must point into a
+// loaded segment (a thread-local one into the thread-local block), and a
+// function or an object must lie there whole. An absolute symbol is a plain
+// number. A symbol of no size may mark a segment's end.
+std::string checkSymbolValue(const ElfW(Sym)& symbol, const std::vector<LoadedSegment>& loads,
+                             const std::optional<uint64_t>& threadLocalSize) {
+    if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx == SHN_ABS) return {};
+    const unsigned type = ELF64_ST_TYPE(symbol.st_info);
+    const uint64_t size = type == STT_FUNC || type == STT_OBJECT || type == STT_TLS ? symbol.st_size : 0;
+    if (type == STT_TLS)
+        return threadLocalSize && within(symbol.st_value, size, 0, *threadLocalSize)
+                   ? std::string()
+                   : "has a thread-local symbol outside its thread-local segment";
+    return holderOf(loads, symbol.st_value, size) ? std::string() : "has a symbol whose value lies outside its segments";
+}
+
 // The dynamic table: the tables the loader reads inside the file's part of
 // the loaded segments, its names inside the string table, the symbol and
-// hash tables and the relocations sound; the modules it needs and where it
-// looks for them.
+// hash tables and the relocations sound, every defined symbol inside its
+// segments; the modules it needs and where it looks for them.
 std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
-                             const std::vector<LoadedSegment>& loads, ModuleImage* image) {
+                             const std::vector<LoadedSegment>& loads, const std::optional<uint64_t>& threadLocalSize,
+                             ModuleImage* image) {
     DynamicTables tables(file, loads);
     if (std::string fault = tables.readEntries(dynamic); !fault.empty()) return fault;
     for (const TableEntry& table : kTables) {
@@ -536,8 +554,10 @@ std::string readDynamicTable(const FileReader& file, const ElfW(Phdr)& dynamic,
 
     std::vector<ElfW(Sym)> symbolTable;
     if (!tables.readRecords(symbolsAddress, symbols, &symbolTable)) return "has a symbol table outside the file";
-    for (const ElfW(Sym)& symbol : symbolTable)
+    for (const ElfW(Sym)& symbol : symbolTable) {
         if (symbol.st_name >= strings.size()) return "has a symbol whose name lies outside its string table";
+        if (std::string fault = checkSymbolValue(symbol, loads, threadLocalSize); !fault.empty()) return fault;
+    }
 
     uint64_t highestVersion = 0;
     if (std::string fault = readVersions(tables, strings, &highestVersion); !fault.empty()) return fault;
@@ -587,7 +607,10 @@ ModuleImage readModuleImage(const FileReader& file) {
         image.fault = "has no dynamic table";
         return image;
     }
-    image.fault = readDynamicTable(file, *dynamic, loads, &image);
+    std::optional<uint64_t> threadLocalSize;
+    for (const ElfW(Phdr)& segment : segments)
+        if (segment.p_type == PT_TLS) threadLocalSize = segment.p_memsz;
+    image.fault = readDynamicTable(file, *dynamic, loads, threadLocalSize, &image);
     return image;
 }
 
@@ -847,6 +870,18 @@ struct SearchFolder {
     bool own;          // the module's own folder ($ORIGIN), whose modules are the suite's
 };
 
+// The file names of the suite's modules: a module needed by one of these
+// names is the suite's wherever the loader finds it.
+constexpr std::string_view kSuiteModules[] = {
+    "qfwin32.so",  "qfui.so",     "twain_32.so",   "wnaspi32.so",  "scands.ds",  "qftpm.so",
+    "imageops.so", "scanui.so",   "imgenhance.so", "orientocr.so", "devbridge.so", "devpanel.so",
+    "scsidrv.so",  "twclient.so", "tiff32.so",     "pdflib.so",
+};
+
+bool suiteModuleName(std::string_view name) {
+    return std::find(std::begin(kSuiteModules), std::end(kSuiteModules), name) != std::end(kSuiteModules);
+}
+
 std::string programLibraryPath() {
     // The loader reads it once, from the environment the program started with.
     static const std::string path = [] {
@@ -905,6 +940,26 @@ std::vector<SearchFolder> searchFolders(const ModuleImage& image, const std::str
     if (!image.runPath) add(image.searchPath, folder, true);
     add(library, error ? std::string() : program, false);
     if (image.runPath) add(image.searchPath, folder, true);
+    // A folder of the program's library path that is one of the module's own
+    // (as it is named there, or by another name or a link) holds the suite's
+    // modules: they are named as in the module's own folder, so each file
+    // keeps one name and is read once.
+    std::vector<std::pair<std::tuple<dev_t, ino_t>, std::string>> ownFolders;
+    for (const SearchFolder& where : folders) {
+        struct stat status{};
+        if (where.own && !where.path.empty() && stat(where.path.c_str(), &status) == 0)
+            ownFolders.push_back({{status.st_dev, status.st_ino}, where.path});
+    }
+    for (SearchFolder& where : folders) {
+        struct stat status{};
+        if (where.own || where.path.empty() || stat(where.path.c_str(), &status) != 0) continue;
+        for (const auto& [identity, path] : ownFolders) {
+            if (identity == std::tuple{status.st_dev, status.st_ino}) {
+                where = {path, true};
+                break;
+            }
+        }
+    }
     return folders;
 }
 
@@ -935,15 +990,17 @@ bool walkModule(const std::string& path, const std::string& neededBy, std::set<s
     for (const std::string& needed : image.needed) {
         if (needed.find('/') != std::string::npos || needed == layerName()) continue;
         // The loader opens the first file of that name it can open; a module
-        // of the suite's own folder is checked as the module is, any other
-        // file only for being one the open cannot wait on. The system's
-        // folders come last and hold no module of the suite.
+        // of the suite (found in its own folder, or by its name anywhere) is
+        // checked as the module is, any other file only for being one the
+        // open cannot wait on. The system's folders come last and hold no
+        // module of the suite.
+        const bool suiteName = suiteModuleName(needed);
         for (const SearchFolder& where : folders) {
             if (where.path.empty()) break;
             const std::string candidate = shown(where.path + "/" + needed);
             struct stat status{};
             if (stat(candidate.c_str(), &status) != 0 || access(candidate.c_str(), R_OK) != 0) continue;
-            if (where.own) {
+            if (where.own || suiteName) {
                 if (!walkModule(candidate, path, seen, visits)) return false;
             } else if (!S_ISREG(status.st_mode)) {
                 ModuleVisit visit;

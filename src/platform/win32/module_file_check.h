@@ -10,13 +10,15 @@
 // tables the loader reads: string, symbol, hash and version tables in the
 // file's part of the loaded segments, every name inside the string table,
 // every relocation's symbol inside the symbol table and the word it changes
-// inside a segment the loader may write; the version tables complete, as
-// the loader takes them. The modules a module needs are found where the
-// loader finds them (the program's library path and the module's search
-// path, in the loader's order): one of the suite's, in the module's own
-// folder ($ORIGIN), is mapped with it and checked the same way first; any
-// file found there that is not a regular file, on which the loader's open
-// would wait or fail, is refused.
+// inside a segment the loader may write, every defined symbol's value inside
+// a loaded segment; the version tables complete, as the loader takes them.
+// The modules a module needs are found where the loader finds them (the
+// program's library path and the module's search path, in the loader's
+// order): one of the suite's, found in the module's own folder ($ORIGIN,
+// also where the library path names it) or needed by a name of the suite's
+// modules, is mapped with it and checked the same way first; any other file
+// found there that is not a regular file, on which the loader's open would
+// wait or fail, is refused.
 //
 // A module of a folder qfinstall placed it in (listed with its checksum in
 // the folder's .qfinstall-placed) must hold the bytes it placed. Where the
@@ -31,8 +33,8 @@
 //
 // What stays unguarded: a file whose tables are sound but whose contents are
 // garbage (code and data: constructors, resolver functions, the values a
-// relocation adds) outside an installed folder, and a file changed between
-// the check and the load.
+// relocation adds, a symbol's value moved within its segments) outside an
+// installed folder, and a file changed between the check and the load.
 #pragma once
 
 #include <string>

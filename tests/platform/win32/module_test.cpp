@@ -334,7 +334,9 @@ TEST_F(ModuleFolders, ADamagedModuleIsRefusedAlsoWhenAnotherNeedsIt) {
 }
 
 // The check before loading refuses nothing the loader maps soundly: a
-// thread-local block larger than the writable segment it starts in.
+// thread-local block larger than the writable segment it starts in, with a
+// symbol of its own whose value is an offset in the block. The same symbol
+// moved to where its bytes end past the block is refused.
 TEST_F(ModuleFolders, AModuleWithALargeThreadLocalBlockLoads) {
     const std::string probes = fs::path(QF_STAGE_DIR).parent_path().string() + "/tests/platform/win32/modules";
     if (!fs::exists(probes + "/qfprobe_tls.so")) GTEST_SKIP() << "probe modules not built";
@@ -344,4 +346,11 @@ TEST_F(ModuleFolders, AModuleWithALargeThreadLocalBlockLoads) {
     ASSERT_NE(tlsAnswer, nullptr);
     EXPECT_EQ(tlsAnswer(), 9);
     FreeLibrary(tls);
+
+    const std::string moved = windows() + "/" + unique("tls") + ".so";
+    fs::copy_file(probes + "/qfprobe_tls.so", moved);
+    ASSERT_TRUE(qftest::MoveThreadLocalSymbolPastItsBlock(moved));
+    EXPECT_EQ(LoadLibraryA(moved.c_str()), nullptr);
+    EXPECT_EQ(std::string(QfModuleLoadError()),
+              moved + " has a thread-local symbol outside its thread-local segment");
 }

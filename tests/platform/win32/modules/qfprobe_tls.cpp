@@ -3,11 +3,12 @@
 // the loader allows (it copies only the block's initial bytes from the module).
 #include "qf_export.h"
 
-namespace {
-thread_local char scratch[1 << 16];
-}
+// Exported, so that the module defines a thread-local symbol: its value is
+// an offset in the block, past the end of the segment it starts in.
+extern "C" QF_EXPORT thread_local char QfTlsScratch[1 << 16];
+thread_local char QfTlsScratch[1 << 16];
 
 extern "C" QF_EXPORT int QfTlsAnswer() {
-    scratch[sizeof scratch - 1] = 9;
-    return scratch[sizeof scratch - 1];
+    QfTlsScratch[sizeof QfTlsScratch - 1] = 9;
+    return QfTlsScratch[sizeof QfTlsScratch - 1];
 }
