@@ -63,7 +63,8 @@ TEST_F(FastClock, AHeldClockStandsStillAndItsTimedWaitsWithIt) {
     EXPECT_EQ(GetTickCount(), held);
     EXPECT_EQ(WaitForSingleObject(waiter, 0), WAIT_TIMEOUT);  // its 10 ms have not passed
     QfReleaseClock();
-    EXPECT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+    // The clock runs a thousand times fast here: a bounded wait would be a few real milliseconds.
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), WAIT_OBJECT_0);
     DWORD result = 0;
     GetExitCodeThread(waiter, &result);
     EXPECT_EQ(result, WAIT_TIMEOUT);

@@ -227,7 +227,8 @@ TEST(Window, ManagerStyleMutexWaitInStepsKeepsTheWorkerMoving) {
     EXPECT_EQ(result, WAIT_OBJECT_0);
     EXPECT_EQ(log.progress.load(), 20);
     ReleaseMutex(mutex);
-    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    // A thousand times fast: a bounded wait here would be a few real milliseconds.
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
     for (HANDLE h : {worker, started, mutex}) CloseHandle(h);
     DestroyWindow(window);
     QfSetClockSpeed(speed);
