@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "case_time_limit.h"
 #include "temp_folder.h"
 #include "unusual_files.h"
 #include "win32/files.h"
@@ -464,6 +465,8 @@ std::vector<std::string> ListedNames(const fs::path& list) {
 // files in the folder, each with the bytes that were shipped, and a later
 // run takes them all as its own.
 TEST(SystemInstall, TwoRunsAtOnceTakeTurnsAndTheListMatchesTheFiles) {
+  // Over forty runs of the installer: every pair of operations, several rounds each.
+  qftest::ExtendCaseTimeLimit(3);
   struct Case {
     const char* what;
     bool installedBefore;

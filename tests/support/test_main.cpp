@@ -4,13 +4,19 @@
 // process, so the order that made a case fail is worth keeping.
 #include <gtest/gtest.h>
 
+#include "case_time_limit.h"
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -167,11 +173,67 @@ private:
     std::vector<std::string> failed_;
 };
 
+// With QF_TEST_CPU_LOG naming a file, each case appends one line to it: the
+// processor seconds of the suite's process, those of the child processes it
+// waited for, and the wall seconds of the case, then the suite and case. The
+// case limit is wall time, so on a busy machine a case needs its processor
+// time well under it; this is how that need is measured.
+class CpuLog : public testing::EmptyTestEventListener {
+public:
+    explicit CpuLog(const char* path) : fd_(open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+    ~CpuLog() override {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    void OnTestStart(const testing::TestInfo&) override { start_ = Now(); }
+
+    void OnTestEnd(const testing::TestInfo& info) override {
+        if (fd_ < 0) return;
+        const Sample end = Now();
+        char line[1024];
+        const int n = std::snprintf(line, sizeof line, "%8.2f %8.2f %8.2f %s %s.%s\n", end.self - start_.self,
+                                    end.children - start_.children, end.wall - start_.wall,
+                                    Executable().c_str(), info.test_suite_name(), info.name());
+        // One write per line, so that suites running at once do not mix lines.
+        if (n > 0 && write(fd_, line, static_cast<size_t>(std::min<int>(n, sizeof line - 1))) < 0) return;
+    }
+
+private:
+    struct Sample {
+        double self, children, wall;
+    };
+
+    static double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+    static Sample Now() {
+        rusage self{}, children{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        timespec wall{};
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        return {Seconds(self.ru_utime) + Seconds(self.ru_stime),
+                Seconds(children.ru_utime) + Seconds(children.ru_stime),
+                static_cast<double>(wall.tv_sec) + wall.tv_nsec / 1e9};
+    }
+
+    int fd_;
+    Sample start_{};
+};
+
 }  // namespace
+
+void qftest::ExtendCaseTimeLimit(int times) {
+    if (times <= 1 || g_current.load() < 0) return;
+    // What is left of the case's limit, plus the extra limits.
+    const unsigned left = alarm(0);
+    if (left > 0) alarm(left + static_cast<unsigned>(times - 1) * static_cast<unsigned>(CaseTimeLimit()));
+}
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new RerunNotes);
+    if (const char* cpuLog = std::getenv("QF_TEST_CPU_LOG"); cpuLog && *cpuLog)
+        testing::UnitTest::GetInstance()->listeners().Append(new CpuLog(cpuLog));
     std::signal(SIGALRM, OnCaseTimeout);
 #ifdef QF_TEST_SANITIZER
     dl_iterate_phdr(&SetDeathCallback, nullptr);

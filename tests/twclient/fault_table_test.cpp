@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
+#include "case_time_limit.h"
 #include "road_pages.h"
 #include "staged_installation.h"
 #include "temp_folder.h"
@@ -237,6 +238,9 @@ protected:
 };
 
 TEST_P(FaultTable, EachFaultEndsTheJobAsItShouldWithTheMessageThatNamesIt) {
+  // A job through the whole road for every row, each row placed by the
+  // first job's reads and leaving the frame the next job starts from.
+  qftest::ExtendCaseTimeLimit(2);
   const ReadPositions at = Calibrate();
   if (HasFatalFailure()) return;
   if (!started_) GTEST_SKIP() << "the emulated scanner cannot be opened";

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -21,9 +22,15 @@ namespace xscreen {
 bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
     QElapsedTimer clock;
     clock.start();
+    // The tick wakes the wait below, for a condition that no event of this
+    // process announces (a file another program writes, a child's end).
+    QTimer tick;
+    tick.start(10);
     while (!condition()) {
         if (clock.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Sleeps until there is something to do instead of spinning: on a
+        // busy machine the programs waited for need the processor.
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -32,6 +32,7 @@
 
 #include "qfui/qfui.h"
 #include "image_writer_binding.h"
+#include "case_time_limit.h"
 #include "save_dialogs.h"
 #include "screen_support.h"
 #include "staged_installation.h"
@@ -456,6 +457,8 @@ TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsClean
 // written, and its temporary folder and lock files go. A run killed outright
 // leaves them behind; the next start removes its folder.
 TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunLeft) {
+    // Five runs of the program, each scanning until a page has arrived.
+    qftest::ExtendCaseTimeLimit(2);
     UtilityProgram utility("emulated:qf90trn,frames=1000,rate=1000000");
     size_t copy = 0;
     // Starts a copy and a batch in it; the copy once a page has arrived.

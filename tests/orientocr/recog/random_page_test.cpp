@@ -1,9 +1,13 @@
 // The layout engine and the six recognition entries over seeded random
-// pages: no fault, no hang, and the same answer twice for the same page.
+// pages: no fault, no hang, and the same answer twice for the same page. Each
+// page, and each entry on it, is a case of its own: one case for all of them
+// needs more processor time than a busy machine gives within a case's limit.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include "analyze_layout.h"
 #include "layout_entry.h"
@@ -55,10 +59,13 @@ const PageCase kPages[] = {
     {8737, 498, 379, 75, pagegen::kText | pagegen::kVerticalText, 2},
 };
 
+// The page's name in a case's name: Seed21_2480x3508_300dpi.
 std::string Name(const PageCase& c) {
-  return "seed " + std::to_string(c.seed) + ", " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
-         std::to_string(c.dpi) + " dpi";
+  return "Seed" + std::to_string(c.seed) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+         std::to_string(c.dpi) + "dpi";
 }
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << Name(c); }
 
 // Kind, box, order and direction of every area, in tree order.
 uint64_t TreeHash(const layout::AreaRecord* a, int depth) {
@@ -123,37 +130,44 @@ const Entry kEntries[] = {
      [](OcrImageDescriptor* d, int* a) { return RecognizeDirectionAlnum(d, a, 1, ExtractTextLines); }},
 };
 
-TEST(RandomPageTest, LayoutAnswersEveryPageTheSameTwice) {
-  for (const PageCase& c : kPages) {
-    SCOPED_TRACE(Name(c));
-    const Page page = RandomPage(c.seed, c.width, c.height, c.dpi, c.mix);
-    for (uint32_t options : kOptionWords) {
-      SCOPED_TRACE(options);
-      const LayoutAnswer first = RunLayout(page, c.dpi, options, c.writingMode);
-      const LayoutAnswer second = RunLayout(page, c.dpi, options, c.writingMode);
-      EXPECT_EQ(first, second);
-    }
+void PrintTo(const Entry& e, std::ostream* out) { *out << e.name; }
+
+class RandomPageTest : public testing::TestWithParam<PageCase> {};
+
+TEST_P(RandomPageTest, LayoutAnswersThePageTheSameTwice) {
+  const PageCase& c = GetParam();
+  const Page page = RandomPage(c.seed, c.width, c.height, c.dpi, c.mix);
+  for (uint32_t options : kOptionWords) {
+    SCOPED_TRACE(options);
+    const LayoutAnswer first = RunLayout(page, c.dpi, options, c.writingMode);
+    const LayoutAnswer second = RunLayout(page, c.dpi, options, c.writingMode);
+    EXPECT_EQ(first, second);
   }
 }
 
-TEST(RandomPageTest, EveryExportAnswersEveryPageTheSameTwice) {
-  for (const PageCase& c : kPages) {
-    SCOPED_TRACE(Name(c));
-    const Page page = RandomPage(c.seed, c.width, c.height, c.dpi, c.mix);
-    for (const Entry& e : kEntries) {
-      SCOPED_TRACE(e.name);
-      OcrImageDescriptor d{page.bits.data(), page.bytesPerLine, page.width, page.height, c.dpi};
-      int angle1 = -1, angle2 = -1;
-      const int r1 = e.call(&d, &angle1);
-      const int r2 = e.call(&d, &angle2);
-      EXPECT_EQ(r1, r2);
-      EXPECT_EQ(angle1, angle2);
-      EXPECT_TRUE(angle1 == 0 || angle1 == 90 || angle1 == 180 || angle1 == 270 || angle1 == OcrAngleUndecided)
-          << angle1;
-      EXPECT_EQ(r1 == 0, angle1 != OcrAngleUndecided) << r1;
-    }
-  }
+INSTANTIATE_TEST_SUITE_P(Pages, RandomPageTest, testing::ValuesIn(kPages),
+                         [](const testing::TestParamInfo<PageCase>& info) { return Name(info.param); });
+
+class RandomPageExportTest : public testing::TestWithParam<std::tuple<PageCase, Entry>> {};
+
+TEST_P(RandomPageExportTest, AnswersThePageTheSameTwice) {
+  const auto& [c, e] = GetParam();
+  const Page page = RandomPage(c.seed, c.width, c.height, c.dpi, c.mix);
+  OcrImageDescriptor d{page.bits.data(), page.bytesPerLine, page.width, page.height, c.dpi};
+  int angle1 = -1, angle2 = -1;
+  const int r1 = e.call(&d, &angle1);
+  const int r2 = e.call(&d, &angle2);
+  EXPECT_EQ(r1, r2);
+  EXPECT_EQ(angle1, angle2);
+  EXPECT_TRUE(angle1 == 0 || angle1 == 90 || angle1 == 180 || angle1 == 270 || angle1 == OcrAngleUndecided) << angle1;
+  EXPECT_EQ(r1 == 0, angle1 != OcrAngleUndecided) << r1;
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, RandomPageExportTest,
+                         testing::Combine(testing::ValuesIn(kPages), testing::ValuesIn(kEntries)),
+                         [](const testing::TestParamInfo<std::tuple<PageCase, Entry>>& info) {
+                           return Name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace orientocr
