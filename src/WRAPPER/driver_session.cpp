@@ -16,7 +16,7 @@ Fn DriverEntryOf(BridgeState& state, DriverEntry which) {
     return reinterpret_cast<Fn>(state.driverTable[which].slot);
 }
 
-int LoadModule(const char* name, HMODULE* module, std::string* why, std::string* loaded = nullptr) {
+int LoadModule(const char* name, HMODULE* module, std::string* why) {
     std::string path;
     if (!FileInBridgeFolder(name, &path)) {
         *why = std::string("\"") + name + "\" is not a file name of the bridge's folder";
@@ -24,7 +24,6 @@ int LoadModule(const char* name, HMODULE* module, std::string* why, std::string*
     }
     *module = LoadLibraryA(path.c_str());
     if (!*module) *why = QfModuleLoadError();
-    if (loaded) *loaded = path;
     return *module ? DRV_OK : DRV_ERR_LIBRARY_MISSING;
 }
 
@@ -56,16 +55,17 @@ void LoadPanel(BridgeState& state) {
     if (!name || !*name) return;
     HMODULE module = nullptr;
     std::string why;
-    std::string path;
-    if (LoadModule(name, &module, &why, &path) != DRV_OK) {
+    if (LoadModule(name, &module, &why) != DRV_OK) {
         std::fprintf(stderr, "devbridge: cannot load the option panel (DriverUI of device key \"%s\"): %s\n",
                      state.deviceKey, why.c_str());
         return;
     }
     if (BindTable(module, state.panelTable, kPanelEntryCount) != DRV_OK) {
+        char path[4096] = {};
+        GetModuleFileNameA(module, path, sizeof path);
         FreeLibrary(module);
         // Named as a panel that does not load is: the module layer keeps it with its failures.
-        why = path + " is not an option panel: it lacks the entry \"" + state.panelTable[0].name + "\"";
+        why = std::string(path) + " is not an option panel: it lacks the entry \"" + state.panelTable[0].name + "\"";
         std::fprintf(stderr, "devbridge: cannot use the option panel (DriverUI of device key \"%s\"): %s\n",
                      state.deviceKey, why.c_str());
         QfModuleRefused(why.c_str());
