@@ -381,11 +381,15 @@ TEST(MainDialog, RunningUtilityAnswersASecondStartWithTheWindowThatTakesTheKeys)
         first.showMinimized();
         ASSERT_TRUE(first.isMinimized());
         QPointer<QWidget> source = c.sourceWindow ? ownedWindow(&first, "Lumivue") : nullptr;
-        QPointer<QWidget> progress =
-            c.progressWindow ? ownedWindow(source ? source.data() : &first, "Now Scanning...") : nullptr;
-        if (progress) first.EnableMainWindow(false);
-        // The scan disables the window it was started from.
-        if (source) source->setEnabled(false);
+        QPointer<QWidget> progress;
+        if (c.progressWindow) {
+            // The scan disables the windows it was started from, then opens
+            // its progress window enabled over them.
+            first.EnableMainWindow(false);
+            if (source) source->setEnabled(false);
+            progress = ownedWindow(source ? source.data() : &first, "Now Scanning...");
+            progress->setEnabled(true);
+        }
         QWidget* expected = progress ? progress.data() : &first;
 
         EXPECT_EQ(secondStart(), static_cast<qulonglong>(expected->winId()));
