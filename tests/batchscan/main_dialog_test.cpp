@@ -371,10 +371,12 @@ TEST(MainDialog, RunningUtilityAnswersASecondStartWithTheWindowThatTakesTheKeys)
         const char* when;
         bool sourceWindow;
         bool progressWindow;
+        bool dialog;
     } cases[] = {
-        {"no scan", false, false},
-        {"a scan from the utility", false, true},
-        {"a scan from the source's window", true, true},
+        {"no scan", false, false, false},
+        {"a dialog open over it", false, false, true},
+        {"a scan from the utility", false, true, false},
+        {"a scan from the source's window", true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -390,7 +392,14 @@ TEST(MainDialog, RunningUtilityAnswersASecondStartWithTheWindowThatTakesTheKeys)
             progress = ownedWindow(source ? source.data() : &first, "Now Scanning...");
             progress->setEnabled(true);
         }
-        QWidget* expected = progress ? progress.data() : &first;
+        QPointer<QWidget> dialog;
+        if (c.dialog) {
+            dialog = ownedWindow(&first, "Save");
+            dialog->hide();
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->show();
+        }
+        QWidget* expected = progress ? progress.data() : dialog ? dialog.data() : &first;
 
         EXPECT_EQ(secondStart(), static_cast<qulonglong>(expected->winId()));
         EXPECT_FALSE(first.isMinimized());
@@ -400,6 +409,7 @@ TEST(MainDialog, RunningUtilityAnswersASecondStartWithTheWindowThatTakesTheKeys)
             delete progress;
         }
         delete source;
+        delete dialog;
     }
 }
 
