@@ -61,7 +61,14 @@ void LoadPanel(BridgeState& state) {
         return;
     }
     if (BindTable(module, state.panelTable, kPanelEntryCount) != DRV_OK) {
+        char path[4096] = {};
+        GetModuleFileNameA(module, path, sizeof path);
         FreeLibrary(module);
+        // Named as a panel that does not load is: the module layer keeps it with its failures.
+        why = std::string(path) + " is not an option panel: it lacks the entry \"" + state.panelTable[0].name + "\"";
+        std::fprintf(stderr, "devbridge: cannot use the option panel (DriverUI of device key \"%s\"): %s\n",
+                     state.deviceKey, why.c_str());
+        QfModuleRefused(why.c_str());
         return;
     }
     state.panel = module;

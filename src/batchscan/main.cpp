@@ -22,6 +22,12 @@ std::string NamedPlatform(int argc, char** argv) {
     return named;
 }
 
+bool Asked(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +37,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "batchscan: the window cannot be shown: %s\n", display.problem.c_str());
         return 1;
     }
+    // Only the answer: a script chooses between the window and a run without one.
+    if (Asked(argc, argv, "--check-display")) return 0;
     // Qt starts the platform that was found usable: the last -platform holds.
     std::string platform = display.platform;
     static char platformOption[] = "-platform";

@@ -591,15 +591,41 @@ void CUtilityDlg::EnableMainWindow(bool enable) {
     if (enable && closeAfterScan_) QTimer::singleShot(0, this, [this] { CloseAfterScan(); });
 }
 
+QWidget* CUtilityDlg::ScanWindow() const {
+    // The progress window may sit over the source's window, which sits over
+    // this one: the window owned the deepest is the one in front of the others.
+    QWidget* found = nullptr;
+    int deepest = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible() || !window->isEnabled()) continue;
+        int depth = 0;
+        const QWidget* owner = window;
+        while (owner && owner != this) {
+            owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+            ++depth;
+        }
+        if (owner == this && depth > deepest) {
+            found = window;
+            deepest = depth;
+        }
+    }
+    return found;
+}
+
+QWidget* CUtilityDlg::KeyWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && modal->isVisible()) return modal;
+    if (disabledForScan_)
+        if (QWidget* scan = ScanWindow()) return scan;
+    return this;
+}
+
 void CUtilityDlg::ShowScanWindow() {
     // The window that takes input while the scan runs (the progress window
     // or the source's own) comes forward, with its Cancel.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window == this || !window->isVisible() || !window->isEnabled()) continue;
-        if (!window->parentWidget() || window->parentWidget()->window() != this) continue;
+    if (QWidget* window = ScanWindow()) {
         window->raise();
         window->activateWindow();
-        break;
     }
 }
 
@@ -607,6 +633,15 @@ void CUtilityDlg::BringToFront() {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+}
+
+QWidget* CUtilityDlg::FrontKeyWindow() {
+    // The windows it owns come back with it.
+    if (isMinimized()) showNormal();
+    QWidget* window = KeyWindow();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 void CUtilityDlg::EndDialog(int result) {
@@ -1102,12 +1137,14 @@ void CUtilityDlg::ListenForOtherInstances() {
     if (!raiseServer_->listen(name)) return;
     connect(raiseServer_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = raiseServer_->nextPendingConnection()) {
-            // The window's id lets the new instance ask the window manager
-            // for this window: the request comes from the user's own start.
-            socket->write(QByteArray::number(static_cast<qulonglong>(winId())) + '\n');
+            // The window that takes the keys comes forward: during a batch
+            // "Now Scanning...", whose Esc is Cancel, not this disabled one.
+            // Its id lets the new instance ask the window manager for it:
+            // the request comes from the user's own start.
+            QWidget* window = FrontKeyWindow();
+            socket->write(QByteArray::number(static_cast<qulonglong>(window->winId())) + '\n');
             socket->flush();
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            BringToFront();
         }
     });
 }

@@ -173,7 +173,16 @@ private:
     int ShowPageNumber() const;
     QImage ReadShownPage();
     void CleanUpFailedStart();
+    // The visible, enabled window owned by this one the deepest (the
+    // progress window over the source's), or null.
+    QWidget* ScanWindow() const;
+    // The window that takes the keys: a modal one, else during a scan the
+    // scan's window, else this one.
+    QWidget* KeyWindow();
     void ShowScanWindow();
+    // Brings the window that takes the keys to the front (this one shown
+    // again when minimised) and returns it.
+    QWidget* FrontKeyWindow();
     void CloseAfterScan();
     void EndWhenIdle();
     void CloseOtherWindows();

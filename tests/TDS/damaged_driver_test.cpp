@@ -48,9 +48,10 @@ TEST(DamagedDriver, IsNamedInTheMessageAndTheOpenFails) {
     entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
 }
 
-// The option panel is optional: a panel the module layer refuses, or a
-// refused module it needs, leaves the source opening without it, and the
-// user is told which file was refused.
+// The option panel is optional: a panel the module layer refuses, a refused
+// module it needs, or a module that loads but lacks the panel's entry,
+// leaves the source opening without it, and the user is told which file was
+// refused.
 TEST(DamagedDriver, ARefusedPanelIsNamedAndTheSourceOpensWithoutIt) {
     const std::string stage = QF_INSTALL_STAGE;
     const std::string windows = fs::path(stage).parent_path().parent_path().string();
@@ -79,6 +80,18 @@ TEST(DamagedDriver, ARefusedPanelIsNamedAndTheSourceOpensWithoutIt) {
         EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS) << boxes.All();
         EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
         EXPECT_NE(boxes.All().find(install.folder() + "/" + damaged + " "), std::string::npos) << boxes.All();
+        entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+    }
+    {
+        SCOPED_TRACE("a module without the panel's entry");
+        // A sound module of the installation, of another kind, under the panel's name.
+        const std::string panel = install.folder() + "/devpanel.so";
+        fs::remove(panel);
+        fs::copy_file(stage + "/imgenhance.so", panel);
+        qftest::RecordedBoxes boxes;
+        EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS) << boxes.All();
+        EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
+        EXPECT_NE(boxes.All().find(panel + " is not an option panel"), std::string::npos) << boxes.All();
         entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     }
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "bridge_fixture.h"
+#include "win32/module.h"
 
 namespace bridgetest {
 namespace {
@@ -148,15 +149,35 @@ TEST_F(BridgeTest, DriverWithoutFlagsAnswersNoFlagsWithoutRestarting) {
     EXPECT_THAT(DriverProbe("noflags.so")->calls, ElementsAre(FakeCall("StartDriver", {kKey}), FakeCall("Open")));
 }
 
+// A panel module that does not load, or loads without the panel's entry, is
+// named among the module layer's failed loads, for the user to be told.
 TEST_F(BridgeTest, PanelThatCannotBeUsedLeavesTheDriverOpen) {
     Install(FAKEDRV_PATH, "fakedrv.so");
     Install(FAKEPANEL_PATH, "../devpanel.so");
-    // No panel module, a module without the panel's entry, a path, no name.
-    for (const char* panel : {"nopanel.dll", "fakedrv.dll", "../devpanel.dll", ""}) {
+    const struct {
+        const char* panel;
+        std::string named;  // what the failed loads say, "" for nothing
+    } cases[] = {
+        {"nopanel.dll", folder_ + "/nopanel.so: "},
+        {"fakedrv.dll", folder_ + "/fakedrv.so is not an option panel: it lacks the entry \"CreateUserInterface\""},
+        {"../devpanel.dll", ""},
+        {"", ""},
+    };
+    for (const auto& [panel, named] : cases) {
         SCOPED_TRACE(panel);
         WriteDeviceKey(kKey, {{"DeviceDriver", "fakedrv.dll"}, {"DriverUI", panel}});
         Bridge bridge(Module(), kKey);
+        const uint64_t mark = QfModuleLoadFailures();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(bridge.Open(), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string failures = QfModuleLoadFailuresSince(mark);
+        if (named.empty()) {
+            EXPECT_EQ(failures, "");
+        } else {
+            EXPECT_NE(failures.find(named), std::string::npos) << failures;
+            EXPECT_NE(said.find(named), std::string::npos) << said;
+        }
         EXPECT_EQ(bridge.CreateUserInterface(kParent, 0), nullptr);
         uint32_t value = 0;
         EXPECT_EQ(bridge.GetCapabilityValue(0x1123, &value), 0);

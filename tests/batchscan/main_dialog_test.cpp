@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -324,9 +325,12 @@ TEST(MainDialog, CloseWhileTheSourceWindowIsOpenEndsTheProgramWhenItCloses) {
     EXPECT_FALSE(f.dialog->isVisible());
 }
 
-// What a second start asks of the running utility: its window's id, so the
-// window manager can be asked for it, and the window itself comes forward.
-TEST(MainDialog, RunningUtilityAnswersASecondStartWithItsWindow) {
+// What a second start asks of the running utility: the id of the window
+// that takes the keys, so the window manager can be asked for it, and that
+// window comes forward. During a scan that is the scan's window (the
+// progress window, over the source's window when it shows), not the
+// disabled main window; a minimised utility is shown again first.
+TEST(MainDialog, RunningUtilityAnswersASecondStartWithTheWindowThatTakesTheKeys) {
     uitest::App();
     qftest::TempRegistry registry;
     qftest::TempFolder program, temp, runtime;
@@ -341,19 +345,72 @@ TEST(MainDialog, RunningUtilityAnswersASecondStartWithItsWindow) {
     options.instanceName = "front_test";
     CUtilityDlg first(options);
     ASSERT_EQ(first.Start(), 0);
-    first.showMinimized();
-    ASSERT_TRUE(first.isMinimized());
 
-    QLocalSocket second;
-    second.connectToServer(QString::fromStdString(CSingleInstance::LockPath("front_test") + ".front"));
-    QElapsedTimer clock;
-    clock.start();
-    while (!second.canReadLine() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(second.canReadLine()) << "no answer from the running utility";
-    EXPECT_EQ(second.readLine().trimmed().toULongLong(), static_cast<qulonglong>(first.winId()));
-    EXPECT_FALSE(first.isMinimized());
-    EXPECT_TRUE(first.isVisible());
-    second.disconnectFromServer();
+    const auto secondStart = [] {
+        QLocalSocket second;
+        second.connectToServer(QString::fromStdString(CSingleInstance::LockPath("front_test") + ".front"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!second.canReadLine() && clock.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(second.canReadLine()) << "no answer from the running utility";
+        const qulonglong window = second.readLine().trimmed().toULongLong();
+        second.disconnectFromServer();
+        return window;
+    };
+    // The scan's windows as the source makes them: owned by the utility, the
+    // progress window by the source's window when that one shows.
+    const auto ownedWindow = [](QWidget* owner, const char* title) {
+        auto* window = new QWidget(owner, Qt::Dialog);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QString::fromLatin1(title));
+        window->show();
+        return window;
+    };
+    const struct {
+        const char* when;
+        bool sourceWindow;
+        bool progressWindow;
+        bool dialog;
+    } cases[] = {
+        {"no scan", false, false, false},
+        {"a dialog open over it", false, false, true},
+        {"a scan from the utility", false, true, false},
+        {"a scan from the source's window", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        first.showMinimized();
+        ASSERT_TRUE(first.isMinimized());
+        QPointer<QWidget> source = c.sourceWindow ? ownedWindow(&first, "Lumivue") : nullptr;
+        QPointer<QWidget> progress;
+        if (c.progressWindow) {
+            // The scan disables the windows it was started from, then opens
+            // its progress window enabled over them.
+            first.EnableMainWindow(false);
+            if (source) source->setEnabled(false);
+            progress = ownedWindow(source ? source.data() : &first, "Now Scanning...");
+            progress->setEnabled(true);
+        }
+        QPointer<QWidget> dialog;
+        if (c.dialog) {
+            dialog = ownedWindow(&first, "Save");
+            dialog->hide();
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->show();
+        }
+        QWidget* expected = progress ? progress.data() : dialog ? dialog.data() : &first;
+
+        EXPECT_EQ(secondStart(), static_cast<qulonglong>(expected->winId()));
+        EXPECT_FALSE(first.isMinimized());
+        EXPECT_TRUE(first.isVisible());
+        if (progress) {
+            first.EnableMainWindow(true);
+            delete progress;
+        }
+        delete source;
+        delete dialog;
+    }
 }
 
 TEST(MainDialog, ShutDownDeletesPagesAndWritesTheSettings) {

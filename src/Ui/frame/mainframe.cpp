@@ -332,7 +332,10 @@ bool CMainFrame::OnSysCommand(int command) {
 
 void CMainFrame::OnIdle() {
   UpdateToolBar();
-  if (!Dispatch().GetIopManager()) return;
+  // While a scan runs the driver answers only once the page thread's read
+  // is done: asking it here would hold the window, its close box and the
+  // progress window's Esc with it, for a whole page.
+  if (!Dispatch().GetIopManager() || busy_) return;
   // Crop tool: not available while the feeder turns or splits pages.
   const uint32_t autoOrient = CapGetU32(IOP_CAP_AUTOORIENTATION);
   const uint32_t duplex = CapGetU32(IOP_CAP_DUPLEXENABLED);

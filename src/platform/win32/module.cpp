@@ -261,6 +261,10 @@ QF_EXPORT const char* QfModuleLoadFailuresSince(uint64_t mark) {
     return failures.since.c_str();
 }
 
+QF_EXPORT void QfModuleRefused(const char* why) {
+    if (why && *why) failLoad(why, ERROR_PROC_NOT_FOUND);
+}
+
 extern "C" QF_EXPORT HMODULE LoadLibraryA(LPCSTR name) { return loadFrom(name, __builtin_return_address(0)); }
 
 extern "C" QF_EXPORT BOOL FreeLibrary(HMODULE module) {

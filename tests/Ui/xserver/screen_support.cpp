@@ -175,23 +175,66 @@ void CloseByWindowManager(uint32_t window) {
     if (xcb_connection_t* c = Connection()) SendToRoot(c, window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
 }
 
-void SendKey(uint32_t window, uint32_t keysym, uint16_t modifiers) {
-    xcb_connection_t* c = Connection();
-    if (!c) return;
+namespace {
+
+// The key that gives the keysym on this server's keyboard, or 0.
+xcb_keycode_t KeyCodeOf(xcb_connection_t* c, uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t* map =
         xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
-    if (!map) return;
+    if (!map) return 0;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
     xcb_keycode_t code = 0;
     for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
         if (syms[i] == keysym) code = static_cast<xcb_keycode_t>(setup->min_keycode + i / map->keysyms_per_keycode);
     free(map);
-    if (!code) {
-        ADD_FAILURE() << "no key for keysym " << keysym;
+    if (!code) ADD_FAILURE() << "no key for keysym " << keysym;
+    return code;
+}
+
+// XTEST's FakeInput (minor opcode 2): input as the server's own devices give
+// it, to the window that has the focus or lies under the pointer.
+void FakeInput(xcb_connection_t* c, uint8_t type, uint8_t detail, QPoint at = QPoint()) {
+    static xcb_extension_t xtest = {"XTEST", 0};
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &xtest);
+    if (!present || !present->present) {
+        ADD_FAILURE() << "the X server has no XTEST";
         return;
     }
+    struct Request {
+        uint8_t major, minor;
+        uint16_t length;
+        uint8_t type, detail;
+        uint8_t pad0[2];
+        uint32_t time, root;
+        uint8_t pad1[8];
+        int16_t rootX, rootY;
+        uint8_t pad2[7];
+        uint8_t device;
+    };
+    static_assert(sizeof(Request) == 36);
+    Request request{};
+    request.type = type;
+    request.detail = detail;
+    request.root = Root(c);
+    request.rootX = static_cast<int16_t>(at.x());
+    request.rootY = static_cast<int16_t>(at.y());
+    request.device = 0;
+    iovec parts[4] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t kind = {2, &xtest, 2, 1};
+    xcb_send_request(c, 0, parts + 2, &kind);
+}
+
+}  // namespace
+
+void SendKey(uint32_t window, uint32_t keysym, uint16_t modifiers) {
+    xcb_connection_t* c = Connection();
+    if (!c) return;
+    const xcb_keycode_t code = KeyCodeOf(c, keysym);
+    if (!code) return;
     for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
         xcb_key_press_event_t event{};
         event.response_type = type;
@@ -208,45 +251,22 @@ void SendKey(uint32_t window, uint32_t keysym, uint16_t modifiers) {
     xcb_flush(c);
 }
 
+void UserKey(uint32_t keysym) {
+    xcb_connection_t* c = Connection();
+    if (!c) return;
+    const xcb_keycode_t code = KeyCodeOf(c, keysym);
+    if (!code) return;
+    FakeInput(c, XCB_KEY_PRESS, code);
+    FakeInput(c, XCB_KEY_RELEASE, code);
+    xcb_flush(c);
+}
+
 void UserClick(QPoint at) {
     xcb_connection_t* c = Connection();
     if (!c) return;
-    // XTEST's FakeInput (minor opcode 2): input as the server's own devices give it.
-    static xcb_extension_t xtest = {"XTEST", 0};
-    const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &xtest);
-    if (!present || !present->present) {
-        ADD_FAILURE() << "the X server has no XTEST";
-        return;
-    }
-    struct FakeInput {
-        uint8_t major, minor;
-        uint16_t length;
-        uint8_t type, detail;
-        uint8_t pad0[2];
-        uint32_t time, root;
-        uint8_t pad1[8];
-        int16_t rootX, rootY;
-        uint8_t pad2[7];
-        uint8_t device;
-    };
-    static_assert(sizeof(FakeInput) == 36);
-    auto send = [&](uint8_t type, uint8_t detail) {
-        FakeInput request{};
-        request.type = type;
-        request.detail = detail;
-        request.root = Root(c);
-        request.rootX = static_cast<int16_t>(at.x());
-        request.rootY = static_cast<int16_t>(at.y());
-        request.device = 0;
-        iovec parts[4] = {};
-        parts[2].iov_base = &request;
-        parts[2].iov_len = sizeof request;
-        xcb_protocol_request_t kind = {2, &xtest, 2, 1};
-        xcb_send_request(c, 0, parts + 2, &kind);
-    };
-    send(XCB_MOTION_NOTIFY, 0);
-    send(XCB_BUTTON_PRESS, 1);
-    send(XCB_BUTTON_RELEASE, 1);
+    FakeInput(c, XCB_MOTION_NOTIFY, 0, at);
+    FakeInput(c, XCB_BUTTON_PRESS, 1, at);
+    FakeInput(c, XCB_BUTTON_RELEASE, 1, at);
     xcb_flush(c);
 }
 

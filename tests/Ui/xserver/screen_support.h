@@ -51,5 +51,8 @@ void MinimizeByWindowManager(uint32_t window);
 void CloseByWindowManager(uint32_t window);
 // A key press and release sent to the window (modifiers: X state bits, Mod1 is Alt).
 void SendKey(uint32_t window, uint32_t keysym, uint16_t modifiers = 0);
+// A key press and release through the X server's test extension: it goes
+// where the user's key would, to the window that has the focus.
+void UserKey(uint32_t keysym);
 
 }  // namespace xscreen

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,6 +34,7 @@
 #include "qfui/qfui.h"
 #include "image_writer_binding.h"
 #include "case_time_limit.h"
+#include "installed_model.h"
 #include "save_dialogs.h"
 #include "screen_support.h"
 #include "staged_installation.h"
@@ -510,7 +512,8 @@ TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunL
     EXPECT_EQ(utility.PageFiles(), 0);
     ASSERT_EQ(kill(next, SIGTERM), 0);
     const int status = utility.Wait(next);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n"
+                                                               << utility.Output(utility.running.size() - 1);
     EXPECT_TRUE(utility.RunFolders().empty());
     EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
 }
@@ -555,6 +558,118 @@ TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {
     CloseByWindowManager(main);
     const int firstStatus = utility.Wait(first);
     EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << Status(firstStatus) << "\n" << utility.Output(0);
+}
+
+// During a batch the utility's window is disabled and "Now Scanning..."
+// takes the keys: a second start brings that window to the front, so Esc
+// from the keyboard stops the batch. The film is far longer than the test
+// waits for, so the batch ends only by the Esc.
+TEST_F(UtilityOnScreen, SecondStartDuringABatchFrontsNowScanningAndEscStopsIt) {
+    if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) for the active window";
+    UtilityProgram utility("emulated:qf90trn,frames=1000,rate=1000000");
+    const pid_t first = utility.Start();
+    ASSERT_GT(first, 0);
+    const uint32_t main = UtilityProgram::WindowOf(first, QStringLiteral("Lumivue Utility for QF70/90"));
+    ASSERT_NE(main, 0u) << utility.Output(0);
+    SendKey(main, 's', kAlt);
+    const uint32_t progress = UtilityProgram::WindowOf(first, QStringLiteral("Now Scanning..."));
+    ASSERT_NE(progress, 0u) << "no progress window: " << utility.Output(0);
+    ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 1; }, 60000)) << "no page arrived";
+
+    // The user works in another window, then starts the utility again.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.setGeometry(0, 0, 1200, 960);
+    other.show();
+    ASSERT_TRUE(WaitFor([&] { return Exposed(&other); }));
+    other.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == other.winId(); })) << "the other window never became active";
+    UserClick(other.mapToGlobal(QPoint(other.width() / 2, other.height() / 2)));
+    Settle();
+    const pid_t second = utility.Start();
+    ASSERT_GT(second, 0);
+    const int secondStatus = utility.Wait(second);
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << Status(secondStatus) << "\n"
+                                                                           << utility.Output(1);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == progress; }, 5000))
+        << "active: " << ActiveWindow() << " (" << Title(ActiveWindow()).toStdString() << "), \"Now Scanning...\": "
+        << progress;
+    WaitFor([] { return false; }, 500);  // the other program paints its windows in front
+    ShotScreen(QStringLiteral("utility_second_start_during_batch"));
+
+    // Esc from the keyboard, where the user's key goes: the batch stops and the window goes.
+    const int pagesBefore = utility.PageFiles();
+    UserKey(0xff1b);  // Escape
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<uint32_t> now = WindowsOf(first);
+        return std::find(now.begin(), now.end(), progress) == now.end();
+    }, 30000)) << "Esc did not stop the batch";
+    // The pages received stay.
+    EXPECT_GE(utility.PageFiles(), pagesBefore);
+
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    const int status = utility.Wait(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(0);
+}
+
+// A batch started in the source's window stops as soon by its close box,
+// closed through the window manager as the title bar closes it, as by Esc in
+// "Now Scanning...": both reach the program while a page is being read, so
+// at most the page already read comes in after the stop, and no further page
+// is scanned. The film is far longer than the test waits for.
+TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
+  if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
+  const struct {
+    const char* how;
+    bool closeBox;
+  } ways[] = {{"the close box", true}, {"Esc", false}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90trn,frames=1000,rate=1000000");
+    uitest::DialogFixture fixture([](batchscan::CUtilSettings& s) { s.scanRange = 1; }, batchscan::MODEL_QF90_TRN,
+                                  true);
+    ASSERT_EQ(fixture.startResult, 0);
+    qftest::WriteInstallation(QF_INSTALL_STAGE, "QF90TRN");
+    batchscan::CUtilityDlg* utility = fixture.dialog.get();
+    utility->move(0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Exposed(utility); }));
+    QTimer::singleShot(0, utility, [utility] { utility->OnShowDriver(); });
+    ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") != nullptr; })) << "the driver's window never opened";
+    QPointer<QWidget> frame = TopLevel("Lumivue");
+    ASSERT_TRUE(WaitFor([&] { return Exposed(frame); }));
+    const uint32_t frameWindow = static_cast<uint32_t>(frame->winId());
+    QPushButton* scan = nullptr;
+    for (QPushButton* b : frame->findChildren<QPushButton*>())
+      if (b->property("controlId").toInt() == 1091) scan = b;
+    ASSERT_NE(scan, nullptr);
+
+    // Once pages come in, the user stops the batch half-way through a page,
+    // through the X server as the window manager and the keyboard do.
+    bool stopped = false;
+    int pagesAtStop = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* progress = TopLevel("NrtProgressWindow");
+      if (stopped || !frame || !progress || !Exposed(progress) || utility->Core()->nextPageNumber < 3) return;
+      stopped = true;
+      QTimer::singleShot(1000, utility, [&, progress = QPointer<QWidget>(progress)] {
+        pagesAtStop = utility->Core()->nextPageNumber;
+        if (way.closeBox)
+          CloseByWindowManager(frameWindow);
+        else if (progress)
+          SendKey(static_cast<uint32_t>(progress->winId()), 0xff1b);  // Escape
+      });
+    });
+    poll.start(20);
+    QTimer::singleShot(0, scan, [scan] { scan->click(); });
+    ASSERT_TRUE(WaitFor([&] { return pagesAtStop > 0 && utility->isEnabled() && !TopLevel("Lumivue"); }, 60000))
+        << "the batch was never stopped, or the utility stayed disabled";
+    poll.stop();
+    for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
+    const int pages = utility->Core()->nextPageNumber;
+    EXPECT_GE(pages, pagesAtStop);
+    EXPECT_LE(pages, pagesAtStop + 1) << "pages scanned after the stop";
+  }
 }
 
 }  // namespace

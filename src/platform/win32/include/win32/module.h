@@ -56,3 +56,7 @@ uint64_t QfModuleLoadFailures();
 // last few, each reason once), or "" when none did: a caller that runs code
 // which loads modules can tell the user which file was missing or refused.
 const char* QfModuleLoadFailuresSince(uint64_t mark);
+// Counts a module that loaded but cannot be used (it lacks an entry its
+// loader binds) among the calling thread's failed loads, so that it is named
+// with the others; why names the file first.
+void QfModuleRefused(const char* why);
