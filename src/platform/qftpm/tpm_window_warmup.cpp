@@ -1,5 +1,6 @@
 #include "tpm_window_warmup.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,11 +34,14 @@
 
 namespace {
 
-// Paints a widget and its children into an image, never on screen: the
-// style's caches and the fonts fill as for a shown window.
-void PaintOffScreen(QWidget* widget) {
-  widget->ensurePolished();
-  widget->adjustSize();
+// Shows a window as Qt shows one (its platform window, the accessibility
+// events of showing) without putting it on the screen, then paints it and
+// its children into an image: the style's caches and the fonts fill as for
+// a window the user sees.
+void ShowAndPaintOffScreen(QWidget* widget) {
+  widget->setAttribute(Qt::WA_DontShowOnScreen);
+  widget->show();
+  (void)QAccessible::queryAccessibleInterface(widget);
   QImage image(widget->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   widget->render(&image);
@@ -129,20 +133,30 @@ QMainWindow* MakeFrame() {
 void TpmWarmUpWindowThread(const std::function<void()>& afterEachStep) {
   QDialog* dialog = MakeDialog();
   afterEachStep();
-  PaintOffScreen(dialog);
+  ShowAndPaintOffScreen(dialog);
   afterEachStep();
   QMainWindow* frame = MakeFrame();
   afterEachStep();
-  PaintOffScreen(frame);
+  ShowAndPaintOffScreen(frame);
   afterEachStep();
   QMenu* menu = frame->menuBar()->actions().front()->menu();
-  PaintOffScreen(menu);
+  ShowAndPaintOffScreen(menu);
   afterEachStep();
   QMessageBox box(QMessageBox::Critical, "Lumivue", "Scan is canceled.", QMessageBox::Ok | QMessageBox::Cancel);
-  PaintOffScreen(&box);
+  ShowAndPaintOffScreen(&box);
   afterEachStep();
   QFontMetrics metrics(dialog->font());
   (void)metrics.horizontalAdvance("Scanning Area");
+  // A list's contents change as the window fills: the events that tell it.
+  auto* combo = dialog->findChild<QComboBox*>();
+  combo->clear();
+  combo->addItem("100");
+  combo->setCurrentIndex(0);
+  afterEachStep();
+  box.hide();
+  menu->hide();
+  frame->hide();
+  dialog->hide();
   delete frame;
   delete dialog;
   afterEachStep();
