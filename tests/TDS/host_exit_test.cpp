@@ -27,8 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far beyond what a case needs on a busy machine: a host still running then hangs.
-constexpr auto kHangLimit = std::chrono::seconds(45);
+// Far beyond what a case needs on a busy machine (three hosts with the
+// sanitizers, each starting Qt, took up to 45 s at a load of 60 on 8 cores),
+// and below the case's own time-out: a host still running then hangs.
+constexpr auto kHangLimit = std::chrono::seconds(90);
 
 enum class Manager { kOwn, kForeign };
 
@@ -183,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(States, HostExit, ::testing::ValuesIn(kCases), CaseName
 // the next. With "window-<mechanism>-<ms>" the exit comes that long after
 // MSG_ENABLEDS with the window, while the window may still be being made:
 // the window thread ends before anything it uses goes, and no message about
-// the scanner appears.
+// the scanner appears. The window is made alike for every mechanism: the
+// delays are spread over the mechanisms rather than crossed with them.
 struct CallCase {
   Manager manager;
   const char* state;  // exit_host's "<call>-<mechanism>[-ui]"
@@ -243,15 +246,9 @@ const CallCase kCallCases[] = {
     {Manager::kOwn, "window-native-500"},       {Manager::kForeign, "window-native-500"},
     {Manager::kOwn, "window-native-1000"},      {Manager::kForeign, "window-native-1000"},
     {Manager::kOwn, "window-native-1500"},      {Manager::kForeign, "window-native-1500"},
-    {Manager::kOwn, "window-memory-0"},         {Manager::kForeign, "window-memory-0"},
     {Manager::kOwn, "window-memory-200"},       {Manager::kForeign, "window-memory-200"},
-    {Manager::kOwn, "window-memory-500"},       {Manager::kForeign, "window-memory-500"},
     {Manager::kOwn, "window-memory-1000"},      {Manager::kForeign, "window-memory-1000"},
-    {Manager::kOwn, "window-memory-1500"},      {Manager::kForeign, "window-memory-1500"},
-    {Manager::kOwn, "window-file-0"},           {Manager::kForeign, "window-file-0"},
-    {Manager::kOwn, "window-file-200"},         {Manager::kForeign, "window-file-200"},
     {Manager::kOwn, "window-file-500"},         {Manager::kForeign, "window-file-500"},
-    {Manager::kOwn, "window-file-1000"},        {Manager::kForeign, "window-file-1000"},
     {Manager::kOwn, "window-file-1500"},        {Manager::kForeign, "window-file-1500"},
 };
 
