@@ -53,7 +53,9 @@ public:
       if (!quitting_) app = app_;
       quitting_ = true;
     }
-    if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // exit(), not quit(): a quit asks the windows first, and a window still
+    // shown (the source's, when its call did not end in time) refuses it.
+    if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
