@@ -16,9 +16,17 @@
 // "imageinfo" (waiting for the first page) or "transfer" (the mechanism's
 // own transfer waiting for the first page), mechanism "native", "memory" or
 // "file" (written to $EXIT_HOST_FILE-<pid>.bmp), and "-ui" scans from the window's
-// Scan button. Another thread calls exit(0) while this one is inside the
-// call; this one then goes on as an application whose call failed
+// Scan button. Another thread calls exit(0) 300 ms after this one entered
+// the call; this one then goes on as an application whose call failed
 // (MSG_DISABLEDS, MSG_CLOSEDS, MSG_CLOSEDSM) and waits.
+//
+// While the window is being made: state "window-<mechanism>-<ms>", where
+// this thread calls MSG_ENABLEDS with the window and another one calls
+// exit(0) <ms> milliseconds later, while the source may still be making the
+// window; this one waits whatever the call answered. "opening-<ms>" does
+// the same from the start of opening the source (MSG_OPENDSM, MSG_OPENDS),
+// during which the source starts its window thread: a measure of the
+// interval no handler at exit can cover, not a case of the tables.
 //
 // Prints "reached <state>" just before exit(0); any notice the source sends
 // after that is printed as "notice after exit <message>". Ends with 3 when
@@ -134,6 +142,7 @@ void WaitUntilReady() {
 struct InCall {
   std::string call, mechanism;
   bool ui = false;
+  int exitAfterMs = 300;  // from the call's start to exit()
 };
 
 bool ParseInCall(const std::string& state, InCall* in) {
@@ -141,6 +150,20 @@ bool ParseInCall(const std::string& state, InCall* in) {
   if (dash == std::string::npos) return false;
   in->call = state.substr(0, dash);
   std::string rest = state.substr(dash + 1);
+  if (in->call == "opening") {
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;
+    in->exitAfterMs = std::atoi(rest.c_str());
+    return true;
+  }
+  if (in->call == "window") {
+    const size_t last = rest.rfind('-');
+    if (last == std::string::npos || last + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789", last + 1) != std::string::npos)
+      return false;
+    in->exitAfterMs = std::atoi(rest.c_str() + last + 1);
+    in->mechanism = rest.substr(0, last);
+    return in->mechanism == "native" || in->mechanism == "memory" || in->mechanism == "file";
+  }
   if (rest.size() > 3 && rest.compare(rest.size() - 3, 3, "-ui") == 0) {
     in->ui = true;
     rest.resize(rest.size() - 3);
@@ -153,6 +176,15 @@ bool ParseInCall(const std::string& state, InCall* in) {
 // Opens and negotiates, then makes the call that waits on the scanner,
 // with calling set just before it. What the call answered goes to stderr.
 void CallThatWaits(const std::string& state, const InCall& in) {
+  if (in.call == "opening") {
+    std::printf("reached %s\n", state.c_str());
+    std::fflush(stdout);
+    calling = true;
+    TW_UINT16 condition = 0;
+    const bool opened = OpenSource(&condition, &Callback);
+    std::fprintf(stderr, "the open answered %d%s\n", opened ? 1 : 0, exiting ? " after exit began" : "");
+    return;
+  }
   Open();
   const TW_UINT16 mech = in.mechanism == "native" ? TWSX_NATIVE : in.mechanism == "memory" ? TWSX_MEMORY : TWSX_FILE;
   Negotiate(mech, true);
@@ -166,7 +198,8 @@ void CallThatWaits(const std::string& state, const InCall& in) {
   }
   TW_USERINTERFACE ui{TW_BOOL(in.ui ? 1 : 0), 0, nullptr};
   TW_UINT16 rc = TWRC_SUCCESS;
-  if (in.call == "enable") {
+  if (in.call == "enable" || in.call == "window") {
+    if (in.call == "window") ui.ShowUI = 1;
     std::printf("reached %s\n", state.c_str());
     std::fflush(stdout);
     calling = true;
@@ -263,14 +296,15 @@ int main(int argc, char** argv) {
 
   if (InCall in; ParseInCall(argv[3], &in)) {
     // Another thread ends the process while this one is inside the call.
-    std::thread([] {
+    std::thread([after = in.exitAfterMs] {
       while (!calling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(after));
       exiting = true;
       std::exit(0);
     }).detach();
     CallThatWaits(argv[3], in);
-    WindDown();
+    // With the window the application goes on with it until the exit comes.
+    if (in.call != "window" && in.call != "opening") WindDown();
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 

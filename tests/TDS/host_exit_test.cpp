@@ -27,8 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far beyond what a case needs on a busy machine: a host still running then hangs.
-constexpr auto kHangLimit = std::chrono::seconds(45);
+// Far beyond what a case needs on a busy machine (three hosts with the
+// sanitizers, each starting Qt, took up to 45 s at a load of 60 on 8 cores),
+// and below the case's own time-out: a host still running then hangs.
+constexpr auto kHangLimit = std::chrono::seconds(90);
 
 enum class Manager { kOwn, kForeign };
 
@@ -148,6 +150,7 @@ TEST_P(HostExit, EndsWithItsOwnStatusAndNoNoticeWhileItExits) {
       << HowItEnded(ending) << "\n" << ending.out << ending.err;
   EXPECT_EQ(ending.err.find("notice after exit"), std::string::npos) << ending.err;
   EXPECT_EQ(ending.err.find("Timers cannot be stopped from another thread"), std::string::npos) << ending.err;
+  EXPECT_EQ(ending.err.find("The scanner driver will be closed"), std::string::npos) << ending.err;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ExitCase>& info) {
@@ -179,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(States, HostExit, ::testing::ValuesIn(kCases), CaseName
 // before anything it uses goes, and the failed application's MSG_DISABLEDS
 // and MSG_CLOSEDS that follow touch nothing the process's end took down.
 // Several hosts run each case at once: what ends first differs from one to
-// the next.
+// the next. With "window-<mechanism>-<ms>" the exit comes that long after
+// MSG_ENABLEDS with the window, while the window may still be being made:
+// the window thread ends before anything it uses goes, and no message about
+// the scanner appears. The window is made alike for every mechanism: the
+// delays are spread over the mechanisms rather than crossed with them.
 struct CallCase {
   Manager manager;
   const char* state;  // exit_host's "<call>-<mechanism>[-ui]"
@@ -211,7 +218,8 @@ TEST_P(HostExitDuringACall, EndsWithItsOwnStatus) {
     EXPECT_NE(ending.out.find(std::string("reached ") + c.state), std::string::npos) << ending.out << ending.err;
     EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
         << HowItEnded(ending) << "\n" << ending.out << ending.err;
-    for (const char* report : {"Sanitizer", "runtime error", "notice after exit", "Timers cannot be stopped"})
+    for (const char* report : {"Sanitizer", "runtime error", "notice after exit", "Timers cannot be stopped",
+                               "The scanner driver will be closed"})
       EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
   }
 }
@@ -233,6 +241,15 @@ const CallCase kCallCases[] = {
     {Manager::kOwn, "transfer-memory"},         {Manager::kOwn, "transfer-file"},
     {Manager::kOwn, "transfer-native-ui"},      {Manager::kForeign, "transfer-file-ui"},
     {Manager::kOwn, "transfer-memory-ui"},      {Manager::kOwn, "transfer-file-ui"},
+    {Manager::kOwn, "window-native-0"},         {Manager::kForeign, "window-native-0"},
+    {Manager::kOwn, "window-native-200"},       {Manager::kForeign, "window-native-200"},
+    {Manager::kOwn, "window-native-500"},       {Manager::kForeign, "window-native-500"},
+    {Manager::kOwn, "window-native-1000"},      {Manager::kForeign, "window-native-1000"},
+    {Manager::kOwn, "window-native-1500"},      {Manager::kForeign, "window-native-1500"},
+    {Manager::kOwn, "window-memory-200"},       {Manager::kForeign, "window-memory-200"},
+    {Manager::kOwn, "window-memory-1000"},      {Manager::kForeign, "window-memory-1000"},
+    {Manager::kOwn, "window-file-500"},         {Manager::kForeign, "window-file-500"},
+    {Manager::kOwn, "window-file-1500"},        {Manager::kForeign, "window-file-1500"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostExitDuringACall, ::testing::ValuesIn(kCallCases), CallCaseName);

@@ -26,9 +26,10 @@
 
 namespace {
 
-// One enhancement object for the whole module; it keeps no state.
+// One enhancement object for the whole module; it keeps no state. Never
+// destroyed, as the window thread may use it while the process ends.
 C_ImageEnhanceInterface& Enhance() {
-  static C_ImageEnhanceInterface enhance;
+  static C_ImageEnhanceInterface& enhance = *new C_ImageEnhanceInterface;
   return enhance;
 }
 

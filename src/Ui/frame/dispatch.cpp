@@ -262,7 +262,9 @@ void GetCropAreaMM(S_IopRect<double>* out) {
 }
 
 const char* UiString(int id) {
-  static const std::map<int, const char*> kStrings = {
+  // Never destroyed: the window thread may still read it while the process's
+  // end takes the module's objects down.
+  static const std::map<int, const char*>& kStrings = *new std::map<int, const char*>{
       // Status text and tool tip of the Main page's controls.
       {1003, "Selects how the page is scanned: black and white, halftone or text.\nMode"},
       {1012, "Selects the scanning resolution in dots per inch.\nResolution"},

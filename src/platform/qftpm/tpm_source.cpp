@@ -170,6 +170,7 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
   file_.Format = TWFF_BMP;
   openSource = this;
   registered_ = manager_->Register(&TpmSource::ManagerEvent) == 0;
+  TpmStartWindowThreadAhead();
   state_ = 4;
   return Succeed();
 }

@@ -14,6 +14,7 @@
 
 #include "qfui/display.h"
 #include "tpm_exit.h"
+#include "tpm_window_warmup.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ public:
   // platform: the Qt platform the display check found usable.
   bool Start(const std::string& platform) {
     std::unique_lock guard(lock_);
-    if (started_) return app_ != nullptr;
+    if (started_) return app_ != nullptr && !quitting_;
     started_ = true;
     // The window thread of the source: the Qt application and every widget live on it.
     thread_ = std::thread([this, platform] { Run(platform); });
     ready_.wait(guard, [this] { return ran_; });
-    return app_ != nullptr;
+    return app_ != nullptr && !quitting_;
   }
 
   bool Running() {
@@ -43,7 +44,8 @@ public:
 
   // Ends the window thread's loop and waits while the thread takes its Qt
   // objects down. At the process's end this must come before Qt's own
-  // global objects go, as those hold timers of the window thread.
+  // global objects go, as those hold timers of the window thread. A thread
+  // told before its application exists ends without entering its loop.
   void Stop() {
     QApplication* app = nullptr;
     {
@@ -51,7 +53,9 @@ public:
       if (!quitting_) app = app_;
       quitting_ = true;
     }
-    if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // exit(), not quit(): a quit asks the windows first, and a window still
+    // shown (the source's, when its call did not end in time) refuses it.
+    if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
@@ -66,21 +70,28 @@ private:
     static int argc = 3;
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
-    // Qt registers a global object's end at exit when this thread first uses
-    // it: showing, painting, a timer, a dialog may each make one. Each time
-    // the loop goes idle the handler that ends the source and this thread is
-    // registered again, so it runs before all of them, whichever thread calls
-    // exit(). The loop goes idle only after work, so the cost is one entry
-    // per burst of events.
+    // Handlers run at exit in the reverse order of their registration, and
+    // Qt registers a global object's end when this thread first uses it. The
+    // handler that ends the source and this thread is registered again after
+    // each step of the start, and the start makes and paints the kinds of
+    // window the source shows, all before the call that started the thread
+    // goes on: the real window then meets objects made before the handler.
+    TpmEndAtExit();
+    TpmWarmUpWindowThread([] { TpmEndAtExit(); });
+    // What the window's work makes anew later: each time the loop goes idle
+    // the handler is registered again. The loop goes idle only after work,
+    // so the cost is one entry per burst of events.
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app,
                      [] { TpmEndAtExit(); }, Qt::DirectConnection);
+    bool stop = false;
     {
       std::lock_guard guard(lock_);
       app_ = app;
       ran_ = true;
+      stop = quitting_;
     }
     ready_.notify_all();
-    app->exec();
+    if (!stop) app->exec();
     // Taken down here, on their own thread: widgets whose deletion is still
     // pending, and the cached pixmaps with their flush timer, which Qt's
     // global cache would otherwise stop from the exiting thread. The
@@ -122,6 +133,12 @@ TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
 }
 
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
+
+void TpmStartWindowThreadAhead() {
+  if (QCoreApplication::instance()) return;
+  const qfui::DisplayCheck display = qfui::CheckDisplay();
+  if (display.usable) OwnGui::Get().Start(display.platform);
+}
 
 void TpmOnWindowThread(const std::function<void()>& work) {
   // A host's own application is called as it calls the source, on its thread.

@@ -20,6 +20,14 @@ enum class TpmWindowHost {
 // one line that says why.
 TpmWindowHost TpmPrepareWindowThread(std::string* whyNot = nullptr);
 
+// Starts the source's own window thread when the source opens in a host
+// without a Qt application and a display can be reached, so that its start
+// (the application, the first window made and painted) is over before the
+// window is asked for: an exit while the window is being made then meets no
+// object of Qt that the handler at exit does not outlast. Costs a thread
+// and a display connection that a host which never shows the window keeps.
+void TpmStartWindowThreadAhead();
+
 // Whether the window lives on the source's own thread.
 bool TpmOwnWindowThread();
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "qf_export.h"
+#include "win32/process_end.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ QF_EXPORT QfMessageBoxHandler QfSetMessageBoxHandler(QfMessageBoxHandler handler
 extern "C" QF_EXPORT int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (!text) text = "";
     if (!caption) caption = "Error";
+    // A call that fails because the process is ending has nothing to tell:
+    // no user waits for it, and the window thread that would show it is
+    // going.
+    if (QfProcessEnding()) return QfDefaultMessageBoxAnswer(type);
     QfMessageBoxHandler handler;
     void* context;
     {

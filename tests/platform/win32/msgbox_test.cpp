@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "win32/process_end.h"
 #include "win32/win32.h"
 
 namespace {
@@ -75,4 +78,25 @@ TEST(MessageBox, InstalledHandlerSeesTheBoxAndAnswersFromAnyThread) {
     EXPECT_EQ(MessageBoxA(nullptr, nullptr, "c", MB_YESNO | MB_DEFBUTTON2), IDNO);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(MessageBeep(MB_ICONERROR));
+}
+
+// Once the process's end has begun, a call that fails because of it shows
+// nothing: no box, no text on the error output, whichever way boxes go. The
+// end cannot be undone, so each way runs in a process of its own.
+TEST(MessageBoxDeathTest, ShowsNothingOnceTheProcessIsEnding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler ? "with a handler" : "headless");
+        EXPECT_EXIT(
+            {
+                Recorded recorded;
+                if (withHandler) QfSetMessageBoxHandler(recordAndAnswer, &recorded);
+                QfMarkProcessEnding();
+                const int answer = MessageBoxA(nullptr, "An unrecoverable error in the scanner has occurred.",
+                                               "Lumivue", MB_OKCANCEL | MB_ICONSTOP);
+                std::fflush(stderr);
+                std::exit(recorded.text.empty() && answer == IDCANCEL ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "^$");
+    }
 }

@@ -6,7 +6,9 @@
 // repeating answer, so no loop waits on a user who is not there: OK/Cancel
 // and Retry/Cancel answer Cancel, Abort/Retry/Ignore answers Abort where
 // Retry is the default. The Qt layer and tests install their own handlers;
-// a handler is called on the thread that shows the box.
+// a handler is called on the thread that shows the box. Once the process's
+// end has begun (QfProcessEnding) no box is shown and no text written: the
+// box answers its headless default at once.
 #pragma once
 
 #include "win32/types.h"
