@@ -46,7 +46,8 @@ void EndBeforeExit() {
   }
   QfMarkProcessEnding();
   // A call that waits on the scanner returns first; only then does anything
-  // it uses go. A call that does not end in time keeps all it uses.
+  // it uses go. A call still inside when the time is up keeps the open
+  // source as it stands; the window thread is stopped either way.
   if (auto wake = sourceWake.load()) wake();
   bool idle = false;
   {

@@ -49,9 +49,10 @@ struct CachedHive {
     std::shared_ptr<const Key> root;
 };
 
+// Never destroyed: a thread may still read the registry while another ends the process.
 std::map<std::string, CachedHive>& cache() {
-    static std::map<std::string, CachedHive> hives;
-    return hives;
+    static auto* hives = new std::map<std::string, CachedHive>;
+    return *hives;
 }
 
 std::string registryFolder() {
@@ -138,8 +139,8 @@ enum class LoadResult { Loaded, Corrupt, Unreadable };
 // callers that only see their own failure learn the file and the cause.
 // Called under processLock.
 void sayOnce(const std::string& path, const std::string& text) {
-    static std::set<std::string> said;
-    if (said.insert(path + "\n" + text).second) fprintf(stderr, "registry: %s %s\n", path.c_str(), text.c_str());
+    static auto* said = new std::set<std::string>;
+    if (said->insert(path + "\n" + text).second) fprintf(stderr, "registry: %s %s\n", path.c_str(), text.c_str());
 }
 
 // A hive that cannot be read fails every registry call that reads it.
