@@ -422,7 +422,9 @@ TEST_P(TransportTimeouts, AHungCommandTimesOutAndLeavesTheNextUndisturbed) {
     const TimeoutCase c = GetParam();
     AddFault(K::Hang, 0x28);
     ASSERT_NO_FATAL_FAILURE(StartScan());
-    QfSetClockSpeed(100);
+    // Ten times fast: the next longer time-out lies seconds of real time
+    // beyond this one, which a thread of a busy machine still gets within.
+    QfSetClockSpeed(10);
     std::vector<uint8_t> buffer(1000, 0xEE);
     auto read = ReadBlock(0x00, buffer.data(), 1000);
     read.polled = c.polled;
