@@ -15,7 +15,7 @@ namespace {
 
 // Long enough for a thread that is taking its last steps on a loaded machine;
 // a thread that never leaves does not hold the program's end for longer.
-constexpr std::chrono::milliseconds kExitWait{10000};
+constexpr std::chrono::milliseconds kExitWait{5000};
 
 // The name of a thread of this process (up to 15 characters), or empty once it has gone.
 std::string ThreadName(const char* task) {
@@ -53,9 +53,9 @@ void WaitAtExit() { WaitForThreadsToLeave(QtOwnThreadNames(), kExitWait); }
 }  // namespace
 
 const std::vector<std::string_view>& QtOwnThreadNames() {
-    // Qt names a thread after its class: the D-Bus connection manager, the
-    // X connection's event reader, the global thread pool's workers.
-    static const std::vector<std::string_view> names = {"QDBusConnection", "QXcbEventQueue", "Thread (pooled)"};
+    // Qt names a thread after its class: the D-Bus connection manager and the
+    // X connection's event reader. Both end with Qt, the first at exit.
+    static const std::vector<std::string_view> names = {"QDBusConnection", "QXcbEventQueue"};
     return names;
 }
 
