@@ -507,8 +507,7 @@ TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunL
     EXPECT_EQ(utility.PageFiles(), 0);
     ASSERT_EQ(kill(next, SIGTERM), 0);
     const int status = utility.Wait(next);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << Status(status) << "\n" << utility.Output(utility.running.size() - 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status);
     EXPECT_TRUE(utility.RunFolders().empty());
     EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
 }
