@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "end_signals.h"
+#include "qt_threads_at_exit.h"
 #include "qfui/display.h"
 #include "qfui/qfui.h"
 #include "utility_dlg.h"
@@ -31,6 +32,8 @@ bool Asked(int argc, char** argv, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own threads have left before the process ends, on every way out of main.
+    batchscan::WaitForQtThreadsAtExit();
     // Qt would end the program with a core dump when the display cannot be reached.
     const qfui::DisplayCheck display = qfui::CheckDisplay(NamedPlatform(argc, argv));
     if (!display.usable) {

@@ -17,6 +17,16 @@
 #include <cstring>
 #include <map>
 
+#include "qt_threads_at_exit.h"
+
+namespace {
+
+// The suite's own Qt threads leave before its end too, as the utility's do;
+// registered before main, so after Qt's own end at exit.
+const bool waitsForQtThreads = (batchscan::WaitForQtThreadsAtExit(), true);
+
+}  // namespace
+
 namespace xscreen {
 
 bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
