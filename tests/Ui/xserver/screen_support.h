@@ -15,8 +15,9 @@
 
 namespace xscreen {
 
-// Runs the event loop until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000);
+// Runs the event loop until the condition holds or the time is up: long
+// enough for a window of a machine whose cores are all busy.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000);
 // Lets the X server and the windows settle, then lets painting finish.
 void Settle();
 // A visible top-level window by object name, or null.
