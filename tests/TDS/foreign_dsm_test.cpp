@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -474,7 +475,10 @@ TEST_F(ForeignManager, ASecondApplicationIsRefusedForWantOfConnectionsAndTheFirs
 // The window in a host without a Qt application: the source runs one of its
 // own on a thread of its own, shows its window there, and scans from it.
 TEST_F(ForeignManager, TheWindowShowsInAHostWithoutQtAndScansFromIt) {
-  ASSERT_EQ(QCoreApplication::instance(), nullptr) << "the test's process has no Qt application of its own";
+  // An earlier open in this process may have started the source's own.
+  QCoreApplication* before = QCoreApplication::instance();
+  ASSERT_TRUE(!before || before->thread() != QThread::currentThread())
+      << "the test's process has no Qt application of its own";
   OpenSource();
   Negotiate(TWSX_NATIVE);
   TW_USERINTERFACE ui{1, 0, nullptr};
