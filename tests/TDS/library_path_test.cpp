@@ -15,27 +15,14 @@
 #include <string>
 
 #include "module_damage.h"
+#include "command_outcome.h"
 #include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // -1 when ended by a signal
-  std::string output;
-};
-
-Outcome RunCommand(const std::string& command) {
-  Outcome run;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) run.output += line;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return run;
-}
+using Outcome = CommandOutcome;
 
 // Where the source lies: installed by qfinstall --system (with its list of
 // placed files), or a copy of the stage's Windows folder registered where it

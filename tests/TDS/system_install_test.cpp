@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "case_time_limit.h"
+#include "command_outcome.h"
 #include "temp_folder.h"
 #include "unusual_files.h"
 #include "win32/files.h"
@@ -31,22 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error
-};
-
-// Runs a command with the given environment settings before it; what it said.
-Outcome RunCommand(const std::string& command) {
-  Outcome run;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) run.output += line;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return run;
-}
+using Outcome = CommandOutcome;
 
 Outcome Qfinstall(const std::string& registry, const std::string& arguments) {
   return RunCommand("QF_REGISTRY_DIR='" + registry + "' '" QF_STAGE_DIR "/qfinstall' " + arguments);
