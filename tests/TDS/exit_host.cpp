@@ -25,8 +25,10 @@
 // exit(0) <ms> milliseconds later, while the source may still be making the
 // window; this one waits whatever the call answered. "opening-<ms>" does
 // the same from the start of opening the source (MSG_OPENDSM, MSG_OPENDS),
-// during which the source starts its window thread: a measure of the
-// interval no handler at exit can cover, not a case of the tables.
+// "opends-<ms>" from MSG_OPENDS, once the manager has listed (and so
+// loaded) the source. Without "qt", and with a display, the source starts
+// its window thread during the open: a measure of the interval no handler at
+// exit can cover, not a case of the tables.
 //
 // Prints "reached <state>" just before exit(0); any notice the source sends
 // after that is printed as "notice after exit <message>". Ends with 3 when
@@ -150,7 +152,7 @@ bool ParseInCall(const std::string& state, InCall* in) {
   if (dash == std::string::npos) return false;
   in->call = state.substr(0, dash);
   std::string rest = state.substr(dash + 1);
-  if (in->call == "opening") {
+  if (in->call == "opening" || in->call == "opends") {
     if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;
     in->exitAfterMs = std::atoi(rest.c_str());
     return true;
@@ -176,13 +178,16 @@ bool ParseInCall(const std::string& state, InCall* in) {
 // Opens and negotiates, then makes the call that waits on the scanner,
 // with calling set just before it. What the call answered goes to stderr.
 void CallThatWaits(const std::string& state, const InCall& in) {
-  if (in.call == "opening") {
+  if (in.call == "opening" || in.call == "opends") {
     std::printf("reached %s\n", state.c_str());
     std::fflush(stdout);
-    calling = true;
+    const bool fromOpenDs = in.call == "opends";
+    if (!fromOpenDs) calling = true;
     TW_UINT16 condition = 0;
-    const bool opened = OpenSource(&condition, &Callback);
+    const bool opened = OpenSource(&condition, &Callback, fromOpenDs ? +[] { calling = true; } : nullptr);
     std::fprintf(stderr, "the open answered %d%s\n", opened ? 1 : 0, exiting ? " after exit began" : "");
+    std::fflush(stderr);
+    calling = true;  // the exit comes also when the open failed before MSG_OPENDS
     return;
   }
   Open();
@@ -304,7 +309,7 @@ int main(int argc, char** argv) {
     }).detach();
     CallThatWaits(argv[3], in);
     // With the window the application goes on with it until the exit comes.
-    if (in.call != "window" && in.call != "opening") WindDown();
+    if (in.call != "window" && in.call != "opening" && in.call != "opends") WindDown();
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -253,5 +254,92 @@ const CallCase kCallCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostExitDuringACall, ::testing::ValuesIn(kCallCases), CallCaseName);
+
+// Another thread of the application ends the process while the main thread
+// opens the source, in a host where the source starts no window thread of
+// its own: one with its own Qt application, one with no display to use.
+// "opends-<ms>" counts the delay from MSG_OPENDS, which loads the protocol
+// manager and the device's modules, reads the settings and probes the
+// scanner; "opening-<ms>" from MSG_OPENDSM, whose listing loads the source
+// itself (the foreign manager's listing is none of the source's: nothing of
+// it is in the process before). An open takes about a second with the
+// sanitizers on a busy machine; the delays are spread over it and over the
+// managers and hosts rather than crossed with them. The open answers, or
+// fails once the end has begun; the objects it uses stay until the process
+// is gone, and no module is loaded while the libraries end.
+enum class OpenHost { kQt, kNoDisplay };
+
+struct OpenCase {
+  Manager manager;
+  OpenHost host;
+  const char* state;  // exit_host's "opends-<ms>" or "opening-<ms>"
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) {
+  *out << (c.manager == Manager::kOwn ? "own manager, " : "foreign manager, ")
+       << (c.host == OpenHost::kQt ? "host with Qt, " : "host without a display, ") << c.state;
+}
+
+class HostExitDuringTheOpen : public HostExitFixture, public ::testing::WithParamInterface<OpenCase> {
+protected:
+  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
+};
+
+TEST_P(HostExitDuringTheOpen, EndsWithItsOwnStatus) {
+  const OpenCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Install(c.manager));
+  const bool display = c.host == OpenHost::kQt;
+  // No display: X is asked for, and no display is named.
+  std::optional<qftest::ScopedEnv> platform, x, wayland;
+  if (!display) {
+    platform.emplace("QT_QPA_PLATFORM", "xcb");
+    x.emplace("DISPLAY", "");
+    wayland.emplace("WAYLAND_DISPLAY", "");
+  }
+  pid_t hosts[kHostsAtOnce] = {};
+  for (int i = 0; i < kHostsAtOnce; ++i)
+    hosts[i] = Spawn(c.manager, c.state, display ? "qt" : nullptr, "host" + std::to_string(i));
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  for (int i = 0; i < kHostsAtOnce; ++i) {
+    const Ending ending = Finish(hosts[i], "host" + std::to_string(i), deadline);
+    SCOPED_TRACE("host " + std::to_string(i));
+    EXPECT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
+    EXPECT_NE(ending.out.find(std::string("reached ") + c.state), std::string::npos) << ending.out << ending.err;
+    EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
+        << HowItEnded(ending) << "\n" << ending.out << ending.err;
+    const bool answered = ending.err.find("the open answered 1") != std::string::npos ||
+                          ending.err.find("the open answered 0 after exit began") != std::string::npos;
+    // A host that ended before its open answered has nothing to say.
+    if (ending.err.find("the open answered") != std::string::npos) {
+      EXPECT_TRUE(answered) << ending.err;
+    }
+    for (const char* report : {"Sanitizer", "runtime error", "Assertion", "notice after exit", "Timers cannot be stopped",
+                               "The scanner driver will be closed", "cannot be opened"})
+      EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
+  }
+}
+
+std::string OpenCaseName(const ::testing::TestParamInfo<OpenCase>& info) {
+  std::string name = info.param.manager == Manager::kOwn ? "OwnManager_" : "ForeignManager_";
+  name += info.param.host == OpenHost::kQt ? "HostQt_" : "NoDisplay_";
+  for (const char* at = info.param.state; *at; ++at) name += *at == '-' ? '_' : *at;
+  return name;
+}
+
+const OpenCase kOpenCases[] = {
+    {Manager::kOwn, OpenHost::kQt, "opening-0"},           {Manager::kOwn, OpenHost::kNoDisplay, "opening-50"},
+    {Manager::kOwn, OpenHost::kQt, "opening-150"},         {Manager::kOwn, OpenHost::kQt, "opends-0"},
+    {Manager::kForeign, OpenHost::kQt, "opends-0"},        {Manager::kOwn, OpenHost::kNoDisplay, "opends-50"},
+    {Manager::kForeign, OpenHost::kNoDisplay, "opends-50"}, {Manager::kOwn, OpenHost::kQt, "opends-150"},
+    {Manager::kForeign, OpenHost::kQt, "opends-150"},      {Manager::kOwn, OpenHost::kNoDisplay, "opends-300"},
+    {Manager::kForeign, OpenHost::kNoDisplay, "opends-300"}, {Manager::kOwn, OpenHost::kQt, "opends-400"},
+    {Manager::kForeign, OpenHost::kQt, "opends-400"},      {Manager::kOwn, OpenHost::kNoDisplay, "opends-600"},
+    {Manager::kForeign, OpenHost::kNoDisplay, "opends-600"}, {Manager::kOwn, OpenHost::kQt, "opends-800"},
+    {Manager::kForeign, OpenHost::kQt, "opends-800"},      {Manager::kOwn, OpenHost::kNoDisplay, "opends-1000"},
+    {Manager::kForeign, OpenHost::kNoDisplay, "opends-1000"}, {Manager::kOwn, OpenHost::kQt, "opends-1300"},
+    {Manager::kForeign, OpenHost::kQt, "opends-1300"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Opens, HostExitDuringTheOpen, ::testing::ValuesIn(kOpenCases), OpenCaseName);
 
 }  // namespace

@@ -71,12 +71,14 @@ inline bool LoadManager(const char* path, const char* root, const char* name) {
 
 // Opens the manager and the installed source and registers the callback;
 // false with the manager's condition code when the source does not open.
-inline bool OpenSource(TW_UINT16* condition, DSMENTRYPROC callback = &NoteReady) {
+// beforeOpenDs, if any, runs just before MSG_OPENDS.
+inline bool OpenSource(TW_UINT16* condition, DSMENTRYPROC callback = &NoteReady, void (*beforeOpenDs)() = nullptr) {
   *condition = 0;
   if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr) != TWRC_SUCCESS) return false;
   TW_UINT16 rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
   while (rc == TWRC_SUCCESS && std::strcmp(source.ProductName, kProduct) != 0)
     rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
+  if (rc == TWRC_SUCCESS && beforeOpenDs) beforeOpenDs();
   if (rc == TWRC_SUCCESS) rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source);
   if (rc != TWRC_SUCCESS) {
     TW_STATUS status{};
