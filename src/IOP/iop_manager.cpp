@@ -18,9 +18,12 @@
 
 namespace {
 
+// Never destroyed, like every object of the module that a call reads: an
+// exit from another thread of the application must not take it from a call
+// in progress.
 IopDeviceFactory& DeviceFactory() {
-  static IopDeviceFactory factory;
-  return factory;
+  static IopDeviceFactory* factory = new IopDeviceFactory;
+  return *factory;
 }
 
 uint32_t OpenResult(int driverResult) {

@@ -12,9 +12,10 @@
 
 namespace {
 
+// Never destroyed: a call in progress may read it while another thread exits.
 std::string& UiModulePath() {
-  static std::string path;
-  return path;
+  static std::string* path = new std::string;
+  return *path;
 }
 
 // "scanui.dll" in the folder of the module that holds this code.

@@ -15,13 +15,14 @@
 namespace {
 
 std::mutex factoryMutex;
+// Never destroyed: a call in progress may read them while another thread exits.
 IopProgressWindowFactory& Factory() {
-  static IopProgressWindowFactory factory;
-  return factory;
+  static IopProgressWindowFactory* factory = new IopProgressWindowFactory;
+  return *factory;
 }
 IopSymbolLookup& Lookup() {
-  static IopSymbolLookup lookup;
-  return lookup;
+  static IopSymbolLookup* lookup = new IopSymbolLookup;
+  return *lookup;
 }
 
 // The Qt window behind the interface. Close (or destruction) ends its calls

@@ -10,7 +10,11 @@ namespace {
 constexpr char kListSeparator = ':';
 
 // What this module put on PATH, so that only that entry is taken off again.
-std::string addedEntry;
+// Never destroyed: a call in progress may read it while another thread exits.
+std::string& AddedEntry() {
+    static std::string* entry = new std::string;
+    return *entry;
+}
 bool createdPath = false;
 
 std::vector<std::string> SplitEntries(const std::string& path) {
@@ -57,27 +61,27 @@ std::string PathWithoutEntry(const std::string& path, const std::string& folder)
 
 void AddToPath(const std::string& folder) {
     if (folder.empty()) return;
-    if (!addedEntry.empty() && addedEntry != folder) RemoveFromPath();
+    if (!AddedEntry().empty() && AddedEntry() != folder) RemoveFromPath();
     const char* current = std::getenv("PATH");
     const std::string path = current ? current : "";
     const std::string extended = PathWithEntry(path, folder);
     if (extended == path) return;  // already an entry: not ours to take off later
-    if (addedEntry.empty()) createdPath = current == nullptr;
+    if (AddedEntry().empty()) createdPath = current == nullptr;
     setenv("PATH", extended.c_str(), 1);
-    addedEntry = folder;
+    AddedEntry() = folder;
 }
 
 void RemoveFromPath() {
-    if (addedEntry.empty()) return;
+    if (AddedEntry().empty()) return;
     const char* current = std::getenv("PATH");
     if (current) {
-        const std::string reduced = PathWithoutEntry(current, addedEntry);
+        const std::string reduced = PathWithoutEntry(current, AddedEntry());
         if (reduced.empty() && createdPath)
             unsetenv("PATH");
         else if (reduced != current)
             setenv("PATH", reduced.c_str(), 1);
     }
-    addedEntry.clear();
+    AddedEntry().clear();
     createdPath = false;
 }
 

@@ -50,7 +50,8 @@ constexpr int kTextBuffer = 80;
 char statusText[kTextBuffer];
 char tipText[kTextBuffer];
 
-QPointer<PanelDialog> currentPanel;
+// Never destroyed: a call may still read it while another thread exits.
+QPointer<PanelDialog>& currentPanel = *new QPointer<PanelDialog>;
 
 bool QueryShift() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
 ShiftProbe shiftProbe = &QueryShift;

@@ -57,7 +57,8 @@ struct SpeckProjections {
   }
 };
 
-SpeckProjections Projections;
+// Never destroyed: a page may still be analysed while another thread exits.
+SpeckProjections& Projections = *new SpeckProjections;
 
 void InsertAfter(AreaRecord* list, AreaRecord* after, AreaRecord* n) {
   n->prev = after;

@@ -322,9 +322,10 @@ struct ResultHeapTable {
   size_t chunkSize = kResultChunkMin;
 };
 
+// Never destroyed: a page may still be analysed while another thread exits.
 ResultHeapTable& Heaps() {
-  static ResultHeapTable table;
-  return table;
+  static ResultHeapTable* table = new ResultHeapTable;
+  return *table;
 }
 
 void NewChunk(ResultHeapTable& h) {

@@ -55,9 +55,11 @@ AspiLayer::Settings AspiLayer::ReadEnvironment() {
             Environment("QF_SCANNER_TIMING")};
 }
 
+// Never destroyed: a command may still be under way while another thread of
+// the application exits; the process's end stops the completion threads.
 AspiLayer& AspiLayer::Instance() {
-    static AspiLayer layer;
-    return layer;
+    static AspiLayer* layer = new AspiLayer;
+    return *layer;
 }
 
 std::vector<std::shared_ptr<Adapter>> AspiLayer::BuildLocked(const qfemu::ScannerConfig* given) {

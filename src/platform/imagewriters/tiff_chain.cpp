@@ -71,7 +71,9 @@ struct ChainEnd {
 };
 
 std::mutex g_chainEndsMutex;
-std::vector<ChainEnd> g_chainEnds;  // newest last; guarded by g_chainEndsMutex
+// Newest last; guarded by g_chainEndsMutex. Never destroyed: a page may still
+// be written while another thread exits.
+std::vector<ChainEnd>& g_chainEnds = *new std::vector<ChainEnd>;
 
 std::optional<uint32_t> RememberedEnd(const struct stat& st) {
     std::lock_guard<std::mutex> lock(g_chainEndsMutex);

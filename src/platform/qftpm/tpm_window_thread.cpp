@@ -21,9 +21,12 @@ namespace {
 // The source's own Qt application and its thread. Guarded by lock until ready.
 class OwnGui {
 public:
+  // Never destroyed: a call may still ask for it while another thread
+  // exits. What its end must do, stopping the thread, still runs at exit.
   static OwnGui& Get() {
-    static OwnGui gui;
-    return gui;
+    static OwnGui* gui = new OwnGui;
+    static StopAtExit stop;
+    return *gui;
   }
 
   // platform: the Qt platform the display check found usable.
@@ -59,9 +62,11 @@ public:
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
-  ~OwnGui() { Stop(); }
-
 private:
+  struct StopAtExit {
+    ~StopAtExit() { Get().Stop(); }
+  };
+
   void Run(const std::string& platform) {
     // Qt keeps the arguments for the life of its application, which is the process's.
     static char name[] = "scands";

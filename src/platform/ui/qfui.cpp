@@ -31,14 +31,16 @@ struct WindowEntry {
 };
 
 std::mutex windowsLock;
-std::unordered_map<QWidget*, WindowEntry> windows;
+// Never destroyed, as the filter and the help opener: the window work may
+// still read them while another thread exits.
+std::unordered_map<QWidget*, WindowEntry>& windows = *new std::unordered_map<QWidget*, WindowEntry>;
 std::atomic<DWORD> guiThreadId{0};
 std::atomic<bool> wakePending{false};
-PreTranslate preTranslate;
+PreTranslate& preTranslate = *new PreTranslate;
 std::atomic<bool> installed{false};
 QfMessageBoxHandler previousHandler = nullptr;
 void* previousContext = nullptr;
-std::function<bool(const std::string&)> helpOpener;
+std::function<bool(const std::string&)>& helpOpener = *new std::function<bool(const std::string&)>;
 int waitDepth = 0;
 
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }

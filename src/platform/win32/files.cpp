@@ -94,9 +94,10 @@ constexpr char kInstallKey[] =
 
 // The folder this library lies in: the Windows folder of a staged build, the
 // installation folder of a system installation, wherever either was copied.
-// Never a path of the build it came from.
+// Never a path of the build it came from. Never destroyed: a call in progress
+// may read it while another thread exits.
 const std::string& ownFolder() {
-    static const std::string folder = [] {
+    static const std::string& folder = *new std::string([] {
         Dl_info info{};
         std::string path;
         if (dladdr(reinterpret_cast<const void*>(&ownFolder), &info) && info.dli_fname) path = info.dli_fname;
@@ -107,7 +108,7 @@ const std::string& ownFolder() {
         const size_t slash = path.rfind('/');
         if (path.empty() || path[0] != '/' || slash == std::string::npos) return std::string("/");
         return slash == 0 ? std::string("/") : path.substr(0, slash);
-    }();
+    }());
     return folder;
 }
 

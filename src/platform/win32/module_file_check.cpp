@@ -884,7 +884,9 @@ bool suiteModuleName(std::string_view name) {
 
 std::string programLibraryPath() {
     // The loader reads it once, from the environment the program started with.
-    static const std::string path = [] {
+    // Never destroyed, as the layer's name: a load in progress may read them
+    // while another thread exits.
+    static const std::string& path = *new std::string([] {
         if (getauxval(AT_SECURE)) return std::string();
         std::string environment, why;
         if (!qffile::ReadRegularFile("/proc/self/environ", qffile::kProfileLimit, &environment, &why)) {
@@ -899,7 +901,7 @@ std::string programLibraryPath() {
             start = end + 1;
         }
         return std::string();
-    }();
+    }());
     return path;
 }
 
@@ -968,11 +970,11 @@ std::string shown(const std::string& path) { return std::filesystem::path(path).
 // The file name of this layer, which the loader has mapped already: a
 // module that needs it by that name gets this one, and no file is opened.
 const std::string& layerName() {
-    static const std::string name = [] {
+    static const std::string& name = *new std::string([] {
         Dl_info self{};
         if (!dladdr(reinterpret_cast<const void*>(&ModuleLoadFault), &self) || !self.dli_fname) return std::string();
         return std::filesystem::path(self.dli_fname).filename().string();
-    }();
+    }());
     return name;
 }
 

@@ -80,10 +80,11 @@ bool entryOf(std::string_view line, std::string_view& key, std::string_view& val
 }
 
 // Says once per process why a profile file cannot be read, naming it:
-// callers only see the defaults they asked for.
+// callers only see the defaults they asked for. Never destroyed: a read in
+// progress may reach it while another thread exits.
 void sayUnreadable(const std::string& path, const std::string& why) {
     static std::mutex lock;
-    static std::set<std::string> said;
+    static std::set<std::string>& said = *new std::set<std::string>;
     std::lock_guard guard(lock);
     if (said.insert(path + "\n" + why).second) fprintf(stderr, "profile: %s %s\n", path.c_str(), why.c_str());
 }

@@ -41,9 +41,10 @@ std::mutex& handleLock() {
     return lock;
 }
 
+// Never destroyed: a thread may still open a key while another ends the process.
 std::unordered_set<OpenKey*>& openKeys() {
-    static std::unordered_set<OpenKey*> keys;
-    return keys;
+    static std::unordered_set<OpenKey*>* keys = new std::unordered_set<OpenKey*>;
+    return *keys;
 }
 
 HKEY newHandle(HiveId hive, std::vector<std::string> path) {
