@@ -201,8 +201,10 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
                                         TW_MEMREF data) {
     using namespace scands;
     // The process is ending: what the source was is being taken down, and
-    // the application's other threads get nothing from it any more.
-    if (QfProcessEnding()) return Ending(dg, dat, msg, data);
+    // the application's other threads get nothing from it any more. A call
+    // that got in is waited for before the libraries end.
+    const QfEntryCall call;
+    if (!call.Entered()) return Ending(dg, dat, msg, data);
     AttachOnce();  // when the loader could not name the module at attach time
     CRegValueList list;
 

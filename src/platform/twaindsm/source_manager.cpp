@@ -20,6 +20,7 @@
 #include "twaindsm.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
+#include "win32/process_end.h"
 #include "win32/window.h"
 
 namespace twaindsm {
@@ -410,5 +411,15 @@ const SourceEntry* SourceManager::DefaultSource() const {
 
 extern "C" QF_EXPORT TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                          TW_UINT16 msg, TW_MEMREF data) {
+    // Once the process's end has begun, the manager loads no source and
+    // relays no notice: the application hears only that the request failed.
+    const QfEntryCall call;
+    if (!call.Entered()) {
+        if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && data) {
+            static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
+            return TWRC_SUCCESS;
+        }
+        return TWRC_FAILURE;
+    }
     return twaindsm::manager.Entry(origin, dest, dg, dat, msg, data);
 }
