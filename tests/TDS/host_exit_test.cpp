@@ -134,12 +134,10 @@ protected:
   qftest::TempFolder output_;
   qftest::TempRegistry registry_;
   qftest::ScopedEnv platform_{"QT_QPA_PLATFORM", "offscreen"};
-};
-
-class HostExit : public HostExitFixture, public ::testing::WithParamInterface<ExitCase> {
-protected:
   qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
 };
+
+class HostExit : public HostExitFixture, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(HostExit, EndsWithItsOwnStatusAndNoNoticeWhileItExits) {
   const ExitCase c = GetParam();
@@ -199,7 +197,6 @@ void PrintTo(const CallCase& c, std::ostream* out) {
 
 class HostExitDuringACall : public HostExitFixture, public ::testing::WithParamInterface<CallCase> {
 protected:
-  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
   qftest::ScopedEnv timing_{"QF_SCANNER_TIMING", "real"};
   qftest::ScopedEnv file_{"EXIT_HOST_FILE", output_.file("page")};
 };
@@ -280,10 +277,7 @@ void PrintTo(const OpenCase& c, std::ostream* out) {
        << (c.host == OpenHost::kQt ? "host with Qt, " : "host without a display, ") << c.state;
 }
 
-class HostExitDuringTheOpen : public HostExitFixture, public ::testing::WithParamInterface<OpenCase> {
-protected:
-  qftest::ScopedEnv scanner_{"QF_SCANNER", "emulated:qf90,frames=3"};
-};
+class HostExitDuringTheOpen : public HostExitFixture, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(HostExitDuringTheOpen, EndsWithItsOwnStatus) {
   const OpenCase c = GetParam();
