@@ -345,6 +345,12 @@ TEST(Registry, ThreadsWritingOneKeyLoseNothing) {
 }
 
 TEST(Registry, AChildForkedDuringAnotherThreadsWriteCanUseTheRegistry) {
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+    // g++'s AddressSanitizer does not take its allocator's lock across fork, so a
+    // child forked while the writer allocates waits on it for good. The
+    // ThreadSanitizer run (scripts/tsan) covers this case.
+    GTEST_SKIP() << "this sanitizer's allocator is not fork-safe";
+#endif
     qftest::TempRegistry registry;
     HKEY key = createKey(HKEY_CURRENT_USER, "Software\\Fork");
     std::atomic<bool> stop{false};
