@@ -150,6 +150,20 @@ QImage ShotScreen(const QString& name) {
     return image;
 }
 
+bool WaitForWindowManager(int milliseconds) {
+    xcb_connection_t* c = Connection();
+    if (!c) return false;
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    return WaitFor(
+        [&] {
+            const std::vector<uint32_t> onRoot = Words(Property(c, Root(c), check, XCB_ATOM_WINDOW));
+            if (onRoot.empty()) return false;
+            const std::vector<uint32_t> onChild = Words(Property(c, onRoot[0], check, XCB_ATOM_WINDOW));
+            return !onChild.empty() && onChild[0] == onRoot[0];
+        },
+        milliseconds);
+}
+
 std::vector<uint32_t> WindowsOf(pid_t pid) {
     std::vector<uint32_t> found;
     xcb_connection_t* c = Connection();

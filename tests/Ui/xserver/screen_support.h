@@ -41,6 +41,10 @@ QImage ShotScreen(const QString& name);
 // Other programs' windows on the same X server, as the window manager
 // (openbox) lists them. Window ids are X ids of the programs' own windows.
 
+// Waits until a window manager owns the screen (its check window names
+// itself, _NET_SUPPORTING_WM_CHECK): one started beside the program may not
+// have taken the screen yet when the first window maps.
+bool WaitForWindowManager(int milliseconds = 60000);
 // The managed top-level windows of a process (_NET_CLIENT_LIST, _NET_WM_PID).
 std::vector<uint32_t> WindowsOf(pid_t pid);
 QString Title(uint32_t window);

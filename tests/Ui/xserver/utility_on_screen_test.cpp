@@ -59,6 +59,9 @@ protected:
         if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
             GTEST_SKIP() << "needs an X server: run under xvfb-run with QT_QPA_PLATFORM=xcb";
         uitest::App();
+        if (Managed()) {
+            ASSERT_TRUE(WaitForWindowManager()) << "the window manager never took the screen";
+        }
         qfui::Install();
         QDir().mkpath(QStringLiteral(QF_SCREENSHOT_DIR));
         // The TIFF and PDF writers of the staged utility.
