@@ -8,6 +8,7 @@
 #include "qf_export.h"
 #include "search_path.h"
 #include "settings.h"
+#include "twain_ending.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/process_end.h"
@@ -165,14 +166,6 @@ bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW
     return dg == DG_CONTROL && dat == wantDat && msg == wantMsg;
 }
 
-// The answer of a source whose process is ending: every request fails, and
-// the status says why.
-TW_UINT16 Ending(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    if (!IsControl(dg, dat, msg, DAT_STATUS, MSG_GET) || !data) return TWRC_FAILURE;
-    static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
-    return TWRC_SUCCESS;
-}
-
 void AttachOnce() {
     if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
@@ -204,7 +197,7 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
     // the application's other threads get nothing from it any more. A call
     // that got in is waited for before the libraries end.
     const QfEntryCall call;
-    if (!call.Entered()) return Ending(dg, dat, msg, data);
+    if (!call.Entered()) return TwainAnswerWhileEnding(dg, dat, msg, data);
     AttachOnce();  // when the loader could not name the module at attach time
     CRegValueList list;
 

@@ -5,6 +5,7 @@
 #include "qftpm.h"
 #include "tpm_exit.h"
 #include "tpm_source.h"
+#include "twain_ending.h"
 
 namespace {
 
@@ -62,14 +63,8 @@ extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIden
 extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                            TW_MEMREF data) {
   const TpmCall call;
-  if (!call.Entered()) {
-    // The process is ending: the source is gone for the application.
-    if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && data) {
-      static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
-      return TWRC_SUCCESS;
-    }
-    return TWRC_FAILURE;
-  }
+  // The process is ending: the source is gone for the application.
+  if (!call.Entered()) return TwainAnswerWhileEnding(dg, dat, msg, data);
   TpmSource* source = Source();
   if (!source) return TWRC_FAILURE;
   TpmWatchForExit();

@@ -17,6 +17,7 @@
 
 #include "qf_export.h"
 #include "source_list.h"
+#include "twain_ending.h"
 #include "twaindsm.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
@@ -414,12 +415,6 @@ extern "C" QF_EXPORT TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest,
     // Once the process's end has begun, the manager loads no source and
     // relays no notice: the application hears only that the request failed.
     const QfEntryCall call;
-    if (!call.Entered()) {
-        if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && data) {
-            static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_OPERATIONERROR;
-            return TWRC_SUCCESS;
-        }
-        return TWRC_FAILURE;
-    }
+    if (!call.Entered()) return TwainAnswerWhileEnding(dg, dat, msg, data);
     return twaindsm::manager.Entry(origin, dest, dg, dat, msg, data);
 }
