@@ -462,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, TransportTimeouts,
 
 // A sped-up clock runs out the time-out of a device that answers only when
 // the device is late on purpose; a device thread that a busy machine holds
-// up still answers in time, polled or with a notice.
+// up still answers in time, polled or with a notice. How long the caller
+// took is not checked: on a busy machine the caller itself may wait for a
+// processor after the answer, while the fast clock runs on.
 TEST_F(AspiTransport, ADeviceHeldUpByABusyMachineIsNotTimedOutOnAFastClock) {
     QfSetClockSpeed(1000);  // the 30 s time-out is 30 ms of real time
     for (int polled : {0, 1}) {
@@ -475,10 +477,8 @@ TEST_F(AspiTransport, ADeviceHeldUpByABusyMachineIsNotTimedOutOnAFastClock) {
         uint8_t inquiry[36] = {};
         auto block = Block({0x12, 0, 0, 0, 36, 0}, inquiry, 36);
         block.polled = polled;
-        const uint32_t start = GetTickCount();
         EXPECT_EQ(ExecScsiCommand(&block), DRV_OK);
         EXPECT_EQ(inquiry[16], 'Q');
-        EXPECT_LT(GetTickCount() - start, 30000u);
     }
 }
 
