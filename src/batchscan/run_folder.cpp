@@ -32,21 +32,16 @@ bool IsRunFolderName(const char* name) {
            std::strlen(name) == kRunFolderNameLength;
 }
 
-// The lock file of a run folder, opened (made when the folder has none) so
-// that the open cannot wait and follows no link; -1 when it cannot be.
+// The lock file of a run folder, opened so that the open cannot wait and
+// follows no link; -1 when it cannot be (errno ENOENT: the folder has none).
+// A folder without one is never given one: it may be none of ours.
 int OpenLock(int folder) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = openat(folder, kRunFolderLock, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = openat(folder, kRunFolderLock, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            struct stat st {};
-            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-            close(fd);
-            return -1;
-        }
-        if (errno != EEXIST) return -1;
-    }
+    const int fd = openat(folder, kRunFolderLock, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    close(fd);
+    errno = EINVAL;
     return -1;
 }
 
@@ -86,16 +81,18 @@ bool CRunFolder::Make(const std::string& base) {
     for (int attempt = 0; attempt < kMakeTries; ++attempt) {
         std::string folder = base + kRunFolderPrefix + "XXXXXX";
         if (!mkdtemp(folder.data())) return false;
+        // A start that cleans up removes a run folder still without its
+        // lock when it is empty: a new one then.
         const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dir < 0) {
+            if (errno == ENOENT) continue;
             rmdir(folder.c_str());
             return false;
         }
-        // Made here, or the folder was taken by a start that cleans up: a new one then.
         const int fd = openat(dir, kRunFolderLock, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         close(dir);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == ENOENT) continue;
             rmdir(folder.c_str());
             return false;
         }
@@ -153,6 +150,10 @@ int RemoveDeadRunFolders(const std::string& base) {
         }
         const int lock = OpenLock(folder);
         if (lock < 0) {
+            // Without the lock file the folder may be anyone's with a name
+            // like ours, or a run's killed before it made its lock: it goes
+            // only when it is empty, which rmdir alone checks.
+            if (errno == ENOENT && unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
             close(folder);
             continue;
         }

@@ -31,8 +31,9 @@ private:
 };
 
 // Removes, with the files in them, the run folders in base that belong to
-// this user and whose lock no process holds (a folder without a lock file
-// counts as one no longer alive). Returns how many were removed.
+// this user and hold a lock file that no process holds; a folder of such a
+// name without a lock file is removed only when it is empty. Returns how
+// many were removed.
 int RemoveDeadRunFolders(const std::string& base);
 
 }  // namespace batchscan
