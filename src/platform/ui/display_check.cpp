@@ -11,8 +11,12 @@
 #include <QString>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qfui {
@@ -39,15 +43,85 @@ std::string XcbReason(int error) {
   }
 }
 
-Reach ReachX() {
-  const std::string name = Env("DISPLAY");
-  if (name.empty()) return {false, "DISPLAY is not set"};
+// One connection attempt to an X server, made on a thread of its own: libxcb
+// waits for the server's first answer without a limit, and a server that
+// takes the connection and never answers (hung, or the far end of a
+// forwarded display gone) would hold the check for good. A check that gives
+// up leaves the thread, which ends when the server answers or goes (the
+// suite's modules stay mapped, so its code stays too). Guarded by lock.
+struct XAttempt {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  int error = 0;
+};
+
+// The attempt left waiting by a check that gave up, and its display: a later
+// check of the same display while it still waits answers at once, so a host
+// that asks again does not gather threads. Guarded by its lock.
+struct XAttemptLeft {
+  std::mutex lock;
+  std::string display;
+  std::shared_ptr<XAttempt> attempt;
+};
+
+// Never destroyed: a host's thread may still check while the process exits.
+XAttemptLeft& AttemptLeft() {
+  static XAttemptLeft* left = new XAttemptLeft;
+  return *left;
+}
+
+int ConnectX(const std::string& name) {
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(name.c_str(), &screen);
   const int error = xcb_connection_has_error(connection);
   xcb_disconnect(connection);
+  return error;
+}
+
+Reach ReachX() {
+  const std::string name = Env("DISPLAY");
+  if (name.empty()) return {false, "DISPLAY is not set"};
+  const std::string what = "the X display \"" + name + "\" cannot be reached: ";
+  const std::string silent = what + "it did not answer within " +
+                             std::to_string(kDisplayAnswerLimit.count()) + " s";
+  XAttemptLeft& left = AttemptLeft();
+  std::shared_ptr<XAttempt> attempt;
+  {
+    std::lock_guard guard(left.lock);
+    if (left.attempt && left.display == name) {
+      std::lock_guard waiting(left.attempt->lock);
+      if (!left.attempt->finished) return {false, silent};
+    }
+    left.attempt.reset();
+  }
+  int error = 0;
+  try {
+    attempt = std::make_shared<XAttempt>();
+    std::thread([attempt, name] {
+      const int result = ConnectX(name);
+      {
+        std::lock_guard guard(attempt->lock);
+        attempt->error = result;
+        attempt->finished = true;
+      }
+      attempt->done.notify_all();
+    }).detach();
+    std::unique_lock guard(attempt->lock);
+    if (!attempt->done.wait_for(guard, kDisplayAnswerLimit, [&attempt] { return attempt->finished; })) {
+      guard.unlock();
+      std::lock_guard leaving(left.lock);
+      left.display = name;
+      left.attempt = attempt;
+      return {false, silent};
+    }
+    error = attempt->error;
+  } catch (const std::system_error&) {
+    // No thread to spare: the connection is tried here, without the limit.
+    error = ConnectX(name);
+  }
   if (error == 0) return {true, ""};
-  return {false, "the X display \"" + name + "\" cannot be reached: " + XcbReason(error)};
+  return {false, what + XcbReason(error)};
 }
 
 // A plain connection to the compositor's socket, as its client library makes

@@ -1,12 +1,14 @@
 // The display check that comes before any Qt application: which platform
 // Qt is to start, or one line that names the display and why it cannot be
 // used. Displays nobody serves are tried for real: an X display number
-// without a server, Wayland sockets that are missing or that nobody listens on.
+// without a server, Wayland sockets that are missing or that nobody listens
+// on, an X server that takes the connection and never answers.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "qfui/display.h"
+#include "silent_x_server.h"
 #include "temp_folder.h"
 
 namespace {
@@ -126,6 +129,36 @@ TEST(DisplayCheck, AProgramsOwnPlatformArgumentComesBeforeTheEnvironment) {
     const qfui::DisplayCheck named = qfui::CheckDisplay("minimal");
     EXPECT_TRUE(named.usable);
     EXPECT_EQ(named.platform, "minimal");
+}
+
+// A server that takes the connection and says nothing (hung, or the far end
+// of a forwarded display gone) costs the check its limit, then counts as one
+// that cannot be reached. A second check while that connection still waits
+// answers at once and makes no second one. The limit is real time: one case.
+TEST(DisplayCheck, AnXServerThatNeverAnswersCostsTheLimitThenCannotBeReached) {
+    using std::chrono::steady_clock;
+    qftest::SilentXServer server;
+    ASSERT_TRUE(server.ok());
+    qftest::ScopedEnv platform("QT_QPA_PLATFORM", "");
+    qftest::ScopedEnv display("DISPLAY", server.display());
+    qftest::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    qftest::ScopedEnv socketFd("WAYLAND_SOCKET", "");
+    qftest::ScopedEnv session("XDG_SESSION_TYPE", "");
+    const steady_clock::time_point start = steady_clock::now();
+    const qfui::DisplayCheck first = qfui::CheckDisplay();
+    const steady_clock::duration waited = steady_clock::now() - start;
+    EXPECT_FALSE(first.usable);
+    EXPECT_GE(waited, qfui::kDisplayAnswerLimit);
+    // The check's own work is a thread and a connection; the rest is room for a busy machine.
+    EXPECT_LT(waited, qfui::kDisplayAnswerLimit + std::chrono::seconds(30));
+    EXPECT_EQ(first.problem.find('\n'), std::string::npos) << "one line";
+    for (const std::string& words :
+         {"X display \"" + server.display() + "\"", std::string("cannot be reached"), std::string("did not answer within 5 s")})
+        EXPECT_NE(first.problem.find(words), std::string::npos) << words << " in: " << first.problem;
+    const qfui::DisplayCheck again = qfui::CheckDisplay();
+    EXPECT_FALSE(again.usable);
+    EXPECT_EQ(again.problem, first.problem);
+    EXPECT_EQ(server.TakeConnections(), 1) << "the second check waits on the first one's connection";
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// The utility against an X display that takes the connection and never
+// answers (a hung server, a forwarded display whose far end is gone): its
+// check gives the display the check's limit, then says in one line that the
+// display did not answer, naming it, and the program ends with status 1, as
+// for a display nobody serves; scripts/run then scans without the window.
+// The limit is real time, so each way in runs once.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qfui/display.h"
+#include "silent_x_server.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// The check's own work is a thread and a connection; the rest is room for a
+// busy machine to start the program.
+constexpr auto kMargin = std::chrono::seconds(40);
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Ending {
+    bool hung = false;
+    int status = 0;
+    steady_clock::duration took{};
+    std::string err;
+};
+
+// Runs the utility with this process's environment, but for the display:
+// only DISPLAY, naming `display`.
+Ending RunUtility(const std::vector<std::string>& options, const std::string& display,
+                  const qftest::TempFolder& output) {
+    const char* dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "QT_QPA_PLATFORM=",
+                             "XDG_SESSION_TYPE="};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        bool drop = false;
+        for (const char* name : dropped) drop = drop || std::strncmp(*e, name, std::strlen(name)) == 0;
+        if (!drop) env.emplace_back(*e);
+    }
+    env.push_back("DISPLAY=" + display);
+    std::vector<std::string> args{BATCHSCAN_PATH};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Ending ending;
+    const std::string err = output.file("stderr");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const steady_clock::time_point start = steady_clock::now();
+    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned != 0) return ending;
+    const steady_clock::time_point deadline = start + qfui::kDisplayAnswerLimit + kMargin;
+    while (waitpid(child, &ending.status, WNOHANG) != child) {
+        if (steady_clock::now() > deadline) {
+            ending.hung = true;
+            kill(child, SIGKILL);
+            waitpid(child, &ending.status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ending.took = steady_clock::now() - start;
+    ending.err = Contents(err);
+    return ending;
+}
+
+TEST(UnansweredDisplay, TheUtilityGivesUpAfterTheLimitInOneLine) {
+    qftest::SilentXServer server;
+    ASSERT_TRUE(server.ok());
+    qftest::TempFolder output;
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+    } rows[] = {
+        {"the check scripts/run asks for", {"--check-display"}},
+        {"a plain start", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Ending ending = RunUtility(row.options, server.display(), output);
+        ASSERT_FALSE(ending.hung) << "still waiting after the limit and the margin\n" << ending.err;
+        ASSERT_TRUE(WIFEXITED(ending.status)) << "signal " << WTERMSIG(ending.status) << "\n" << ending.err;
+        EXPECT_EQ(WEXITSTATUS(ending.status), 1) << ending.err;
+        EXPECT_GE(ending.took, qfui::kDisplayAnswerLimit) << "the display was given its time";
+        std::istringstream lines(ending.err);
+        std::vector<std::string> told;
+        for (std::string line; std::getline(lines, line);) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u) << "one line:\n" << ending.err;
+        for (const std::string& words : {std::string("batchscan: the window cannot be shown: "),
+                                         "\"" + server.display() + "\"", std::string("did not answer within 5 s")})
+            EXPECT_NE(told[0].find(words), std::string::npos) << words << " in: " << told[0];
+        EXPECT_EQ(server.TakeConnections(), 1);
+    }
+}
+
+}  // namespace
