@@ -226,6 +226,10 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
             }
             hashing += Now() - from;
         };
+        // The time the emulated scanner spends drawing its film is left out.
+        const auto emulator = QfAspiEmulator();
+        const double filmBefore = emulator->FilmSeconds();
+        const auto leftOut = [&] { return hashing + emulator->FilmSeconds() - filmBefore; };
         const double start = Now();
         if (startScan() != 0) {
             driverSays("the scan did not start");
@@ -240,7 +244,7 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
                 run.bytes += got;
                 digest(reinterpret_cast<const uint8_t*>(buffer.data()), got, result == DRV_ERR_END_OF_PAGE);
                 if (result == DRV_ERR_END_OF_PAGE) {
-                    run.pageTimes.push_back(Now() - hashing);
+                    run.pageTimes.push_back(Now() - leftOut());
                     continue;
                 }
                 if (result == DRV_OK) continue;
@@ -256,7 +260,7 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
             stopScan();
             run.scanned = run.failure.empty();
         }
-        run.seconds = Now() - start - hashing;
+        run.seconds = Now() - start - leftOut();
         close();
     }
     stopDriver();

@@ -55,7 +55,8 @@ struct DriverScan {
     std::vector<PageDigest> pages;  // each page that ended
     uint64_t bytes = 0;
     // From just before the scan starts until it stops; the time the pages'
-    // hashes took is left out of it and of pageTimes.
+    // hashes took and the emulated scanner's drawing of its film (see
+    // ScannerEmulator::FilmSeconds) are left out of it and of pageTimes.
     double seconds = 0;
 };
 DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi);

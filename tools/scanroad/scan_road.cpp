@@ -2,7 +2,8 @@
 // the emulated film, without throttling, through the source manager, the
 // data source, the protocol manager, image operations, the bridge, the
 // driver and ASPI. It first scans the same film through the driver's exports
-// alone, so the time the layers above the driver add shows (a pass that
+// alone, so the time the layers above the driver add shows (the time the
+// emulated scanner spends drawing its film is left out of both; a pass that
 // fails there names the driver's message, gives no figure, and the program
 // ends with status 1), and it checks every page of both passes against the
 // emulator's frame.
@@ -314,7 +315,7 @@ int main(int argc, char** argv) {
     tw_Interface client;
     road.client = &client;
     bool roadRan = false;
-    double seconds = 0;
+    double seconds = 0, filmSeconds = 0;
     const uint64_t loadFailures = QfModuleLoadFailures();
     if (const int opened = client.Open(); opened != 0) {
         std::string why = QfModuleLoadFailuresSince(loadFailures);
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
         settings.xResolution = settings.yResolution = float(dpi);
         settings.transferCount = -1;
         settings.pageSize = 1;  // letter
+        const double filmBefore = QfAspiEmulator()->FilmSeconds();
         const double start = Now();
         if (const int started = client.StartScan(window, &Callback, &settings); started != 0) {
             std::fprintf(stderr, "scanroad: the scan did not start (%#x)\n", unsigned(started));
@@ -341,7 +343,9 @@ int main(int argc, char** argv) {
                 if (!client.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
             }
         }
-        seconds = Now() - start;
+        // The emulated scanner's drawing of its film is no part of the road.
+        filmSeconds = QfAspiEmulator()->FilmSeconds() - filmBefore;
+        seconds = Now() - start - filmSeconds;
         client.Close();
     }
     DestroyWindow(window);
@@ -352,8 +356,9 @@ int main(int argc, char** argv) {
         road.mismatches = CheckPages(road.received, "the road");
         const double mb = double(road.bytes) / (1024.0 * 1024.0);
         const bool qf70 = QfAspiEmulator()->Config().model == qfemu::ScannerModel::QF70;
-        std::printf("scan road: %s emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s\n", qf70 ? "QF70" : "QF90", dpi, road.pages, frames,
-                    mb, seconds);
+        std::printf("scan road: %s emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s "
+                    "(the emulated film's drawing, %.3f s, left out)\n",
+                    qf70 ? "QF70" : "QF90", dpi, road.pages, frames, mb, seconds, filmSeconds);
         if (seconds > 0) {
             std::printf("  pages per second            %10.2f\n", road.pages / seconds);
             std::printf("  megabytes per second        %10.2f\n", mb / seconds);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -258,6 +259,22 @@ TEST(ScannerFilm, EachNextFrameIsDrawnAheadOffTheCommandThread) {
         EXPECT_EQ(draws[i].first, i);
         EXPECT_NE(draws[i].second, std::this_thread::get_id()) << "frame " << i;
     }
+}
+
+// A frame the command itself has to wait for (a single-page scan draws none
+// ahead) counts as the film's time, which a measurement leaves out.
+TEST(ScannerFilm, TheTimeACommandWaitsForItsFrameIsTheFilms) {
+    FilmScanner film(1, 0x00, 0);
+    film.scanner.SetFilm(2, [](uint32_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return SquareFrame();
+    });
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    EXPECT_EQ(film.ReadFrame(0x7FFF).size(), kFrameBytes);
+    const double before = film.scanner.FilmSeconds();
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    EXPECT_EQ(film.ReadFrame(0x7FFF).size(), kFrameBytes);
+    EXPECT_GE(film.scanner.FilmSeconds() - before, 0.05);
 }
 
 TEST(ScannerFilm, TheImageSizeIsThePageFoundInTheWindow) {

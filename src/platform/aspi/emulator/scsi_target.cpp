@@ -107,6 +107,7 @@ struct ScannerEmulator::State {
     explicit State(const ScannerConfig& config) : carrier(config.filmDir, config.builtInFrames) {}
 
     FilmCarrier carrier;
+    double filmSeconds = 0;  // commands spent drawing, loading or waiting for frames
     bool carrierLoaded = true;
     uint32_t notReadyFrom = 0;
     uint32_t notReadyFor = 0;
@@ -258,6 +259,11 @@ uint32_t ScannerEmulator::CarrierPosition() const {
 uint32_t ScannerEmulator::FrameCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_->carrier.Count();
+}
+
+double ScannerEmulator::FilmSeconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->filmSeconds;
 }
 
 FilmFrame ScannerEmulator::FrameOnFilm(uint32_t index) const {
@@ -659,7 +665,9 @@ bool CommandRun::StartFrame(Answer& answer) {
         settings.clip = s_.clip;
         settings.window.padding = s_.clipPadding;
     }
+    const auto asked = std::chrono::steady_clock::now();
     const FilmFrame& frame = s_.carrier.Frame(s_.position);
+    s_.filmSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     // The scan goes on to the next frame: it is drawn while this one is read.
     if (s_.framesScanned + 1 < s_.frameBudget) s_.carrier.Prepare(s_.position + 1);
     s_.current = RenderFrame(frame, settings);

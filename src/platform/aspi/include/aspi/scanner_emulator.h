@@ -181,6 +181,10 @@ public:
     bool Reserved() const;
     uint32_t CarrierPosition() const;  // index of the next frame to scan
     uint32_t FrameCount() const;
+    // Seconds of real time the commands spent drawing or loading frames of
+    // the film, or waiting for one drawn ahead: what a scanner whose film is
+    // there never spends, so a measurement can leave it out.
+    double FilmSeconds() const;
     // The frame of the film, drawn or loaded afresh (the frames the scanner
     // keeps stay as they are); std::out_of_range past the end.
     FilmFrame FrameOnFilm(uint32_t index) const;
