@@ -898,6 +898,10 @@ void ScannerEmulator::Execute(TargetRequest& r) {
     if (r.pacing) r.pacing(false);
 }
 
+std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame) {
+    return RenderLikeLastScan(logged, frame, nullptr);
+}
+
 std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame,
                                         uint32_t* pixelsPerLine) {
     // The window and units the device holds, not the commands that set them:

@@ -205,10 +205,10 @@ private:
 // the units and window this one holds (those of its last scan, however long
 // the film was); empty when no window was set. The second scanner has none
 // of this one's faults, warm-up or timing. Lets tests compare pages with the
-// device's own rendering; *pixelsPerLine (when given) receives the width of
-// its lines.
+// device's own rendering; the second form also gives the width of its lines.
+QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame);
 QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame,
-                                                  uint32_t* pixelsPerLine = nullptr);
+                                                  uint32_t* pixelsPerLine);
 
 // Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",
 // "emulated:qf90trn", followed by comma-separated options:
