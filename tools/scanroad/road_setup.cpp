@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +125,23 @@ qfemu::FilmFrame Frame(uint32_t index) {
     return f;
 }
 
-void LoadFilm(uint32_t frames) { QfAspiEmulator()->SetFilm(frames, Frame); }
+void LoadFilm(uint32_t frames) {
+    const char* folder = std::getenv("QF_FILM_DIR");
+    if (folder && *folder)
+        QfAspiEmulator()->SetFilmFolder(folder);
+    else
+        QfAspiEmulator()->SetFilm(frames, Frame);
+}
+
+uint64_t HashRow(uint64_t hash, const uint8_t* row, uint32_t bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    for (uint32_t at = 0; at < bytes; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, row + at, std::min<uint32_t>(8, bytes - at));
+        hash = (std::rotl(hash, 29) ^ word) * kMultiplier;
+    }
+    return (hash ^ (hash >> 31)) * kMultiplier;
+}
 
 DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi) {
     DriverScan run;
@@ -144,8 +162,9 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
     auto stopScan = Bind<StopScanFn>(driver, "StopScan");
     auto getDataImage = Bind<GetDataImageFn>(driver, "GetDataImage");
     auto getLastErrorInfo = Bind<GetLastErrorInfoFn>(driver, "GetLastErrorInfo");
+    auto getScanInfo = Bind<GetScanInfoFn>(driver, "GetScanInfo");
     if (!startDriver || !stopDriver || !open || !close || !setCapability || !startScan || !stopScan || !getDataImage ||
-        !getLastErrorInfo) {
+        !getLastErrorInfo || !getScanInfo) {
         run.failure = path + " lacks a function the driver exports";
         FreeLibrary(driver);
         return run;
@@ -170,16 +189,62 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
         const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
         setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
         std::vector<char> buffer(0x200000);
+        // Each page is hashed row by row as it arrives; a row a read leaves
+        // unfinished waits in `row`, and a last row the page leaves unfinished
+        // is completed with white, as the road completes it.
+        DrvScanInfo info{};
+        std::vector<uint8_t> row;
+        PageDigest page;
+        double hashing = 0;
+        const auto digest = [&](const uint8_t* data, uint32_t size, bool pageEnds) {
+            const double from = Now();
+            while (size > 0) {
+                const uint32_t take = std::min<uint32_t>(size, page.rowBytes - uint32_t(row.size()));
+                if (row.empty() && take == page.rowBytes) {
+                    page.hash = HashRow(page.hash, data, take);
+                    ++page.rows;
+                } else {
+                    row.insert(row.end(), data, data + take);
+                    if (row.size() == page.rowBytes) {
+                        page.hash = HashRow(page.hash, row.data(), page.rowBytes);
+                        ++page.rows;
+                        row.clear();
+                    }
+                }
+                data += take;
+                size -= take;
+            }
+            if (pageEnds) {
+                if (!row.empty()) {
+                    row.resize(page.rowBytes, 0xFF);
+                    page.hash = HashRow(page.hash, row.data(), page.rowBytes);
+                    ++page.rows;
+                    row.clear();
+                }
+                run.pages.push_back(page);
+                page = PageDigest{info.width, 0, info.bytesPerLine, 0};
+            }
+            hashing += Now() - from;
+        };
+        // The time the emulated scanner spends drawing its film is left out.
+        const auto emulator = QfAspiEmulator();
+        const double filmBefore = emulator->FilmSeconds();
+        const auto leftOut = [&] { return hashing + emulator->FilmSeconds() - filmBefore; };
         const double start = Now();
         if (startScan() != 0) {
             driverSays("the scan did not start");
+        } else if (getScanInfo(&info) != 0 || info.bytesPerLine == 0) {
+            driverSays("the scan has no page size");
+            stopScan();
         } else {
+            page = PageDigest{info.width, 0, info.bytesPerLine, 0};
             while (true) {
                 uint32_t got = 0;
                 const int result = getDataImage(buffer.data(), int(buffer.size()), &got);
                 run.bytes += got;
+                digest(reinterpret_cast<const uint8_t*>(buffer.data()), got, result == DRV_ERR_END_OF_PAGE);
                 if (result == DRV_ERR_END_OF_PAGE) {
-                    run.pageTimes.push_back(Now());
+                    run.pageTimes.push_back(Now() - leftOut());
                     continue;
                 }
                 if (result == DRV_OK) continue;
@@ -195,7 +260,7 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
             stopScan();
             run.scanned = run.failure.empty();
         }
-        run.seconds = Now() - start;
+        run.seconds = Now() - start - leftOut();
         close();
     }
     stopDriver();

@@ -30,17 +30,34 @@ bool WriteInstallation(const std::string& install);
 
 // A letter page at 200 dpi with text-like stripes and a block that moves with the index.
 qfemu::FilmFrame Frame(uint32_t index);
-// Puts a film of these frames in the emulated scanner, each drawn when the
+// Puts a film at its first frame in the emulated scanner: the images of the
+// folder QF_FILM_DIR names, else frames of these pages, each drawn as the
 // scanner comes to it, so a long film costs no more memory than a short one.
 void LoadFilm(uint32_t frames);
+
+// What a check needs of a page: its width in pixels, the count and width of
+// its rows and a hash of them, so a page is reduced to it as it arrives.
+struct PageDigest {
+    uint32_t width = 0;
+    uint32_t rows = 0;
+    uint32_t rowBytes = 0;
+    uint64_t hash = 0;
+    bool operator==(const PageDigest&) const = default;
+};
+// Adds one row to the hash.
+uint64_t HashRow(uint64_t hash, const uint8_t* row, uint32_t bytes);
 
 // The film scanned black and white through the driver's exports alone.
 struct DriverScan {
     bool scanned = false;           // every frame arrived, then the film ended
     std::string failure;            // else why not: the driver's own message when it gave one
     std::vector<double> pageTimes;  // when each page ended
+    std::vector<PageDigest> pages;  // each page that ended
     uint64_t bytes = 0;
-    double seconds = 0;             // from just before the scan starts until it stops
+    // From just before the scan starts until it stops; the time the pages'
+    // hashes took and the emulated scanner's drawing of its film (see
+    // ScannerEmulator::FilmSeconds) are left out of it and of pageTimes.
+    double seconds = 0;
 };
 DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames, uint32_t dpi);
 

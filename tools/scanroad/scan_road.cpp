@@ -2,9 +2,10 @@
 // the emulated film, without throttling, through the source manager, the
 // data source, the protocol manager, image operations, the bridge, the
 // driver and ASPI. It first scans the same film through the driver's exports
-// alone, so the time the layers above the driver add shows (a pass that
+// alone, so the time the layers above the driver add shows (the time the
+// emulated scanner spends drawing its film is left out of both; a pass that
 // fails there names the driver's message, gives no figure, and the program
-// ends with status 1), and it checks every page it receives against the
+// ends with status 1), and it checks every page of both passes against the
 // emulator's frame.
 //
 //   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
@@ -14,7 +15,9 @@
 //     named as holding the pages only when every page went there)
 //
 // With QF_FILM_DIR set the film is that folder's images (N of them) instead
-// of the drawn frames, and the pages are not compared with a frame.
+// of the drawn frames, in both passes; each page of either pass is compared
+// with its frame, and one that differs (in its size or its pixels) is named
+// and the program ends with status 1.
 //
 // It writes the installation's values into a registry of its own, removed
 // when it ends (QF_REGISTRY_DIR names none it writes); without QF_SCANNER it
@@ -40,7 +43,6 @@
 
 namespace {
 
-using scanroad::Frame;
 using scanroad::Now;
 
 std::filesystem::path StageDir() {
@@ -51,40 +53,47 @@ std::filesystem::path StageDir() {
     return QF_STAGE_DIR;
 }
 
-// What the summary needs of a page: the count and width of its rows and a
-// hash of them. The page is reduced to it as it arrives; the frame it is
-// compared with is drawn once the road has run, so the drawing costs memory
-// for one frame at a time and no time of the road's.
-struct PageDigest {
-    uint32_t rows = 0;
-    uint32_t rowBytes = 0;
-    uint64_t hash = 0;
-    bool operator==(const PageDigest&) const = default;
-};
+using scanroad::HashRow;
+using scanroad::PageDigest;
 
-// Adds one row to the hash, eight bytes at a time.
-uint64_t HashRow(uint64_t hash, const uint8_t* row, uint32_t bytes) {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    for (uint32_t at = 0; at < bytes; at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, row + at, std::min<uint32_t>(8, bytes - at));
-        hash = (std::rotl(hash, 29) ^ word) * kMultiplier;
-    }
-    return (hash ^ (hash >> 31)) * kMultiplier;
-}
-
-// The page a second scanner of the same kind sends for the frame, with the
-// units and window the emulated scanner holds from the last scan: they stay
-// there however long the film, unlike the commands that set them.
+// The page a second scanner of the same kind sends for the frame of the
+// film, with the units and window the emulated scanner holds from the last
+// scan: they stay there however long the film, unlike the commands that set
+// them. The frame is drawn or loaded again here, once the pass has run, so
+// the check costs memory for one frame at a time and no time of the pass's.
 // A frame the scanner ends before its first whole row is one row: its bytes,
 // then white (pixel value 1).
-PageDigest ScannerPage(const qfemu::FilmFrame& frame, uint32_t rowBytes) {
-    std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame);
-    if (!page.empty() && page.size() < rowBytes) page.resize(rowBytes, 0xFF);
-    PageDigest digest{0, rowBytes, 0};
-    for (uint32_t at = 0; rowBytes && at + rowBytes <= page.size(); at += rowBytes, ++digest.rows)
-        digest.hash = HashRow(digest.hash, page.data() + at, rowBytes);
+PageDigest ScannerPage(uint32_t index) {
+    const auto emulator = QfAspiEmulator();
+    if (index >= emulator->FrameCount()) return {};
+    PageDigest digest;
+    std::vector<uint8_t> page = qfemu::RenderLikeLastScan(*emulator, emulator->FrameOnFilm(index), &digest.width);
+    digest.rowBytes = (digest.width + 7) / 8;
+    if (!page.empty() && page.size() < digest.rowBytes) page.resize(digest.rowBytes, 0xFF);
+    for (uint32_t at = 0; digest.rowBytes && at + digest.rowBytes <= page.size(); at += digest.rowBytes, ++digest.rows)
+        digest.hash = HashRow(digest.hash, page.data() + at, digest.rowBytes);
     return digest;
+}
+
+// Checks each page against its frame; each that differs is named on the
+// error output. The count of those that differ.
+uint32_t CheckPages(const std::vector<PageDigest>& pages, const char* pass) {
+    uint32_t mismatches = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const PageDigest& page = pages[i];
+        const PageDigest frame = ScannerPage(uint32_t(i));
+        if (page == frame && page.rows != 0) continue;
+        ++mismatches;
+        if (page.rows == 0) {
+            std::fprintf(stderr, "scanroad: %s, page %zu: no black-and-white rows\n", pass, i + 1);
+        } else if (page.width != frame.width || page.rows != frame.rows) {
+            std::fprintf(stderr, "scanroad: %s, page %zu: %u by %u pixels, its frame %u by %u\n", pass, i + 1,
+                         page.width, page.rows, frame.width, frame.rows);
+        } else {
+            std::fprintf(stderr, "scanroad: %s, page %zu: differs from its frame\n", pass, i + 1);
+        }
+    }
+    return mismatches;
 }
 
 struct Road {
@@ -163,7 +172,7 @@ PageDigest PageOfDib(const uint8_t* dib) {
     if (dib[14] != 1 || width <= 0 || height <= 0) return {};
     const uint32_t stride = ((uint32_t(width) + 31) / 32) * 4;
     const uint8_t* bits = dib + header + 4 * (colours ? colours : 2);
-    PageDigest digest{uint32_t(height), (uint32_t(width) + 7) / 8, 0};
+    PageDigest digest{uint32_t(width), uint32_t(height), (uint32_t(width) + 7) / 8, 0};
     for (int32_t y = height - 1; y >= 0; --y) digest.hash = HashRow(digest.hash, bits + size_t(y) * stride, digest.rowBytes);
     return digest;
 }
@@ -285,6 +294,7 @@ int main(int argc, char** argv) {
     QfSetMessageBoxHandler(&Shown, nullptr);
 
     scanroad::DriverScan driver;
+    uint32_t driverMismatches = 0;
     int failure = 0;
     if (driverPass) {
         driver = scanroad::ScanDriverAlone(install, frames, dpi);
@@ -293,18 +303,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scanroad: the driver alone failed: %s\n", driver.failure.c_str());
             failure = 1;
         }
+        // Checked while the scanner holds the driver's window.
+        driverMismatches = CheckPages(driver.pages, "the driver alone");
+        if (driverMismatches) failure = 1;
     }
 
-    // The whole road.
-    const char* filmDir = std::getenv("QF_FILM_DIR");
-    const bool drawnFilm = filmDir == nullptr || *filmDir == '\0';
-    if (drawnFilm) scanroad::LoadFilm(frames);
+    // The whole road, on the film from its first frame.
+    scanroad::LoadFilm(frames);
     QfAspiEmulator()->ClearLog();
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     tw_Interface client;
     road.client = &client;
     bool roadRan = false;
-    double seconds = 0;
+    double seconds = 0, filmSeconds = 0;
     const uint64_t loadFailures = QfModuleLoadFailures();
     if (const int opened = client.Open(); opened != 0) {
         std::string why = QfModuleLoadFailuresSince(loadFailures);
@@ -317,6 +328,7 @@ int main(int argc, char** argv) {
         settings.xResolution = settings.yResolution = float(dpi);
         settings.transferCount = -1;
         settings.pageSize = 1;  // letter
+        const double filmBefore = QfAspiEmulator()->FilmSeconds();
         const double start = Now();
         if (const int started = client.StartScan(window, &Callback, &settings); started != 0) {
             std::fprintf(stderr, "scanroad: the scan did not start (%#x)\n", unsigned(started));
@@ -331,7 +343,9 @@ int main(int argc, char** argv) {
                 if (!client.HandleMessage(nullptr, &msg)) DispatchMessageA(&msg);
             }
         }
-        seconds = Now() - start;
+        // The emulated scanner's drawing of its film is no part of the road.
+        filmSeconds = QfAspiEmulator()->FilmSeconds() - filmBefore;
+        seconds = Now() - start - filmSeconds;
         client.Close();
     }
     DestroyWindow(window);
@@ -339,15 +353,12 @@ int main(int argc, char** argv) {
     if (!roadRan) {
         failure = 1;
     } else {
-        for (size_t i = 0; i < road.received.size(); ++i) {
-            const PageDigest& page = road.received[i];
-            if (page.rows == 0 || (drawnFilm && page != ScannerPage(Frame(uint32_t(i)), page.rowBytes)))
-                ++road.mismatches;
-        }
+        road.mismatches = CheckPages(road.received, "the road");
         const double mb = double(road.bytes) / (1024.0 * 1024.0);
         const bool qf70 = QfAspiEmulator()->Config().model == qfemu::ScannerModel::QF70;
-        std::printf("scan road: %s emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s\n", qf70 ? "QF70" : "QF90", dpi, road.pages, frames,
-                    mb, seconds);
+        std::printf("scan road: %s emulated, %u dpi, %u of %u pages, %.1f MB in %.3f s "
+                    "(the emulated film's drawing, %.3f s, left out)\n",
+                    qf70 ? "QF70" : "QF90", dpi, road.pages, frames, mb, seconds, filmSeconds);
         if (seconds > 0) {
             std::printf("  pages per second            %10.2f\n", road.pages / seconds);
             std::printf("  megabytes per second        %10.2f\n", mb / seconds);
@@ -363,6 +374,9 @@ int main(int argc, char** argv) {
                         (roadPage - driverPage) * 1000);
         }
         std::printf("  pages matching the frame    %10u of %u\n", road.pages - road.mismatches, road.pages);
+        if (driverPass)
+            std::printf("  driver alone, pages matching%10u of %zu\n", uint32_t(driver.pages.size()) - driverMismatches,
+                        driver.pages.size());
         if (!road.out.empty() && road.pages && !road.unwritten) std::printf("  pages written to %s\n", road.out.c_str());
         if (road.unwritten) {
             std::fprintf(stderr, "scanroad: %u of %u pages could not be written to %s\n", road.unwritten, road.pages,

@@ -3,9 +3,11 @@
 // film is built in, a folder's images or drawn by the caller.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/film_carrier.h"
@@ -78,6 +80,46 @@ TEST(FilmCarrier, KeepsTheFramesItMayKeepAndDrawsTheRestAgain) {
             c.kept);
         for (uint32_t index : c.asked) EXPECT_TRUE(Same(carrier.Frame(index), ColumnFrame(index)));
         EXPECT_EQ(draws, c.draws);
+    }
+}
+
+// A frame made ready ahead is drawn once, on a thread of its own, and taken
+// when asked for; one made ready and not asked for is let go when another is
+// made ready, and nothing is made ready for a frame kept or past the end.
+TEST(FilmCarrier, AFrameMadeReadyAheadIsTakenWhenAskedFor) {
+    const struct {
+        const char* steps;  // "p2": prepare frame 2, "f2": ask for frame 2
+        int draws;
+        int drawnAhead;     // of them, off the caller's thread
+    } cases[] = {
+        {"p0 f0 f0", 1, 1},
+        {"p1 f0 f1", 2, 1},
+        {"p1 p2 f1 f2", 3, 2},  // 1 was let go for 2, and drawn again when asked for
+        {"f0 p0 f0", 1, 0},     // kept: nothing to make ready
+        {"p5 f4", 1, 0},        // past the end: nothing
+        {"p0 f1 f2 f0", 3, 1},  // 0 waits, made ready, while others are asked for
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        std::atomic<int> draws{0};
+        const auto caller = std::this_thread::get_id();
+        std::atomic<int> drawnAhead{0};
+        qfemu::FilmCarrier carrier(5, [&](uint32_t index) {
+            ++draws;
+            if (std::this_thread::get_id() != caller) ++drawnAhead;
+            return ColumnFrame(index);
+        });
+        const std::string steps = c.steps;
+        for (size_t at = 0; at + 1 < steps.size(); at += 3) {
+            const uint32_t index = uint32_t(steps[at + 1] - '0');
+            if (steps[at] == 'p') {
+                carrier.Prepare(index);
+            } else {
+                EXPECT_TRUE(Same(carrier.Frame(index), ColumnFrame(index))) << "frame " << index;
+            }
+        }
+        EXPECT_EQ(draws.load(), c.draws);
+        EXPECT_EQ(drawnAhead.load(), c.drawnAhead);
     }
 }
 

@@ -3,6 +3,13 @@
 // of a frame for the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "scanner_commands.h"
 
 using namespace qfemutest;
@@ -187,6 +194,87 @@ TEST(ScannerFilm, ATornReadDeliversPartOfItsDataThenFails) {
     // The frame goes on where the torn read stopped.
     Reply end;
     EXPECT_EQ(film.ReadFrame(1000, &end).size(), kFrameBytes - 1300u);
+}
+
+// Faults that change what a frame delivers, not how its reads end: a byte
+// turned over in one read, and a window the device keeps narrower than it
+// was given. Each page is judged against the same frame scanned clean.
+TEST(ScannerFilm, AFlippedByteOrANarrowedWindowChangesThePage) {
+    std::vector<uint8_t> clean;
+    {
+        FilmScanner film(1);
+        ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+        clean = film.ReadFrame(1000);
+        ASSERT_EQ(clean.size(), kFrameBytes);
+    }
+    struct Case {
+        const char* faults;
+        uint32_t bytes;     // of the frame
+        int turnedOver;     // the byte that differs from the clean frame, or -1
+    };
+    const Case cases[] = {
+        {"flip=7@1", kFrameBytes, 1007},  // the second read's eighth byte
+        {"narrow=16", 24 * 200, -1},     // 16 pixels at 100 dpi, units of 1/100 inch: two bytes a line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        FilmScanner film(1);
+        std::vector<qfemu::CommandFault> faults;
+        ASSERT_TRUE(qfemu::ParseFaultList(c.faults, &faults));
+        for (const auto& fault : faults) film.scanner.AddFault(fault);
+        ASSERT_EQ(Send(film.scanner, SetWindow(), WindowData(FrameWindow())).status, 0);
+        ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+        const std::vector<uint8_t> page = film.ReadFrame(1000);
+        ASSERT_EQ(page.size(), c.bytes);
+        if (c.turnedOver < 0) {
+            EXPECT_EQ(film.scanner.Window().width, FrameWindow().width - 16);
+            for (uint32_t y = 0; y < 200; ++y)
+                EXPECT_TRUE(std::equal(page.begin() + y * 24, page.begin() + y * 24 + 24, clean.begin() + y * 26))
+                    << "line " << y;
+            continue;
+        }
+        for (size_t i = 0; i < page.size(); ++i)
+            EXPECT_EQ(page[i], int(i) == c.turnedOver ? uint8_t(~clean[i]) : clean[i]) << "byte " << i;
+    }
+}
+
+// A drawn film: the first frame is drawn when the film is set and each next
+// one while the frame before it is read, off the thread that sends the
+// commands, each once.
+TEST(ScannerFilm, EachNextFrameIsDrawnAheadOffTheCommandThread) {
+    constexpr uint32_t kFrames = 4;
+    FilmScanner film(1);
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, std::thread::id>> draws;
+    film.scanner.SetFilm(kFrames, [&](uint32_t index) {
+        std::lock_guard<std::mutex> lock(mutex);
+        draws.emplace_back(index, std::this_thread::get_id());
+        return SquareFrame();
+    });
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(film.ReadFrame(0x7FFF).size(), kFrameBytes);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(draws.size(), kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(draws[i].first, i);
+        EXPECT_NE(draws[i].second, std::this_thread::get_id()) << "frame " << i;
+    }
+}
+
+// A frame the command itself has to wait for (a single-page scan draws none
+// ahead) counts as the film's time, which a measurement leaves out.
+TEST(ScannerFilm, TheTimeACommandWaitsForItsFrameIsTheFilms) {
+    FilmScanner film(1, 0x00, 0);
+    film.scanner.SetFilm(2, [](uint32_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return SquareFrame();
+    });
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    EXPECT_EQ(film.ReadFrame(0x7FFF).size(), kFrameBytes);
+    const double before = film.scanner.FilmSeconds();
+    ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
+    EXPECT_EQ(film.ReadFrame(0x7FFF).size(), kFrameBytes);
+    EXPECT_GE(film.scanner.FilmSeconds() - before, 0.05);
 }
 
 TEST(ScannerFilm, TheImageSizeIsThePageFoundInTheWindow) {

@@ -66,8 +66,9 @@ TEST(ScannerSetting, ModelsVariantsAndOptions) {
 TEST(ScannerSetting, FaultLists) {
     std::vector<qfemu::CommandFault> faults;
     ASSERT_TRUE(qfemu::ParseFaultList(
-        "sense=28:3/80/00*2@1;busy=16;conflict=any*-1;hang=00;torn=4096:b/47/00;stall=28:250@3", &faults));
-    ASSERT_EQ(faults.size(), 6u);
+        "sense=28:3/80/00*2@1;busy=16;conflict=any*-1;hang=00;torn=4096:b/47/00;stall=28:250@3;flip=7@2;narrow=160",
+        &faults));
+    ASSERT_EQ(faults.size(), 8u);
     EXPECT_EQ(faults[0].kind, qfemu::CommandFault::Kind::Sense);
     EXPECT_EQ(faults[0].opcode, 0x28);
     EXPECT_EQ(faults[0].senseKey, 3);
@@ -87,7 +88,15 @@ TEST(ScannerSetting, FaultLists) {
     EXPECT_EQ(faults[5].opcode, 0x28);
     EXPECT_EQ(faults[5].stallMs, 250u);
     EXPECT_EQ(faults[5].skip, 3);
-    for (const char* bad : {"sense=28", "sense=28:3/80", "busy=1FF", "melt=00", "torn=x:b/47/00", "hang=00*0"}) {
+    EXPECT_EQ(faults[6].kind, qfemu::CommandFault::Kind::FlippedByte);
+    EXPECT_EQ(faults[6].opcode, 0x28);
+    EXPECT_EQ(faults[6].flipByte, 7u);
+    EXPECT_EQ(faults[6].skip, 2);
+    EXPECT_EQ(faults[7].kind, qfemu::CommandFault::Kind::NarrowWindow);
+    EXPECT_EQ(faults[7].opcode, 0x24);
+    EXPECT_EQ(faults[7].narrowUnits, 160u);
+    for (const char* bad : {"sense=28", "sense=28:3/80", "busy=1FF", "melt=00", "torn=x:b/47/00", "hang=00*0",
+                            "flip=1073741824", "narrow=0"}) {
         std::vector<qfemu::CommandFault> none;
         EXPECT_FALSE(qfemu::ParseFaultList(bad, &none)) << bad;
         EXPECT_TRUE(none.empty()) << bad;

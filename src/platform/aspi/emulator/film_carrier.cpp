@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "emulator/image_files.h"
 #include "emulator/page_drawing.h"
@@ -34,7 +38,31 @@ void GatherLine(const uint8_t* source, const size_t* offsets, uint32_t first, ui
     for (; x < end; ++x) grey[x] = source[offsets[x]];
 }
 
+// A frame loaded from a file; an unreadable file shows as blank film.
+FilmFrame LoadFrame(const std::string& path) {
+    FilmFrame frame;
+    if (std::string why; !LoadFrameImage(path, &frame, &why)) {
+        if (!why.empty()) std::fprintf(stderr, "film: %s %s; shown as blank film\n", path.c_str(), why.c_str());
+        frame = FilmFrame{1, 1, 200, {255}};
+    }
+    return frame;
+}
+
 }  // namespace
+
+struct FilmCarrier::Ahead {
+    uint32_t index = 0;
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::optional<FilmFrame> frame;  // none when the drawing failed
+
+    std::optional<FilmFrame> Take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [this] { return done; });
+        return std::move(frame);
+    }
+};
 
 FilmCarrier::FilmCarrier(const std::string& filmDir, uint32_t builtInFrames, uint32_t kept)
     : keep_(std::max<uint32_t>(kept, 1)) {
@@ -49,15 +77,73 @@ FilmCarrier::FilmCarrier(std::vector<FilmFrame> frames)
 FilmCarrier::FilmCarrier(uint32_t count, std::function<FilmFrame(uint32_t)> draw, uint32_t kept)
     : count_(count), draw_(std::move(draw)), keep_(std::max<uint32_t>(kept, 1)) {}
 
-FilmFrame FilmCarrier::Produce(uint32_t index) const {
-    if (draw_) return draw_(index);
-    FilmFrame frame;
-    if (std::string why; !LoadFrameImage(paths_[index], &frame, &why)) {
-        // An unreadable file shows as blank film.
-        if (!why.empty()) std::fprintf(stderr, "film: %s %s; shown as blank film\n", paths_[index].c_str(), why.c_str());
-        frame = FilmFrame{1, 1, 200, {255}};
+FilmCarrier::~FilmCarrier() { LetGoAhead(); }
+
+FilmCarrier::FilmCarrier(FilmCarrier&& other) noexcept
+    : count_(other.count_),
+      paths_(std::move(other.paths_)),
+      draw_(std::move(other.draw_)),
+      given_(std::move(other.given_)),
+      keep_(other.keep_),
+      kept_(std::move(other.kept_)),
+      ahead_(std::move(other.ahead_)) {}
+
+FilmCarrier& FilmCarrier::operator=(FilmCarrier&& other) noexcept {
+    if (this == &other) return *this;
+    LetGoAhead();
+    count_ = other.count_;
+    paths_ = std::move(other.paths_);
+    draw_ = std::move(other.draw_);
+    given_ = std::move(other.given_);
+    keep_ = other.keep_;
+    kept_ = std::move(other.kept_);
+    ahead_ = std::move(other.ahead_);
+    return *this;
+}
+
+std::function<FilmFrame()> FilmCarrier::Producer(uint32_t index) const {
+    if (draw_) return [draw = draw_, index] { return draw(index); };
+    return [path = paths_[index]] { return LoadFrame(path); };
+}
+
+void FilmCarrier::LetGoAhead() {
+    if (!ahead_) return;
+    ahead_->Take();
+    ahead_.reset();
+}
+
+FilmFrame FilmCarrier::Fresh(uint32_t index) const {
+    if (index >= count_) throw std::out_of_range("film frame");
+    if (!given_.empty()) return given_[index];
+    return Producer(index)();
+}
+
+void FilmCarrier::Prepare(uint32_t index) {
+    if (index >= count_ || !given_.empty() || (ahead_ && ahead_->index == index)) return;
+    for (const auto& kept : kept_)
+        if (kept.first == index) return;
+    LetGoAhead();
+    auto ahead = std::make_shared<Ahead>();
+    ahead->index = index;
+    try {
+        // Detached: the carrier may live as long as the process; the thread
+        // holds what it fills.
+        std::thread([ahead, produce = Producer(index)] {
+            std::optional<FilmFrame> frame;
+            try {
+                frame = produce();
+            } catch (...) {
+                // Drawn again when asked for, where the failure reaches the command.
+            }
+            std::lock_guard<std::mutex> lock(ahead->mutex);
+            ahead->frame = std::move(frame);
+            ahead->done = true;
+            ahead->ready.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // drawn when asked for
     }
-    return frame;
+    ahead_ = std::move(ahead);
 }
 
 const FilmFrame& FilmCarrier::Frame(uint32_t index) {
@@ -68,9 +154,19 @@ const FilmFrame& FilmCarrier::Frame(uint32_t index) {
         kept_.splice(kept_.begin(), kept_, it);
         return kept_.front().second;
     }
-    // The oldest goes before the new one is made, so no more than keep_ are ever in memory.
+    if (ahead_ && ahead_->index == index) {
+        std::optional<FilmFrame> frame = ahead_->Take();
+        ahead_.reset();
+        if (frame) {
+            while (kept_.size() >= keep_) kept_.pop_back();
+            kept_.emplace_front(index, std::move(*frame));
+            return kept_.front().second;
+        }
+    }
+    // The oldest goes before the new one is made, so no more than keep_ are
+    // ever in memory beside one being made ready.
     while (kept_.size() >= keep_) kept_.pop_back();
-    kept_.emplace_front(index, Produce(index));
+    kept_.emplace_front(index, Producer(index)());
     return kept_.front().second;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,7 +21,9 @@ constexpr uint32_t kPhysicalHeight400 = 4688;
 
 // A film of a thousand frames does not fit in memory: frames drawn or loaded
 // when asked for are kept a few at a time, and one asked for again after it
-// was let go is drawn or loaded again, the same as before.
+// was let go is drawn or loaded again, the same as before. The next frame can
+// be made ready ahead, on a thread of its own, so the scan that reaches it
+// does not wait for its drawing.
 class FilmCarrier {
 public:
     // Frames kept drawn or loaded: the one being scanned and the one before it.
@@ -32,14 +35,29 @@ public:
     explicit FilmCarrier(std::vector<FilmFrame> frames);
     // Frames drawn by draw(index) when asked for.
     FilmCarrier(uint32_t count, std::function<FilmFrame(uint32_t)> draw, uint32_t kept = kFramesKept);
+    // A frame still being made ready is waited for, so no more than one is in
+    // memory beside the frames kept.
+    ~FilmCarrier();
+    FilmCarrier(FilmCarrier&& other) noexcept;
+    FilmCarrier& operator=(FilmCarrier&& other) noexcept;
 
     uint32_t Count() const { return count_; }
-    // The frame's page image, drawn or loaded when not kept; it stays valid
-    // until the next call.
+    // The frame's page image, drawn or loaded when not kept (or taken when
+    // made ready ahead); it stays valid until the next call.
     const FilmFrame& Frame(uint32_t index);
+    // Starts drawing or loading the frame on a thread of its own, so it is
+    // ready when asked for; one at a time (one made ready and not asked for
+    // is let go first). Nothing for a frame kept, given whole or past the
+    // end, or when no thread can be started.
+    void Prepare(uint32_t index);
+    // The frame drawn or loaded afresh; the frames kept stay as they are.
+    FilmFrame Fresh(uint32_t index) const;
 
 private:
-    FilmFrame Produce(uint32_t index) const;
+    struct Ahead;  // a frame being made ready
+    std::function<FilmFrame()> Producer(uint32_t index) const;
+    // Waits for the frame being made ready, if any, and lets it go.
+    void LetGoAhead();
 
     uint32_t count_ = 0;
     std::vector<std::string> paths_;           // a folder's images
@@ -47,6 +65,7 @@ private:
     std::vector<FilmFrame> given_;             // frames given whole
     uint32_t keep_ = kFramesKept;
     std::list<std::pair<uint32_t, FilmFrame>> kept_;  // the latest asked for first
+    std::shared_ptr<Ahead> ahead_;
 };
 
 // A rectangle in units of 1/divisor inch on the physical area.

@@ -79,7 +79,7 @@ bool NotUnderstood(std::string* why, const std::string& part, const std::string&
 constexpr char kOpcodeTakes[] = "the operation code is hexadecimal, 00 to FF, or \"any\"";
 constexpr char kSenseTakes[] = "the sense is K/ASC/ASCQ in hexadecimal (K 0 to F, ASC and ASCQ 00 to FF)";
 constexpr char kFaultKinds[] = "a fault is sense=OP:K/ASC/ASCQ, busy=OP, conflict=OP, hang=OP, "
-                               "torn=BYTES:K/ASC/ASCQ or stall=OP:MS";
+                               "torn=BYTES:K/ASC/ASCQ, stall=OP:MS, flip=BYTE or narrow=UNITS";
 
 // A numbered option of QF_SCANNER and its limits.
 struct NumberOption {
@@ -225,6 +225,20 @@ bool ParseFaultList(const std::string& text, std::vector<CommandFault>* faults, 
             if (!ParseUnsigned(after, 10, 60000, &ms) || ms == 0)
                 return NotUnderstood(why, given, "stall=OP:MS holds the device 1 to 60000 ms");
             fault.stallMs = static_cast<uint32_t>(ms);
+        } else if (kind == "flip") {
+            fault.kind = CommandFault::Kind::FlippedByte;
+            fault.opcode = 0x28;
+            uint64_t byte = 0;
+            if (!ParseUnsigned(value, 10, (1u << 30) - 1, &byte))
+                return NotUnderstood(why, given, "flip=BYTE turns over byte 0 to 1073741823 of a read");
+            fault.flipByte = static_cast<uint32_t>(byte);
+        } else if (kind == "narrow") {
+            fault.kind = CommandFault::Kind::NarrowWindow;
+            fault.opcode = 0x24;
+            uint64_t units = 0;
+            if (!ParseUnsigned(value, 10, 65535, &units) || units == 0)
+                return NotUnderstood(why, given, "narrow=UNITS takes 1 to 65535 units off the window's width");
+            fault.narrowUnits = static_cast<uint32_t>(units);
         } else {
             return NotUnderstood(why, given, kFaultKinds);
         }

@@ -107,6 +107,7 @@ struct ScannerEmulator::State {
     explicit State(const ScannerConfig& config) : carrier(config.filmDir, config.builtInFrames) {}
 
     FilmCarrier carrier;
+    double filmSeconds = 0;  // commands spent drawing, loading or waiting for frames
     bool carrierLoaded = true;
     uint32_t notReadyFrom = 0;
     uint32_t notReadyFor = 0;
@@ -184,6 +185,15 @@ void ScannerEmulator::SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)>
     state_->carrier = FilmCarrier(count, std::move(draw));
     state_->position = 0;
     state_->current.reset();
+    state_->carrier.Prepare(0);
+}
+
+void ScannerEmulator::SetFilmFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->carrier = FilmCarrier(folder, config_.builtInFrames);
+    state_->position = 0;
+    state_->current.reset();
+    state_->carrier.Prepare(0);
 }
 
 void ScannerEmulator::SetShortFrameBytes(uint32_t bytes) {
@@ -249,6 +259,16 @@ uint32_t ScannerEmulator::CarrierPosition() const {
 uint32_t ScannerEmulator::FrameCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_->carrier.Count();
+}
+
+double ScannerEmulator::FilmSeconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->filmSeconds;
+}
+
+FilmFrame ScannerEmulator::FrameOnFilm(uint32_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->carrier.Fresh(index);
 }
 
 std::vector<uint8_t> ScannerEmulator::InquiryData() const {
@@ -577,6 +597,8 @@ void CommandRun::SetWindow(Answer&) {
                      (win.padding != 0x00 && win.padding != 0x80) || bitOrdering != 0 || compression != 0 ||
                      (win.vendorB & 0x3F) > 2;
     if (bad) return IllegalParameter();
+    if (const auto narrow = TakeFault(CommandFault::Kind::NarrowWindow))
+        win.width -= std::min(win.width - 1, narrow->narrowUnits);
     s_.window = win;
 }
 
@@ -643,7 +665,12 @@ bool CommandRun::StartFrame(Answer& answer) {
         settings.clip = s_.clip;
         settings.window.padding = s_.clipPadding;
     }
-    s_.current = RenderFrame(s_.carrier.Frame(s_.position), settings);
+    const auto asked = std::chrono::steady_clock::now();
+    const FilmFrame& frame = s_.carrier.Frame(s_.position);
+    s_.filmSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    // The scan goes on to the next frame: it is drawn while this one is read.
+    if (s_.framesScanned + 1 < s_.frameBudget) s_.carrier.Prepare(s_.position + 1);
+    s_.current = RenderFrame(frame, settings);
     s_.offset = 0;
     s_.limit = static_cast<uint32_t>(s_.current->bits.size());
     if (s_.shortFrameBytes) s_.limit = std::min(s_.limit, s_.shortFrameBytes);
@@ -678,6 +705,8 @@ void CommandRun::ReadImage(Answer& answer, uint32_t length) {
         return Check(torn->senseKey, torn->asc, torn->ascq, false, length - n);
     }
     std::memcpy(r_.data, s_.current->bits.data() + s_.offset, n);
+    if (const auto flip = TakeFault(CommandFault::Kind::FlippedByte); flip && flip->flipByte < n)
+        r_.data[flip->flipByte] ^= 0xFF;
     s_.offset += n;
     r_.transferred = n;
     answer.throttleBytes = n;
@@ -870,14 +899,22 @@ void ScannerEmulator::Execute(TargetRequest& r) {
 }
 
 std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame) {
+    return RenderLikeLastScan(logged, frame, nullptr);
+}
+
+std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame,
+                                        uint32_t* pixelsPerLine) {
     // The window and units the device holds, not the commands that set them:
     // those leave the log on a long film.
     RenderSettings settings;
     settings.window = logged.Window();
+    if (pixelsPerLine) *pixelsPerLine = 0;
     if (!settings.window.defined) return {};
     settings.divisor = logged.Divisor();
     settings.negativeFilm = logged.Config().negativeFilm;
-    std::vector<uint8_t> page = RenderFrame(frame, settings).bits;
+    RenderedFrame rendered = RenderFrame(frame, settings);
+    if (pixelsPerLine) *pixelsPerLine = rendered.pixelsPerLine;
+    std::vector<uint8_t> page = std::move(rendered.bits);
     if (const uint32_t shortFrame = logged.Config().shortFrameBytes; shortFrame && page.size() > shortFrame)
         page.resize(shortFrame);
     return page;

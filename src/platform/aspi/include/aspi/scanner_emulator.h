@@ -52,6 +52,9 @@ struct CommandFault {
         TornRead,             // a READ delivers `tornBytes`, then fails with the sense below
         Stall,                // the device's thread is held up `stallMs` of real time, then answers
                               // as usual: what a busy machine does to it, not a delay on purpose
+        FlippedByte,          // a READ delivers its data with byte `flipByte` of it turned over
+        NarrowWindow,         // SET WINDOW is answered GOOD, but the device keeps the window
+                              // `narrowUnits` narrower than it was given
     };
     Kind kind = Kind::Sense;
     int opcode = -1;  // -1: any command
@@ -62,6 +65,8 @@ struct CommandFault {
     uint8_t ascq = 0;
     uint32_t tornBytes = 0;
     uint32_t stallMs = 0;
+    uint32_t flipByte = 0;
+    uint32_t narrowUnits = 0;
 };
 
 struct ScannerConfig {
@@ -148,11 +153,18 @@ public:
     void SetCarrierLoaded(bool loaded);
     void SetNotReadyFor(uint32_t milliseconds);
     void SetFrames(std::vector<FilmFrame> frames);
-    // A film of count frames that draw(index) draws when the scanner comes to
-    // each; the scanner keeps a few and draws again one asked for again, so a
-    // long film costs no more memory than a short one. draw runs on the
-    // thread that sends the command, with the device held.
+    // A film of count frames that draw(index) draws for the scanner: the
+    // first when the film is set, each next one while the scanner reads the
+    // frame before it within one scan, any other when the scanner comes to
+    // it. The scanner keeps the frame it scans, the one before and the one
+    // being drawn, and draws again one asked for again, so a long film costs
+    // no more memory than a short one. draw runs on a thread of its own, one
+    // call at a time, or on the thread that sends the command, with the
+    // device held.
     void SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)> draw);
+    // A film of the folder's images, loaded as SetFilm draws; the built-in
+    // pages when it holds none. The film starts again at its first frame.
+    void SetFilmFolder(const std::string& folder);
     void SetShortFrameBytes(uint32_t bytes);
     void SetBytesPerSecond(uint32_t bytesPerSecond);
     void SetRevision(const std::string& revision);
@@ -169,6 +181,13 @@ public:
     bool Reserved() const;
     uint32_t CarrierPosition() const;  // index of the next frame to scan
     uint32_t FrameCount() const;
+    // Seconds of real time the commands spent drawing or loading frames of
+    // the film, or waiting for one drawn ahead: what a scanner whose film is
+    // there never spends, so a measurement can leave it out.
+    double FilmSeconds() const;
+    // The frame of the film, drawn or loaded afresh (the frames the scanner
+    // keeps stay as they are); std::out_of_range past the end.
+    FilmFrame FrameOnFilm(uint32_t index) const;
     const ScannerConfig& Config() const { return config_; }
 
     // The inquiry data this device answers (36 bytes).
@@ -186,8 +205,10 @@ private:
 // the units and window this one holds (those of its last scan, however long
 // the film was); empty when no window was set. The second scanner has none
 // of this one's faults, warm-up or timing. Lets tests compare pages with the
-// device's own rendering.
+// device's own rendering; the second form also gives the width of its lines.
 QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame);
+QF_EXPORT std::vector<uint8_t> RenderLikeLastScan(const ScannerEmulator& logged, const FilmFrame& frame,
+                                                  uint32_t* pixelsPerLine);
 
 // Parses a QF_SCANNER value: "emulated:qf70", "emulated:qf90", "emulated:qf70trn",
 // "emulated:qf90trn", followed by comma-separated options:
@@ -211,6 +232,8 @@ QF_EXPORT bool ParseScannerSetting(const std::string& text, ScannerConfig* confi
 //   hang=OP                     the command never completes until aborted
 //   torn=BYTES:K/ASC/ASCQ       a READ delivers 0 to 1073741824 bytes, then fails with that sense
 //   stall=OP:MS                 the device is held up 1 to 60000 ms of real time, then answers
+//   flip=BYTE                   a READ delivers its data with byte 0 to 1073741823 of it turned over
+//   narrow=UNITS                SET WINDOW is taken 1 to 65535 units (of the device's) narrower
 // each optionally followed by "*N" (1 to 1000000 times, "*-1" always) and
 // "@N" (0 to 1000000 matching commands let through first). OP is a
 // hexadecimal operation code, 00 to FF, or "any". False on an entry not
