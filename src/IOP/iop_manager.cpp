@@ -13,17 +13,15 @@
 #include "iop_preview_render.h"
 #include "iop_registry.h"
 #include "iop_scan_threads.h"
+#include "never_destroyed.h"
 #include "win32/global_memory.h"
 #include "win32/sync.h"
 
 namespace {
 
-// Never destroyed, like every object of the module that a call reads: an
-// exit from another thread of the application must not take it from a call
-// in progress.
 IopDeviceFactory& DeviceFactory() {
-  static IopDeviceFactory* factory = new IopDeviceFactory;
-  return *factory;
+  static IopDeviceFactory& factory = NeverDestroyed<IopDeviceFactory>();
+  return factory;
 }
 
 uint32_t OpenResult(int driverResult) {

@@ -7,15 +7,15 @@
 #include "iop_custom_data.h"
 #include "iop_manager_seams.h"
 #include "iop_manager_state.h"
+#include "never_destroyed.h"
 #include "win32/global_memory.h"
 #include "win32/module.h"
 
 namespace {
 
-// Never destroyed: a call in progress may read it while another thread exits.
 std::string& UiModulePath() {
-  static std::string* path = new std::string;
-  return *path;
+  static std::string& path = NeverDestroyed<std::string>();
+  return path;
 }
 
 // "scanui.dll" in the folder of the module that holds this code.

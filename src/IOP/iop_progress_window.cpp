@@ -11,18 +11,18 @@
 
 #include "../platform/ui/include/qfui/progress_window.h"
 #include "iop_messages.h"
+#include "never_destroyed.h"
 
 namespace {
 
 std::mutex factoryMutex;
-// Never destroyed: a call in progress may read them while another thread exits.
 IopProgressWindowFactory& Factory() {
-  static IopProgressWindowFactory* factory = new IopProgressWindowFactory;
-  return *factory;
+  static IopProgressWindowFactory& factory = NeverDestroyed<IopProgressWindowFactory>();
+  return factory;
 }
 IopSymbolLookup& Lookup() {
-  static IopSymbolLookup* lookup = new IopSymbolLookup;
-  return *lookup;
+  static IopSymbolLookup& lookup = NeverDestroyed<IopSymbolLookup>();
+  return lookup;
 }
 
 // The Qt window behind the interface. Close (or destruction) ends its calls

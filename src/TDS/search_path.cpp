@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "never_destroyed.h"
+
 namespace scands {
 
 namespace {
@@ -10,10 +12,9 @@ namespace {
 constexpr char kListSeparator = ':';
 
 // What this module put on PATH, so that only that entry is taken off again.
-// Never destroyed: a call in progress may read it while another thread exits.
 std::string& AddedEntry() {
-    static std::string* entry = new std::string;
-    return *entry;
+    static std::string& entry = NeverDestroyed<std::string>();
+    return entry;
 }
 bool createdPath = false;
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "never_destroyed.h"
+
 namespace devbridge {
 
 namespace {
@@ -57,9 +59,8 @@ BridgeState::BridgeState() {
 }
 
 BridgeState& State() {
-    // Never destroyed: a driver may still call back while the process ends.
-    static BridgeState* state = new BridgeState;
-    return *state;
+    static BridgeState& state = NeverDestroyed<BridgeState>();
+    return state;
 }
 
 void UseDeviceKey(const char* deviceKey, DrvNotifyProc notify) {

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "never_destroyed.h"
 #include "qfui/pictures.h"
 #include "scanner_interface.h"
 #include "win32/window.h"
@@ -50,8 +51,7 @@ constexpr int kTextBuffer = 80;
 char statusText[kTextBuffer];
 char tipText[kTextBuffer];
 
-// Never destroyed: a call may still read it while another thread exits.
-QPointer<PanelDialog>& currentPanel = *new QPointer<PanelDialog>;
+QPointer<PanelDialog>& currentPanel = NeverDestroyed<QPointer<PanelDialog>>();
 
 bool QueryShift() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
 ShiftProbe shiftProbe = &QueryShift;

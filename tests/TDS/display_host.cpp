@@ -33,8 +33,3 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   return pages > 0 ? 0 : 1;
 }
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

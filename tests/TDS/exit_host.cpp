@@ -324,8 +324,3 @@ int main(int argc, char** argv) {
   }
   std::exit(0);
 }
-
-// Fontconfig keeps its caches for the life of the process, D-Bus (under X) its connection.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}

@@ -515,8 +515,3 @@ TEST_F(ForeignManager, TheWindowShowsInAHostWithoutQtAndScansFromIt) {
 }
 
 }  // namespace
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

@@ -111,8 +111,3 @@ std::vector<unsigned char> MakeDib(int width, int height, int pelsPerMeter) {
   std::memcpy(dib.data(), &h, sizeof(h));
   return dib;
 }
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

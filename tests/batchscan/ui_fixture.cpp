@@ -66,6 +66,3 @@ void DialogFixture::Key(QWidget* target, int key, Qt::KeyboardModifiers modifier
 }
 
 }  // namespace uitest
-
-// Font configuration keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -242,15 +242,6 @@ TEST_F(PanelTest, TabOrderWrapsIntoAndOutOfThePanel) {
     }
 }
 
-}  // namespace
-
-// Font configuration keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
-namespace {
-
 TEST_F(PanelTest, PaintingEnablesTheSliderAndResetsItsRange) {
     devpanel::PanelDialog* panel = Create();
     QSlider* slider = Slider(panel);

@@ -120,9 +120,3 @@ void ExpectNoLeaks() {
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory was leaked";
 #endif
 }
-
-// The source starts its own window thread when it opens where a display can
-// be reached, and fontconfig keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

@@ -242,12 +242,6 @@ int Usage() {
 
 }  // namespace
 
-// Where a display can be reached the source's window thread starts with the
-// open, and fontconfig keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 int main(int argc, char** argv) {
     uint32_t frames = 6, dpi = 200;
     bool driverPass = true;

@@ -17,6 +17,7 @@
 
 #include "imgenhance.h"
 #include "mainframe.h"
+#include "never_destroyed.h"
 #include "numedit.h"
 #include "qfui/qfui.h"
 #include "scanner_interface.h"
@@ -26,10 +27,9 @@
 
 namespace {
 
-// One enhancement object for the whole module; it keeps no state. Never
-// destroyed, as the window thread may use it while the process ends.
+// One enhancement object for the whole module; it keeps no state.
 C_ImageEnhanceInterface& Enhance() {
-  static C_ImageEnhanceInterface& enhance = *new C_ImageEnhanceInterface;
+  static C_ImageEnhanceInterface& enhance = NeverDestroyed<C_ImageEnhanceInterface>();
   return enhance;
 }
 

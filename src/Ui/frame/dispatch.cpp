@@ -11,6 +11,7 @@
 
 #include "decimal.h"
 #include "mainframe.h"
+#include "never_destroyed.h"
 #include "qfui/pictures.h"
 #include "scanner_interface.h"
 #include "settings.h"
@@ -262,9 +263,7 @@ void GetCropAreaMM(S_IopRect<double>* out) {
 }
 
 const char* UiString(int id) {
-  // Never destroyed: the window thread may still read it while the process's
-  // end takes the module's objects down.
-  static const std::map<int, const char*>& kStrings = *new std::map<int, const char*>{
+  static const std::map<int, const char*>& kStrings = NeverDestroyed<const std::map<int, const char*>>({
       // Status text and tool tip of the Main page's controls.
       {1003, "Selects how the page is scanned: black and white, halftone or text.\nMode"},
       {1012, "Selects the scanning resolution in dots per inch.\nResolution"},
@@ -385,7 +384,7 @@ const char* UiString(int id) {
       {4016, "9999999 xxxxx"},
       {4017, "9999999 xxxxx"},
       {4019, "99999999KB"},
-  };
+  });
   auto it = kStrings.find(id);
   return it == kStrings.end() ? "" : it->second;
 }
@@ -429,8 +428,8 @@ public:
 
 void AddToolTipRequests(QWidget* control) {
   if (!control) return;
-  static ToolTipRequests* requests = new ToolTipRequests;
-  control->installEventFilter(requests);
+  static ToolTipRequests& requests = NeverDestroyed<ToolTipRequests>();
+  control->installEventFilter(&requests);
   // The tip is there before the first request too, for whoever reads it
   // (accessibility, a tip shown by the style); the status line stays as it is.
   const std::string text = UiString(control->property("controlId").toInt());

@@ -10,6 +10,7 @@
 
 #include "dsuiview.h"
 #include "mainframe.h"
+#include "never_destroyed.h"
 #include "pagemain_internal.h"
 #include "previewwnd.h"
 #include "pagebase.h"
@@ -44,12 +45,11 @@ int VirtualKey(int key) {
 }  // namespace
 
 const std::vector<SheetAccelerator>& SheetAccelerators() {
-  // Never destroyed, as the window thread may read it while the process ends.
-  static const std::vector<SheetAccelerator>& table = *new std::vector<SheetAccelerator>{
+  static const std::vector<SheetAccelerator>& table = NeverDestroyed<const std::vector<SheetAccelerator>>({
       {'B', true, 61256},       {'E', true, 1157},   {'H', true, 61257},  {'P', true, 1177},
       {'S', true, 1091},        {kVkEscape, false, 32784},                {kVkF1, false, 57670},
       {kVkReturn, true, 268},   {'W', true, 1026},   {'X', true, 1028},   {'Y', true, 1032},
-  };
+  });
   return table;
 }
 

@@ -11,6 +11,7 @@
 #include "geometry.h"
 #include "layout_types.h"
 #include "line_building.h"
+#include "never_destroyed.h"
 #include "work_arena.h"
 
 namespace orientocr::layout {
@@ -57,8 +58,7 @@ struct SpeckProjections {
   }
 };
 
-// Never destroyed: a page may still be analysed while another thread exits.
-SpeckProjections& Projections = *new SpeckProjections;
+SpeckProjections& Projections = NeverDestroyed<SpeckProjections>();
 
 void InsertAfter(AreaRecord* list, AreaRecord* after, AreaRecord* n) {
   n->prev = after;

@@ -11,6 +11,7 @@
 #include "area_record.h"
 #include "component_node.h"
 #include "layout_types.h"
+#include "never_destroyed.h"
 
 #ifdef QF_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
@@ -322,10 +323,9 @@ struct ResultHeapTable {
   size_t chunkSize = kResultChunkMin;
 };
 
-// Never destroyed: a page may still be analysed while another thread exits.
 ResultHeapTable& Heaps() {
-  static ResultHeapTable* table = new ResultHeapTable;
-  return *table;
+  static ResultHeapTable& table = NeverDestroyed<ResultHeapTable>();
+  return table;
 }
 
 void NewChunk(ResultHeapTable& h) {

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "never_destroyed.h"
+
 namespace imagewriters {
 namespace {
 
@@ -71,9 +73,8 @@ struct ChainEnd {
 };
 
 std::mutex g_chainEndsMutex;
-// Newest last; guarded by g_chainEndsMutex. Never destroyed: a page may still
-// be written while another thread exits.
-std::vector<ChainEnd>& g_chainEnds = *new std::vector<ChainEnd>;
+// Newest last; guarded by g_chainEndsMutex.
+std::vector<ChainEnd>& g_chainEnds = NeverDestroyed<std::vector<ChainEnd>>();
 
 std::optional<uint32_t> RememberedEnd(const struct stat& st) {
     std::lock_guard<std::mutex> lock(g_chainEndsMutex);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "never_destroyed.h"
 #include "win32/msgbox.h"
 #include "win32/sync.h"
 
@@ -31,16 +32,14 @@ struct WindowEntry {
 };
 
 std::mutex windowsLock;
-// Never destroyed, as the filter and the help opener: the window work may
-// still read them while another thread exits.
-std::unordered_map<QWidget*, WindowEntry>& windows = *new std::unordered_map<QWidget*, WindowEntry>;
+std::unordered_map<QWidget*, WindowEntry>& windows = NeverDestroyed<std::unordered_map<QWidget*, WindowEntry>>();
 std::atomic<DWORD> guiThreadId{0};
 std::atomic<bool> wakePending{false};
-PreTranslate& preTranslate = *new PreTranslate;
+PreTranslate& preTranslate = NeverDestroyed<PreTranslate>();
 std::atomic<bool> installed{false};
 QfMessageBoxHandler previousHandler = nullptr;
 void* previousContext = nullptr;
-std::function<bool(const std::string&)>& helpOpener = *new std::function<bool(const std::string&)>;
+std::function<bool(const std::string&)>& helpOpener = NeverDestroyed<std::function<bool(const std::string&)>>();
 int waitDepth = 0;
 
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "clock_internal.h"
+#include "never_destroyed.h"
 #include "qf_export.h"
 
 namespace qfwin32 {
@@ -53,10 +54,9 @@ struct ClockState {
 // How often a sleeper looks again while the clock stands still.
 constexpr std::chrono::milliseconds kStillClockStep{2};
 
-// Never destroyed: threads may still read the clock while the process exits.
 ClockState& state() {
-    static ClockState* clock = new ClockState;
-    return *clock;
+    static ClockState& clock = NeverDestroyed<ClockState>();
+    return clock;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "files_internal.h"
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "win32/registry.h"
 
@@ -94,10 +95,9 @@ constexpr char kInstallKey[] =
 
 // The folder this library lies in: the Windows folder of a staged build, the
 // installation folder of a system installation, wherever either was copied.
-// Never a path of the build it came from. Never destroyed: a call in progress
-// may read it while another thread exits.
+// Never a path of the build it came from.
 const std::string& ownFolder() {
-    static const std::string& folder = *new std::string([] {
+    static const std::string& folder = NeverDestroyed<const std::string>([] {
         Dl_info info{};
         std::string path;
         if (dladdr(reinterpret_cast<const void*>(&ownFolder), &info) && info.dli_fname) path = info.dli_fname;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "never_destroyed.h"
 #include "qf_export.h"
 
 namespace {
@@ -34,8 +35,8 @@ struct BlockTable {
 };
 
 BlockTable& blocks() {
-    static auto* table = new BlockTable;
-    return *table;
+    static BlockTable& table = NeverDestroyed<BlockTable>();
+    return table;
 }
 
 // Caller holds the table lock.

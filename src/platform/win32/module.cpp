@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "module_file_check.h"
 #include "win32/files.h"
@@ -35,8 +36,8 @@ struct ModuleTable {
 };
 
 ModuleTable& modules() {
-    static auto* table = new ModuleTable;
-    return *table;
+    static ModuleTable& table = NeverDestroyed<ModuleTable>();
+    return table;
 }
 
 // Records a handle given out (a load counts once when `load`).

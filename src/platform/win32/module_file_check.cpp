@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "never_destroyed.h"
 #include "regular_file.h"
 
 namespace qfwin32 {
@@ -718,8 +719,8 @@ struct CheckedFiles {
     std::map<std::string, PlacedList, std::less<>> lists;       // by folder
 };
 CheckedFiles& checkedFiles() {
-    static CheckedFiles* files = new CheckedFiles;
-    return *files;
+    static CheckedFiles& files = NeverDestroyed<CheckedFiles>();
+    return files;
 }
 // More files than an installation holds: the cache starts again.
 constexpr size_t kMostCheckedFiles = 512;
@@ -884,9 +885,7 @@ bool suiteModuleName(std::string_view name) {
 
 std::string programLibraryPath() {
     // The loader reads it once, from the environment the program started with.
-    // Never destroyed, as the layer's name: a load in progress may read them
-    // while another thread exits.
-    static const std::string& path = *new std::string([] {
+    static const std::string& path = NeverDestroyed<const std::string>([] {
         if (getauxval(AT_SECURE)) return std::string();
         std::string environment, why;
         if (!qffile::ReadRegularFile("/proc/self/environ", qffile::kProfileLimit, &environment, &why)) {
@@ -970,7 +969,7 @@ std::string shown(const std::string& path) { return std::filesystem::path(path).
 // The file name of this layer, which the loader has mapped already: a
 // module that needs it by that name gets this one, and no file is opened.
 const std::string& layerName() {
-    static const std::string& name = *new std::string([] {
+    static const std::string& name = NeverDestroyed<const std::string>([] {
         Dl_info self{};
         if (!dladdr(reinterpret_cast<const void*>(&ModuleLoadFault), &self) || !self.dli_fname) return std::string();
         return std::filesystem::path(self.dli_fname).filename().string();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files_internal.h"
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "regular_file.h"
 #include "win32/files.h"
@@ -80,11 +81,10 @@ bool entryOf(std::string_view line, std::string_view& key, std::string_view& val
 }
 
 // Says once per process why a profile file cannot be read, naming it:
-// callers only see the defaults they asked for. Never destroyed: a read in
-// progress may reach it while another thread exits.
+// callers only see the defaults they asked for.
 void sayUnreadable(const std::string& path, const std::string& why) {
     static std::mutex lock;
-    static std::set<std::string>& said = *new std::set<std::string>;
+    static std::set<std::string>& said = NeverDestroyed<std::set<std::string>>();
     std::lock_guard guard(lock);
     if (said.insert(path + "\n" + why).second) fprintf(stderr, "profile: %s %s\n", path.c_str(), why.c_str());
 }

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "registry_store.h"
 
@@ -41,10 +42,9 @@ std::mutex& handleLock() {
     return lock;
 }
 
-// Never destroyed: a thread may still open a key while another ends the process.
 std::unordered_set<OpenKey*>& openKeys() {
-    static std::unordered_set<OpenKey*>* keys = new std::unordered_set<OpenKey*>;
-    return *keys;
+    static std::unordered_set<OpenKey*>& keys = NeverDestroyed<std::unordered_set<OpenKey*>>();
+    return keys;
 }
 
 HKEY newHandle(HiveId hive, std::vector<std::string> path) {

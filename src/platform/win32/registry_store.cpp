@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "never_destroyed.h"
 #include "regular_file.h"
 #include "win32/msgbox.h"
 
@@ -49,10 +50,9 @@ struct CachedHive {
     std::shared_ptr<const Key> root;
 };
 
-// Never destroyed: a thread may still read the registry while another ends the process.
 std::map<std::string, CachedHive>& cache() {
-    static auto* hives = new std::map<std::string, CachedHive>;
-    return *hives;
+    static std::map<std::string, CachedHive>& hives = NeverDestroyed<std::map<std::string, CachedHive>>();
+    return hives;
 }
 
 std::string registryFolder() {
@@ -139,8 +139,8 @@ enum class LoadResult { Loaded, Corrupt, Unreadable };
 // callers that only see their own failure learn the file and the cause.
 // Called under processLock.
 void sayOnce(const std::string& path, const std::string& text) {
-    static auto* said = new std::set<std::string>;
-    if (said->insert(path + "\n" + text).second) fprintf(stderr, "registry: %s %s\n", path.c_str(), text.c_str());
+    static std::set<std::string>& said = NeverDestroyed<std::set<std::string>>();
+    if (said.insert(path + "\n" + text).second) fprintf(stderr, "registry: %s %s\n", path.c_str(), text.c_str());
 }
 
 // A hive that cannot be read fails every registry call that reads it.

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "sync_objects.h"
 
@@ -13,10 +14,9 @@ struct Kernel {
     std::condition_variable signal;
 };
 
-// Never destroyed: detached threads may wait while the process exits.
 Kernel& kernel() {
-    static Kernel* instance = new Kernel;
-    return *instance;
+    static Kernel& instance = NeverDestroyed<Kernel>();
+    return instance;
 }
 
 struct HandleTable {
@@ -27,8 +27,8 @@ struct HandleTable {
 };
 
 HandleTable& handles() {
-    static HandleTable* table = new HandleTable;
-    return *table;
+    static HandleTable& table = NeverDestroyed<HandleTable>();
+    return table;
 }
 
 }  // namespace

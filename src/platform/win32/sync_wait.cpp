@@ -5,6 +5,7 @@
 #include <list>
 
 #include "clock_internal.h"
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "sync_objects.h"
 
@@ -19,8 +20,8 @@ struct Waiter {
 
 // The threads now waiting, for PulseEvent; guarded by the kernel lock.
 std::list<Waiter*>& waiters() {
-    static auto* list = new std::list<Waiter*>;
-    return *list;
+    static std::list<Waiter*>& list = NeverDestroyed<std::list<Waiter*>>();
+    return list;
 }
 
 // Checks the objects and takes them when the wait is satisfied. Kernel lock held.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "sync_objects.h"
 
@@ -51,10 +52,10 @@ class ThreadJoiner {
 public:
     // The process's joiner; a child made by fork() starts its own.
     static ThreadJoiner* Get() {
-        static auto* startLock = new std::mutex;
+        static std::mutex& startLock = NeverDestroyed<std::mutex>();
         static ThreadJoiner* joiner = nullptr;
         static pid_t owner = 0;
-        std::lock_guard guard(*startLock);
+        std::lock_guard guard(startLock);
         if (!joiner || owner != getpid()) {
             joiner = Start();
             owner = getpid();
@@ -182,8 +183,8 @@ struct Reaper {
 
 // States made after the thread's reaper ran; kept until the process ends.
 std::vector<ThreadState*>& lateStates() {
-    static auto* states = new std::vector<ThreadState*>;
-    return *states;
+    static std::vector<ThreadState*>& states = NeverDestroyed<std::vector<ThreadState*>>();
+    return states;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "kernel.h"
 #include "win32/clock.h"
@@ -49,8 +50,8 @@ struct WindowTables {
 };
 
 WindowTables& tables() {
-    static auto* instance = new WindowTables;
-    return *instance;
+    static WindowTables& instance = NeverDestroyed<WindowTables>();
+    return instance;
 }
 
 std::atomic<const QfWindowBackend*> windowBackend{nullptr};

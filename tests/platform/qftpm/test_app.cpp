@@ -167,9 +167,3 @@ TW_UINT16 TestApp::WaitNotice(int milliseconds) {
 }
 
 }  // namespace tpmtest
-
-// The source starts its own window thread when it opens where a display can
-// be reached, and fontconfig keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

@@ -335,8 +335,3 @@ TEST(Help, OpensTheHtmlPageBesideTheHelpFile) {
 }
 
 }  // namespace
-
-// Font configuration keeps its caches for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
