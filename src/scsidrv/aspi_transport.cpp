@@ -29,6 +29,12 @@ struct AspiModule {
 
 AspiModule aspi;
 AspiDevice device{};
+std::atomic<SendASPI32CommandFn> testSendCommand{nullptr};
+
+DWORD SendCommand(void* request) {
+    const SendASPI32CommandFn entry = testSendCommand.load(std::memory_order_acquire);
+    return entry ? entry(request) : aspi.sendCommand(request);
+}
 
 BYTE RequestStatus(const SRB_ExecSCSICmd& srb) {
     return std::atomic_ref<BYTE>(const_cast<BYTE&>(srb.SRB_Status)).load(std::memory_order_acquire);
@@ -109,7 +115,7 @@ void AbortAndDrain(SRB_ExecSCSICmd& srb, HANDLE event, bool polled) {
     abort.SRB_Cmd = SC_ABORT_SRB;
     abort.SRB_HaId = srb.SRB_HaId;
     abort.SRB_ToAbort = &srb;
-    aspi.sendCommand(&abort);
+    SendCommand(&abort);
     bool noticeTaken = false;
     while (RequestStatus(srb) == SS_PENDING) {
         if (polled) {
@@ -152,6 +158,8 @@ bool IsPassingState(const SRB_ExecSCSICmd& srb) {
 }  // namespace
 
 AspiDevice& TheAspiDevice() { return device; }
+
+void AspiSetSendCommandForTest(SendASPI32CommandFn entry) { testSendCommand.store(entry, std::memory_order_release); }
 
 int InitAspiDevice(uint16_t hostAdapter, uint16_t target, uint16_t lun) {
     if (!aspi.module && !LoadAspi()) {
@@ -243,8 +251,11 @@ int ExecScsiCommand(ScsiCommandBlock* block) {
         std::memcpy(srb.CDBByte, block->cdb, srb.SRB_CDBLen);
 
         if (!polled) ResetEvent(device.event);
+        SendCommand(&srb);
+        // The time-out starts once the command is handed over: a caller held
+        // up before that (waiting for a processor) has sent nothing yet, and
+        // an emulated device holds a sped-up clock only once it has the command.
         const uint32_t start = GetTickCount();
-        aspi.sendCommand(&srb);
 
         const bool done = polled ? PollStatus(srb, timeout, start) : WaitForEvent(srb, device.event, timeout, start);
         if (!done) {

@@ -64,3 +64,7 @@ constexpr uint32_t kBusyRetryPauseMs = 100;
 
 // Frees ASPI and the handles; 0.
 int TermAspi();
+
+// Tests put an entry of their own in front of ASPI's SendASPI32Command (it
+// passes the request on); null takes it away.
+void AspiSetSendCommandForTest(DWORD (*entry)(void* request));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "aspi/scanner_emulator.h"
+#include "aspi/wnaspi32.h"
 #include "aspi_transport.h"
 #include "driver_errors.h"
 #include "scsidrv_records.h"
@@ -467,6 +468,36 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, TransportTimeouts,
 // processor after the answer, while the fast clock runs on.
 TEST_F(AspiTransport, ADeviceHeldUpByABusyMachineIsNotTimedOutOnAFastClock) {
     QfSetClockSpeed(1000);  // the 30 s time-out is 30 ms of real time
+    for (int polled : {0, 1}) {
+        SCOPED_TRACE(polled);
+        qfemu::CommandFault stall;
+        stall.kind = K::Stall;
+        stall.opcode = 0x12;
+        stall.stallMs = 300;
+        scanner_->AddFault(stall);
+        uint8_t inquiry[36] = {};
+        auto block = Block({0x12, 0, 0, 0, 36, 0}, inquiry, 36);
+        block.polled = polled;
+        EXPECT_EQ(ExecScsiCommand(&block), DRV_OK);
+        EXPECT_EQ(inquiry[16], 'Q');
+    }
+}
+
+// A caller that waits for a processor just before it hands the command over
+// has sent nothing yet: that wait, longer than the time-out on a sped-up
+// clock, is no part of the command's time. The device takes a moment, so
+// the command is still pending when the caller first looks.
+TEST_F(AspiTransport, ACallerHeldUpBeforeTheHandOverDoesNotTimeOutItsCommand) {
+    QfSetClockSpeed(1000);  // the 30 s time-out is 30 ms of real time
+    struct HeldUpEntry {
+        HeldUpEntry() {
+            AspiSetSendCommandForTest([](void* request) -> DWORD {
+                if (static_cast<SRB_ExecSCSICmd*>(request)->SRB_Cmd == SC_EXEC_SCSI_CMD) Sleep(2 * kAspiTimeoutMs);
+                return SendASPI32Command(request);
+            });
+        }
+        ~HeldUpEntry() { AspiSetSendCommandForTest(nullptr); }
+    } heldUp;
     for (int polled : {0, 1}) {
         SCOPED_TRACE(polled);
         qfemu::CommandFault stall;

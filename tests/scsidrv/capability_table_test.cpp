@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
+#include "aspi/wnaspi32.h"
+#include "aspi_transport.h"
 #include "capability_table.h"
 #include "driver_errors.h"
 #include "driver_fixture.h"
@@ -282,6 +285,23 @@ TEST_F(CapabilityTable, OnlineAndLoadedRefresh) {
     EXPECT_EQ(SetCapability(0x100F, 1), 0);
 }
 
+// The clock at each hand-over of a TEST UNIT READY, recorded in front of ASPI.
+std::vector<uint32_t>& ReadinessQuestions() {
+    static std::vector<uint32_t> times;
+    return times;
+}
+
+DWORD RecordReadinessQuestion(void* request) {
+    auto* srb = static_cast<SRB_ExecSCSICmd*>(request);
+    if (srb->SRB_Cmd == SC_EXEC_SCSI_CMD && srb->CDBByte[0] == 0x00) ReadinessQuestions().push_back(GetTickCount());
+    return SendASPI32Command(request);
+}
+
+// A scanner that stays not ready: the read asks again until 10 s of the
+// driver's own clock have passed, then reads "off". The driver decides on
+// its clock after each answer, so the question before the last is asked
+// within 10 s of the first; how late a busy machine woke the caller between
+// questions is not measured.
 TEST_F(CapabilityTable, OnlineReadOfAScannerThatDoesNotAnswerEndsAfterTenSeconds) {
     StartOpen();
     QfSetClockSpeed(1000);
@@ -293,13 +313,18 @@ TEST_F(CapabilityTable, OnlineReadOfAScannerThatDoesNotAnswerEndsAfterTenSeconds
     fault.asc = 0x04;
     fault.ascq = 0x01;
     scanner_->AddFault(fault);
+    ReadinessQuestions().clear();
+    AspiSetSendCommandForTest(RecordReadinessQuestion);
     const uint32_t start = GetTickCount();
     uint32_t value = 9;
     EXPECT_EQ(GetCapabilityValue(0x100F, &value), 0);
     const uint32_t elapsed = GetTickCount() - start;
+    AspiSetSendCommandForTest(nullptr);
     EXPECT_EQ(value, 0u);
     EXPECT_GE(elapsed, 10000u);
-    EXPECT_LT(elapsed, 20000u);
+    const auto& asked = ReadinessQuestions();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_LE(asked[asked.size() - 2] - asked.front(), 10000u);
 }
 
 }  // namespace

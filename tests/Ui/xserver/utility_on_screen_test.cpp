@@ -622,6 +622,9 @@ TEST_F(UtilityOnScreen, SecondStartDuringABatchFrontsNowScanningAndEscStopsIt) {
 // is scanned. The film is far longer than the test waits for.
 TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
   if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
+  // Two batches through the whole road in this process: 8 s of CPU under the
+  // sanitizers and the X server's share: near a tenth of one limit.
+  qftest::ExtendCaseTimeLimit(2);
   const struct {
     const char* how;
     bool closeBox;
