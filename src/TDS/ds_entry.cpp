@@ -87,10 +87,23 @@ std::string WhyNotLoaded(const std::string& reason, bool keyRead) {
            " is missing: built-in values are used.";
 }
 
+bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW_UINT16 wantMsg) {
+    return dg == DG_CONTROL && dat == wantDat && msg == wantMsg;
+}
+
 // A TWAIN failure says nothing about its cause, and the application's own
 // message cannot know it: the user is told here why the source cannot be
 // opened (a message box; the error output where there is no display).
-void TellWhyNotOpened(const std::string& reason) {
+// A TWAIN 2 source manager hands over its entry points just before it opens
+// the source, and one that sees that fail gives up without the open: the
+// first call that meets the failure tells. The open a manager sends after
+// the refused entry points anyway meets the same failure and adds nothing.
+void TellWhyNotOpened(const std::string& reason, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
+    // Never destroyed: a call may still come in while the process ends.
+    static std::string& toldForEntryPoints = *new std::string;
+    const bool repeated = IsControl(dg, dat, msg, DAT_IDENTITY, MSG_OPENDS) && reason == toldForEntryPoints;
+    toldForEntryPoints = IsControl(dg, dat, msg, DAT_ENTRYPOINT, MSG_SET) ? reason : std::string();
+    if (repeated) return;
     const std::string text = "The data source cannot be opened: " + reason;
     MessageBoxA(nullptr, text.c_str(), DsIdentity.ProductName, MB_OK | MB_ICONSTOP);
 }
@@ -162,10 +175,6 @@ BOOL DllMain(HMODULE module, DWORD reason, void*) {
     return TRUE;
 }
 
-bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW_UINT16 wantMsg) {
-    return dg == DG_CONTROL && dat == wantDat && msg == wantMsg;
-}
-
 void AttachOnce() {
     if (!ownModule) DllMain(QfModuleOfAddress(reinterpret_cast<const void*>(&DS_Entry)), DLL_PROCESS_ATTACH, nullptr);
 }
@@ -223,9 +232,7 @@ extern "C" QF_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
     }
     if (!loaded) {
         if (const std::string reason = LoadProtocolManager(list); !reason.empty()) {
-            // A TWAIN 2 source manager hands over its entry points just before
-            // it opens the source: the open that follows tells the user.
-            if (!IsControl(dg, dat, msg, DAT_ENTRYPOINT, MSG_SET)) TellWhyNotOpened(reason);
+            TellWhyNotOpened(reason, dg, dat, msg);
             return TWRC_FAILURE;
         }
     }

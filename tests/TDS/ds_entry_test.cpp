@@ -166,19 +166,26 @@ TEST_F(DsEntryTest, AnUnusableInstallDirectoryIsNamedToTheUser) {
     EXPECT_TRUE(install_.Log().empty());
 }
 
-// A TWAIN 2 source manager hands its entry points over just before the open:
-// the user is told once, by the open.
-TEST_F(DsEntryTest, AnOpenAfterTheEntryPointsTellsTheUserOnce) {
+// A TWAIN 2 source manager hands its entry points over just before the open,
+// and libtwaindsm gives the open up when they are refused: the entry points
+// tell the user, and an open sent after them anyway says nothing more. The
+// next attempt is told again.
+TEST_F(DsEntryTest, TheEntryPointsBeforeTheOpenTellTheUserOnce) {
     install_.WriteIdentityKey(InstallerValues(install_.folder()));
     DSENTRYPROC entry = install_.LoadSource();
-    qftest::RecordedBoxes boxes;
     TW_ENTRYPOINT points{};
     points.Size = sizeof points;
-    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &points), TWRC_FAILURE);
-    EXPECT_EQ(boxes.Count(), 0u);
-    EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_), TWRC_FAILURE);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_NE(boxes.All().find(install_.folder() + "/qftpm.so"), std::string::npos) << boxes.All();
+    for (const bool withEntryPoints : {true, true, false}) {
+        SCOPED_TRACE(withEntryPoints ? "entry points, then the open" : "the open alone");
+        qftest::RecordedBoxes boxes;
+        if (withEntryPoints) {
+            EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &points), TWRC_FAILURE);
+            ASSERT_EQ(boxes.Count(), 1u);
+        }
+        EXPECT_EQ(entry(&app_, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_), TWRC_FAILURE);
+        ASSERT_EQ(boxes.Count(), 1u) << boxes.All();
+        EXPECT_NE(boxes.All().find(install_.folder() + "/qftpm.so"), std::string::npos) << boxes.All();
+    }
 }
 
 TEST_F(DsEntryTest, WithoutAnInstallationKeyAFailedLoadSaysTheKeyIsMissing) {

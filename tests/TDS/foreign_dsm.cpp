@@ -137,6 +137,14 @@ TW_UINT16 OpenForAnother(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
   return Fail(status.ConditionCode);
 }
 
+// The source that did not open.
+TW_UINT16 Unload(TW_UINT16 code) {
+  dlclose(openModule);
+  openModule = nullptr;
+  openEntry = nullptr;
+  return Fail(code);
+}
+
 TW_UINT16 OpenSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
   if (openModule && origin->Id != application.Id) return OpenForAnother(origin, wanted);
   if (openModule) return Fail(TWCC_MAXCONNECTIONS);
@@ -169,14 +177,11 @@ TW_UINT16 OpenSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
       return DSM_Entry(origin, dest, dg, dat, msg, data);
     });
     control.entryPointSent = openEntry(&application, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &entry) == TWRC_SUCCESS;
+    if (!control.entryPointSent && control.refusedEntryPoint == ForeignDsm::RefusedEntryPoint::kOpenFails)
+      return Unload(TWCC_OPERATIONERROR);
   }
   const TW_UINT16 rc = openEntry(&application, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &openIdentity);
-  if (rc != TWRC_SUCCESS) {
-    dlclose(openModule);
-    openModule = nullptr;
-    openEntry = nullptr;
-    return Fail(TWCC_OPERATIONERROR);
-  }
+  if (rc != TWRC_SUCCESS) return Unload(TWCC_OPERATIONERROR);
   *wanted = openIdentity;
   return TWRC_SUCCESS;
 }

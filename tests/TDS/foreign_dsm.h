@@ -18,6 +18,10 @@ struct ForeignDsm {
   // To whom the manager hands DAT_ENTRYPOINT.
   enum class EntryPointTo { kTwain2Sources, kNoSource };
   EntryPointTo entryPointTo = EntryPointTo::kTwain2Sources;  // as libtwaindsm does
+  // What the manager does when the source refuses DAT_ENTRYPOINT: libtwaindsm
+  // fails the open without sending MSG_OPENDS; the suite's own manager opens anyway.
+  enum class RefusedEntryPoint { kOpenFails, kOpensAnyway };
+  RefusedEntryPoint refusedEntryPoint = RefusedEntryPoint::kOpenFails;  // as libtwaindsm does
 
   // What happened, for the test to read.
   std::vector<std::string> listed;         // the .ds files found

@@ -3,11 +3,13 @@
 // then, with the source still open, names every file mapped into its
 // process, so a test can see where each module the source loaded came from.
 //
-//   installed_scan <root of the installed sources>
+//   installed_scan [--opens-after-refused-entry-point] <root of the installed sources>
 //   installed_scan --windows-folder <a qfwin32.so>
 //
 // Prints "pages N", or "not opened, condition C" when the source does not
-// open, then one "mapped <path>" line per file. With --windows-folder it
+// open, then one "mapped <path>" line per file. The manager fails the open
+// when the source refuses DAT_ENTRYPOINT, as libtwaindsm does, or sends
+// MSG_OPENDS anyway, as the suite's own does. With --windows-folder it
 // loads that platform layer alone and prints "windows <folder>", the
 // Windows folder it answers.
 #include <link.h>
@@ -54,8 +56,14 @@ int main(int argc, char** argv) {
     std::printf("windows %s\n", folder);
     return 0;
   }
-  if (argc != 2) return 2;
-  if (!LoadManager(FOREIGN_DSM_PATH, argv[1], "Installed scan")) return 2;
+  const bool opensAnyway = argc == 3 && std::strcmp(argv[1], "--opens-after-refused-entry-point") == 0;
+  if (argc != 2 && !opensAnyway) return 2;
+  if (!LoadManager(FOREIGN_DSM_PATH, argv[argc - 1], "Installed scan")) return 2;
+  if (opensAnyway) {
+    void* manager = dlopen(FOREIGN_DSM_PATH, RTLD_NOW | RTLD_NOLOAD);
+    auto control = reinterpret_cast<ForeignDsmControlProc>(dlsym(manager, "ForeignDsmControl"));
+    control()->refusedEntryPoint = ForeignDsm::RefusedEntryPoint::kOpensAnyway;
+  }
 
   TW_UINT16 condition = 0;
   int pages = 0;

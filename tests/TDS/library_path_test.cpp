@@ -3,6 +3,8 @@
 // there first for the modules the protocol manager needs, and a damaged one
 // found there is refused by name, as it is through the modules' own search
 // path; the application neither waits nor crashes, and a sound folder scans.
+// Without a display, the error output names a damaged module once, whether
+// the manager gives up the open when the source refuses its entry points or not.
 #if defined(INSTALLED_SCAN_PATH)
 
 #include <sys/stat.h>
@@ -12,11 +14,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "module_damage.h"
 #include "command_outcome.h"
 #include "temp_folder.h"
+#include "twain.h"
 
 namespace {
 
@@ -70,6 +75,23 @@ class SourceFolder {
     return RunCommand("timeout -s KILL 60 env LD_LIBRARY_PATH='" + (libraryPath.empty() ? folder() : libraryPath) +
                       "' QF_WINDOWS_DIR='" + windows + "' QF_REGISTRY_DIR='" + registry_.path() +
                       "' QF_SCANNER=emulated:qf90,frames=2 '" INSTALLED_SCAN_PATH "' '" + root + "'");
+  }
+
+  // The application opening the source where no display is named and the
+  // library path names nothing; its error output in `errors`.
+  Outcome OpenWithoutDisplay(bool opensAfterRefusedEntryPoint, std::string* errors) const {
+    const std::string root = folder_.parent_path().string();
+    const std::string windows = installed_ ? windows_.path() : folder_.parent_path().parent_path().string();
+    const qftest::TempFolder output;
+    const std::string file = output.file("errors");
+    const Outcome run = RunCommand(
+        "{ timeout -s KILL 60 env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QF_WINDOWS_DIR='" +
+        windows + "' QF_REGISTRY_DIR='" + registry_.path() + "' QF_SCANNER=emulated:qf90 '" INSTALLED_SCAN_PATH "' " +
+        (opensAfterRefusedEntryPoint ? "--opens-after-refused-entry-point " : "") + "'" + root + "' 2>'" + file +
+        "'; }");
+    std::ifstream in(file);
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
   }
 
  private:
@@ -157,6 +179,52 @@ TEST(LibraryPath, ADamagedModuleFoundThroughItIsRefusedByNameAndTheApplicationGo
     }
     const Outcome again = source.Scan();
     EXPECT_EQ(again.status, 0) << "the sound files back, it scans again: " << again.output;
+  }
+}
+
+size_t Occurrences(const std::string& text, const std::string& words) {
+  size_t count = 0;
+  for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++count;
+  return count;
+}
+
+// The modules the protocol manager needs are loaded with it, when the
+// manager hands the source its entry points; libtwaindsm then gives the
+// open up without MSG_OPENDS, the suite's own manager opens anyway.
+TEST(DamagedInstallation, WithoutADisplayTheErrorOutputNamesTheModuleAndWhyOnce) {
+  struct Damage {
+    const char* what;
+    Harm harm;
+    const char* reason;
+  };
+  const Damage damages[] = {
+      {"a FIFO", Harm::Fifo, "is a FIFO, not a regular file"},
+      {"cut to 4,096 bytes", Harm::CutTo4096, "has changed since it was installed"},
+  };
+  const SourceFolder source(true);
+  ASSERT_TRUE(source.ok());
+  qftest::TempFolder kept;
+  for (const char* module : {"imgenhance.so", "imageops.so", "devbridge.so"}) {
+    for (const Damage& damage : damages) {
+      for (const bool opensAnyway : {false, true}) {
+        SCOPED_TRACE(std::string(module) + ", " + damage.what +
+                     (opensAnyway ? ", a manager that opens after refused entry points" : ", libtwaindsm's way"));
+        const std::string file = source.folder() + "/" + module, copy = kept.path() + "/" + module;
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(Harmed(file, damage.harm));
+
+        std::string errors;
+        const Outcome run = source.OpenWithoutDisplay(opensAnyway, &errors);
+        EXPECT_EQ(run.status, 1) << "neither killed nor crashed: " << run.output << errors;
+        EXPECT_NE(run.output.find("not opened, condition " + std::to_string(TWCC_OPERATIONERROR)), std::string::npos)
+            << run.output;
+        EXPECT_EQ(Occurrences(errors, file + " " + damage.reason), 1u) << errors;
+        EXPECT_EQ(Occurrences(errors, "The data source cannot be opened"), 1u) << errors;
+
+        fs::remove(file);
+        fs::copy_file(copy, file);
+      }
+    }
   }
 }
 
