@@ -96,9 +96,11 @@ endfunction()
 # they are built before the suite runs. ALONE names cases that cannot share
 # a process with the others (GoogleTest filter patterns, "Suite.Case" or
 # "Suite.*"); each such case is its own test, in a process of its own, and
-# the suite's declaration says why in one line.
+# the suite's declaration says why in one line. SHARDS n splits a long suite
+# into n processes (GoogleTest's shards), each its own test, so that it ends
+# within the suite's limit on a busy machine.
 function(qf_test target)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS;DEPENDS;ALONE" ${ARGN})
+  cmake_parse_arguments(M "" "SHARDS" "SOURCES;LIBS;DEPENDS;ALONE" ${ARGN})
   add_executable(${target} ${M_SOURCES})
   target_link_libraries(${target} PRIVATE ${M_LIBS} qftestsupport qftestmain GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
@@ -117,6 +119,17 @@ function(qf_test target)
       NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
   endif()
-  add_test(NAME ${target} COMMAND ${target} ${shuffled})
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
+  if(M_SHARDS GREATER 1)
+    math(EXPR last "${M_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR part "${index} + 1")
+      set(name ${target}.part${part}of${M_SHARDS})
+      add_test(NAME ${name} COMMAND ${target} ${shuffled})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT
+        "QF_WINDOWS_DIR=${QF_STAGE_DIR};GTEST_TOTAL_SHARDS=${M_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target} ${shuffled})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QF_WINDOWS_DIR=${QF_STAGE_DIR}")
+  endif()
 endfunction()

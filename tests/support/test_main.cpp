@@ -66,6 +66,15 @@ std::string EnvironmentPrefix() {
     return prefix + "QF_REGISTRY_DIR=$(mktemp -d) ";
 }
 
+// A suite split into shards repeats its order only within the same shard.
+std::string ShardPrefix() {
+    std::string prefix;
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
+        if (const char* value = std::getenv(name)) prefix += std::string(name) + "=" + Quote(value) + " ";
+    }
+    return prefix;
+}
+
 std::string Executable() {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -159,7 +168,7 @@ private:
         std::string note;
         if (shuffled_) note += "             seed " + std::to_string(seed_) + "\n";
         note += "             alone:         " + command + " --gtest_filter=" + Quote(name) + "\n";
-        std::string order = command;
+        std::string order = ShardPrefix() + command;
         const std::string filter = GTEST_FLAG_GET(filter);
         if (filter != "*") order += " --gtest_filter=" + Quote(filter);
         if (shuffled_) order += " --gtest_shuffle --gtest_random_seed=" + std::to_string(seed_);
