@@ -106,6 +106,9 @@ public:
 
   // Client events and driver events.
   void NotifyClients(uint32_t event, uintptr_t parameter);
+  // Whether the page thread is asked to end (stopped or cancelled), from any
+  // thread: a client that holds the page thread in a callback lets it go.
+  bool PageThreadStopping();
   int ChangeCapability(uint32_t id, int container, int itemType, int units, void* data);
   // Driver-event handler for the manager constructed last; each manager
   // hands the bridge a handler bound to itself.

@@ -10,11 +10,13 @@
 // and the median run, so a busy machine shows as the gap between the two.
 //
 // Then the peak memory of a batch on a short and on a long film (10 and 300
-// frames): of the scanroad program (the driver alone, then the road), and of
-// the utility's batch (its main dialog on the offscreen platform scanning the
-// emulated QF90TRN's film, scan_road_utility_batch). Each runs as a child;
-// the figure is its peak resident size as the system counted it (ru_maxrss).
-// A batch costs memory flat in the film's length when the two are close.
+// frames): of the scanroad program (the driver alone, then the road), the
+// same with an application slower than the scanner (50 ms over each page),
+// and of the utility's batch (its main dialog on the offscreen platform
+// scanning the emulated QF90TRN's film, scan_road_utility_batch). Each runs
+// as a child; the figure is its peak resident size as the system counted it
+// (ru_maxrss). A batch costs memory flat in the film's length when the two
+// are close.
 //
 // The emulated scanner draws every page it sends, and that drawing is part
 // of both figures. The road's threads overlap, so its time per page hides
@@ -230,6 +232,10 @@ void PrintPeaks() {
     } batches[] = {
         {"scanroad (driver alone, then road)", QF_SCANROAD,
          [](uint32_t frames) { return std::vector<std::string>{"--frames", std::to_string(frames)}; }},
+        {"scanroad, application 50 ms a page", QF_SCANROAD,
+         [](uint32_t frames) {
+             return std::vector<std::string>{"--frames", std::to_string(frames), "--page-delay", "50"};
+         }},
         {"utility's batch (QF90TRN)", QF_UTILITY_BATCH,
          [](uint32_t frames) { return std::vector<std::string>{std::to_string(frames)}; }},
     };

@@ -395,3 +395,8 @@ void Iop_Manager::Cancel() {
 }
 
 void Iop_Manager::CancelPage() { State()->cancelPage = 1; }
+
+bool Iop_Manager::PageThreadStopping() {
+  IopManagerState* s = State();
+  return s->stop || s->cancelPage;
+}

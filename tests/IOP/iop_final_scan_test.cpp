@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -518,6 +519,63 @@ TEST_F(FilmWaitTest, ANewFinalScanJoinsTheRunningJobFirst) {
   boxes_.answer = IDCANCEL;
   EXPECT_EQ(iop_->FinalScan(nullptr), Code(IOP_ERR_CHECK_FILM));
   EXPECT_EQ(IopScanStateOf(iop_->State()).hFinalScanThread, nullptr);
+}
+
+// A client that holds the page thread in its page callback until the
+// manager says the thread is to end (the protocol manager does while the
+// application has pages still to take); bounded, so a stop it never hears
+// of fails the case instead of hanging it.
+struct HoldingClient {
+  static inline Iop_Manager* manager = nullptr;
+  static inline std::atomic<int> held{0};
+  static inline std::atomic<bool> sawStop{false};
+  static void Callback(uint32_t event, uintptr_t) {
+    if ((event & 0xFFFF) != IOP_EVENT_PAGE_READY) return;
+    ++held;
+    for (int i = 0; i < 20000; ++i) {
+      if (manager->PageThreadStopping()) {
+        sawStop = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+TEST_F(FinalScanTest, AClientHoldingThePageThreadHearsEveryStop) {
+  const struct {
+    const char* what;
+    void (*stop)(Iop_Manager*);
+  } cases[] = {
+      {"Cancel", [](Iop_Manager* m) { m->Cancel(); }},
+      {"CancelPage", [](Iop_Manager* m) { m->CancelPage(); }},
+      {"StopFinalScanThread", [](Iop_Manager* m) { m->StopFinalScanThread(); }},
+      {"DisableIop", [](Iop_Manager* m) { m->DisableIop(); }},
+  };
+  HoldingClient::manager = iop_;
+  ASSERT_EQ(iop_->Register(&HoldingClient::Callback), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageSink::Get().Clear();
+    port_ = std::make_shared<FakeFilmPort>(driver_);
+    IopSetScanPort(iop_, port_);
+    Film(3);
+    Set(IOP_CAP_XFERCOUNT, 3);
+    HoldingClient::held = 0;
+    HoldingClient::sawStop = false;
+    ASSERT_EQ(iop_->FinalScan(nullptr), 0);
+    ASSERT_EQ(iop_->StartFinalScanThread(), 0);
+    for (int i = 0; i < 20000 && HoldingClient::held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(HoldingClient::held, 1);
+    c.stop(iop_);
+    WaitForThread();
+    EXPECT_TRUE(HoldingClient::sawStop);
+    EXPECT_EQ(HoldingClient::held, 1) << "no page read after the stop";
+    EXPECT_EQ(PageSink::Get().ended, std::vector<uint32_t>{0});
+    EXPECT_EQ(iop_->StopFinalScanThread(), 0);
+    EXPECT_EQ(port_->readsOutsideScan, 0);
+  }
+  EXPECT_EQ(iop_->Unregister(&HoldingClient::Callback), 0);
 }
 
 TEST_F(FinalScanTest, TransferCountSetsPagesModeAndPageCount) {

@@ -8,11 +8,12 @@
 // ends with status 1), and it checks every page of both passes against the
 // emulator's frame.
 //
-//   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]
+//   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver] [--page-delay MS]
 //     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
 //     (a page that cannot be written whole is named with the reason, leaves
 //     no file behind, and the program ends with status 1; the folder is
-//     named as holding the pages only when every page went there)
+//     named as holding the pages only when every page went there);
+//     --page-delay makes the application slow: it sleeps MS after each page
 //
 // With QF_FILM_DIR set the film is that folder's images (N of them) instead
 // of the drawn frames, in both passes; each page of either pass is compared
@@ -177,6 +178,9 @@ PageDigest PageOfDib(const uint8_t* dib) {
     return digest;
 }
 
+// An application slower than the scanner, for the memory figures: --page-delay.
+uint32_t pageDelayMs = 0;
+
 int Callback(uint32_t kind, int value) {
     if (kind == tw_BatchEnded) road.ended = value;
     if (kind == tw_SourceClosed) road.closed = true;
@@ -206,6 +210,7 @@ int Callback(uint32_t kind, int value) {
     }
     road.client->FreeScanImage();
     ++road.pages;
+    if (pageDelayMs) Sleep(pageDelayMs);
     return 1;
 }
 
@@ -236,7 +241,7 @@ bool ParseCount(const char* text, uint32_t lowest, uint32_t highest, uint32_t* o
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver]\n");
+    std::fprintf(stderr, "usage: scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver] [--page-delay MS]\n");
     return 2;
 }
 
@@ -255,6 +260,8 @@ int main(int argc, char** argv) {
             road.out = argv[++i];
         } else if (arg == "--no-driver") {
             driverPass = false;
+        } else if (arg == "--page-delay" && i + 1 < argc) {
+            if (!ParseCount(argv[++i], 0, 60000, &pageDelayMs)) return Usage();
         } else {
             return Usage();
         }

@@ -53,6 +53,7 @@ void TpmSource::Interrupt() {
   std::lock_guard guard(lock_);
   interrupted_ = true;
   SetEvent(changed_);
+  room_.notify_all();
 }
 
 TW_UINT16 TpmSource::Fail(TW_UINT16 code) {
@@ -339,14 +340,16 @@ void TpmSource::ManagerEvent(uint32_t event, uintptr_t parameter) {
   if (openSource) openSource->OnManagerEvent(event, parameter);
 }
 
-// Runs on whichever thread raised the event: copy, flag and signal only.
+// Runs on whichever thread raised the event: copy, flag and signal only; a
+// page may make the page thread wait for room.
 void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
   TW_UINT16 notice = MSG_NULL;
   {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     switch (event & 0xFFFF) {
       case IOP_EVENT_PAGE_READY:
-        if (parameter) {
+        // At the process's end no one takes a page: none is kept.
+        if (parameter && !interrupted_) {
           TpmPageRecord record = *reinterpret_cast<const TpmPageRecord*>(parameter);
           // A frame the scanner ended before it sent anything comes without
           // lines. It is still a page, and TWAIN has no image of no lines:
@@ -361,6 +364,8 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
           // Native and file transfers take the DIB built here, with no further copy.
           const bool asDib = xferMech_ == TWSX_NATIVE || xferMech_ == TWSX_FILE;
           pages_.push_back(asDib ? TpmPage::DibFromRecord(record, pixelFlavor_) : TpmPage::FromRecord(record));
+          SetEvent(changed_);
+          WaitForRoom(guard);
         }
         break;
       case IOP_EVENT_PAGE_DONE:
@@ -405,6 +410,7 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
     }
     if (notice != MSG_NULL) notice_ = notice;
     SetEvent(changed_);
+    room_.notify_all();
   }
   if (notice != MSG_NULL) Notify(notice);
 }

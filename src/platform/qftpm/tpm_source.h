@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -17,6 +19,11 @@
 
 // Where file transfers write until the application says otherwise.
 inline constexpr char kDefaultFileName[] = "TWAIN.TMP";
+
+// Pages read ahead of the application: with this many waiting to be taken,
+// the scanner's reading waits until the application takes one, so a long
+// film costs the memory of a few pages however slow the application.
+inline constexpr size_t kTpmPagesAhead = 3;
 
 class TpmSource {
 public:
@@ -84,6 +91,9 @@ private:
   bool WaitForPage();
   // Takes the first queued page off the queue; WaitForPage said there is one.
   TpmPage TakePage();
+  // On the page thread, with the page just queued: waits while the queue is
+  // full, until the application takes a page or the reading is to end.
+  void WaitForRoom(std::unique_lock<std::mutex>& guard);
   // Whether another page follows the ones transferred, waiting until known.
   TW_UINT16 RemainingCount();
   void StartPageThread();
@@ -108,6 +118,7 @@ private:
   // Scan state; the manager's callbacks fill it from the page thread.
   std::mutex lock_;
   HANDLE changed_ = nullptr;   // set under lock_ whenever the fields below change
+  std::condition_variable room_;  // the page thread's wake: the same changes, and a page taken
   std::deque<TpmPage> pages_;
   TW_UINT16 notice_ = MSG_NULL;  // waiting for MSG_PROCESSEVENT
   bool scanStarted_ = false;     // FinalScan told us (event 6)

@@ -1,6 +1,7 @@
 // The road of the pages: image information and layout, native and memory
 // transfers, and the pending-transfer count.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr DWORD kPumpStepMs = 100;
+// How soon a page thread held for room sees a stop asked of the manager by
+// someone other than this source.
+constexpr auto kRoomStep = std::chrono::milliseconds(50);
 constexpr TW_UINT16 kUnknownCount = 0xFFFF;  // -1: more pages, how many is not known
 constexpr uint32_t kPreferredStrip = 64 * 1024;
 
@@ -51,6 +55,8 @@ void TpmSource::EndScan() {
     std::lock_guard guard(lock_);
     running = scanStarted_;
     scanStarted_ = threadStarted_ = false;
+    // A page thread held for room goes on, to the stop.
+    room_.notify_all();
   }
   if (running) manager_->StopFinalScanThread();
   std::lock_guard guard(lock_);
@@ -82,7 +88,20 @@ TpmPage TpmSource::TakePage() {
   std::lock_guard guard(lock_);
   TpmPage page = std::move(pages_.front());
   pages_.pop_front();
+  room_.notify_all();
   return page;
+}
+
+// The page is read whole and the next one not asked for yet: no command is
+// out to the scanner while this waits, so no command's time-out runs, and
+// the film waits between frames as it does for any slow host. The end of
+// the scan, the user's cancel and the process's end let it go at once.
+void TpmSource::WaitForRoom(std::unique_lock<std::mutex>& guard) {
+  while (pages_.size() >= kTpmPagesAhead && scanStarted_ && !userCancel_ && !interrupted_) {
+    // The manager's own window may stop the scan (its Cancel waits for this thread).
+    if (manager_ && manager_->PageThreadStopping()) return;
+    room_.wait_for(guard, kRoomStep);
+  }
 }
 
 TW_UINT16 TpmSource::RemainingCount() {
@@ -128,6 +147,7 @@ TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
         // memory transfer part-way (state 7): the rest of that page goes.
         if ((state_ == 6 || stripRow_ > 0) && !pages_.empty()) {
           pages_.pop_front();
+          room_.notify_all();
           ++transferred_;
         } else if (state_ == 6 && scanEnded_) {
           // What was offered is the failed transfer that ends the job.
@@ -319,6 +339,7 @@ TW_UINT16 TpmSource::MemoryTransfer(TW_UINT16 msg, pTW_IMAGEMEMXFER strip) {
   const bool last = stripRow_ >= page.lines;
   if (last) {
     pages_.pop_front();
+    room_.notify_all();
     stripRow_ = 0;
     ++transferred_;
   }

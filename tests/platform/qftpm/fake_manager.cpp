@@ -313,6 +313,7 @@ int FakeManager::FinalScan(HWND owner) {
   pending_ = count > 0 ? std::min(count, FilmFrames()) : FilmFrames();
   owner_ = owner;
   stop_ = false;
+  offered_ = 0;
   uint32_t start[3] = {1, 1, 0};
   Raise(IOP_EVENT_FINAL_STARTED, reinterpret_cast<uintptr_t>(start));
   return 0;
@@ -353,6 +354,7 @@ void FakeManager::PageThread(int pages, HWND owner) {
     record.data = pixels.data();
     // A frame the scanner ended before it sent anything: the page buffer without lines.
     if (i == EmptyPage()) record.lines = record.imageBytes = record.totalBytes = 0;
+    ++offered_;
     Raise(IOP_EVENT_PAGE_READY, reinterpret_cast<uintptr_t>(&record));
     std::fill(pixels.begin(), pixels.end(), 0xEE);  // the record is valid only during the call
     ++Log().pagesDelivered;

@@ -92,6 +92,9 @@ public:
   // The pixels of a frame of the film at the current settings, top line first.
   static std::vector<uint8_t> FramePixels(int frame, uint32_t width, uint32_t lines, uint32_t bitsPerPixel);
   uint32_t Current(uint32_t id) { return caps_[id].current; }
+  // Pages of the current job handed to the client, from any thread; the
+  // last one may still be inside the client's callback.
+  int PagesOffered() const { return offered_; }
   std::map<uint32_t, FakeCap>& Caps() { return caps_; }
 
   static constexpr uint32_t kWidth = 37;  // odd on purpose: rows need padding
@@ -107,6 +110,7 @@ private:
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> inCallback_{false};
+  std::atomic<int> offered_{0};
   int pending_ = 0;
   HWND owner_ = nullptr;
 };

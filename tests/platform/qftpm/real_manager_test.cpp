@@ -3,16 +3,22 @@
 // and ASPI. Skipped while the manager of this build cannot reach a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
 #include "negotiation_rows.h"
 #include "test_app.h"
 #include "temp_folder.h"
+#include "tpm_source.h"
 #include <cstdlib>
 #include "win32/msgbox.h"
 
@@ -184,6 +190,56 @@ TEST_F(RealRoad, ResetCancelsTheFilmInTheMiddle) {
   EXPECT_EQ(+pending.Count, 0);
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
   EXPECT_EQ(app_.CloseSource(), TWRC_SUCCESS);
+}
+
+// Handles this thread's messages for about ms milliseconds, or until done() holds.
+template <typename Done>
+bool PumpUntil(Done done, int ms) {
+  for (int i = 0; i < ms && !done(); ++i) {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// An application that takes no page for a while: the film stops a few
+// frames in, as for any host slower than the scanner, and every frame still
+// arrives whole and in order once the application takes them.
+TEST_F(RealRoad, TheFilmWaitsForAnApplicationThatTakesNoPageForAWhile) {
+  constexpr uint32_t kFrames = 7;
+  ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+  ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
+  // The frames the scanner has come to (it draws each when it gets there).
+  auto reached = std::make_shared<std::atomic<uint32_t>>(0);
+  QfAspiEmulator()->SetFilm(kFrames, [reached](uint32_t index) {
+    if (index + 1 > *reached) *reached = index + 1;
+    return Frame(index);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  if (app_.Enable(false) != TWRC_SUCCESS) GTEST_SKIP() << "no final scan in this build of the manager";
+  ASSERT_EQ(app_.WaitNotice(20000), MSG_XFERREADY);
+  ASSERT_TRUE(PumpUntil([&] { return *reached >= kTpmPagesAhead; }, 20000));
+  // Twice as long as those frames took on this machine, busy as it is: time
+  // for a reading without a bound to come to the end of the film.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  PumpUntil([] { return false; }, std::max(300, 2 * static_cast<int>(took.count())));
+  EXPECT_LE(*reached, kTpmPagesAhead + 1) << "frames scanned while the application took none";
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    TW_HANDLE image = nullptr;
+    ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << i << " " << app_.Condition();
+    const Rows rows = RowsOfDib(static_cast<void*>(image));
+    std::free(image);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows == ScannerRows(Frame(i), static_cast<uint32_t>(rows[0].size()))) << "frame " << i;
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    if (i + 1 == kFrames) EXPECT_EQ(+pending.Count, 0);
+    else EXPECT_NE(+pending.Count, 0) << "after frame " << i;
+  }
+  EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
 }
 
 negotiation::Call CallOf(TestApp& app) {

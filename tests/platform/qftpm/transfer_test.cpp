@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_manager.h"
 #include "temp_folder.h"
 #include "test_app.h"
 #include "tpm_dib.h"
+#include "tpm_source.h"
 #include <cstdlib>
 
 namespace tpmtest {
@@ -506,6 +510,112 @@ TEST_F(Scans, EndingAMemoryTransferPartWayGoesOnWithTheNextPage) {
       }
     }
     EXPECT_EQ(transfers, c.transfers);
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+}
+
+// Handles this thread's messages for about ms milliseconds, or until done()
+// holds: the page thread sends to the application's window.
+bool Eventually(const std::function<bool()>& done, int ms = 20000) {
+  for (int i = 0; i < ms && !done(); ++i) {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// An application slower than the scanner, which takes no page at all for a
+// while: the source reads a few pages ahead, then the scanner's reading waits
+// for the application, which gets every page, in order, by each mechanism.
+TEST_F(Scans, ASlowApplicationGetsEveryPageAndTheSourceReadsFewAhead) {
+  constexpr int kFrames = 8;
+  const int ahead = static_cast<int>(kTpmPagesAhead);
+  qftest::TempFolder out;
+  FakeManager::FilmFrames() = kFrames;
+  for (const TW_UINT16 mech : {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE}) {
+    SCOPED_TRACE(mech);
+    ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, mech), TWRC_SUCCESS);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    FakeManager* manager = FakeManager::Latest();
+    ASSERT_TRUE(Eventually([&] { return manager->PagesOffered() >= ahead; }));
+    // Time for a reader without a bound to read the rest of the film.
+    Eventually([] { return false; }, 200);
+    EXPECT_EQ(manager->PagesOffered(), ahead) << "pages read while the application took none";
+    for (int frame = 0; frame < kFrames; ++frame) {
+      SCOPED_TRACE(frame);
+      if (mech == TWSX_NATIVE) {
+        TW_HANDLE image = nullptr;
+        ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE);
+        ExpectFrame(static_cast<void*>(image), frame, 1, 0);
+        std::free(image);
+      } else if (mech == TWSX_MEMORY) {
+        std::vector<uint8_t> rows((kW + 7) / 8 * kH);
+        TW_IMAGEMEMXFER strip{};
+        strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(rows.size()), rows.data()};
+        ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_XFERDONE);
+        EXPECT_EQ(rows, FakeManager::FramePixels(frame, kW, kH, 1));
+      } else {
+        TW_SETUPFILEXFER setup{};
+        ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
+        const std::string file = out.file("slow" + std::to_string(frame) + ".bmp");
+        std::strcpy(setup.FileName, file.c_str());
+        ASSERT_EQ(app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+        ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << app_.Condition();
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 14u + 40u);
+        ExpectFrame(bytes.data() + 14, frame, 1, 0);
+      }
+      EXPECT_LE(manager->PagesOffered() - (frame + 1), ahead) << "pages held ahead of the application";
+      ExpectLeft(EndTransfer(), static_cast<TW_UINT16>(kFrames - 1 - frame));
+    }
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+  }
+}
+
+// Whatever ends the scan or cancels it lets a reading that waits for room go
+// on at once: the application's reset and close, the user's cancel in the
+// progress window, the close of the source's window. (This manager reads on
+// to the end of its film after a cancel; the real one stops.)
+TEST_F(Scans, EndingOrCancellingTheScanLetsTheWaitingReadingGo) {
+  enum class End { kReset, kProgressCancel, kWindowClosed, kClose };
+  const struct {
+    const char* what;
+    End end;
+  } cases[] = {{"reset", End::kReset},
+               {"the progress window's cancel", End::kProgressCancel},
+               {"the source's window closed", End::kWindowClosed},
+               {"the source closed", End::kClose}};
+  constexpr int kFrames = 8;
+  FakeManager::FilmFrames() = kFrames;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
+    FakeManager* manager = FakeManager::Latest();
+    ASSERT_TRUE(Eventually([&] { return manager->PagesOffered() >= static_cast<int>(kTpmPagesAhead); }));
+    const int stops = FakeManager::Log().stops;
+    TW_PENDINGXFERS pending{};
+    switch (c.end) {
+      case End::kReset:
+        EXPECT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+        EXPECT_EQ(FakeManager::Log().stops, stops + 1);
+        break;
+      case End::kProgressCancel:
+      case End::kWindowClosed:
+        if (c.end == End::kProgressCancel) manager->Raise(IOP_EVENT_PROGRESS_CLOSED, 1);
+        else manager->CloseUIRequest();
+        EXPECT_TRUE(Eventually([&] { return manager->PagesOffered() == kFrames; })) << manager->PagesOffered();
+        EXPECT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+        break;
+      case End::kClose:
+        EXPECT_EQ(app_.CloseSource(), TWRC_SUCCESS);
+        EXPECT_GT(FakeManager::Log().stops, stops);
+        EXPECT_EQ(FakeManager::Log().deleted, 1);
+        continue;
+    }
     EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
   }
 }
