@@ -92,6 +92,8 @@ TEST(DamagedDriver, ARefusedPanelIsNamedAndTheSourceOpensWithoutIt) {
         EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS) << boxes.All();
         EXPECT_EQ(boxes.Count(), 1u) << boxes.All();
         EXPECT_NE(boxes.All().find(panel + " is not an option panel"), std::string::npos) << boxes.All();
+        // It loaded: the box must not say that it could not be.
+        EXPECT_EQ(boxes.All().find("could not be loaded"), std::string::npos) << boxes.All();
         entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     }
 }

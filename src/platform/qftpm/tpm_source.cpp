@@ -161,7 +161,7 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
   // The device opened, but a module of it was refused (the option panel, or
   // one it needs): the source goes on without it, and the user is told which.
   if (const std::string why = QfModuleLoadFailuresSince(loadFailures); !why.empty()) {
-    const std::string text = "The scanner is used without a module that could not be loaded:\n" + why;
+    const std::string text = "The scanner is used without a module it cannot use:\n" + why;
     MessageBoxA(nullptr, text.c_str(), identity_ ? identity_->ProductName : "", MB_OK | MB_ICONEXCLAMATION);
   }
   if (origin) manager_->SetApplicationName(origin->ProductName);
