@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
-#include <utility>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "qfui/display.h"
 #include "tpm_exit.h"
@@ -145,7 +145,7 @@ public:
       return;
     }
     thread_.detach();
-    std::fputs("scands: the window thread did not end in time; the process ends without waiting for it\n", stderr);
+    std::fputs("qftpm: the window thread did not end in time; the process ends without waiting for it\n", stderr);
   }
 
 private:

@@ -103,8 +103,9 @@ QF_EXPORT bool QfEnterEntry() {
     // Checked before the lock: in a forked child it may stand as another
     // thread of the parent held it.
     const pid_t self = getpid();
-    pid_t owner = 0;
-    if (!sessionOwner.compare_exchange_strong(owner, self) && owner != self) return false;
+    pid_t owner = sessionOwner.load();
+    if (owner == 0 && sessionOwner.compare_exchange_strong(owner, self)) owner = self;
+    if (owner != self) return false;
     Entries& entries = TheEntries();
     std::lock_guard guard(entries.lock);
     if (processEnding) return false;
