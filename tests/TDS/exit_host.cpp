@@ -47,7 +47,8 @@
 // (after every handler at exit of the suite's and Qt's) it prints "message
 // boxes after the end began: <n>", the platform layer's count of the boxes
 // asked for once the process's end had begun (-1 when the layer is not
-// loaded). Ends with 3 when the state cannot be reached.
+// loaded), and "last handler at <ns>" on its output. Ends with 3 when the
+// state cannot be reached.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -105,6 +106,10 @@ void SayBoxesAfterTheEnd() {
   }
   std::fprintf(stderr, "message boxes after the end began: %d\n", boxes);
   std::fflush(stderr);
+  const long long now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::printf("last handler at %lld\n", now);
+  std::fflush(stdout);
 }
 
 [[noreturn]] void Fail(const char* what) {

@@ -74,7 +74,6 @@ protected:
     bool hung = false;
     int status = 0;
     std::string out, err;
-    std::chrono::steady_clock::time_point ended;  // when the wait saw it end
   };
 
   // Writes the registry the manager's road reads.
@@ -111,10 +110,7 @@ protected:
     if (child <= 0) return ending;
     for (;;) {
       const pid_t done = waitpid(child, &ending.status, WNOHANG);
-      if (done == child) {
-        ending.ended = std::chrono::steady_clock::now();
-        break;
-      }
+      if (done == child) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ending.hung = true;
         kill(child, SIGKILL);
@@ -367,7 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Opens, HostExitDuringTheOpen, ::testing::ValuesIn(kOpen
 // the window) or on the source's window thread (the window's Scan button),
 // and another thread ends the process. The end waits for the call inside,
 // and for the window thread, no longer than its one limit (10 seconds):
-// the process ends, with its own status, within 12 seconds of exit().
+// the process ends, with its own status, and its last handler at exit runs
+// within 12 seconds of exit(). What comes after that (the sanitizer's leak
+// check over the whole heap) takes what the machine gives it, and is not
+// measured.
 struct HeldCase {
   Manager manager;
   const char* state;  // exit_host's "held" or "held-ui"
@@ -386,12 +385,14 @@ TEST_P(HostExitWithACallbackHeld, EndsWithinTheLimit) {
   ASSERT_NO_FATAL_FAILURE(Install(c.manager));
   const Ending ending = RunHost(c.manager, c.state, nullptr);
   ASSERT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
-  const size_t at = ending.out.find("exit at ");
-  ASSERT_NE(at, std::string::npos) << ending.out << ending.err;
-  const std::chrono::steady_clock::time_point exited{std::chrono::nanoseconds(std::atoll(ending.out.c_str() + at + 8))};
-  EXPECT_LT(ending.ended - exited, kEndLimitWithRoom)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(ending.ended - exited).count() << " ms\n"
-      << ending.out << ending.err;
+  const size_t exitAt = ending.out.find("exit at "), lastAt = ending.out.find("last handler at ");
+  ASSERT_NE(exitAt, std::string::npos) << ending.out << ending.err;
+  ASSERT_NE(lastAt, std::string::npos) << ending.out << ending.err;
+  const auto exited = std::atoll(ending.out.c_str() + exitAt + 8);
+  const auto last = std::atoll(ending.out.c_str() + lastAt + 16);
+  const auto took = std::chrono::nanoseconds(last - exited);
+  EXPECT_LT(took, kEndLimitWithRoom) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                     << " ms\n" << ending.out << ending.err;
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
       << HowItEnded(ending) << "\n" << ending.out << ending.err;
   for (const char* report : {"Sanitizer", "runtime error", "notice after exit"})
