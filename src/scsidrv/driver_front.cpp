@@ -2,6 +2,8 @@
 // device control.
 #include "driver_front.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -53,9 +55,13 @@ void CopyText(char* out, size_t size, const char* text) {
 }
 
 // On unloading (or at exit) an open scanner is closed. Armed after the first
-// open, so it runs before the ASPI layer it needs goes away.
+// open, so it runs before the ASPI layer it needs goes away. A child forked
+// from the process closes nothing: the open scanner is its parent's, and the
+// driver's lock may stand as a thread of the parent held it.
 struct CloseOnDetach {
+    const pid_t armedIn = getpid();
     ~CloseOnDetach() {
+        if (getpid() != armedIn) return;
         auto lock = DriverLock();
         if (DriverIsOpen()) {
             CloseDriver();

@@ -30,10 +30,28 @@
 // its window thread during the open: a measure of the interval no handler at
 // exit can cover, not a case of the tables.
 //
+// With a callback held: state "held" (MSG_ENABLEDS without the window) or
+// "held-ui" (the window's Scan button), where the application's callback
+// does not return from the notice that a page is ready; another thread then
+// prints "exit at <ns>" (the steady clock) and calls exit(0).
+//
+// Forked: state "fork-<state>" with state 4, 5ui, 6 or 7mem reaches that
+// state, prints "forked child <pid>", and the child calls the source (and
+// prints what it answered) and then exit(7); the parent prints how the child
+// ended ("child ended with status <n>", or "child did not end" when it
+// outlives 10 seconds and is killed), then scans the rest of the film and
+// prints "parent scanned <n> pages".
+//
 // Prints "reached <state>" just before exit(0); any notice the source sends
-// after that is printed as "notice after exit <message>". Ends with 3 when
-// the state cannot be reached.
+// after that is printed as "notice after exit <message>". At its very end
+// (after every handler at exit of the suite's and Qt's) it prints "message
+// boxes after the end began: <n>", the platform layer's count of the boxes
+// asked for once the process's end had begun (-1 when the layer is not
+// loaded), and "last handler at <ns>" on its output. Ends with 3 when the
+// state cannot be reached.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -57,14 +75,41 @@ using namespace twainhost;
 std::atomic<bool> exiting{false};
 // Set just before the call that another thread's exit is to meet.
 std::atomic<bool> calling{false};
+// The callback does not return from the notice of a page ready; held says it is in it.
+std::atomic<bool> holdCallback{false};
+std::atomic<bool> held{false};
+// In the child of a fork.
+std::atomic<bool> forkedChild{false};
 
 TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
   if (exiting) {
     std::fprintf(stderr, "notice after exit %u\n", unsigned(msg));
     std::fflush(stderr);
   }
-  if (dg == DG_CONTROL && dat == DAT_NULL && msg == MSG_XFERREADY) ready = true;
+  if (dg == DG_CONTROL && dat == DAT_NULL && msg == MSG_XFERREADY) {
+    ready = true;
+    if (holdCallback) {
+      held = true;
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
   return TWRC_SUCCESS;
+}
+
+// The last handler at exit to run: the platform layer's count of the boxes
+// asked for once the end had begun.
+void SayBoxesAfterTheEnd() {
+  int boxes = -1;
+  if (void* layer = dlopen("qfwin32.so", RTLD_LAZY | RTLD_NOLOAD)) {
+    if (auto count = reinterpret_cast<int (*)()>(dlsym(layer, "QfMessageBoxesAfterEnd"))) boxes = count();
+    dlclose(layer);
+  }
+  std::fprintf(stderr, "message boxes after the end began: %d\n", boxes);
+  std::fflush(stderr);
+  const long long now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::printf("last handler at %lld\n", now);
+  std::fflush(stdout);
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -285,10 +330,116 @@ void Reach(const std::string& state, bool qt) {
   Fail("unknown state");
 }
 
+// Ends the process from another thread once the callback is held.
+void ExitOnceHeld() {
+  std::thread([] {
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    exiting = true;
+    const long long now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    std::printf("exit at %lld\n", now);
+    std::fflush(stdout);
+    std::exit(0);
+  }).detach();
+}
+
+void HoldTheCallback(const std::string& state) {
+  Open();
+  Negotiate(TWSX_NATIVE);
+  holdCallback = true;
+  ExitOnceHeld();
+  std::printf("reached %s\n", state.c_str());
+  std::fflush(stdout);
+  TW_USERINTERFACE ui{TW_BOOL(state == "held-ui" ? 1 : 0), 0, nullptr};
+  if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) Fail("MSG_ENABLEDS");
+  if (state == "held-ui") ScanFromTheWindow();
+}
+
+// Transfers the pages that are ready, and those after them, by the
+// mechanism negotiated; the number of pages finished.
+int TransferTheRest(TW_UINT16 mech) {
+  int pages = 0;
+  for (TW_UINT16 left = 1; left != 0 && pages < 100;) {
+    TW_UINT16 rc = TWRC_FAILURE;
+    if (mech == TWSX_NATIVE) {
+      TW_HANDLE image = nullptr;
+      rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+      std::free(image);
+    } else {
+      // Larger than any strip: the size cannot be asked for in the middle of a page.
+      std::vector<unsigned char> buffer(1 << 20);
+      do {
+        TW_IMAGEMEMXFER strip{};
+        strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, TW_UINT32(buffer.size()), buffer.data()};
+        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+      } while (rc == TWRC_SUCCESS);
+    }
+    if (rc != TWRC_XFERDONE) Fail("a transfer after the child ended");
+    ++pages;
+    TW_PENDINGXFERS pending{};
+    if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) Fail("MSG_ENDXFER");
+    left = pending.Count;
+  }
+  return pages;
+}
+
+// The child of a fork made in the given state calls the source, then exit(7).
+[[noreturn]] void ChildOfTheFork() {
+  forkedChild = true;
+  TW_PENDINGXFERS pending{};
+  const TW_UINT16 rc = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  std::fprintf(stderr, "child's call answered %u, condition %u\n", unsigned(rc), unsigned(Condition()));
+  std::fflush(stderr);
+  std::exit(7);
+}
+
+void Fork(const std::string& state, bool qt) {
+  const std::string inParent = state.substr(std::strlen("fork-"));
+  Reach(inParent, qt);
+  std::printf("reached %s\n", state.c_str());
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) ChildOfTheFork();
+  std::printf("forked child %d\n", int(child));
+  std::fflush(stdout);
+  // The child's own end is quick; one that waits on its parent's session never ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == child) {
+    if (WIFEXITED(status))
+      std::printf("child ended with status %d\n", WEXITSTATUS(status));
+    else
+      std::printf("child ended with signal %d\n", WTERMSIG(status));
+  } else {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    std::printf("child did not end\n");
+  }
+  std::fflush(stdout);
+  int pages = 0;
+  if (inParent == "4") {
+    pages = ScanWithoutWindow(true);
+  } else if (inParent == "5ui") {
+    ScanFromTheWindow();
+    WaitUntilReady();
+    pages = TransferTheRest(TWSX_NATIVE);
+  } else {
+    pages = TransferTheRest(inParent == "7mem" ? TWSX_MEMORY : TWSX_NATIVE);
+  }
+  std::printf("parent scanned %d pages\n", pages);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
+  std::atexit(&SayBoxesAfterTheEnd);
   const bool qt = argc > 4 && std::strcmp(argv[4], "qt") == 0;
   const bool fromThread = argc > 4 && std::strcmp(argv[4], "thread") == 0;
   if (!LoadManager(argv[1], argv[2], "Exiting host")) return 3;
@@ -298,6 +449,16 @@ int main(int argc, char** argv) {
   static char* qtArgv[] = {name, nullptr};
   // Never destroyed: an application that calls exit() leaves its own on the stack of main.
   if (qt) new QApplication(qtArgc, qtArgv);
+
+  const std::string state = argv[3];
+  if (state == "held" || state == "held-ui") {
+    HoldTheCallback(state);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (state.rfind("fork-", 0) == 0) {
+    Fork(state, qt);
+    return 0;
+  }
 
   if (InCall in; ParseInCall(argv[3], &in)) {
     // Another thread ends the process while this one is inside the call.
@@ -324,3 +485,7 @@ int main(int argc, char** argv) {
   }
   std::exit(0);
 }
+
+// A forked child has its parent's memory without the parent's other threads,
+// whose stacks held what they use: the leak check would call that lost.
+extern "C" __attribute__((visibility("default"), used)) int __lsan_is_turned_off() { return forkedChild ? 1 : 0; }

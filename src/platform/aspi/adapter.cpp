@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "request_completion.h"
 #include "win32/clock.h"
 
 namespace qfaspi {
 
-QueuedAdapter::QueuedAdapter() {
+QueuedAdapter::QueuedAdapter() : owner_(getpid()) {
     worker_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "aspi-completion");
         Work();
@@ -17,7 +18,15 @@ QueuedAdapter::QueuedAdapter() {
 
 QueuedAdapter::~QueuedAdapter() { Shutdown(); }
 
+bool QueuedAdapter::Ours() const { return getpid() == owner_; }
+
 void QueuedAdapter::Shutdown() {
+    // A forked child has no completion thread to stop, and its lock may
+    // stand as a thread of the parent held it.
+    if (!Ours()) {
+        if (worker_.joinable()) worker_.detach();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) return;
@@ -59,6 +68,10 @@ void QueuedAdapter::UpdateClockHold() {
 }
 
 DWORD QueuedAdapter::Execute(SRB_ExecSCSICmd* srb) {
+    if (!Ours()) {
+        CompleteExecRequest(srb, SS_ASPI_IS_SHUTDOWN);
+        return SS_ASPI_IS_SHUTDOWN;
+    }
     if (!HasDevice(srb->SRB_Target, srb->SRB_Lun)) {
         CompleteExecRequest(srb, SS_NO_DEVICE);
         return SS_NO_DEVICE;
@@ -78,6 +91,7 @@ DWORD QueuedAdapter::Execute(SRB_ExecSCSICmd* srb) {
 }
 
 bool QueuedAdapter::Abort(void* request) {
+    if (!Ours()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto* srb = static_cast<SRB_ExecSCSICmd*>(request);
     if (auto it = std::find(queue_.begin(), queue_.end(), srb); it != queue_.end()) {
@@ -98,6 +112,7 @@ bool QueuedAdapter::Abort(void* request) {
 }
 
 void QueuedAdapter::AbortTarget(BYTE target, BYTE lun) {
+    if (!Ours()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     auto matches = [&](SRB_ExecSCSICmd* srb) { return srb->SRB_Target == target && srb->SRB_Lun == lun; };
     for (auto it = queue_.begin(); it != queue_.end();) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <sys/types.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,7 +42,9 @@ struct Outcome {
 };
 
 // An adapter whose requests run one after another on its own completion
-// thread ("aspi-completion"). Subclasses run the command itself.
+// thread ("aspi-completion"). Subclasses run the command itself. The queue
+// and its thread are the process's that made the adapter: in a child forked
+// from it they are not there, and a request ends at once, sent nowhere.
 class QueuedAdapter : public Adapter {
 public:
     QueuedAdapter();
@@ -70,6 +73,8 @@ protected:
 
 private:
     void Work();
+    // Whether this process made the adapter, and so runs its thread.
+    bool Ours() const;
     // Caller holds mutex_.
     void UpdateClockHold();
 
@@ -85,6 +90,7 @@ private:
     bool pacing_ = false;
     bool holdingClock_ = false;
     std::thread worker_;
+    const pid_t owner_;
 };
 
 }  // namespace qfaspi

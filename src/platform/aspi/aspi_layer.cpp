@@ -1,6 +1,8 @@
 // ASPI's two entry points over the adapters of the process.
 #include "aspi_layer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +54,7 @@ bool EmulatorFromEnvironment(bool sgPresent, qfemu::ScannerConfig* config) {
 
 AspiLayer::Settings AspiLayer::ReadEnvironment() {
     return {Environment("QF_SCANNER"), Environment("QF_FILM_DIR"), Environment("QF_SCANNER_FAULTS"),
-            Environment("QF_SCANNER_TIMING")};
+            Environment("QF_SCANNER_TIMING"), Environment("QF_SCANNER_TRACE")};
 }
 
 // Never destroyed: a command may still be under way while another thread of
@@ -77,15 +79,22 @@ std::vector<std::shared_ptr<Adapter>> AspiLayer::BuildLocked(const qfemu::Scanne
         while (adapters.size() < config.hostAdapter)
             adapters.push_back(std::make_shared<EmulatedAdapter>(nullptr, 0, 0));
         adapters.insert(adapters.begin() + config.hostAdapter,
-                        std::make_shared<EmulatedAdapter>(emulator, config.target, config.lun));
+                        std::make_shared<EmulatedAdapter>(emulator, config.target, config.lun,
+                                                          given ? std::string() : Environment("QF_SCANNER_TRACE")));
     }
     adapters_.swap(adapters);
     emulator_ = emulator;
     built_ = true;
+    owner_ = getpid();
     fromEnvironment_ = given == nullptr;
     if (fromEnvironment_) environment_ = ReadEnvironment();
     // The old adapters end their completion threads when the last user lets go.
     return adapters;
+}
+
+bool AspiLayer::ForkedChild() const {
+    const pid_t owner = owner_.load();
+    return owner != 0 && owner != getpid();
 }
 
 std::vector<std::shared_ptr<Adapter>> AspiLayer::Adapters() {
@@ -205,6 +214,7 @@ DWORD ResetDevice(SRB_BusDeviceReset* srb) {
 using namespace qfaspi;
 
 extern "C" QF_EXPORT DWORD GetASPI32SupportInfo() {
+    if (AspiLayer::Instance().ForkedChild()) return DWORD(SS_NO_ADAPTERS) << 8;
     const size_t count = AspiLayer::Instance().Adapters().size();
     if (count == 0) return DWORD(SS_NO_ADAPTERS) << 8;
     return DWORD(SS_COMP) << 8 | DWORD(std::min<size_t>(count, 255));
@@ -213,6 +223,21 @@ extern "C" QF_EXPORT DWORD GetASPI32SupportInfo() {
 extern "C" QF_EXPORT DWORD SendASPI32Command(LPSRB request) {
     if (!request) return SS_INVALID_SRB;
     auto* header = static_cast<SRB_Header*>(request);
+    // A forked child sends nothing through its parent's adapters.
+    if (AspiLayer::Instance().ForkedChild()) {
+        if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) {
+            CompleteExecRequest(static_cast<SRB_ExecSCSICmd*>(request), SS_ASPI_IS_SHUTDOWN);
+        } else if (header->SRB_Cmd == SC_RESET_DEV) {
+            auto* reset = static_cast<SRB_BusDeviceReset*>(request);
+            const BYTE flags = reset->SRB_Flags;
+            void* notice = reset->SRB_PostProc;
+            StoreStatus(&reset->SRB_Status, SS_ASPI_IS_SHUTDOWN);
+            Notify(flags, notice, request);
+        } else {
+            StoreStatus(&header->SRB_Status, SS_ASPI_IS_SHUTDOWN);
+        }
+        return SS_ASPI_IS_SHUTDOWN;
+    }
     DWORD status;
     switch (header->SRB_Cmd) {
     case SC_HA_INQUIRY: status = HostAdapterInquiry(static_cast<SRB_HAInquiry*>(request)); break;

@@ -1,12 +1,17 @@
 #include "emulated_adapter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace qfaspi {
 
-EmulatedAdapter::EmulatedAdapter(std::shared_ptr<qfemu::ScannerEmulator> scanner, BYTE target, BYTE lun)
-    : scanner_(std::move(scanner)), target_(target), lun_(lun) {
+EmulatedAdapter::EmulatedAdapter(std::shared_ptr<qfemu::ScannerEmulator> scanner, BYTE target, BYTE lun,
+                                 std::string trace)
+    : scanner_(std::move(scanner)), target_(target), lun_(lun), trace_(std::move(trace)) {
     HoldClockWhileBusy();
 }
 
@@ -23,6 +28,19 @@ DWORD EmulatedAdapter::ResetDevice(BYTE target, BYTE lun) {
     AbortTarget(target, lun);
     scanner_->Reset();
     return SS_COMP;
+}
+
+DWORD EmulatedAdapter::Execute(SRB_ExecSCSICmd* srb) {
+    if (!trace_.empty() && HasDevice(srb->SRB_Target, srb->SRB_Lun)) {
+        // One write per line, appended: lines of several processes do not mix.
+        char line[32];
+        const int length = std::snprintf(line, sizeof line, "%d %02x\n", int(getpid()), unsigned(srb->CDBByte[0]));
+        if (const int fd = open(trace_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+            if (write(fd, line, size_t(length)) != length) std::fprintf(stderr, "wnaspi32: %s: a trace line was cut short\n", trace_.c_str());
+            close(fd);
+        }
+    }
+    return QueuedAdapter::Execute(srb);
 }
 
 Outcome EmulatedAdapter::Run(SRB_ExecSCSICmd* srb, const std::atomic<bool>& abort) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "adapter.h"
 #include "aspi/scanner_emulator.h"
@@ -11,13 +12,18 @@ namespace qfaspi {
 
 class EmulatedAdapter : public QueuedAdapter {
 public:
-    // A null scanner makes an empty bus.
-    EmulatedAdapter(std::shared_ptr<qfemu::ScannerEmulator> scanner, BYTE target, BYTE lun);
+    // A null scanner makes an empty bus. With a trace file, each command
+    // sent to the scanner adds a line to it: the sending process's id and
+    // the command's operation code ("1234 1b"), readable by a test whose
+    // processes share the file.
+    EmulatedAdapter(std::shared_ptr<qfemu::ScannerEmulator> scanner, BYTE target, BYTE lun,
+                    std::string trace = {});
     ~EmulatedAdapter() override;
 
     std::string Identifier() const override;
     int DeviceType(BYTE target, BYTE lun) override;
     DWORD ResetDevice(BYTE target, BYTE lun) override;
+    DWORD Execute(SRB_ExecSCSICmd* srb) override;
 
     const std::shared_ptr<qfemu::ScannerEmulator>& Scanner() const { return scanner_; }
 
@@ -29,6 +35,7 @@ private:
     std::shared_ptr<qfemu::ScannerEmulator> scanner_;
     BYTE target_;
     BYTE lun_;
+    std::string trace_;
 };
 
 }  // namespace qfaspi

@@ -6,6 +6,7 @@
 #include "tpm_exit.h"
 #include "tpm_source.h"
 #include "twain_ending.h"
+#include "win32/process_end.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void EndSource() {
 
 extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIdentity) {
   if (!sourceIdentity) return -1;
-  const TpmCall call;
+  const QfEntryCall call;
   if (!call.Entered()) return -1;
   delete Replace(new TpmSource(deviceName ? deviceName : "", sourceIdentity));
   TpmSetSourceEnder(&WakeSource, &EndSource);
@@ -62,7 +63,7 @@ extern "C" QF_EXPORT int tpmOpen(const char* deviceName, TW_IDENTITY* sourceIden
 
 extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                            TW_MEMREF data) {
-  const TpmCall call;
+  const QfEntryCall call;
   // The process is ending: the source is gone for the application.
   if (!call.Entered()) return TwainAnswerWhileEnding(dg, dat, msg, data);
   TpmSource* source = Source();
@@ -79,7 +80,7 @@ extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW
 }
 
 extern "C" QF_EXPORT void tpmClose() {
-  const TpmCall call;
+  const QfEntryCall call;
   if (call.Entered()) delete Replace(nullptr);
 }
 

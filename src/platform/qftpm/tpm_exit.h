@@ -4,7 +4,9 @@
 // exit takes anything down (static objects of every module, Qt's own), the
 // source ends quietly: a call in flight is woken and ends, its scan stops and
 // its threads with it, its window closes, the window thread ends, and the
-// application hears nothing more. Every call after that fails at once.
+// application hears nothing more. Every call after that fails at once. The
+// calls are those the platform layer counts (QfEntryCall), and the end keeps
+// to its one limit. A child forked from the application ends none of it.
 #pragma once
 
 // Called on each thread that calls the source: when that thread ends the
@@ -15,6 +17,9 @@ void TpmWatchForExit();
 // that never called it; each registration runs before those made earlier.
 void TpmEndAtExit();
 
+// How many times the handler has been registered so far.
+int TpmEndAtExitRegistrations();
+
 // Whether the process's end has begun.
 bool TpmProcessEnding();
 
@@ -22,19 +27,3 @@ bool TpmProcessEnding();
 // waits on the scanner return at once, from any thread; end stops and
 // closes what is open, once no call is inside.
 void TpmSetSourceEnder(void (*wake)(), void (*end)());
-
-// One call into the protocol manager, from entry to answer. The handler at
-// exit waits for the calls inside (a bounded time) before it ends the
-// source; once it has begun, no call gets in, and one that does not get in
-// must touch nothing of the source.
-class TpmCall {
-public:
-  TpmCall();
-  ~TpmCall();
-  TpmCall(const TpmCall&) = delete;
-  TpmCall& operator=(const TpmCall&) = delete;
-  bool Entered() const { return entered_; }
-
-private:
-  bool entered_ = false;
-};

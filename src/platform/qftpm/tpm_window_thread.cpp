@@ -6,17 +6,52 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "qfui/display.h"
 #include "tpm_exit.h"
 #include "tpm_window_warmup.h"
+#include "win32/process_end.h"
 
 namespace {
+
+// Notes the kinds of event (the receiver's class, the event's type) that
+// the window thread handles for the first time. Every object of the thread
+// passes through it.
+class NewWorkWatch : public QObject {
+public:
+  using QObject::QObject;
+
+  // Whether a new kind was handled since the last time asked.
+  bool TakeNew() { return std::exchange(new_, false); }
+
+protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (seen_.insert({receiver->metaObject(), int(event->type())}).second) new_ = true;
+    return false;
+  }
+
+private:
+  std::set<std::pair<const QMetaObject*, int>> seen_;
+  bool new_ = false;
+};
+
+// What the window thread gets to end its loop when the end's limit has
+// already passed: a thread that answers ends in far less.
+constexpr auto kEndGrace = std::chrono::milliseconds(500);
 
 // The source's own Qt application and its thread. Guarded by lock until ready.
 class OwnGui {
@@ -31,9 +66,11 @@ public:
 
   // platform: the Qt platform the display check found usable.
   bool Start(const std::string& platform) {
+    if (!Ours()) return false;
     std::unique_lock guard(lock_);
     if (started_) return app_ != nullptr && !quitting_;
     started_ = true;
+    owner_ = getpid();
     // The window thread of the source: the Qt application and every widget live on it.
     thread_ = std::thread([this, platform] { Run(platform); });
     ready_.wait(guard, [this] { return ran_; });
@@ -41,17 +78,54 @@ public:
   }
 
   bool Running() {
+    if (!Ours()) return false;
     std::lock_guard guard(lock_);
     return app_ != nullptr && !quitting_;
   }
 
-  // Ends the window thread's loop and waits while the thread takes its Qt
-  // objects down. At the process's end this must come before Qt's own
-  // global objects go, as those hold timers of the window thread. A thread
-  // told before its application exists ends without entering its loop.
-  void Stop() {
+  // Whether the window thread answers posted work before the deadline: one
+  // held up (in an application's callback that does not return) cannot run
+  // the work that closes the window.
+  bool Answers(std::chrono::steady_clock::time_point deadline) {
+    if (!Ours()) return false;
     QApplication* app = nullptr;
     {
+      std::lock_guard guard(lock_);
+      if (quitting_ || finished_) return true;
+      app = app_;
+    }
+    if (!app) return true;
+    // Shared with the work posted: it may run after this call gave up.
+    struct Answer {
+      std::mutex lock;
+      std::condition_variable ran;
+      bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    QMetaObject::invokeMethod(
+        app,
+        [answer] {
+          std::lock_guard guard(answer->lock);
+          answer->done = true;
+          answer->ran.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock guard(answer->lock);
+    return answer->ran.wait_until(guard, deadline, [&] { return answer->done; });
+  }
+
+  // Ends the window thread's loop and waits while the thread takes its Qt
+  // objects down, until the deadline (or a moment, when it has passed). At
+  // the process's end this must come before Qt's own global objects go, as
+  // those hold timers of the window thread. A thread told before its
+  // application exists ends without entering its loop. A thread that does
+  // not end in time (held in a wait or a callback that its loop's end does
+  // not reach) is left as it is, and the process's end goes on without it.
+  void Stop(std::chrono::steady_clock::time_point deadline) {
+    QApplication* app = nullptr;
+    {
+      // A forked child has no window thread: its records are the parent's.
+      if (!Ours()) return;
       std::lock_guard guard(lock_);
       if (!quitting_) app = app_;
       quitting_ = true;
@@ -59,12 +133,24 @@ public:
     // exit(), not quit(): a quit asks the windows first, and a window still
     // shown (the source's, when its call did not end in time) refuses it.
     if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    bool ended = false;
+    {
+      std::unique_lock guard(lock_);
+      const auto until = std::max(deadline, std::chrono::steady_clock::now() + kEndGrace);
+      ended = ended_.wait_until(guard, until, [this] { return finished_; });
+    }
+    if (ended) {
+      thread_.join();
+      return;
+    }
+    thread_.detach();
+    std::fputs("qftpm: the window thread did not end in time; the process ends without waiting for it\n", stderr);
   }
 
 private:
   struct StopAtExit {
-    ~StopAtExit() { Get().Stop(); }
+    ~StopAtExit() { Get().Stop(QfEndDeadline()); }
   };
 
   void Run(const std::string& platform) {
@@ -83,11 +169,17 @@ private:
     // goes on: the real window then meets objects made before the handler.
     TpmEndAtExit();
     TpmWarmUpWindowThread([] { TpmEndAtExit(); });
-    // What the window's work makes anew later: each time the loop goes idle
-    // the handler is registered again. The loop goes idle only after work,
-    // so the cost is one entry per burst of events.
+    // What the window's work makes anew later: when the loop goes idle
+    // after handling a kind of event it had not handled before, the handler
+    // is registered again. Work it has done before (a window's timer that
+    // updates it four times a second) makes nothing new, and costs no entry.
+    auto* watch = new NewWorkWatch(app);
+    app->installEventFilter(watch);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app,
-                     [] { TpmEndAtExit(); }, Qt::DirectConnection);
+                     [watch] {
+                       if (watch->TakeNew()) TpmEndAtExit();
+                     },
+                     Qt::DirectConnection);
     bool stop = false;
     {
       std::lock_guard guard(lock_);
@@ -104,11 +196,27 @@ private:
     // this thread's records with it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QPixmapCache::clear();
+    {
+      std::lock_guard guard(lock_);
+      finished_ = true;
+    }
+    ended_.notify_all();
+  }
+
+  // Whether the thread, if any, is this process's: a forked child holds a
+  // copy of the parent's records (and of its lock, as it stood) but not the
+  // thread. Read without the lock: set once, before the thread starts.
+  bool Ours() const {
+    const pid_t owner = owner_.load();
+    return owner == 0 || owner == getpid();
   }
 
   std::mutex lock_;
   std::condition_variable ready_;
+  std::condition_variable ended_;
+  std::atomic<pid_t> owner_{0};
   bool started_ = false;
+  bool finished_ = false;
   bool ran_ = false;
   bool quitting_ = false;
   QApplication* app_ = nullptr;
@@ -161,4 +269,8 @@ void TpmOnWindowThread(const std::function<void()>& work) {
   TpmEndAtExit();
 }
 
-void TpmStopWindowThread() { OwnGui::Get().Stop(); }
+bool TpmWindowThreadAnswers(std::chrono::steady_clock::time_point deadline) {
+  return OwnGui::Get().Answers(deadline);
+}
+
+void TpmStopWindowThread(std::chrono::steady_clock::time_point deadline) { OwnGui::Get().Stop(deadline); }

@@ -6,6 +6,7 @@
 // the window are run there.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -31,9 +32,14 @@ void TpmStartWindowThreadAhead();
 // Whether the window lives on the source's own thread.
 bool TpmOwnWindowThread();
 
-// Ends the source's own window thread's loop and waits for the thread; at
-// the process's end only, before anything of Qt's goes.
-void TpmStopWindowThread();
+// Whether the source's own window thread runs work posted to it before the
+// deadline; true when the window lives elsewhere or the thread has ended.
+bool TpmWindowThreadAnswers(std::chrono::steady_clock::time_point deadline);
+
+// Ends the source's own window thread's loop and waits for the thread, at
+// most until the deadline (or a moment, when that has passed), then goes on
+// without it; at the process's end only, before anything of Qt's goes.
+void TpmStopWindowThread(std::chrono::steady_clock::time_point deadline);
 
 // Runs work on the source's own window thread and waits for it; directly
 // when the caller is that thread or the window lives in the host's application.

@@ -2,6 +2,7 @@
 // when none is installed.
 #include "win32/msgbox.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -31,7 +32,12 @@ constexpr int kButtons[][3] = {
     {IDRETRY, IDCANCEL, 0},           // MB_RETRYCANCEL
 };
 
+// Never destroyed: counted until the very end.
+std::atomic<int> boxesAfterEnd{0};
+
 }  // namespace
+
+extern "C" QF_EXPORT int QfMessageBoxesAfterEnd() { return boxesAfterEnd; }
 
 QF_EXPORT int QfDefaultMessageBoxAnswer(UINT type) {
     const UINT kind = type & MB_TYPEMASK;
@@ -62,8 +68,11 @@ extern "C" QF_EXPORT int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UI
     if (!caption) caption = "Error";
     // A call that fails because the process is ending has nothing to tell:
     // no user waits for it, and the window thread that would show it is
-    // going.
-    if (QfProcessEnding()) return QfDefaultMessageBoxAnswer(type);
+    // going. The box is counted: the end itself raises none.
+    if (QfProcessEnding()) {
+        ++boxesAfterEnd;
+        return QfDefaultMessageBoxAnswer(type);
+    }
     QfMessageBoxHandler handler;
     void* context;
     {

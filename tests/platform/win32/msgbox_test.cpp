@@ -81,8 +81,9 @@ TEST(MessageBox, InstalledHandlerSeesTheBoxAndAnswersFromAnyThread) {
 }
 
 // Once the process's end has begun, a call that fails because of it shows
-// nothing: no box, no text on the error output, whichever way boxes go. The
-// end cannot be undone, so each way runs in a process of its own.
+// nothing: no box, no text on the error output, whichever way boxes go; the
+// box asked for is counted. The end cannot be undone, so each way runs in a
+// process of its own.
 TEST(MessageBoxDeathTest, ShowsNothingOnceTheProcessIsEnding) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const bool withHandler : {false, true}) {
@@ -95,7 +96,8 @@ TEST(MessageBoxDeathTest, ShowsNothingOnceTheProcessIsEnding) {
                 const int answer = MessageBoxA(nullptr, "An unrecoverable error in the scanner has occurred.",
                                                "Lumivue", MB_OKCANCEL | MB_ICONSTOP);
                 std::fflush(stderr);
-                std::exit(recorded.text.empty() && answer == IDCANCEL ? 0 : 1);
+                // Counted, so that a test can tell that the end raised one.
+                std::exit(recorded.text.empty() && answer == IDCANCEL && QfMessageBoxesAfterEnd() == 1 ? 0 : 1);
             },
             testing::ExitedWithCode(0), "^$");
     }

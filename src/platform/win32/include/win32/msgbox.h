@@ -8,7 +8,9 @@
 // Retry is the default. The Qt layer and tests install their own handlers;
 // a handler is called on the thread that shows the box. Once the process's
 // end has begun (QfProcessEnding) no box is shown and no text written: the
-// box answers its headless default at once.
+// box answers its headless default at once, and is counted
+// (QfMessageBoxesAfterEnd): what fails because of the end tells no one, so
+// a box asked for then is one the end should not have raised.
 #pragma once
 
 #include "win32/types.h"
@@ -53,6 +55,8 @@ using QfMessageBoxHandler = int (*)(HWND owner, const char* text, const char* ca
 extern "C" {
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL MessageBeep(UINT type);
+// The boxes asked for since the process's end began; looked up by name.
+int QfMessageBoxesAfterEnd();
 }
 
 // Installs a handler and its context (null restores the headless default);
