@@ -5,6 +5,7 @@
 #include <string>
 
 #include "identity.h"
+#include "never_destroyed.h"
 #include "qf_export.h"
 #include "search_path.h"
 #include "settings.h"
@@ -99,8 +100,9 @@ bool IsControl(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 wantDat, TW
 // first call that meets the failure tells. The open a manager sends after
 // the refused entry points anyway meets the same failure and adds nothing.
 void TellWhyNotOpened(const std::string& reason, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
-    // Never destroyed: a call may still come in while the process ends.
-    static std::string& toldForEntryPoints = *new std::string;
+    // An open that the process's end cut short has nobody to tell.
+    if (QfProcessEnding()) return;
+    static std::string& toldForEntryPoints = NeverDestroyed<std::string>();
     const bool repeated = IsControl(dg, dat, msg, DAT_IDENTITY, MSG_OPENDS) && reason == toldForEntryPoints;
     toldForEntryPoints = IsControl(dg, dat, msg, DAT_ENTRYPOINT, MSG_SET) ? reason : std::string();
     if (repeated) return;

@@ -67,10 +67,14 @@ std::string EnvironmentPrefix() {
 }
 
 // A suite split into shards repeats its order only within the same shard.
-std::string ShardPrefix() {
+// GoogleTest has chosen the shard's cases once an iteration starts; the
+// setting then goes from the environment, so that a case that runs its own
+// program again with a filter of its own gets that case, whatever its shard.
+std::string TakeShardPrefix() {
     std::string prefix;
     for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
         if (const char* value = std::getenv(name)) prefix += std::string(name) + "=" + Quote(value) + " ";
+        unsetenv(name);
     }
     return prefix;
 }
@@ -134,6 +138,7 @@ public:
     void OnTestIterationStart(const testing::UnitTest& unitTest, int) override {
         seed_ = unitTest.random_seed();
         shuffled_ = GTEST_FLAG_GET(shuffle);
+        if (shard_.empty()) shard_ = TakeShardPrefix();
     }
 
     void OnTestStart(const testing::TestInfo& info) override {
@@ -168,7 +173,7 @@ private:
         std::string note;
         if (shuffled_) note += "             seed " + std::to_string(seed_) + "\n";
         note += "             alone:         " + command + " --gtest_filter=" + Quote(name) + "\n";
-        std::string order = ShardPrefix() + command;
+        std::string order = shard_ + command;
         const std::string filter = GTEST_FLAG_GET(filter);
         if (filter != "*") order += " --gtest_filter=" + Quote(filter);
         if (shuffled_) order += " --gtest_shuffle --gtest_random_seed=" + std::to_string(seed_);
@@ -178,6 +183,7 @@ private:
 
     int seed_ = 0;
     bool shuffled_ = false;
+    std::string shard_;
     int limit_ = CaseTimeLimit();
     std::vector<std::string> failed_;
 };

@@ -12,6 +12,7 @@
 #include "request_completion.h"
 #include "sg_adapter.h"
 #include "win32/sync.h"
+#include "never_destroyed.h"
 
 namespace qfaspi {
 namespace {
@@ -57,11 +58,12 @@ AspiLayer::Settings AspiLayer::ReadEnvironment() {
             Environment("QF_SCANNER_TIMING"), Environment("QF_SCANNER_TRACE")};
 }
 
-// Never destroyed: a command may still be under way while another thread of
-// the application exits; the process's end stops the completion threads.
+// A command may still be under way on a completion thread while another
+// thread of the application exits: nothing stops those threads, which end
+// with the process.
 AspiLayer& AspiLayer::Instance() {
-    static AspiLayer* layer = new AspiLayer;
-    return *layer;
+    static AspiLayer& layer = NeverDestroyed<AspiLayer>();
+    return layer;
 }
 
 std::vector<std::shared_ptr<Adapter>> AspiLayer::BuildLocked(const qfemu::ScannerConfig* given) {

@@ -7,6 +7,7 @@
 #include "tpm_source.h"
 #include "twain_ending.h"
 #include "win32/process_end.h"
+#include "never_destroyed.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ struct OpenSource {
 };
 
 OpenSource& Open() {
-  static OpenSource* open = new OpenSource;
-  return *open;
+  static OpenSource& open = NeverDestroyed<OpenSource>();
+  return open;
 }
 
 TpmSource* Source() {

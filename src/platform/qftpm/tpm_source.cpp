@@ -14,6 +14,7 @@
 #include "win32/global_memory.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
+#include "win32/process_end.h"
 #include "win32/sync.h"
 #include "win32/window.h"
 
@@ -152,7 +153,9 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
     // module layer knows which file it could not load, and why.
     std::string text = errorText[0] ? errorText : "The scanner cannot be opened.";
     if (const std::string why = QfModuleLoadFailuresSince(loadFailures); !why.empty()) text += "\n" + why;
-    MessageBoxA(nullptr, text.c_str(), identity_ ? identity_->ProductName : "", MB_OK | MB_ICONERROR);
+    // An open that the process's end cut short has nobody to tell.
+    if (!QfProcessEnding())
+      MessageBoxA(nullptr, text.c_str(), identity_ ? identity_->ProductName : "", MB_OK | MB_ICONERROR);
     manager_->CloseIopManager();
     delete manager_;
     manager_ = nullptr;

@@ -25,6 +25,7 @@
 #include "tpm_exit.h"
 #include "tpm_window_warmup.h"
 #include "win32/process_end.h"
+#include "never_destroyed.h"
 
 namespace {
 
@@ -56,12 +57,11 @@ constexpr auto kEndGrace = std::chrono::milliseconds(500);
 // The source's own Qt application and its thread. Guarded by lock until ready.
 class OwnGui {
 public:
-  // Never destroyed: a call may still ask for it while another thread
-  // exits. What its end must do, stopping the thread, still runs at exit.
+  // What its end must do, stopping the thread, still runs at exit.
   static OwnGui& Get() {
-    static OwnGui* gui = new OwnGui;
+    static OwnGui& gui = NeverDestroyed<OwnGui>();
     static StopAtExit stop;
-    return *gui;
+    return gui;
   }
 
   // platform: the Qt platform the display check found usable.

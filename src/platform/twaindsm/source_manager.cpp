@@ -23,6 +23,7 @@
 #include "win32/msgbox.h"
 #include "win32/process_end.h"
 #include "win32/window.h"
+#include "never_destroyed.h"
 
 namespace twaindsm {
 namespace {
@@ -106,10 +107,9 @@ private:
 
 // TWAIN calls come from the application's thread; a source may notify from
 // its own, so the manager's fields are guarded, but never across a call into
-// the source (which may call back into the manager). Never destroyed: one of
-// the application's threads may still call while another ends the process.
+// the source (which may call back into the manager).
 std::mutex managerLock;
-SourceManager& manager = *new SourceManager;
+SourceManager& manager = NeverDestroyed<SourceManager>();
 
 TW_UINT16 SourceManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
                                TW_UINT16 msg, TW_MEMREF data) {

@@ -8,6 +8,7 @@
 
 #include "qf_export.h"
 #include "win32/process_end.h"
+#include "never_destroyed.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ struct HandlerSlot {
 };
 
 HandlerSlot& slot() {
-    static auto* instance = new HandlerSlot;
-    return *instance;
+    static HandlerSlot& instance = NeverDestroyed<HandlerSlot>();
+    return instance;
 }
 
 // The buttons of each box type, in order (MB_DEFBUTTON1 picks the first).

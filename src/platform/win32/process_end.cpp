@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "qf_export.h"
+#include "never_destroyed.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ struct Entries {
 };
 
 Entries& TheEntries() {
-    static Entries* entries = new Entries;
-    return *entries;
+    static Entries& entries = NeverDestroyed<Entries>();
+    return entries;
 }
 
 // Calls inside on this thread: a thread that ends the process from inside a

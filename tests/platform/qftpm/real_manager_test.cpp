@@ -212,7 +212,8 @@ TEST_F(RealRoad, TheFilmWaitsForAnApplicationThatTakesNoPageForAWhile) {
   ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
-  // The frames the scanner has come to (it draws each when it gets there).
+  // The frames the scanner has come to (it draws each when it gets there,
+  // and the next one ahead).
   auto reached = std::make_shared<std::atomic<uint32_t>>(0);
   QfAspiEmulator()->SetFilm(kFrames, [reached](uint32_t index) {
     if (index + 1 > *reached) *reached = index + 1;
@@ -226,7 +227,8 @@ TEST_F(RealRoad, TheFilmWaitsForAnApplicationThatTakesNoPageForAWhile) {
   // for a reading without a bound to come to the end of the film.
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   PumpUntil([] { return false; }, std::max(300, 2 * static_cast<int>(took.count())));
-  EXPECT_LE(*reached, kTpmPagesAhead + 1) << "frames scanned while the application took none";
+  // The pages held ahead, the one being read, and the frame drawn ahead of it.
+  EXPECT_LE(*reached, kTpmPagesAhead + 2) << "frames scanned while the application took none";
   for (uint32_t i = 0; i < kFrames; ++i) {
     TW_HANDLE image = nullptr;
     ASSERT_EQ(app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << i << " " << app_.Condition();
