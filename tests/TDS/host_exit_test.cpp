@@ -492,20 +492,10 @@ std::string ForkCaseName(const ::testing::TestParamInfo<ForkCase>& info) {
 const ForkCase kForkCases[] = {
     {Manager::kOwn, "4", true, 3},      {Manager::kOwn, "4", false, 3},     {Manager::kForeign, "4", true, 3},
     {Manager::kOwn, "5ui", true, 1},    {Manager::kForeign, "5ui", true, 1}, {Manager::kOwn, "6", true, 3},
-    {Manager::kOwn, "6", false, 3},     {Manager::kForeign, "6", false, 3},
+    {Manager::kOwn, "6", false, 3},     {Manager::kForeign, "6", false, 3},  {Manager::kOwn, "7mem", true, 3},
+    {Manager::kOwn, "7mem", false, 3},  {Manager::kForeign, "7mem", true, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forks, HostFork, ::testing::ValuesIn(kForkCases), ForkCaseName);
-
-// Under load, about one child in four forked here still waits at its exit on
-// a lock a thread of the parent held at the fork (not yet found); run with
-// --gtest_also_run_disabled_tests.
-const ForkCase kForkCasesMidTransfer[] = {
-    {Manager::kOwn, "7mem", true, 3},
-    {Manager::kOwn, "7mem", false, 3},
-    {Manager::kForeign, "7mem", true, 3},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_ForksMidTransfer, HostFork, ::testing::ValuesIn(kForkCasesMidTransfer), ForkCaseName);
 
 }  // namespace

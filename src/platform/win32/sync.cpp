@@ -1,6 +1,9 @@
 // The handle table and the kernel objects: events, mutexes, semaphores.
 #include <atomic>
+#include <new>
 #include <unordered_map>
+
+#include <pthread.h>
 
 #include "never_destroyed.h"
 #include "qf_export.h"
@@ -14,11 +17,6 @@ struct Kernel {
     std::condition_variable signal;
 };
 
-Kernel& kernel() {
-    static Kernel& instance = NeverDestroyed<Kernel>();
-    return instance;
-}
-
 struct HandleTable {
     std::mutex lock;
     // Handle values are never reused, so a stale handle never reaches a newer object.
@@ -26,8 +24,44 @@ struct HandleTable {
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
+Kernel& kernel();
+HandleTable& handles();
+
+// A child made by fork() has only the thread that forked, while the locks may
+// be held, and the signal waited on, by threads of the parent it does not
+// have: its exit (the ends of its thread's state) would wait on them for
+// good. Both locks are taken across fork, in the order the code nests them,
+// so the tables are whole in the child; the child's signal is made anew, in
+// place, without allocating (another thread may have held the allocator).
+void TakeAcrossFork() {
+    static const bool registered = [] {
+        pthread_atfork(
+            [] {
+                handles().lock.lock();
+                kernel().lock.lock();
+            },
+            [] {
+                kernel().lock.unlock();
+                handles().lock.unlock();
+            },
+            [] {
+                new (&kernel()) Kernel;
+                handles().lock.unlock();
+            });
+        return true;
+    }();
+    (void)registered;
+}
+
+Kernel& kernel() {
+    static Kernel& instance = NeverDestroyed<Kernel>();
+    TakeAcrossFork();
+    return instance;
+}
+
 HandleTable& handles() {
     static HandleTable& table = NeverDestroyed<HandleTable>();
+    TakeAcrossFork();
     return table;
 }
 

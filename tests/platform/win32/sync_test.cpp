@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
 #include "win32/win32.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,4 +364,52 @@ TEST(Interlocked, ReturnsTheWin32Results) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(counter, 40000);
+}
+
+// In a forked child: the parent's other threads, whose stacks held what they
+// use, are not there, and the leak check would call that lost.
+std::atomic<bool> forkedChild{false};
+extern "C" __attribute__((visibility("default"), used)) int __lsan_is_turned_off() { return forkedChild ? 1 : 0; }
+
+// A child forked while another thread is inside the kernel (an event set,
+// a wait) ends with its own status: its exit ends its thread's state, which
+// takes the kernel's lock, and no thread of the child holds it.
+TEST(Fork, AChildForkedWhileAnotherThreadUsesTheKernelEnds) {
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    WaitForSingleObject(event, 0);  // this thread has a state for its exit to end
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop) {
+            SetEvent(event);
+            WaitForSingleObject(event, 0);
+        }
+    });
+    int hung = 0, wrong = 0;
+    for (int round = 0; round < 100 && hung == 0; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            forkedChild = true;
+            WaitForSingleObject(event, 0);
+            std::exit(7);
+        }
+        int status = 0;
+        pid_t done = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (done != child) {
+            ++hung;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 7) {
+            ++wrong;
+        }
+    }
+    stop = true;
+    busy.join();
+    CloseHandle(event);
+    EXPECT_EQ(hung, 0) << "a child waited for good on its parent's kernel lock";
+    EXPECT_EQ(wrong, 0);
 }
