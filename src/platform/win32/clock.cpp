@@ -56,10 +56,13 @@ constexpr std::chrono::milliseconds kStillClockStep{2};
 
 ClockState& state() {
     static ClockState& clock = NeverDestroyed<ClockState>();
+    takeLocksAcrossFork();
     return clock;
 }
 
 }  // namespace
+
+std::mutex& clockLock() { return state().lock; }
 
 uint64_t clockNow() {
     ClockState& clock = state();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 namespace qfwin32 {
 
@@ -16,5 +17,10 @@ uint64_t clockNow();
 // speed, but never later than `cap` of real time from now: a sleeper that
 // wakes re-reads the clock, so a speed change takes effect within `cap`.
 RealClock::time_point realTimeOf(uint64_t tick, std::chrono::milliseconds cap = std::chrono::milliseconds(50));
+
+// The clock's lock, a leaf: taken across fork after the kernel's.
+std::mutex& clockLock();
+// Takes the layer's locks across fork (once per process; sync.cpp).
+void takeLocksAcrossFork();
 
 }  // namespace qfwin32

@@ -7,6 +7,7 @@
 
 #include "never_destroyed.h"
 #include "qf_export.h"
+#include "clock_internal.h"
 #include "sync_objects.h"
 
 namespace qfwin32 {
@@ -24,27 +25,41 @@ struct HandleTable {
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
-Kernel& kernel();
-HandleTable& handles();
+Kernel& kernel() {
+    static Kernel& instance = NeverDestroyed<Kernel>();
+    takeLocksAcrossFork();
+    return instance;
+}
+
+HandleTable& handles() {
+    static HandleTable& table = NeverDestroyed<HandleTable>();
+    takeLocksAcrossFork();
+    return table;
+}
+
+}  // namespace
 
 // A child made by fork() has only the thread that forked, while the locks may
 // be held, and the signal waited on, by threads of the parent it does not
 // have: its exit (the ends of its thread's state) would wait on them for
-// good. Both locks are taken across fork, in the order the code nests them,
-// so the tables are whole in the child; the child's signal is made anew, in
+// good. The locks are taken across fork in the order the code nests them, so
+// the tables are whole in the child; the child's signal is made anew, in
 // place, without allocating (another thread may have held the allocator).
-void TakeAcrossFork() {
+void takeLocksAcrossFork() {
     static const bool registered = [] {
         pthread_atfork(
             [] {
                 handles().lock.lock();
                 kernel().lock.lock();
+                clockLock().lock();
             },
             [] {
+                clockLock().unlock();
                 kernel().lock.unlock();
                 handles().lock.unlock();
             },
             [] {
+                clockLock().unlock();
                 new (&kernel()) Kernel;
                 handles().lock.unlock();
             });
@@ -52,20 +67,6 @@ void TakeAcrossFork() {
     }();
     (void)registered;
 }
-
-Kernel& kernel() {
-    static Kernel& instance = NeverDestroyed<Kernel>();
-    TakeAcrossFork();
-    return instance;
-}
-
-HandleTable& handles() {
-    static HandleTable& table = NeverDestroyed<HandleTable>();
-    TakeAcrossFork();
-    return table;
-}
-
-}  // namespace
 
 std::mutex& kernelLock() { return kernel().lock; }
 std::condition_variable& kernelSignal() { return kernel().signal; }

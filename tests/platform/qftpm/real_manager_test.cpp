@@ -208,6 +208,11 @@ bool PumpUntil(Done done, int ms) {
 // arrives whole and in order once the application takes them.
 TEST_F(RealRoad, TheFilmWaitsForAnApplicationThatTakesNoPageForAWhile) {
   constexpr uint32_t kFrames = 7;
+  // The film of seven frames is this case's own: the cases after it get the
+  // environment's scanner anew.
+  struct FreshScannerAfter {
+    ~FreshScannerAfter() { QfAspiUseEnvironment(); }
+  } freshScannerAfter;
   ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
   ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
