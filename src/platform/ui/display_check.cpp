@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "never_destroyed.h"
+
 namespace qfui {
 namespace {
 
@@ -67,8 +69,8 @@ struct XAttemptLeft {
 
 // Never destroyed: a host's thread may still check while the process exits.
 XAttemptLeft& AttemptLeft() {
-  static XAttemptLeft* left = new XAttemptLeft;
-  return *left;
+  static XAttemptLeft& left = NeverDestroyed<XAttemptLeft>();
+  return left;
 }
 
 int ConnectX(const std::string& name) {
