@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,22 +36,28 @@ int main(int argc, char** argv) {
     // Qt's own threads have left before the process ends, on every way out of main.
     batchscan::WaitForQtThreadsAtExit();
     // Qt would end the program with a core dump when the display cannot be reached.
-    const qfui::DisplayCheck display = qfui::CheckDisplay(NamedPlatform(argc, argv));
+    qfui::DisplayCheck display = qfui::CheckDisplay(NamedPlatform(argc, argv));
     if (!display.usable) {
         std::fprintf(stderr, "batchscan: the window cannot be shown: %s\n", display.problem.c_str());
         return 1;
     }
     // Only the answer: a script chooses between the window and a run without one.
     if (Asked(argc, argv, "--check-display")) return 0;
-    // Qt starts the platform that was found usable: the last -platform holds.
-    std::string platform = display.platform;
+    // Qt starts the platform that was found usable, or one without a display
+    // when that display refuses Qt after the check: the last -platform holds.
+    std::string platform = qfui::QtPlatforms(display);
     static char platformOption[] = "-platform";
     std::vector<char*> args(argv, argv + argc);
     args.push_back(platformOption);
     args.push_back(platform.data());
     args.push_back(nullptr);
     int count = argc + 2;
-    QApplication app(count, args.data());
+    std::string unreached;
+    const std::unique_ptr<QApplication> app = qfui::MakeApplication(count, args.data(), display, &unreached);
+    if (!app) {
+        std::fprintf(stderr, "batchscan: the window cannot be shown: %s\n", unreached.c_str());
+        return 1;
+    }
     QApplication::setApplicationName("batchscan");
     qfui::Install();
     int result = 0;

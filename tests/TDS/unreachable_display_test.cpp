@@ -5,6 +5,15 @@
 // utility, a program of its own, ends with one line and a failure status.
 // No Qt platform is named, as on a desktop: the source and the utility
 // choose one themselves. Each case is a process of its own.
+//
+// A display that answers the check and then refuses Qt's own connection (a
+// forwarding that serves only its first connection) is one that cannot be
+// reached too, never one that ends the process. A plain X server resets
+// when its last client leaves and refuses connections while it does: the
+// check's connection is still there when Qt connects, and the window opens
+// on a real Xvfb. (A relay that makes the reset sure passes no descriptors,
+// so Qt's shared-memory pictures cannot cross it: the utility's suite meets
+// it, where Qt only starts.)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -23,6 +33,8 @@
 #include <vector>
 
 #include "staged_installation.h"
+#include "x_display_relay.h"
+#include "xvfb_server.h"
 #include "system_install_once.h"
 #include "temp_folder.h"
 #include "twain.h"
@@ -37,7 +49,29 @@ constexpr auto kHangLimit = std::chrono::seconds(60);
 
 enum class Program { kOwnManager, kForeignManager, kUtility };
 
-enum class Display { kNone, kXNobodyServes, kWaylandSocketMissing };
+enum class Display {
+  kNone,
+  kXNobodyServes,
+  kWaylandSocketMissing,
+  kXFirstConnectionOnly,  // reachable for the check, refuses Qt
+  kXResetting,            // a relay that resets when its last client leaves
+  kXvfb,                  // a plain Xvfb, no other client
+};
+
+const char* DisplayName(Display display) {
+  switch (display) {
+    case Display::kNone: return "no display";
+    case Display::kXNobodyServes: return "X display nobody serves";
+    case Display::kWaylandSocketMissing: return "Wayland socket missing";
+    case Display::kXFirstConnectionOnly: return "X display that forwards only its first connection";
+    case Display::kXResetting: return "X display that resets when its last client leaves";
+    case Display::kXvfb: return "plain Xvfb";
+  }
+  return "";
+}
+
+// Whether the case's display is one the window can open on.
+bool Reachable(Display display) { return display == Display::kXResetting || display == Display::kXvfb; }
 
 struct DisplayCase {
   Program program;
@@ -48,9 +82,7 @@ void PrintTo(const DisplayCase& c, std::ostream* out) {
   *out << (c.program == Program::kOwnManager       ? "own manager"
            : c.program == Program::kForeignManager ? "foreign manager"
                                                    : "utility")
-       << (c.display == Display::kNone ? ", no display"
-           : c.display == Display::kXNobodyServes ? ", X display nobody serves"
-                                                  : ", Wayland socket missing");
+       << ", " << DisplayName(c.display);
 }
 
 std::string Contents(const std::string& path) {
@@ -92,6 +124,18 @@ protected:
     } else if (display == Display::kWaylandSocketMissing) {
       *named = "qf-no-compositor";
       env.push_back("WAYLAND_DISPLAY=" + *named);
+    } else if (display != Display::kNone) {
+      xvfb_ = std::make_unique<qftest::XvfbServer>();
+      if (!xvfb_->ok()) return {};
+      *named = xvfb_->display();
+      if (display != Display::kXvfb) {
+        relay_ = std::make_unique<qftest::XDisplayRelay>(xvfb_->socket(), display == Display::kXResetting
+                                                                           ? qftest::XDisplayRelay::Manner::kResetWhenEmpty
+                                                                           : qftest::XDisplayRelay::Manner::kFirstOnly);
+        if (!relay_->ok()) return {};
+        *named = relay_->display();
+      }
+      env.push_back("DISPLAY=" + *named);
     }
     return env;
   }
@@ -129,6 +173,8 @@ protected:
     return ending;
   }
 
+  std::unique_ptr<qftest::XvfbServer> xvfb_;
+  std::unique_ptr<qftest::XDisplayRelay> relay_;
   qftest::TempFolder output_;
   qftest::TempFolder runtime_;
   qftest::TempRegistry registry_;
@@ -154,10 +200,11 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
   ASSERT_TRUE(installed->ok) << "qfinstall --system";
   std::string named;
   std::vector<std::string> env = Environment(c.display, &named);
+  if (env.empty()) GTEST_SKIP() << (xvfb_ && !xvfb_->ok() ? xvfb_->why() : "no port for the relay");
   // What the one line says, beside the display's name.
-  const std::string reason = c.display == Display::kNone            ? "no display"
-                             : c.display == Display::kXNobodyServes ? "cannot be reached"
-                                                                    : "No such file or directory";
+  const std::string reason = c.display == Display::kNone                   ? "no display"
+                             : c.display == Display::kWaylandSocketMissing ? "No such file or directory"
+                                                                           : "cannot be reached";
   if (c.program == Program::kUtility) {
 #ifndef BATCHSCAN_PATH
     GTEST_SKIP() << "the utility is not built";
@@ -172,6 +219,9 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
     EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
     if (!named.empty()) {
       EXPECT_NE(told[0].find("\"" + named + "\""), std::string::npos) << told[0];
+    }
+    if (relay_) {
+      EXPECT_EQ(relay_->Forwarded(), 1) << "the check reached the display";
     }
     return;
 #endif
@@ -188,11 +238,22 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
   ASSERT_FALSE(ending.hung) << ending.out << ending.err;
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0) << Status(ending.status) << "\n"
                                                                             << ending.out << ending.err;
+  if (Reachable(c.display)) {
+    EXPECT_NE(ending.out.find("window rc " + std::to_string(TWRC_SUCCESS) + " condition "), std::string::npos)
+        << ending.out << ending.err;
+    EXPECT_EQ(LinesWith(ending.err, "cannot be shown").size(), 0u) << ending.err;
+    // The window may have drawn a frame of the film ahead.
+    EXPECT_EQ(LinesWith(ending.out, "pages 0").size(), 0u) << ending.out;
+    EXPECT_EQ(LinesWith(ending.out, "pages ").size(), 1u) << ending.out;
+    return;
+  }
+  EXPECT_NE(ending.out.find("pages 2"), std::string::npos) << "the scan without the window\n" << ending.out;
   EXPECT_NE(ending.out.find("window rc " + std::to_string(TWRC_FAILURE) + " condition " +
                             std::to_string(TWCC_OPERATIONERROR)),
             std::string::npos)
       << ending.out;
-  EXPECT_NE(ending.out.find("pages 2"), std::string::npos) << "the scan without the window\n" << ending.out;
+  // Qt's own words on the display it could not reach are in the one line.
+  EXPECT_EQ(LinesWith(ending.err, "could not connect").size(), 0u) << ending.err;
   const std::vector<std::string> told = LinesWith(ending.err, "The scanner's window cannot be shown");
   ASSERT_EQ(told.size(), 1u) << ending.err;
   EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
@@ -206,9 +267,15 @@ std::string CaseName(const ::testing::TestParamInfo<DisplayCase>& info) {
   std::string name = c.program == Program::kOwnManager       ? "OwnManager"
                      : c.program == Program::kForeignManager ? "ForeignManager"
                                                              : "Utility";
-  return name + (c.display == Display::kNone            ? "_NoDisplay"
-                 : c.display == Display::kXNobodyServes ? "_XDisplayNobodyServes"
-                                                        : "_WaylandSocketMissing");
+  switch (c.display) {
+    case Display::kNone: return name + "_NoDisplay";
+    case Display::kXNobodyServes: return name + "_XDisplayNobodyServes";
+    case Display::kWaylandSocketMissing: return name + "_WaylandSocketMissing";
+    case Display::kXFirstConnectionOnly: return name + "_XDisplayRefusesQt";
+    case Display::kXResetting: return name + "_XDisplayResetsWhenItsLastClientLeaves";
+    case Display::kXvfb: return name + "_PlainXvfb";
+  }
+  return name;
 }
 
 const DisplayCase kCases[] = {
@@ -221,6 +288,11 @@ const DisplayCase kCases[] = {
     {Program::kUtility, Display::kNone},
     {Program::kUtility, Display::kXNobodyServes},
     {Program::kUtility, Display::kWaylandSocketMissing},
+    {Program::kOwnManager, Display::kXFirstConnectionOnly},
+    {Program::kOwnManager, Display::kXvfb},
+    {Program::kForeignManager, Display::kXFirstConnectionOnly},
+    {Program::kForeignManager, Display::kXvfb},
+    {Program::kUtility, Display::kXFirstConnectionOnly},
 };
 
 INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, ::testing::ValuesIn(kCases), CaseName);

@@ -4,6 +4,11 @@
 // display did not answer, naming it, and the program ends with status 1, as
 // for a display nobody serves; scripts/run then scans without the window.
 // The limit is real time, so each way in runs once.
+//
+// A display that answers the check and then refuses Qt's own connection is
+// told in the same way, never a reason for Qt to end the program; one that
+// resets when its last client leaves (a plain X server) gets the window, as
+// the check's connection is still there when Qt connects.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -23,6 +29,8 @@
 #include "qfui/display.h"
 #include "silent_x_server.h"
 #include "temp_folder.h"
+#include "x_display_relay.h"
+#include "xvfb_server.h"
 
 extern char** environ;
 
@@ -48,8 +56,10 @@ struct Ending {
 
 // Runs the utility with this process's environment, but for the display:
 // only DISPLAY, naming `display`.
+// ended: asked now and then whether the program may be told to end
+// (SIGTERM); it is not asked when null.
 Ending RunUtility(const std::vector<std::string>& options, const std::string& display,
-                  const qftest::TempFolder& output) {
+                  const qftest::TempFolder& output, const std::function<bool()>& ended = nullptr) {
     const char* dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "QT_QPA_PLATFORM=",
                              "XDG_SESSION_TYPE="};
     std::vector<std::string> env;
@@ -80,7 +90,12 @@ Ending RunUtility(const std::vector<std::string>& options, const std::string& di
     EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     if (spawned != 0) return ending;
     const steady_clock::time_point deadline = start + qfui::kDisplayAnswerLimit + kMargin;
+    bool told = false;
     while (waitpid(child, &ending.status, WNOHANG) != child) {
+        if (ended && !told && ended()) {
+            told = true;
+            kill(child, SIGTERM);
+        }
         if (steady_clock::now() > deadline) {
             ending.hung = true;
             kill(child, SIGKILL);
@@ -121,6 +136,48 @@ TEST(UnansweredDisplay, TheUtilityGivesUpAfterTheLimitInOneLine) {
             EXPECT_NE(told[0].find(words), std::string::npos) << words << " in: " << told[0];
         EXPECT_EQ(server.TakeConnections(), 1);
     }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::istringstream lines(text);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    return all;
+}
+
+TEST(UnansweredDisplay, ADisplayThatRefusesQtAfterTheCheckIsOneThatCannotBeReached) {
+    qftest::XvfbServer xvfb;
+    if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+    qftest::XDisplayRelay relay(xvfb.socket(), qftest::XDisplayRelay::Manner::kFirstOnly);
+    ASSERT_TRUE(relay.ok());
+    qftest::TempFolder output;
+    const Ending ending = RunUtility({}, relay.display(), output);
+    ASSERT_FALSE(ending.hung) << ending.err;
+    ASSERT_TRUE(WIFEXITED(ending.status)) << "signal " << WTERMSIG(ending.status) << "\n" << ending.err;
+    EXPECT_EQ(WEXITSTATUS(ending.status), 1) << ending.err;
+    const std::vector<std::string> told = Lines(ending.err);
+    ASSERT_EQ(told.size(), 1u) << "one line:\n" << ending.err;
+    for (const std::string& words : {std::string("batchscan: the window cannot be shown: "),
+                                     "\"" + relay.display() + "\"", std::string("cannot be reached")})
+        EXPECT_NE(told[0].find(words), std::string::npos) << words << " in: " << told[0];
+    EXPECT_EQ(relay.Forwarded(), 1) << "the check reached the display";
+    EXPECT_GE(relay.Refused(), 1) << "Qt was refused";
+}
+
+TEST(UnansweredDisplay, ADisplayThatResetsWhenItsLastClientLeavesGetsTheWindow) {
+    qftest::XvfbServer xvfb;
+    if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+    qftest::XDisplayRelay relay(xvfb.socket(), qftest::XDisplayRelay::Manner::kResetWhenEmpty);
+    ASSERT_TRUE(relay.ok());
+    qftest::TempFolder output;
+    // Told to end once Qt's connection went through beside the check's.
+    const Ending ending = RunUtility({}, relay.display(), output, [&relay] { return relay.Forwarded() >= 2; });
+    ASSERT_FALSE(ending.hung) << ending.err;
+    EXPECT_EQ(relay.Refused(), 0) << ending.err;
+    EXPECT_GE(relay.Forwarded(), 2) << ending.err;
+    EXPECT_TRUE(!WIFSIGNALED(ending.status) || WTERMSIG(ending.status) == SIGTERM)
+        << "signal " << WTERMSIG(ending.status) << "\n" << ending.err;
+    EXPECT_EQ(ending.err.find("cannot be shown"), std::string::npos) << ending.err;
 }
 
 }  // namespace

@@ -64,17 +64,20 @@ public:
     return gui;
   }
 
-  // platform: the Qt platform the display check found usable.
-  bool Start(const std::string& platform) {
+  // display: what the display check found usable. whyNot: set when it fails.
+  bool Start(qfui::DisplayCheck display, std::string* whyNot) {
     if (!Ours()) return false;
     std::unique_lock guard(lock_);
-    if (started_) return app_ != nullptr && !quitting_;
-    started_ = true;
-    owner_ = getpid();
-    // The window thread of the source: the Qt application and every widget live on it.
-    thread_ = std::thread([this, platform] { Run(platform); });
-    ready_.wait(guard, [this] { return ran_; });
-    return app_ != nullptr && !quitting_;
+    if (!started_) {
+      started_ = true;
+      owner_ = getpid();
+      // The window thread of the source: the Qt application and every widget live on it.
+      thread_ = std::thread([this, display = std::move(display)]() mutable { Run(std::move(display)); });
+      ready_.wait(guard, [this] { return ran_; });
+    }
+    if (app_ != nullptr && !quitting_) return true;
+    if (whyNot) *whyNot = unreached_.empty() ? "the window thread could not start" : unreached_;
+    return false;
   }
 
   bool Running() {
@@ -153,13 +156,26 @@ private:
     ~StopAtExit() { Get().Stop(QfEndDeadline()); }
   };
 
-  void Run(const std::string& platform) {
+  void Run(qfui::DisplayCheck display) {
     // Qt keeps the arguments for the life of its application, which is the process's.
     static char name[] = "scands";
     static char platformOption[] = "-platform";
-    static char* argv[] = {name, platformOption, strdup(platform.c_str()), nullptr};
+    static char* argv[] = {name, platformOption, strdup(qfui::QtPlatforms(display).c_str()), nullptr};
     static int argc = 3;
-    auto* app = new QApplication(argc, argv);
+    std::string unreached;
+    QApplication* app = qfui::MakeApplication(argc, argv, display, &unreached).release();
+    if (!app) {
+      // The display refused Qt after the check: the source goes on without a window.
+      {
+        std::lock_guard guard(lock_);
+        unreached_ = unreached;
+        ran_ = true;
+        finished_ = true;
+      }
+      ready_.notify_all();
+      ended_.notify_all();
+      return;
+    }
     app->setQuitOnLastWindowClosed(false);
     // Handlers run at exit in the reverse order of their registration, and
     // Qt registers a global object's end when this thread first uses it. The
@@ -220,6 +236,8 @@ private:
   bool ran_ = false;
   bool quitting_ = false;
   QApplication* app_ = nullptr;
+  // Why the display could not be used after all, when Qt could not reach it.
+  std::string unreached_;
   std::thread thread_;
 };
 
@@ -235,13 +253,12 @@ TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
     return TpmWindowHost::kNoDisplay;
   }
   // Qt ends the process when its display cannot be reached: it is tried first.
-  const qfui::DisplayCheck display = qfui::CheckDisplay();
+  qfui::DisplayCheck display = qfui::CheckDisplay();
   if (!display.usable) {
     if (whyNot) *whyNot = display.problem;
     return TpmWindowHost::kNoDisplay;
   }
-  if (OwnGui::Get().Start(display.platform)) return TpmWindowHost::kOwnThread;
-  if (whyNot) *whyNot = "the window thread could not start";
+  if (OwnGui::Get().Start(std::move(display), whyNot)) return TpmWindowHost::kOwnThread;
   return TpmWindowHost::kNoDisplay;
 }
 
@@ -249,8 +266,8 @@ bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
 
 void TpmStartWindowThreadAhead() {
   if (QCoreApplication::instance()) return;
-  const qfui::DisplayCheck display = qfui::CheckDisplay();
-  if (display.usable) OwnGui::Get().Start(display.platform);
+  qfui::DisplayCheck display = qfui::CheckDisplay();
+  if (display.usable) OwnGui::Get().Start(std::move(display), nullptr);
 }
 
 void TpmOnWindowThread(const std::function<void()>& work) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+class QApplication;
 
 namespace qfui {
 
@@ -15,6 +18,11 @@ struct DisplayCheck {
   // Set when not usable: one line naming each display tried and why it
   // cannot be used.
   std::string problem;
+  // The check's own connection to the X server, when that is the display:
+  // held until Qt has its own (MakeApplication lets it go), as a server whose
+  // last client leaves resets and refuses the connections that come while
+  // it does.
+  std::shared_ptr<void> held;
 };
 
 // How long a display is given to answer the check's connection; one that
@@ -22,14 +30,29 @@ struct DisplayCheck {
 // reached.
 inline constexpr std::chrono::seconds kDisplayAnswerLimit{5};
 
-// Tries the displays Qt would use, each by a plain connection that is closed
-// again: the X server of DISPLAY through libxcb, given kDisplayAnswerLimit to
-// answer, the Wayland compositor's socket. Platforms named in QT_QPA_PLATFORM
+// Tries the displays Qt would use, each by a plain connection: the X server
+// of DISPLAY through libxcb, given kDisplayAnswerLimit to answer (the
+// connection that reached it is the result's `held`), the Wayland
+// compositor's socket (closed again). Platforms named in QT_QPA_PLATFORM
 // (or `named`, a program's own "-platform" argument, when given) are tried in
 // their order; platforms that need no display (offscreen, minimal, ...) are
 // always usable. Without a named platform the X display is tried first, the
 // Wayland one first in a Wayland session, and Wayland only when this Qt has
 // its platform plugin.
 DisplayCheck CheckDisplay(const std::string& named = {});
+
+// The value of "-platform" for a display the check found usable: its
+// platform, then one that needs no display. Qt starts the first of the list
+// it can, so a display that refuses Qt's own connection after the check
+// gives the second instead of ending the process.
+std::string QtPlatforms(const DisplayCheck& display);
+
+// Makes the Qt application; argv names QtPlatforms(display) after
+// "-platform". When Qt could not start the display's own platform (the
+// display refused Qt after the check), there is no application and
+// `problem` holds one line that names the display and says why, in place of
+// what Qt said about it; what Qt says on a start that works goes out as
+// ever. The check's connection is let go either way.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, DisplayCheck& display, std::string* problem);
 
 }  // namespace qfui
