@@ -36,8 +36,8 @@ private:
     int lockFd_ = -1;
 };
 
-// The text of a run folder's lock file: the mark, then the folder's name and
-// the process id of its run, each on a line of its own.
+// The text of a run folder's lock file: the mark on a line, then a line with
+// the folder's name and the process id of its run.
 std::string RunFolderLockText(const std::string& folderName, long pid);
 // Whether text is the lock file the utility writes in the folder of that name.
 bool IsRunFolderLockText(const std::string& text, const std::string& folderName);
