@@ -505,11 +505,34 @@ TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunL
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     utility.Wait(killed);
     EXPECT_EQ(utility.RunFolders(), left);
+    // Beside it, folders of the user's with names like a run's and lock files of their own.
+    const std::vector<std::string> users{"batchscan-notes1", "batchscan-notet1"};
+    for (const std::string& name : users) {
+        ASSERT_EQ(mkdir(utility.temp.file(name).c_str(), 0700), 0);
+        utility.temp.write(name + "/.lock", name == users[0] ? "" : "the user's own lock\n");
+        utility.temp.write(name + "/notes.txt", "the user's own notes");
+    }
+    const auto usersLeftWhole = [&] {
+        for (const std::string& name : users) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(batchtest::ListFolder(utility.temp.file(name)), (std::vector<std::string>{".lock", "notes.txt"}));
+            std::ifstream notes(utility.temp.file(name + "/notes.txt"));
+            std::string text;
+            std::getline(notes, text);
+            EXPECT_EQ(text, "the user's own notes");
+        }
+    };
     const pid_t next = utility.Start();
     ASSERT_GT(next, 0);
     const uint32_t main = UtilityProgram::WindowOf(next, QStringLiteral("Lumivue Utility for QF70/90"));
     ASSERT_NE(main, 0u) << utility.Output(utility.running.size() - 1);
-    const std::vector<std::string> now = utility.RunFolders();
+    std::vector<std::string> now = utility.RunFolders();
+    for (const std::string& name : users) {
+        const auto found = std::find(now.begin(), now.end(), name);
+        ASSERT_NE(found, now.end()) << name << " was removed";
+        now.erase(found);
+    }
+    usersLeftWhole();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now, left) << "the dead run's folder is still there";
     EXPECT_EQ(utility.PageFiles(), 0);
@@ -517,7 +540,8 @@ TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunL
     const int status = utility.Wait(next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n"
                                                                << utility.Output(utility.running.size() - 1);
-    EXPECT_TRUE(utility.RunFolders().empty());
+    EXPECT_EQ(utility.RunFolders(), users);
+    usersLeftWhole();
     EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
 }
 
