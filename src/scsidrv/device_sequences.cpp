@@ -24,6 +24,9 @@ constexpr uint32_t kMaxDrainReads = 8192;
 constexpr uint32_t kTargetsPerAdapter = 8;
 // Sense key 5, 2Ch/00h: the scanner has nothing more to read.
 constexpr int kSequenceError = -70;
+// A window the scanner did not keep as it was sent: the code of a window
+// refused for a field of its data (sense key 5, 26h/00h).
+constexpr int kWindowNotKept = -69;
 
 // Kept for the life of the module.
 uint8_t standardInquiry[kInquiryLength];
@@ -202,8 +205,11 @@ int StartDeviceScan(const ScanParameterBlock& block, const VendorModeBlock& mode
     uint8_t window[kWindowDataLength];
     BuildWindowData(block, physicalWidth, window);
     if ((result = Exec(SetWindowCommand(window))) != DRV_OK) return result;
-    uint8_t windowRead[kWindowDataLength];
+    uint8_t windowRead[kWindowDataLength] = {};
     if ((result = Exec(GetWindowCommand(windowRead))) != DRV_OK) return result;
+    // A scanner that answers SET WINDOW GOOD and keeps another window would
+    // send lines the page does not expect; such a scan does not start.
+    if (!WindowKept(window, windowRead)) return Fail(kWindowNotKept);
     uint8_t modeData[kVendorModeDataLength];
     BuildVendorModeData(mode, modeData);
     if ((result = Exec(VendorModePageCommand(modeData))) != DRV_OK) return result;

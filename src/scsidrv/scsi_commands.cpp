@@ -188,6 +188,14 @@ void BuildWindowData(const ScanParameterBlock& block, uint32_t physicalWidth, ui
     data[50] = block.vendorC;
 }
 
+bool WindowKept(const uint8_t* sent, const uint8_t* read) {
+    // Bytes 10-29 (resolutions, upper left, width, length) and 34 (bits per
+    // pixel) lie inside a descriptor of at least 27 bytes.
+    constexpr uint32_t kShapeEnd = 35;
+    if ((uint32_t(read[6]) << 8 | read[7]) < kShapeEnd - 8) return false;
+    return std::memcmp(&sent[10], &read[10], 20) == 0 && sent[34] == read[34];
+}
+
 void BuildClipWindowData(uint32_t left, uint32_t top, uint32_t width, uint32_t height, bool reverse,
                          uint8_t* data) {
     std::memset(data, 0, kWindowDataLength);

@@ -82,6 +82,10 @@ void BuildUnitsData(uint16_t divisor, uint8_t* data);
 void BuildWindowData(const ScanParameterBlock& block, uint32_t physicalWidth, uint8_t* data);
 // The window width on the wire: rounded up to 8, then to 16 pixels.
 uint32_t WindowWidth(uint32_t width);
+// True when window data read back (GET WINDOW) holds the resolutions, the
+// area and the bits per pixel of the window data sent: the scanner's lines
+// are then as long and as many as the page that is built from them.
+bool WindowKept(const uint8_t* sent, const uint8_t* read);
 void BuildClipWindowData(uint32_t left, uint32_t top, uint32_t width, uint32_t height, bool reverse,
                          uint8_t* data);
 void BuildVendorModeData(const VendorModeBlock& block, uint8_t* data);

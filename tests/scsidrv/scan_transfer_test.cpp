@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -397,6 +398,33 @@ TEST_F(ScanTransfer, AFailedStartResetsTheDriver) {
     EXPECT_EQ(GetLastDriverError(), -69);
     EXPECT_TRUE(scanner_->Reserved());
     EXPECT_EQ(StartScan(), 0);
+}
+
+// A scanner that answers SET WINDOW GOOD but keeps the window narrower:
+// the window read back tells it, so the scan does not start (its lines
+// would shear the page), the user is told, and the next scan, on a window
+// kept as sent, starts.
+TEST_F(ScanTransfer, AWindowTheScannerKeepsNarrowerStartsNoScan) {
+    Prepare(ScannerModel::QF90, 1, 200);
+    for (const uint32_t units : {1u, 16u, 65535u}) {
+        SCOPED_TRACE("narrow=" + std::to_string(units));
+        qfemu::CommandFault narrow;
+        narrow.kind = qfemu::CommandFault::Kind::NarrowWindow;
+        narrow.narrowUnits = units;
+        scanner_->AddFault(narrow);
+        scanner_->ClearLog();
+        EXPECT_EQ(StartScan(), -69);
+        EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
+        EXPECT_EQ(GetLastDriverError(), -69);
+        DrvErrorInfo info{};
+        GetLastErrorInfo(&info);
+        EXPECT_STREQ(info.message, DriverString(92));
+        const auto ops = Opcodes();
+        EXPECT_NE(std::find(ops.begin(), ops.end(), 0x25), ops.end()) << "the window is read back";
+        EXPECT_EQ(std::find(ops.begin(), ops.end(), 0x1B), ops.end()) << "no SCAN is sent";
+        ASSERT_EQ(StartScan(), 0);
+        EXPECT_EQ(StopScan(), 0);
+    }
 }
 
 }  // namespace

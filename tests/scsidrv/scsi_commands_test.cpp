@@ -175,6 +175,39 @@ TEST(ScsiCommands, WindowLeftStaysOnTheDeviceInPixels) {
     }
 }
 
+// The window read back is kept when what shapes the lines is as sent; the
+// scanner may answer its own tone and vendor bytes.
+TEST(ScsiCommands, AWindowReadBackIsKeptOnlyWithTheShapeSent) {
+    struct Case {
+        const char* what;
+        size_t at;      // the byte changed in the answer
+        uint8_t value;
+        bool kept;
+    } cases[] = {
+        {"as sent", 0, 0, true},
+        {"another brightness", 30, 99, true},
+        {"other vendor bytes", 49, 0x02, true},
+        {"another x resolution", 11, 0x2D, false},
+        {"another y resolution", 13, 0x2D, false},
+        {"another left", 17, 41, false},
+        {"another top", 21, 61, false},
+        {"one pixel narrower", 25, 0xEF, false},
+        {"16 pixels narrower", 25, 0xE0, false},
+        {"wider by 65536", 23, 0x01, false},
+        {"another length", 29, 0xD1, false},
+        {"another bits per pixel", 34, 8, false},
+        {"a descriptor too short for the shape", 7, 26, false},
+    };
+    const auto sent = Window(Block());
+    for (const auto& c : cases) {
+        std::vector<uint8_t> read = sent;
+        if (c.at != 0) read[c.at] = c.value;
+        EXPECT_EQ(WindowKept(sent.data(), read.data()), c.kept) << c.what;
+    }
+    const std::vector<uint8_t> nothing(52, 0);
+    EXPECT_FALSE(WindowKept(sent.data(), nothing.data())) << "an answer that brought no data";
+}
+
 TEST(ScsiCommands, ClipWindowData) {
     std::vector<uint8_t> d(52, 0xEE);
     BuildClipWindowData(0x01020304, 5, 0x0A0B, 7, true, d.data());

@@ -223,6 +223,13 @@ TEST(ScannerFilm, AFlippedByteOrANarrowedWindowChangesThePage) {
         ASSERT_TRUE(qfemu::ParseFaultList(c.faults, &faults));
         for (const auto& fault : faults) film.scanner.AddFault(fault);
         ASSERT_EQ(Send(film.scanner, SetWindow(), WindowData(FrameWindow())).status, 0);
+        // GET WINDOW answers the window the device keeps, not the one it was given.
+        const Reply kept = Send(film.scanner, GetWindow(), {}, 52);
+        ASSERT_EQ(kept.data.size(), 52u);
+        std::vector<uint8_t> expected = WindowData(FrameWindow());
+        if (c.turnedOver < 0) PutBe32(&expected[22], FrameWindow().width - 16);
+        EXPECT_TRUE(std::equal(kept.data.begin() + 10, kept.data.begin() + 30, expected.begin() + 10))
+            << "resolutions, area and width";
         ASSERT_EQ(Send(film.scanner, Scan(), {0}).status, 0);
         const std::vector<uint8_t> page = film.ReadFrame(1000);
         ASSERT_EQ(page.size(), c.bytes);

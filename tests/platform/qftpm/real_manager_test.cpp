@@ -10,12 +10,15 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "aspi/scanner_emulator.h"
 #include "negotiation_rows.h"
+#include "staged_installation.h"
 #include "test_app.h"
 #include "temp_folder.h"
 #include "tpm_source.h"
@@ -379,6 +382,166 @@ TEST_F(RealRoad, ASecondApplicationIsRefusedForWantOfConnectionsAndTheFirstGoesO
   }
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
 }
+
+// The messages the user gets, for the cases that count them.
+std::vector<std::string> boxes;
+
+int Recorded(HWND, const char* text, const char*, UINT type, void*) {
+  boxes.emplace_back(text ? text : "");
+  return QfDefaultMessageBoxAnswer(type);
+}
+
+struct RoadModel {
+  const char* name;
+  qfemu::ScannerModel model;
+  bool trn;
+  const char* productId;  // as the installer writes it
+};
+
+void PrintTo(const RoadModel& model, std::ostream* os) { *os << model.name; }
+
+// One page by one mechanism: its rows without padding; false when the
+// transfer did not end with TWRC_XFERDONE.
+bool TakePage(TestApp& app, TW_UINT16 mech, const std::string& file, Rows* rows) {
+  if (mech == TWSX_NATIVE) {
+    TW_HANDLE image = nullptr;
+    if (app.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) return false;
+    *rows = RowsOfDib(static_cast<void*>(image));
+    std::free(image);
+    return true;
+  }
+  if (mech == TWSX_MEMORY) {
+    TW_SETUPMEMXFER setup{};
+    if (app.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) return false;
+    std::vector<uint8_t> buffer(setup.Preferred);
+    for (;;) {
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+      const TW_UINT16 rc = app.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+      if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) return false;
+      for (uint32_t r = 0; r < strip.Rows; ++r)
+        rows->emplace_back(buffer.begin() + r * strip.BytesPerRow,
+                           buffer.begin() + r * strip.BytesPerRow + (strip.Columns + 7) / 8);
+      if (rc == TWRC_XFERDONE) return true;
+    }
+  }
+  TW_SETUPFILEXFER setup{};
+  std::strcpy(setup.FileName, file.c_str());
+  setup.Format = TWFF_BMP;
+  if (app.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) return false;
+  if (app.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr) != TWRC_XFERDONE) return false;
+  std::ifstream in(setup.FileName, std::ios::binary);
+  const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bmp.size() <= 14u + 40u) return false;
+  *rows = RowsOfDib(const_cast<uint8_t*>(bmp.data() + 14));
+  return true;
+}
+
+// A scanner that answers SET WINDOW GOOD but keeps the window `narrow`
+// units narrower (0: keeps it as sent), on each model, by each transfer
+// mechanism. Kept, the first frame arrives whole, line for line; narrowed,
+// its lines would shear the page, so the application gets no page, the job
+// ends, and the user gets one message.
+class KeptWindow : public ::testing::TestWithParam<std::tuple<RoadModel, uint32_t>> {
+protected:
+  void SetUp() override {
+    const RoadModel& model = std::get<0>(GetParam());
+    qfemu::ScannerConfig config;
+    config.model = model.model;
+    config.trn = model.trn;
+    QfAspiUseEmulator(config);
+    qftest::WriteInstallation(QF_INSTALL_STAGE, model.productId);
+    QfSetMessageBoxHandler(&Recorded, nullptr);
+    ASSERT_EQ(app_.OpenSource(), TWRC_SUCCESS) << app_.Condition();
+    ASSERT_EQ(app_.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetFix32(ICAP_XRESOLUTION, 200), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetFix32(ICAP_YRESOLUTION, 200), TWRC_SUCCESS);
+    ASSERT_EQ(app_.SetOne(CAP_XFERCOUNT, TWTY_INT16, static_cast<uint32_t>(-1)), TWRC_SUCCESS);
+  }
+  void TearDown() override { QfSetMessageBoxHandler(nullptr, nullptr); }
+
+  // The scanner of this case is its own: the source is closed (app_) before
+  // the cases after it get the environment's scanner anew.
+  struct FreshScannerAfter {
+    ~FreshScannerAfter() { QfAspiUseEnvironment(); }
+  } freshScannerAfter_;
+  TestApp app_{false};
+};
+
+// The first frame, whole and line for line, by the mechanism, then the job
+// given up.
+void ExpectTheFirstFrameWhole(TestApp& app, TW_UINT16 mech, const std::string& file) {
+  ASSERT_EQ(app.Enable(false), TWRC_SUCCESS) << app.Condition();
+  ASSERT_EQ(app.WaitNotice(20000), MSG_XFERREADY);
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(app.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << app.Condition();
+  Rows rows;
+  ASSERT_TRUE(TakePage(app, mech, file, &rows)) << app.Condition();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(info.ImageLength));
+  EXPECT_EQ(rows[0].size(), (static_cast<size_t>(info.ImageWidth) + 7) / 8);
+  EXPECT_TRUE(rows == ScannerRows(Frame(0), static_cast<uint32_t>(rows[0].size())))
+      << "the first frame, line for line";
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(app.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+  if (pending.Count != 0) {
+    ASSERT_EQ(app.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  }
+  EXPECT_EQ(app.Disable(), TWRC_SUCCESS);
+}
+
+TEST_P(KeptWindow, APageComesOnlyFromTheWindowTheScannerKept) {
+  const uint32_t narrow = std::get<1>(GetParam());
+  qftest::TempFolder out;
+  for (const TW_UINT16 mech : {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE}) {
+    SCOPED_TRACE("ICAP_XFERMECH " + std::to_string(mech));
+    const std::string file = out.file("page-" + std::to_string(mech) + ".bmp");
+    boxes.clear();
+    QfAspiEmulator()->SetFrames({Frame(0), Frame(1)});
+    ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, mech), TWRC_SUCCESS);
+    if (narrow == 0) {
+      ExpectTheFirstFrameWhole(app_, mech, file);
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    qfemu::CommandFault fault;
+    fault.kind = qfemu::CommandFault::Kind::NarrowWindow;
+    fault.narrowUnits = narrow;
+    QfAspiEmulator()->AddFault(fault);
+    const TW_UINT16 enabled = app_.Enable(false);
+    if (enabled == TWRC_SUCCESS && app_.WaitNotice(20000) == MSG_XFERREADY) {
+      Rows rows;
+      EXPECT_FALSE(TakePage(app_, mech, file, &rows)) << "a page of " << rows.size() << " lines told as good";
+      TW_PENDINGXFERS pending{};
+      app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+      app_.Disable();
+    }
+    EXPECT_EQ(enabled, TWRC_FAILURE) << "the scan does not start";
+    EXPECT_EQ(app_.Condition(), TWCC_OPERATIONERROR);
+    ASSERT_EQ(boxes.size(), 1u) << "the user is told once";
+    EXPECT_EQ(boxes[0].rfind("An unrecoverable error in the scanner has occurred.", 0), 0u) << boxes[0];
+  }
+  if (narrow == 0) return;
+  // The next job, on a window the scanner keeps, scans as ever.
+  boxes.clear();
+  QfAspiEmulator()->SetFrames({Frame(0), Frame(1)});
+  ASSERT_EQ(app_.SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE), TWRC_SUCCESS);
+  ExpectTheFirstFrameWhole(app_, TWSX_NATIVE, out.file("after.bmp"));
+  EXPECT_TRUE(boxes.empty());
+}
+
+const RoadModel kRoadModels[] = {
+    {"qf90", qfemu::ScannerModel::QF90, false, "QF90"},
+    {"qf90trn", qfemu::ScannerModel::QF90, true, "QF90TRN"},
+    {"qf70", qfemu::ScannerModel::QF70, false, "QF70"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModelsAndNarrowings, KeptWindow,
+                         ::testing::Combine(::testing::ValuesIn(kRoadModels), ::testing::Values(0u, 1u, 16u, 65535u)),
+                         [](const auto& info) {
+                           const uint32_t narrow = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) +
+                                  (narrow ? "_narrow" + std::to_string(narrow) : "_kept");
+                         });
 
 }  // namespace
 }  // namespace tpmtest
