@@ -128,7 +128,7 @@ qfemu::FilmFrame Frame(uint32_t index) {
 void LoadFilm(uint32_t frames) {
     const char* folder = std::getenv("QF_FILM_DIR");
     if (folder && *folder)
-        QfAspiEmulator()->SetFilmFolder(folder);
+        QfAspiEmulator()->SetFilmFolder(folder, frames);
     else
         QfAspiEmulator()->SetFilm(frames, Frame);
 }
