@@ -14,23 +14,25 @@
 // same with an application slower than the scanner (50 ms over each page),
 // and of the utility's batch (its main dialog on the offscreen platform
 // scanning the emulated QF90TRN's film, scan_road_utility_batch). Each runs
-// as a child; the figure is its peak resident size as the system counted it
-// (ru_maxrss). A batch costs memory flat in the film's length when the two
-// are close.
+// as a child; the figure is the program's own peak resident size (its VmHWM
+// as it ends, see child_peak.h), checked first against a child that holds
+// nothing and one that holds 100 MB beside this process holding 200 MB. A
+// batch costs memory flat in the film's length when the two are close.
 //
-// The emulated scanner draws every page it sends, and that drawing is part
-// of both figures. The road's threads overlap, so its time per page hides
-// what a layer costs until that layer is the slowest; the CPU time of the
-// whole process per page is counted too, and the emulator's drawing of the
-// same frames for the window the road set is timed apart, so the CPU time
-// the layers above the emulator spend per page, their own cost, shows beside
-// the ratio.
+// The emulated scanner renders every page it sends from its film's frame for
+// the window set, and that rendering is part of both figures; the time its
+// commands spend drawing the film's frames themselves (or waiting for one
+// drawn ahead), which a scanner whose film is there never spends, is left
+// out of both, as scanroad leaves it out. The road's threads overlap, so its
+// time per page hides what a layer costs until that layer is the slowest;
+// the CPU time of the whole process per page is counted too, and the
+// emulator's drawing of the same frames (the film's frame and the page
+// rendered from it for the window the road set) is timed apart, so the CPU
+// time the layers above the emulator spend per page, their own cost, shows
+// beside the ratio.
 //
 //   scan_road_bench [--frames N] [--runs R]     (defaults 20 and 3)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "child_peak.h"
 #include "road_setup.h"
 #include "run_figures.h"
 #include "twain.h"
@@ -138,15 +141,15 @@ double CpuSeconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The CPU time the emulator spends drawing one page of the film for the
-// window it holds; the film's frames are made outside the time, as the
-// emulator's film is made by the road's setting, not by the scanner.
+// The CPU time the emulator spends on one page: drawing the film's frame
+// (on its thread ahead of the scan, still this process's CPU time) and
+// rendering the page from it for the window it holds.
 double DrawingMs(uint32_t frames) {
     double seconds = 0;
     size_t bytes = 0;
     for (uint32_t i = 0; i < frames; ++i) {
-        const qfemu::FilmFrame frame = scanroad::Frame(i);
         const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const qfemu::FilmFrame frame = scanroad::Frame(i);
         bytes += qfemu::RenderLikeLastScan(*QfAspiEmulator(), frame).size();
         seconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     }
@@ -156,6 +159,9 @@ double DrawingMs(uint32_t frames) {
 Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
     Run run;
     scanroad::LoadFilm(frames);
+    // The time the commands spend on the film's drawing is left out, as the driver-alone pass leaves it out.
+    const auto emulator = QfAspiEmulator();
+    const double filmBefore = emulator->FilmSeconds();
     HWND window = QfCreateHeadlessWindow(&Proc, nullptr);
     {
         Application app(dsm);
@@ -174,7 +180,7 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
             for (TW_UINT16 left = 1; left != 0;) {
                 TW_HANDLE image = nullptr;
                 if (app.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE || !image) break;
-                run.pageTimes.push_back(Now());
+                run.pageTimes.push_back(Now() - (emulator->FilmSeconds() - filmBefore));
                 run.cpuTimes.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID));
                 const auto* dib = static_cast<const uint8_t*>(image);
                 uint32_t imageBytes = 0;
@@ -196,34 +202,45 @@ Run WholeRoad(DSMENTRYPROC dsm, uint32_t frames, uint32_t dpi) {
 
 int Silent(HWND, const char*, const char*, UINT type, void*) { return QfDefaultMessageBoxAnswer(type); }
 
+// Writes every page of the block, so all of it is resident.
+void Touch(std::vector<char>& block) {
+    for (size_t at = 0; at < block.size(); at += 4096) block[at] = 1;
+    // The pages are written for good: no store may be left out.
+    asm volatile("" : : "r"(block.data()) : "memory");
+}
+
+// The child of the peak measure's check: holds `megabytes` written, then ends.
+int HoldMegabytes(uint32_t megabytes) {
+    std::vector<char> block(size_t(megabytes) << 20);
+    Touch(block);
+    return 0;
+}
+
 #if defined(QF_SCANROAD) && defined(QF_UTILITY_BATCH)
-// A program run to its end, its output thrown away: its peak resident size
-// in megabytes, or a negative number when it did not end with status 0.
-double PeakMegabytes(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+// The peak measure reads the child's memory, not the parent's: a child that
+// holds nothing and one that holds 100 MB, measured while this process holds
+// 200 MB. False (and the figures said) when a figure is off.
+bool PeakMeasureIsTheChilds() {
+    constexpr uint32_t kParent = 200, kChild = 100;
+    std::vector<char> parent(size_t(kParent) << 20);
+    Touch(parent);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const double idle = childpeak::PeakMegabytes(self, {"--hold-mb", "0"});
+    const double holding = childpeak::PeakMegabytes(self, {"--hold-mb", std::to_string(kChild)});
+    // The program's own start costs a few megabytes; the parent's 200 must not show.
+    const bool right = idle > 0 && idle < 50 && holding >= kChild && holding < kChild + idle + 10;
+    std::printf("\npeak measure, beside this process at a peak of %.1f MB (%u MB of it held for the check): "
+                "a child holding nothing %.1f MB, a child holding %u MB %.1f MB%s\n",
+                double(childpeak::HighWaterKb(getpid())) / 1024.0, kParent, idle, kChild, holding,
+                right ? "" : " (wrong: the peaks are left out)");
+    return right;
 }
 
 void PrintPeaks() {
+    if (!PeakMeasureIsTheChilds()) return;
     constexpr uint32_t kShort = 10, kLong = 300;
-    std::printf("\npeak memory of a batch, MB (resident, ru_maxrss), and the long film's peak over the short one's:\n");
+    std::printf("peak memory of a batch, MB (the program's own peak resident size, VmHWM), and the long film's peak "
+                "over the short one's:\n");
     std::printf("  %-34s  %10s  %10s  %8s\n", "", "10 frames", "300 frames", "ratio");
     const struct {
         const char* name;
@@ -240,8 +257,8 @@ void PrintPeaks() {
          [](uint32_t frames) { return std::vector<std::string>{std::to_string(frames)}; }},
     };
     for (const auto& batch : batches) {
-        const double peakShort = PeakMegabytes(batch.program, batch.args(kShort));
-        const double peakLong = PeakMegabytes(batch.program, batch.args(kLong));
+        const double peakShort = childpeak::PeakMegabytes(batch.program, batch.args(kShort));
+        const double peakLong = childpeak::PeakMegabytes(batch.program, batch.args(kLong));
         if (peakShort < 0 || peakLong < 0) {
             std::printf("  %-34s  (a run failed: run %s alone to see why)\n", batch.name, batch.program);
             continue;
@@ -254,6 +271,9 @@ void PrintPeaks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The child of the peak measure's check.
+    if (argc == 3 && std::strcmp(argv[1], "--hold-mb") == 0)
+        return HoldMegabytes(uint32_t(std::strtoul(argv[2], nullptr, 10)));
     uint32_t frames = 20, runs = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {

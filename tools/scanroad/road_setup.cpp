@@ -128,7 +128,7 @@ qfemu::FilmFrame Frame(uint32_t index) {
 void LoadFilm(uint32_t frames) {
     const char* folder = std::getenv("QF_FILM_DIR");
     if (folder && *folder)
-        QfAspiEmulator()->SetFilmFolder(folder);
+        QfAspiEmulator()->SetFilmFolder(folder, frames);
     else
         QfAspiEmulator()->SetFilm(frames, Frame);
 }
@@ -190,8 +190,9 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
         setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
         std::vector<char> buffer(0x200000);
         // Each page is hashed row by row as it arrives; a row a read leaves
-        // unfinished waits in `row`, and a last row the page leaves unfinished
-        // is completed with white, as the road completes it.
+        // unfinished waits in `row`. A page that ends inside a row is checked
+        // as the road delivers it: that row goes, unless it is the page's
+        // only one, which is completed with white.
         DrvScanInfo info{};
         std::vector<uint8_t> row;
         PageDigest page;
@@ -215,12 +216,12 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
                 size -= take;
             }
             if (pageEnds) {
-                if (!row.empty()) {
+                if (!row.empty() && page.rows == 0) {
                     row.resize(page.rowBytes, 0xFF);
                     page.hash = HashRow(page.hash, row.data(), page.rowBytes);
                     ++page.rows;
-                    row.clear();
                 }
+                row.clear();
                 run.pages.push_back(page);
                 page = PageDigest{info.width, 0, info.bytesPerLine, 0};
             }

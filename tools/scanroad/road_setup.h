@@ -30,9 +30,10 @@ bool WriteInstallation(const std::string& install);
 
 // A letter page at 200 dpi with text-like stripes and a block that moves with the index.
 qfemu::FilmFrame Frame(uint32_t index);
-// Puts a film at its first frame in the emulated scanner: the images of the
-// folder QF_FILM_DIR names, else frames of these pages, each drawn as the
-// scanner comes to it, so a long film costs no more memory than a short one.
+// Puts a film of `frames` frames at its first in the emulated scanner: the
+// first images of the folder QF_FILM_DIR names (fewer when it holds fewer),
+// else frames of these pages, each drawn as the scanner comes to it, so a
+// long film costs no more memory than a short one.
 void LoadFilm(uint32_t frames);
 
 // What a check needs of a page: its width in pixels, the count and width of

@@ -367,8 +367,9 @@ int main(int argc, char** argv) {
         const uint32_t driverPages = uint32_t(driver.pageTimes.size());
         if (driver.scanned && road.pages) {
             const double driverPage = driver.seconds / driverPages, roadPage = seconds / road.pages;
-            std::printf("  driver alone, ms per page   %10.2f (%u pages, %.2f MB/s)\n", driverPage * 1000, driverPages,
-                        double(driver.bytes) / (1024.0 * 1024.0) / driver.seconds);
+            std::printf("  driver alone, ms per page   %10.2f (%u pages, %.2f MB/s; the emulated film's drawing and "
+                        "the pages' hashing left out)\n",
+                        driverPage * 1000, driverPages, double(driver.bytes) / (1024.0 * 1024.0) / driver.seconds);
             std::printf("  whole road, ms per page     %10.2f\n", roadPage * 1000);
             std::printf("  added above the driver      %10.2f ms per page (manager, source, protocol manager, "
                         "image operations, bridge, client)\n",

@@ -118,6 +118,15 @@ FilmFrame FilmCarrier::Fresh(uint32_t index) const {
     return Producer(index)();
 }
 
+void FilmCarrier::KeepFirst(uint32_t frames) {
+    if (frames >= count_) return;
+    if (ahead_ && ahead_->index >= frames) LetGoAhead();
+    kept_.remove_if([frames](const auto& kept) { return kept.first >= frames; });
+    count_ = frames;
+    if (paths_.size() > frames) paths_.resize(frames);
+    if (given_.size() > frames) given_.resize(frames);
+}
+
 void FilmCarrier::Prepare(uint32_t index) {
     if (index >= count_ || !given_.empty() || (ahead_ && ahead_->index == index)) return;
     for (const auto& kept : kept_)

@@ -52,6 +52,8 @@ public:
     void Prepare(uint32_t index);
     // The frame drawn or loaded afresh; the frames kept stay as they are.
     FilmFrame Fresh(uint32_t index) const;
+    // Ends the film after its first `frames` frames (nothing when it is no longer).
+    void KeepFirst(uint32_t frames);
 
 private:
     struct Ahead;  // a frame being made ready

@@ -188,9 +188,10 @@ void ScannerEmulator::SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)>
     state_->carrier.Prepare(0);
 }
 
-void ScannerEmulator::SetFilmFolder(const std::string& folder) {
+void ScannerEmulator::SetFilmFolder(const std::string& folder, uint32_t most) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_->carrier = FilmCarrier(folder, config_.builtInFrames);
+    state_->carrier.KeepFirst(most);
     state_->position = 0;
     state_->current.reset();
     state_->carrier.Prepare(0);

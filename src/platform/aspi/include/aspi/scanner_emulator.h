@@ -162,9 +162,10 @@ public:
     // call at a time, or on the thread that sends the command, with the
     // device held.
     void SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)> draw);
-    // A film of the folder's images, loaded as SetFilm draws; the built-in
-    // pages when it holds none. The film starts again at its first frame.
-    void SetFilmFolder(const std::string& folder);
+    // A film of the folder's images, loaded as SetFilm draws, at most `most`
+    // of them (the first in name order); the built-in pages when it holds
+    // none. The film starts again at its first frame.
+    void SetFilmFolder(const std::string& folder, uint32_t most = UINT32_MAX);
     void SetShortFrameBytes(uint32_t bytes);
     void SetBytesPerSecond(uint32_t bytesPerSecond);
     void SetRevision(const std::string& revision);
