@@ -135,6 +135,7 @@ int CUtilityCore::StartScanning(bool show) {
 
     settings_.currentPage = 1;
     settings_.scanSaved = 0;
+    stopRequested = false;
     errorMessageId = 0;
     errorInsert.clear();
     DeleteAllPages();
@@ -176,7 +177,7 @@ int CUtilityCore::OnScanEvent(uint32_t kind, int value) {
             ++nextPageNumber;
             pagesInStore_ = nextPageNumber - 1;
             if (!pages_.GrowSlots()) result = 0;
-            if (nextPageNumber > kMaxScanPages) result = 0;
+            if (nextPageNumber > kMaxScanPages || stopRequested) result = 0;
         } else {
             // The pages already written stay; the batch stops and the message
             // says whether the page or its file was at fault, and why.

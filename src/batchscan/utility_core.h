@@ -104,6 +104,8 @@ public:
     // What the message of errorMessageId names: the page file and the system's reason.
     std::string errorInsert;
     bool scanning = false;
+    // The batch is to stop: the page that comes in is kept, and no further one is asked for.
+    bool stopRequested = false;
     int pagesSaved = 1;
     HGLOBAL shownImage = nullptr;
     // The main dialog's editable copies of the save folder and prefix.

@@ -584,7 +584,7 @@ int CUtilityDlg::PageSizeItemData(const CUtilSettings& settings) {
 
 void CUtilityDlg::EnableMainWindow(bool enable) {
     // Disabled from the start of a scan to the end of its batch or of the
-    // source's window; a close meanwhile waits for that end.
+    // source's window; a close meanwhile stops the scan and waits for that end.
     disabledForScan_ = !enable;
     setEnabled(enable);
     // After the end of the batch has been handled, from the event loop.
@@ -618,15 +618,6 @@ QWidget* CUtilityDlg::KeyWindow() {
     if (disabledForScan_)
         if (QWidget* scan = ScanWindow()) return scan;
     return this;
-}
-
-void CUtilityDlg::ShowScanWindow() {
-    // The window that takes input while the scan runs (the progress window
-    // or the source's own) comes forward, with its Cancel.
-    if (QWidget* window = ScanWindow()) {
-        window->raise();
-        window->activateWindow();
-    }
 }
 
 void CUtilityDlg::BringToFront() {
@@ -1026,11 +1017,11 @@ bool CUtilityDlg::OnQueryEndSession(bool mayAsk) {
 }
 
 void CUtilityDlg::reject() {
-    // A scan's pages come in through this window's events: the close is kept
-    // and carried out once the scan has ended, its question first.
+    // A scan's pages come in through this window's events: the close stops
+    // the scan as Esc in its progress window does, and is carried out as
+    // when idle once the end of the batch has been handled.
     if (disabledForScan_) {
-        closeAfterScan_ = true;
-        ShowScanWindow();
+        StopScanThenClose();
         return;
     }
     if (!sessionEnding_ && UnsavedPages() && !ConfirmClear()) return;
@@ -1049,10 +1040,54 @@ int CUtilityDlg::exec() {
     return result;
 }
 
+void CUtilityDlg::StopScanThenClose() {
+    closeAfterScan_ = true;
+    if (core_) core_->stopRequested = true;
+    if (!closeTimer_) {
+        closeTimer_ = new QTimer(this);
+        connect(closeTimer_, &QTimer::timeout, this, [this] { CloseAfterScan(); });
+    }
+    if (!closeTimer_->isActive()) closeTimer_->start(kEndPollMs);
+    CloseAfterScan();
+}
+
+void CUtilityDlg::CloseScanWindows() {
+    // As by their title bars: the progress window's close is its Cancel, the
+    // source's window's close stops the batch as well. Questions stay for
+    // the user, and so does the viewer.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible() || window->isModal() || window->windowType() == Qt::Popup ||
+            window->windowType() == Qt::ToolTip)
+            continue;
+        bool viewer = false;
+        for (const QWidget* owner = window; owner && !viewer; owner = owner->parentWidget())
+            viewer = owner == viewer_;
+        if (!viewer) windows.append(window);
+    }
+    for (const QPointer<QWidget>& window : windows)
+        if (window && window->isVisible()) window->close();
+}
+
 void CUtilityDlg::CloseAfterScan() {
-    if (!closeAfterScan_ || disabledForScan_ || shutDown_ || endSignal_) return;
+    if (!closeAfterScan_ || shutDown_ || endSignal_) {
+        closeAfterScan_ = false;
+        if (closeTimer_) closeTimer_->stop();
+        return;
+    }
+    // The scan's windows may come up after the close (just after Scan): they
+    // go as they come, until the batch has ended.
+    if (disabledForScan_) {
+        CloseScanWindows();
+        return;
+    }
+    // The end of the batch has been handled and the calls of the scan have
+    // returned: the close goes on as when idle, with its question.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!AtOwnEventLoop() || (modal && modal != this)) return;
+    closeTimer_->stop();
     closeAfterScan_ = false;
-    close();
+    reject();
 }
 
 bool CUtilityDlg::AtOwnEventLoop() const {

@@ -179,10 +179,12 @@ private:
     // The window that takes the keys: a modal one, else during a scan the
     // scan's window, else this one.
     QWidget* KeyWindow();
-    void ShowScanWindow();
     // Brings the window that takes the keys to the front (this one shown
     // again when minimised) and returns it.
     QWidget* FrontKeyWindow();
+    // A close during a scan: the scan stops as by its Cancel, then the window closes as when idle.
+    void StopScanThenClose();
+    void CloseScanWindows();
     void CloseAfterScan();
     void EndWhenIdle();
     void CloseOtherWindows();
@@ -205,6 +207,7 @@ private:
     bool disabledForScan_ = false;
     // The window was closed while a scan ran: it closes once the scan has ended.
     bool closeAfterScan_ = false;
+    QTimer* closeTimer_ = nullptr;
     int endSignal_ = 0;
     bool endingBySignal_ = false;
     QTimer* endTimer_ = nullptr;

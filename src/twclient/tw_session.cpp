@@ -18,15 +18,20 @@ constexpr int kMaxSources = 4096;
 
 const char kSuiteSource[] = "Orvane QF-70/90";
 
-// The source's last notice from the callback, and the window it wakes. The
-// callback runs on whichever thread the source sends from.
-std::atomic<TW_UINT16> pendingNotice{MSG_NULL};
+// The source's notices from the callback not taken yet, one bit each, and
+// the window they wake. The callback runs on whichever thread the source
+// sends from. A close request may follow "pages ready" before the
+// application's loop has looked (its window closed just after its Scan):
+// neither may be lost.
+constexpr unsigned kXferReadyBit = 1;
+constexpr unsigned kCloseRequestBit = 2;
+std::atomic<unsigned> pendingNotices{0};
 std::atomic<HWND> noticeWindow{nullptr};
 
 TW_UINT16 NoticeCallback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
     if (dg != DG_CONTROL || dat != DAT_NULL || (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ))
         return TWRC_FAILURE;
-    pendingNotice.store(msg);
+    pendingNotices.fetch_or(msg == MSG_XFERREADY ? kXferReadyBit : kCloseRequestBit);
     // The application's loop wakes and offers the message to HandleMessage.
     PostMessageA(noticeWindow.load(), WM_NULL, 0, 0);
     return TWRC_SUCCESS;
@@ -143,7 +148,7 @@ void tw_Session::ChooseConventions() {
     const bool plain = foreign_ || (manager2 && source2);
     memory_ = plain ? twclient::HandleMemory::Plain(haveEntry_ ? &entry_ : nullptr) : twclient::HandleMemory();
     callbacks_ = false;
-    pendingNotice.store(MSG_NULL);
+    pendingNotices.store(0);
     if (!manager2 || !plain) return;
     noticeWindow.store(parentWindow_);
     TW_CALLBACK callback{};
@@ -156,7 +161,17 @@ void tw_Session::ChooseConventions() {
     callbacks_ = Call(true, DG_CONTROL, DAT_CALLBACK2, MSG_REGISTER_CALLBACK, &callback2) == TWRC_SUCCESS;
 }
 
-TW_UINT16 tw_Session::TakeNotice() { return pendingNotice.exchange(MSG_NULL); }
+TW_UINT16 tw_Session::TakeNotice() {
+    // Pages first: their transfer ends with the source closed, which answers
+    // a close request that came with them.
+    unsigned pending = pendingNotices.load();
+    while (pending != 0) {
+        const unsigned bit = (pending & kXferReadyBit) ? kXferReadyBit : kCloseRequestBit;
+        if (pendingNotices.compare_exchange_weak(pending, pending & ~bit))
+            return bit == kXferReadyBit ? MSG_XFERREADY : MSG_CLOSEDSREQ;
+    }
+    return MSG_NULL;
+}
 
 bool tw_Session::CloseDSM() {
     if (!managerOpen_ || !dsmEntry) return true;
@@ -213,7 +228,7 @@ bool tw_Session::EnableDS(int showUI) {
     ui.ModalUI = 1;
     ui.hParent = parentWindow_;
     // A source may tell that pages are ready while it is being enabled.
-    pendingNotice.store(MSG_NULL);
+    pendingNotices.store(0);
     if (Call(true, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
     state_ = tw_StateEnabled;
     return true;

@@ -71,7 +71,8 @@ private:
     void TakeEntryPoint();
     // After the source opened: how handles cross, and the notice callback.
     void ChooseConventions();
-    // A notice the source sent through the callback, taken once; MSG_NULL when none.
+    // A notice the source sent through the callback, taken once; MSG_NULL when
+    // none. Pages ready goes before a close request sent after it.
     static TW_UINT16 TakeNotice();
 
     // Capability negotiation (in the order the source expects).

@@ -267,7 +267,10 @@ void Settle() {
 // A close meanwhile is kept and carried out once the batch has ended, after
 // the question for the unsaved pages; Cancel there keeps the window and
 // forgets the close.
-TEST(MainDialog, CloseWhileAScanRunsWaitsForTheBatchThenAsks) {
+// A close while pages come in stops the batch: the page already read is
+// kept and no further one is asked for; the question comes once the batch
+// has ended, and Cancel there keeps the window.
+TEST(MainDialog, CloseWhileAScanRunsStopsTheBatchThenAsks) {
     for (const bool showDriver : {false, true}) {
         for (const bool answerOk : {true, false}) {
             SCOPED_TRACE(std::string(showDriver ? "Show Driver" : "Scan") + (answerOk ? ", OK" : ", Cancel"));
@@ -282,9 +285,10 @@ TEST(MainDialog, CloseWhileAScanRunsWaitsForTheBatchThenAsks) {
             CUtilityCore* core = f.dialog->Core();
             core->OnScan(showDriver);
             ASSERT_FALSE(f.dialog->isEnabled());
-            for (int n = 1; n <= 2; ++n) {
+            for (int n = 1; n <= 3; ++n) {
                 f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
-                core->OnScanEvent(tw_ImageTransferred, 1);
+                // After the close, the page already read comes in and ends the batch.
+                EXPECT_EQ(core->OnScanEvent(tw_ImageTransferred, 1), n == 1 ? 1 : 0) << "page " << n;
                 // The title bar's close box, and a direct Cancel, while pages come in.
                 EXPECT_FALSE(f.dialog->close()) << "page " << n;
                 f.dialog->reject();
@@ -294,17 +298,22 @@ TEST(MainDialog, CloseWhileAScanRunsWaitsForTheBatchThenAsks) {
             }
             EXPECT_EQ(asked, 0) << "nothing is asked while the batch runs";
             core->OnScanEvent(tw_BatchEnded, 1);
-            EXPECT_EQ(f.dialog->Settings()->pageCount, 2);
-            EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 2");
-            for (int n = 1; n <= 2; ++n) EXPECT_TRUE(batchtest::Exists(f.dialog->Settings()->TempPageName(n)));
+            EXPECT_EQ(f.dialog->Settings()->pageCount, 3);
+            EXPECT_EQ(f.C<QLabel>(1022)->text(), "/ 3");
+            for (int n = 1; n <= 3; ++n) EXPECT_TRUE(batchtest::Exists(f.dialog->Settings()->TempPageName(n)));
             Settle();
             EXPECT_EQ(asked, 1);
             EXPECT_EQ(f.dialog->isVisible(), !answerOk);
             if (answerOk) continue;
-            // Forgotten: the next batch ends with the window still there.
+            // Forgotten: the next batch runs on and ends with the window still there.
             EXPECT_TRUE(f.dialog->isEnabled());
             core->pagesSaved = 1;
-            f.Scan(1);
+            core->OnScan(false);
+            for (int n = 1; n <= 2; ++n) {
+                f.client.current = batchtest::GlobalDib(testdib::MakeDib(batchtest::OneBitPage(128, 160, n)));
+                EXPECT_EQ(core->OnScanEvent(tw_ImageTransferred, 1), 1) << "page " << n << " of the next batch";
+            }
+            core->OnScanEvent(tw_BatchEnded, 1);
             Settle();
             EXPECT_EQ(asked, 1);
             EXPECT_TRUE(f.dialog->isVisible());

@@ -170,6 +170,32 @@ TEST_F(SystemManagerTest, ACloseRequestThroughTheCallbackKeepsTheManagerOpen) {
     EXPECT_EQ(record_.events.size(), 1u);
 }
 
+// The source's window closed just after its Scan: the close request comes
+// before the application's loop has taken "pages ready". The pages still
+// come in and the batch ends with the source closed; neither notice is lost
+// and the session is ready for the next scan.
+TEST_F(SystemManagerTest, ACloseRequestRightAfterPagesReadyEndsTheBatchWithItsPages) {
+    ASSERT_NE(system_fake_, nullptr);
+    Choose(systemPath_);
+    system_fake_->pages.resize(2);
+    ASSERT_EQ(client_.Open(), 0);
+    ASSERT_EQ(StartIn(window_, Settings(2)), 0);
+    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
+    ASSERT_EQ(NotifyFromSourceThread(MSG_CLOSEDSREQ), TWRC_SUCCESS);
+    PumpMessages();
+    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {2, 1}, {1, 1}}));
+    EXPECT_EQ(system_fake_->sourceState, 0);
+    EXPECT_FALSE(system_fake_->managerOpen);
+    ExpectNoLeaks();
+    // The next scan starts.
+    system_fake_->pages.resize(1);
+    record_.events.clear();
+    ASSERT_EQ(StartIn(window_, Settings(1)), 0);
+    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
+    PumpMessages();
+    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
+}
+
 TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
     ASSERT_NE(system_fake_, nullptr);
     const std::string folder = Canonical(system_.path());

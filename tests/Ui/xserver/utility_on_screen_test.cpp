@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -37,6 +39,7 @@
 #include "installed_model.h"
 #include "save_dialogs.h"
 #include "screen_support.h"
+#include "small_dialogs.h"
 #include "staged_installation.h"
 #include "temp_folder.h"
 #include "ui_fixture.h"
@@ -412,49 +415,157 @@ std::string Status(int status) {
 
 constexpr uint16_t kAlt = 8;  // Mod1
 
-TEST_F(UtilityOnScreen, ClosingTheWindowDuringABatchWaitsForTheBatchAndEndsCleanly) {
-    if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
-    UtilityProgram utility;
+// Where in a batch the window manager's close request reaches the utility.
+enum class CloseMoment { JustAfterScan, ProgressShown, PageArrived, MidPage, LastPageArrived };
+
+struct CloseCase {
+    const char* name;
+    CloseMoment moment;
+    int frames;  // the film's length
+};
+
+// The outcome of one close request in the middle of a batch.
+struct CloseRun {
+    int pagesAtClose = 0;
+    int pagesAfterBatch = -1;  // -1: the batch never ended
+    bool asked = false;        // the question for the unsaved pages came up and was answered
+    bool leftIdle = false;     // the batch ended, and neither a question nor the end came
+    int status = -1;
+};
+
+// Starts the program, runs a batch, and asks the window manager to close the
+// utility's window (as a task bar's Close or `wmctrl -c` does) at the
+// moment; then answers the question with OK when one comes.
+void CloseDuringBatch(const CloseCase& row, size_t shot, CloseRun& run) {
+    UtilityProgram utility("emulated:qf90trn,frames=" + std::to_string(row.frames) + ",rate=1000000");
     const pid_t pid = utility.Start();
     ASSERT_GT(pid, 0);
     const uint32_t main = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility for QF70/90"));
     ASSERT_NE(main, 0u) << utility.Output(0);
-    SendKey(main, 's', kAlt);
-    const uint32_t progress = UtilityProgram::WindowOf(pid, QStringLiteral("Now Scanning..."));
-    ASSERT_NE(progress, 0u) << "no progress window: " << utility.Output(0);
-    ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 1; }, 60000)) << "no page arrived";
-
-    // The title bar's close box in the middle of the film.
-    CloseByWindowManager(main);
-    int status = utility.Wait(pid, 1500);
-    ASSERT_EQ(status, -1) << Status(status) << "\n" << utility.Output(0);
-    ShotScreen(QStringLiteral("utility_close_during_batch"));
-    EXPECT_LT(utility.PageFiles(), 4) << "the batch was over before the close";
-    const std::vector<uint32_t> shown = WindowsOf(pid);
-    EXPECT_NE(std::find(shown.begin(), shown.end(), main), shown.end()) << "the window closed during the batch";
-
-    // The batch goes on to the film's end; its pages stay for the user.
-    ASSERT_TRUE(WaitFor([&] {
+    const auto gone = [&](uint32_t window) {
         const std::vector<uint32_t> now = WindowsOf(pid);
-        return std::find(now.begin(), now.end(), progress) == now.end();
-    }, 90000)) << "the batch never ended";
+        return std::find(now.begin(), now.end(), window) == now.end();
+    };
+    SendKey(main, 's', kAlt);
+    uint32_t progress = 0;
+    if (row.moment != CloseMoment::JustAfterScan) {
+        progress = UtilityProgram::WindowOf(pid, QStringLiteral("Now Scanning..."));
+        ASSERT_NE(progress, 0u) << "no progress window: " << utility.Output(0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    switch (row.moment) {
+    case CloseMoment::JustAfterScan:
+    case CloseMoment::ProgressShown:
+        break;
+    case CloseMoment::PageArrived:
+        ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 2; }, 60000)) << "no page arrived";
+        break;
+    case CloseMoment::MidPage: {
+        // Half-way through the page after the second, timed by the pages before it.
+        ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 1; }, 60000)) << "no page arrived";
+        const qint64 first = clock.elapsed();
+        ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= 2; }, 60000)) << "no second page";
+        const qint64 second = clock.elapsed();
+        WaitFor([] { return false; }, static_cast<int>((second - first) / 2));
+        break;
+    }
+    case CloseMoment::LastPageArrived:
+        ASSERT_TRUE(WaitFor([&] { return utility.PageFiles() >= row.frames; }, 60000)) << "the last page never came";
+        break;
+    }
+    run.pagesAtClose = utility.PageFiles();
+    CloseByWindowManager(main);
+    if (shot == 0) ShotScreen(QStringLiteral("utility_close_during_batch"));
 
-    // Then the close is carried out: first the question for the unsaved pages, answered with OK.
-    const uint32_t question = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility"), 20000);
-    ASSERT_NE(question, 0u) << "no question after the batch";
-    ASSERT_NE(question, main);
-    EXPECT_EQ(utility.PageFiles(), 4) << "the last pages are taken after the progress window has gone";
-    WaitFor([] { return false; }, 1000);  // the other program paints its question
-    ShotScreen(QStringLiteral("utility_clear_question_after_batch"));
-    SendKey(question, 0xff09);  // Tab: from Cancel to OK
-    SendKey(question, ' ');
-    status = utility.Wait(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(0);
-    EXPECT_EQ(utility.PageFiles(), 0);
-    EXPECT_TRUE(utility.RunFolders().empty());
-    // No thread of the scan is left for the program's end to stop.
-    for (const char* warning : {"Timers cannot be stopped from another thread", "QObject::killTimer", "QThread: Destroyed"})
-        EXPECT_EQ(utility.Output(0).find(warning), std::string::npos) << utility.Output(0);
+    // The batch stops: the progress window goes, and the film stays where it stopped.
+    if (progress == 0) {
+        // Just after Scan the progress window may not be there yet, or never come.
+        WaitFor([&] {
+            progress = 0;
+            for (uint32_t w : WindowsOf(pid))
+                if (Title(w) == QStringLiteral("Now Scanning...")) progress = w;
+            return progress != 0 || gone(main);
+        }, 5000);
+    }
+    if (!(progress && !WaitFor([&] { return gone(progress); }, 60000))) run.pagesAfterBatch = utility.PageFiles();
+
+    // Then the window closes as when idle: the question first where there are pages.
+    uint32_t question = 0;
+    WaitFor([&] {
+        for (uint32_t w : WindowsOf(pid))
+            if (Title(w) == QStringLiteral("Lumivue Utility")) question = w;
+        return question != 0 || gone(main);
+    }, 20000);
+    if (question) {
+        run.asked = true;
+        static bool questionShot = false;
+        if (!questionShot) {
+            questionShot = true;
+            WaitFor([] { return false; }, 1000);  // the other program paints its question
+            ShotScreen(QStringLiteral("utility_clear_question_after_batch"));
+        }
+        SendKey(question, 0xff09);  // Tab: from Cancel to OK
+        SendKey(question, ' ');
+    } else if (!gone(main)) {
+        run.leftIdle = run.pagesAfterBatch >= 0;
+    }
+    run.status = utility.Wait(pid, run.leftIdle ? 1000 : 30000);
+    if (run.status != -1) {
+        EXPECT_EQ(utility.PageFiles(), 0);
+        EXPECT_TRUE(utility.RunFolders().empty());
+        // No thread of the scan is left for the program's end to stop.
+        for (const char* warning : {"Timers cannot be stopped from another thread", "QObject::killTimer", "QThread: Destroyed"})
+            EXPECT_EQ(utility.Output(0).find(warning), std::string::npos) << utility.Output(0);
+    } else {
+        kill(pid, SIGTERM);
+        utility.Wait(pid);
+    }
+}
+
+// The window manager's close request (a task bar's Close, `wmctrl -c`), at
+// any moment of a batch, stops the batch as Esc in "Now Scanning..." does
+// and then closes the window as when idle: the question for the unsaved
+// pages where there are some, answered here with OK, and the program ends
+// with status 0. The film is far longer than the test waits for, so only
+// the close ends the batch; each moment runs twice.
+TEST_F(UtilityOnScreen, ACloseRequestDuringABatchStopsItAndClosesAsWhenIdle) {
+    if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
+    // Up to twenty runs of the program under the sanitizers.
+    qftest::ExtendCaseTimeLimit(6);
+    const CloseCase rows[] = {
+        {"just after Scan", CloseMoment::JustAfterScan, 1000},
+        {"as Now Scanning... shows", CloseMoment::ProgressShown, 1000},
+        {"as a page arrives", CloseMoment::PageArrived, 1000},
+        {"in the middle of a page", CloseMoment::MidPage, 1000},
+        {"as the last page arrives", CloseMoment::LastPageArrived, 3},
+    };
+    constexpr int kRepeats = 2;
+    size_t shot = 0;
+    std::string table;
+    bool failed = false;
+    for (const CloseCase& row : rows) {
+        for (int repeat = 0; repeat < kRepeats; ++repeat) {
+            SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(repeat + 1));
+            CloseRun run;
+            CloseDuringBatch(row, shot++, run);
+            const bool ended = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+            const bool stopped = run.pagesAfterBatch >= 0 && run.pagesAfterBatch <= std::max(run.pagesAtClose + 1, 1) &&
+                                 run.pagesAfterBatch <= row.frames;
+            const bool askedWhenDue = run.asked == (run.pagesAfterBatch > 0);
+            const bool good = ended && stopped && askedWhenDue && !run.leftIdle;
+            failed = failed || !good;
+            const std::string line =
+                std::string(good ? "  ok    " : "  FAIL  ") + row.name + ", run " + std::to_string(repeat + 1) +
+                ": pages at the close " + std::to_string(run.pagesAtClose) + ", after the batch " +
+                (run.pagesAfterBatch >= 0 ? std::to_string(run.pagesAfterBatch) : std::string("(still running)")) +
+                (run.asked ? ", asked" : ", not asked") + (run.leftIdle ? ", LEFT OPEN AND IDLE" : "") + ", " +
+                Status(run.status) + "\n";
+            std::cout << line << std::flush;
+            table += line;
+        }
+    }
+    EXPECT_FALSE(failed) << "close requests during a batch:\n" << table;
 }
 
 // A signal ends the program in order, also in the middle of a batch on a
@@ -699,6 +810,92 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
     const int pages = utility->Core()->nextPageNumber;
     EXPECT_GE(pages, pagesAtStop);
     EXPECT_LE(pages, pagesAtStop + 1) << "pages scanned after the stop";
+  }
+}
+
+// The source's window closed by the window manager's request in the middle
+// of a batch started in it: once the utility's window is usable again, Alt+S
+// starts a scan. The moments: just after its Scan (the source has told the
+// utility that pages are ready, the utility may not have heard yet), and
+// while a page is being read.
+TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
+  if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
+  // Four batches through the whole road in this process.
+  qftest::ExtendCaseTimeLimit(3);
+  const struct {
+    const char* moment;
+    int pages;  // pages received before the close
+  } rows[] = {{"just after its Scan", 0}, {"while a page is read", 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.moment);
+    qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90trn,frames=1000,rate=1000000");
+    uitest::DialogFixture fixture([](batchscan::CUtilSettings& s) { s.scanRange = 1; }, batchscan::MODEL_QF90_TRN,
+                                  true);
+    ASSERT_EQ(fixture.startResult, 0);
+    qftest::WriteInstallation(QF_INSTALL_STAGE, "QF90TRN");
+    batchscan::CUtilityDlg* utility = fixture.dialog.get();
+    utility->move(0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Exposed(utility); }));
+    // The question before the next scan clears the pages of this one.
+    ModalActions clear([](QWidget* modal) {
+      auto* question = dynamic_cast<batchscan::CClearConfirmDlg*>(modal);
+      if (question) question->accept();
+      return question != nullptr;
+    });
+    QTimer::singleShot(0, utility, [utility] { utility->OnShowDriver(); });
+    ASSERT_TRUE(WaitFor([] { return TopLevel("Lumivue") != nullptr; })) << "the driver's window never opened";
+    QPointer<QWidget> frame = TopLevel("Lumivue");
+    ASSERT_TRUE(WaitFor([&] { return Exposed(frame); }));
+    const uint32_t frameWindow = static_cast<uint32_t>(frame->winId());
+    QPushButton* scan = nullptr;
+    for (QPushButton* b : frame->findChildren<QPushButton*>())
+      if (b->property("controlId").toInt() == 1091) scan = b;
+    ASSERT_NE(scan, nullptr);
+
+    if (row.pages == 0) {
+      // The close request right behind the click, before the utility takes the first page.
+      QTimer::singleShot(0, scan, [scan, frameWindow] {
+        scan->click();
+        CloseByWindowManager(frameWindow);
+      });
+    } else {
+      QTimer::singleShot(0, scan, [scan] { scan->click(); });
+    }
+    // The pages come in inside the loop of the scan's calls, where timers run.
+    bool closed = row.pages == 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (closed || utility->Core()->nextPageNumber <= row.pages) return;
+      closed = true;
+      CloseByWindowManager(frameWindow);
+    });
+    closer.start(20);
+    ASSERT_TRUE(WaitFor([&] { return !frame && utility->isEnabled() && !TopLevel("NrtProgressWindow"); }, 60000))
+        << "the source's window " << (frame ? (frame->isVisible() ? "is still shown" : "is hidden") : "went")
+        << ", the utility is " << (utility->isEnabled() ? "enabled" : "disabled") << ", progress window "
+        << (TopLevel("NrtProgressWindow") ? "shown" : "gone") << ", pages " << utility->Core()->nextPageNumber;
+    closer.stop();
+    const int pagesKept = utility->Core()->nextPageNumber;
+
+    // The user scans again from the keyboard as soon as the window is usable.
+    // That batch runs inside the loop of the scan's calls, where timers run:
+    // Esc in its "Now Scanning..." stops it from there.
+    bool started = false;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+      QWidget* progress = TopLevel("NrtProgressWindow");
+      if (started || !progress || !Exposed(progress)) return;
+      started = true;
+      SendKey(static_cast<uint32_t>(progress->winId()), 0xff1b);  // Escape
+    });
+    escape.start(20);
+    SendKey(static_cast<uint32_t>(utility->winId()), 's', kAlt);
+    EXPECT_TRUE(WaitFor([&] { return started; }, 30000))
+        << "Alt+S started no scan (" << pagesKept << " pages kept from the batch before)";
+    EXPECT_TRUE(WaitFor([&] { return utility->isEnabled() && !TopLevel("NrtProgressWindow"); }, 60000))
+        << "the second batch never ended";
+    escape.stop();
+    for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
   }
 }
 
