@@ -152,8 +152,10 @@ protected:
     return counts;
   }
 
-  // Every process that loaded the layer read its count, and it is 0. Only
-  // an open cut short before the source was loaded may leave the layer out.
+  // Every process that loaded the layer read its count, and it is 0. The
+  // own manager links the layer; with the foreign one it comes with the
+  // source, so only an open through it cut short before the source was
+  // loaded may leave it out.
   static void ExpectNoBoxAfterTheEnd(const Ending& ending, bool layerMayBeMissing = false) {
     const std::vector<std::optional<int>> counts = BoxesAfterTheEnd(ending);
     EXPECT_FALSE(counts.empty()) << "the host did not get to its end\n" << ending.err;
@@ -348,7 +350,7 @@ TEST_P(HostExitDuringTheOpen, EndsWithItsOwnStatus) {
     for (const char* report : {"Sanitizer", "runtime error", "Assertion", "notice after exit", "Timers cannot be stopped",
                                "The scanner driver will be closed", "cannot be opened"})
       EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
-    ExpectNoBoxAfterTheEnd(ending);
+    ExpectNoBoxAfterTheEnd(ending, c.manager == Manager::kForeign);
   }
 }
 
