@@ -46,8 +46,9 @@
 // after that is printed as "notice after exit <message>". At its very end
 // (after every handler at exit of the suite's and Qt's) it prints "message
 // boxes after the end began: <n>", the platform layer's count of the boxes
-// asked for once the process's end had begun (-1 when the layer is not
-// loaded), and "last handler at <ns>" on its output. Ends with 3 when the
+// asked for once the process's end had begun (-1 when the layer is loaded
+// but its count cannot be read; "none, the layer is not loaded" instead of
+// a count when it is not), and "last handler at <ns>" on its output. Ends with 3 when the
 // state cannot be reached.
 #include <dlfcn.h>
 #include <signal.h>
@@ -99,12 +100,14 @@ TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_U
 // The last handler at exit to run: the platform layer's count of the boxes
 // asked for once the end had begun.
 void SayBoxesAfterTheEnd() {
-  int boxes = -1;
   if (void* layer = dlopen("qfwin32.so", RTLD_LAZY | RTLD_NOLOAD)) {
+    int boxes = -1;
     if (auto count = reinterpret_cast<int (*)()>(dlsym(layer, "QfMessageBoxesAfterEnd"))) boxes = count();
     dlclose(layer);
+    std::fprintf(stderr, "message boxes after the end began: %d\n", boxes);
+  } else {
+    std::fprintf(stderr, "message boxes after the end began: none, the layer is not loaded\n");
   }
-  std::fprintf(stderr, "message boxes after the end began: %d\n", boxes);
   std::fflush(stderr);
   const long long now =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

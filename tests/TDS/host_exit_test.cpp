@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -135,19 +136,37 @@ protected:
 
   // The message boxes the host's processes asked for once their end had
   // begun, as each said at its very end: none is shown then, so the end
-  // itself must raise none. Empty when no process got to say it.
-  static std::vector<int> BoxesAfterTheEnd(const Ending& ending) {
+  // itself must raise none. Empty when no process got to say it; nullopt
+  // for a process that had not loaded the platform layer, -1 for one whose
+  // layer's count could not be read.
+  static std::vector<std::optional<int>> BoxesAfterTheEnd(const Ending& ending) {
     static const std::string kSaid = "message boxes after the end began: ";
-    std::vector<int> counts;
-    for (size_t at = ending.err.find(kSaid); at != std::string::npos; at = ending.err.find(kSaid, at + 1))
-      counts.push_back(std::atoi(ending.err.c_str() + at + kSaid.size()));
+    std::vector<std::optional<int>> counts;
+    for (size_t at = ending.err.find(kSaid); at != std::string::npos; at = ending.err.find(kSaid, at + 1)) {
+      const char* said = ending.err.c_str() + at + kSaid.size();
+      if (std::strncmp(said, "none", 4) == 0)
+        counts.emplace_back();
+      else
+        counts.emplace_back(std::atoi(said));
+    }
     return counts;
   }
 
-  static void ExpectNoBoxAfterTheEnd(const Ending& ending) {
-    const std::vector<int> counts = BoxesAfterTheEnd(ending);
+  // Every process that loaded the layer read its count, and it is 0. The
+  // own manager links the layer; with the foreign one it comes with the
+  // source, so only an open through it cut short before the source was
+  // loaded may leave it out.
+  static void ExpectNoBoxAfterTheEnd(const Ending& ending, bool layerMayBeMissing = false) {
+    const std::vector<std::optional<int>> counts = BoxesAfterTheEnd(ending);
     EXPECT_FALSE(counts.empty()) << "the host did not get to its end\n" << ending.err;
-    for (const int boxes : counts) EXPECT_LE(boxes, 0) << ending.err;
+    for (const std::optional<int>& boxes : counts) {
+      if (!boxes) {
+        EXPECT_TRUE(layerMayBeMissing) << "the platform layer is not loaded\n" << ending.err;
+        continue;
+      }
+      EXPECT_NE(*boxes, -1) << "the count of boxes could not be read\n" << ending.err;
+      EXPECT_EQ(*boxes, 0) << ending.err;
+    }
   }
 
   qftest::TempFolder output_;
@@ -331,7 +350,7 @@ TEST_P(HostExitDuringTheOpen, EndsWithItsOwnStatus) {
     for (const char* report : {"Sanitizer", "runtime error", "Assertion", "notice after exit", "Timers cannot be stopped",
                                "The scanner driver will be closed", "cannot be opened"})
       EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
-    ExpectNoBoxAfterTheEnd(ending);
+    ExpectNoBoxAfterTheEnd(ending, c.manager == Manager::kForeign);
   }
 }
 
