@@ -50,6 +50,10 @@ private:
   bool new_ = false;
 };
 
+// The process that started the source's own window thread, if any. Plain:
+// a forked child reads it at its exit, with nothing made on first use.
+std::atomic<pid_t> windowThreadStarter{0};
+
 // What the window thread gets to end its loop when the end's limit has
 // already passed: a thread that answers ends in far less.
 constexpr auto kEndGrace = std::chrono::milliseconds(500);
@@ -71,6 +75,7 @@ public:
     if (started_) return app_ != nullptr && !quitting_;
     started_ = true;
     owner_ = getpid();
+    windowThreadStarter = owner_.load();
     // The window thread of the source: the Qt application and every widget live on it.
     thread_ = std::thread([this, platform] { Run(platform); });
     ready_.wait(guard, [this] { return ran_; });
@@ -246,6 +251,11 @@ TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
 }
 
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
+
+bool TpmParentsWindowThread() {
+  const pid_t starter = windowThreadStarter.load();
+  return starter != 0 && starter != getpid();
+}
 
 void TpmStartWindowThreadAhead() {
   if (QCoreApplication::instance()) return;

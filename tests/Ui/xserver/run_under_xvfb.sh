@@ -8,13 +8,10 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "skipped: xvfb-run is not installed (scripts/deps installs xvfb and xauth)"
   exit 77
 fi
+# Qt on the X server with its defaults, as on a desktop: D-Bus and
+# accessibility stay as Qt sets them up, and the session bus is the caller's.
 QT_QPA_PLATFORM=xcb
-# No session bus on the test's screen: Qt's accessibility and desktop theme
-# stay off it.
-QT_ACCESSIBILITY=0
-QT_QPA_PLATFORMTHEME=
-DBUS_SESSION_BUS_ADDRESS=disabled:
-export QT_QPA_PLATFORM QT_ACCESSIBILITY QT_QPA_PLATFORMTHEME DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM
 if [ -n "${QF_XVFB_WM:-}" ] && ! command -v "$QF_XVFB_WM" >/dev/null 2>&1; then
   echo "note: window manager $QF_XVFB_WM is not installed; windows have no frames (scripts/deps installs openbox)"
   QF_XVFB_WM=
