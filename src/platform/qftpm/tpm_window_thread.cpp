@@ -58,6 +58,10 @@ private:
   std::atomic<unsigned>* kinds_;
 };
 
+// The process that started the source's own window thread, if any. Plain:
+// a forked child reads it at its exit, with nothing made on first use.
+std::atomic<pid_t> windowThreadStarter{0};
+
 // What the window thread gets to end its loop when the end's limit has
 // already passed: a thread that answers ends in far less.
 constexpr auto kEndGrace = std::chrono::milliseconds(500);
@@ -79,6 +83,7 @@ public:
     if (!started_) {
       started_ = true;
       owner_ = getpid();
+      windowThreadStarter = owner_.load();
       // Kept open until the process is gone: a write to it never meets a closed pipe.
       if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         ran_ = true;
@@ -301,6 +306,11 @@ TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
 }
 
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
+
+bool TpmParentsWindowThread() {
+  const pid_t starter = windowThreadStarter.load();
+  return starter != 0 && starter != getpid();
+}
 
 void TpmStartWindowThreadAhead() {
   if (QCoreApplication::instance()) return;
