@@ -1100,6 +1100,8 @@ void CUtilityDlg::EndBySignal(int signal) {
     endingBySignal_ = true;
     // Nobody is asked: the pages go with the program, as at a logout.
     sessionEnding_ = true;
+    // A batch stops as at a close request, whatever moment the signal comes.
+    if (disabledForScan_ && core_) core_->stopRequested = true;
     CloseOtherWindows();
     endingBySignal_ = false;
     if (!endTimer_) {
@@ -1126,6 +1128,13 @@ void CUtilityDlg::EndWhenIdle() {
     // A message or dialog that came up since (at the end of the batch) goes too.
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal != this) modal->close();
+    // The scan's windows may come up after the signal (just after Scan):
+    // they go as they come, and the stop holds (the scan's start clears
+    // it), until the batch has ended.
+    if (disabledForScan_) {
+        if (core_) core_->stopRequested = true;
+        CloseScanWindows();
+    }
     endingBySignal_ = false;
     // The end waits for the batch, and for the loops of dialogs to unwind.
     if (!started_ || disabledForScan_ || !AtOwnEventLoop()) return;

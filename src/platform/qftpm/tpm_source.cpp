@@ -190,7 +190,8 @@ void TpmSource::Close() {
   manager_ = nullptr;
   if (openSource == this) openSource = nullptr;
   std::lock_guard guard(lock_);
-  notice_ = MSG_NULL;
+  xferReadyOwed_ = false;
+  closeOwed_ = MSG_NULL;
   state_ = 3;
 }
 
@@ -204,7 +205,8 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
       if (showUI_ && TpmPrepareWindowThread(&whyNot) == TpmWindowHost::kNoDisplay) return NoDisplay(whyNot);
       {
         std::lock_guard guard(lock_);
-        notice_ = MSG_NULL;
+        xferReadyOwed_ = false;
+        closeOwed_ = MSG_NULL;
       }
       // Transfers go as negotiated in state 4; pages are shaped for them as they come.
       pixelFlavor_ = CurrentU32(ICAP_PIXELFLAVOR, TWPF_CHOCOLATE);
@@ -251,7 +253,8 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
       TpmOnWindowThread([this] { manager_->DisableIop(); });
       {
         std::lock_guard guard(lock_);
-        notice_ = MSG_NULL;
+        xferReadyOwed_ = false;
+        closeOwed_ = MSG_NULL;
       }
       state_ = 4;
       return Succeed();
@@ -270,9 +273,17 @@ TW_UINT16 TpmSource::Event(TW_UINT16 msg, pTW_EVENT event) {
     handled = manager_->AppWindowMsg(*static_cast<MSG*>(event->pEvent)) != 0;
   TW_UINT16 notice = MSG_NULL;
   {
+    // Pages first. The application answers a close with MSG_DISABLEDS,
+    // which it may send only once the transfers have ended: the close waits
+    // for state 5, and the pages read before it still go out.
     std::lock_guard guard(lock_);
-    notice = notice_;
-    notice_ = MSG_NULL;
+    if (xferReadyOwed_) {
+      notice = MSG_XFERREADY;
+      xferReadyOwed_ = false;
+    } else if (closeOwed_ != MSG_NULL && state_ == 5) {
+      notice = closeOwed_;
+      closeOwed_ = MSG_NULL;
+    }
   }
   if (notice == MSG_XFERREADY) StartPageThread();
   if (notice != MSG_NULL) {
@@ -395,6 +406,7 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
         // The source is in state 6 from the moment it tells the application.
         state_ = 6;
         notice = MSG_XFERREADY;
+        xferReadyOwed_ = true;
         break;
       case IOP_EVENT_CLOSE_REQUEST:
         // The user closed the window while the pages came in: that stops the
@@ -403,19 +415,28 @@ void TpmSource::OnManagerEvent(uint32_t event, uintptr_t parameter) {
           userCancel_ = true;
           failurePending_ = false;
         }
-        notice = MSG_CLOSEDSREQ;
+        notice = closeOwed_ = MSG_CLOSEDSREQ;
         break;
       case IOP_EVENT_SETTINGS_UI_ENDED:
-        notice = parameter ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ;
+        notice = closeOwed_ = parameter ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ;
         break;
       default:
         return;
     }
-    if (notice != MSG_NULL) notice_ = notice;
     SetEvent(changed_);
     room_.notify_all();
   }
   if (notice != MSG_NULL) Notify(notice);
+}
+
+void TpmSource::WakeForHeldClose() {
+  {
+    std::lock_guard guard(lock_);
+    if (closeOwed_ == MSG_NULL) return;
+  }
+  // A message to the application's window, as the suite's source manager
+  // wakes it; a window of no use to a callback's application is harmless.
+  if (!TpmProcessEnding()) PostMessageA(static_cast<HWND>(parent_), WM_NULL, 0, 0);
 }
 
 // Tells the application through the source manager that loaded the source:

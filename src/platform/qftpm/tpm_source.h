@@ -86,6 +86,9 @@ private:
   static void ManagerEvent(uint32_t event, uintptr_t parameter);
   void OnManagerEvent(uint32_t event, uintptr_t parameter);
   void Notify(TW_UINT16 message);
+  // Back in state 5 from the transfers: a close held back meanwhile wakes
+  // the application's loop again, which may have taken the first wake-up.
+  void WakeForHeldClose();
   // Waits, keeping the window thread's messages flowing, until a page is
   // queued or the scan has ended; false when no page will come.
   bool WaitForPage();
@@ -120,7 +123,10 @@ private:
   HANDLE changed_ = nullptr;   // set under lock_ whenever the fields below change
   std::condition_variable room_;  // the page thread's wake: the same changes, and a page taken
   std::deque<TpmPage> pages_;
-  TW_UINT16 notice_ = MSG_NULL;  // waiting for MSG_PROCESSEVENT
+  // Notices waiting for MSG_PROCESSEVENT. A close of the window may follow
+  // "pages ready" before the application's loop has looked: both are kept.
+  bool xferReadyOwed_ = false;
+  TW_UINT16 closeOwed_ = MSG_NULL;  // MSG_CLOSEDSREQ or MSG_CLOSEDSOK
   bool scanStarted_ = false;     // FinalScan told us (event 6)
   bool threadStarted_ = false;
   bool scanEnded_ = false;       // event 8 with 0, or event 0

@@ -63,7 +63,7 @@ void TpmSource::EndScan() {
   pages_.clear();
   scanEnded_ = true;
   stripRow_ = 0;
-  if (notice_ == MSG_XFERREADY) notice_ = MSG_NULL;
+  xferReadyOwed_ = false;
 }
 
 bool TpmSource::WaitForPage() {
@@ -160,6 +160,7 @@ TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
       if (count == 0) {
         EndScan();
         state_ = 5;
+        WakeForHeldClose();
       } else {
         state_ = 6;
       }
@@ -170,6 +171,7 @@ TW_UINT16 TpmSource::PendingTransfers(TW_UINT16 msg, pTW_PENDINGXFERS pending) {
       EndScan();
       pending->Count = 0;
       state_ = 5;
+      WakeForHeldClose();
       return Succeed();
     default:
       return Fail(TWCC_BADPROTOCOL);

@@ -656,6 +656,44 @@ TEST_F(UtilityOnScreen, ASignalEndsTheProgramInOrderAndAStartClearsWhatADeadRunL
     EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
 }
 
+// A signal just after Scan, before "Now Scanning..." is on screen (or as it
+// comes), stops the batch as a close request does, and the program ends in
+// order with status 0, asking nothing. The film is far longer than the test
+// waits for: only the stop ends the batch.
+TEST_F(UtilityOnScreen, ASignalJustAfterScanStopsTheBatchAndEndsInOrder) {
+    // Six runs of the program under the sanitizers.
+    qftest::ExtendCaseTimeLimit(3);
+    const int delaysMs[] = {0, 0, 50, 50, 200, 200};
+    for (const int delay : delaysMs) {
+        SCOPED_TRACE("the signal " + std::to_string(delay) + " ms after Scan");
+        UtilityProgram utility("emulated:qf90trn,frames=1000,rate=1000000");
+        const pid_t pid = utility.Start();
+        ASSERT_GT(pid, 0);
+        const uint32_t main = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility for QF70/90"));
+        ASSERT_NE(main, 0u) << utility.Output(0);
+        SendKey(main, 's', kAlt);
+        if (delay > 0) WaitFor([] { return false; }, delay);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        // The page being read when the stop comes may still be kept; no further one is asked for.
+        int mostPages = 0;
+        int status = -1;
+        QElapsedTimer clock;
+        clock.start();
+        while (status == -1 && clock.elapsed() < 60000) {
+            mostPages = std::max(mostPages, utility.PageFiles());
+            status = utility.Wait(pid, 100);
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << Status(status) << " with " << utility.PageFiles() << " pages: the batch ran on\n" << utility.Output(0);
+        EXPECT_LE(mostPages, 1);
+        EXPECT_EQ(utility.PageFiles(), 0);
+        EXPECT_TRUE(utility.RunFolders().empty());
+        EXPECT_TRUE(batchtest::ListFolder(utility.runtimeFolder.path()).empty()) << "lock files left";
+        for (const char* warning : {"QThread: Destroyed", "QObject::killTimer"})
+            EXPECT_EQ(utility.Output(0).find(warning), std::string::npos) << utility.Output(0);
+    }
+}
+
 TEST_F(UtilityOnScreen, SecondStartBringsTheRunningUtilityForward) {
     if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) for the active window";
     UtilityProgram utility;

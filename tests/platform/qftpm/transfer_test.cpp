@@ -397,6 +397,43 @@ TEST_F(Scans, TheScanCommandOfTheSourcesWindowStartsTheTransfers) {
   EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
 }
 
+// The user closes the source's window just after its Scan, before the
+// application's loop has looked: the application, told through its loop, is
+// told of the pages first and of the close only once the transfers have
+// ended, when it can disable the source. Its loop may have taken every
+// message meanwhile.
+TEST_F(Scans, ACloseRightAfterPagesReadyComesOnceTheTransfersHaveEnded) {
+  const struct {
+    const char* name;
+    bool reset;  // the rest of the pages dropped, not transferred
+  } rows[] = {{"every page transferred", false}, {"the pending transfers reset", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(app_.Enable(true), TWRC_SUCCESS);
+    ASSERT_EQ(FakeManager::Latest()->FinalScan(app_.window()), 0);
+    FakeManager::Latest()->CloseUIRequest();
+    ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY) << "the pages' notice was lost";
+    EXPECT_EQ(app_.WaitNotice(200), MSG_NULL) << "the close came while transfers are owed";
+    if (row.reset) {
+      TW_PENDINGXFERS pending{};
+      ASSERT_EQ(app_.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    } else {
+      int pages = 0;
+      for (TW_UINT16 left = 1; left != 0 && pages < 10; ++pages) {
+        TW_HANDLE image = nullptr;
+        const TW_UINT16 rc = app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+        ASSERT_TRUE(rc == TWRC_XFERDONE || rc == TWRC_CANCEL) << rc;
+        std::free(image);
+        left = EndTransfer();
+      }
+      EXPECT_GE(pages, 1);
+    }
+    EXPECT_EQ(app_.WaitNotice(), MSG_CLOSEDSREQ) << "the close was lost";
+    EXPECT_EQ(app_.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(app_.WaitNotice(100), MSG_NULL) << "a notice outlived the source's enabled state";
+  }
+}
+
 TEST_F(Scans, ClosingInTheMiddleOfAScanStopsItAndClosesTheManager) {
   ASSERT_EQ(app_.Enable(false), TWRC_SUCCESS);
   ASSERT_EQ(app_.WaitNotice(), MSG_XFERREADY);
