@@ -25,6 +25,7 @@
 #include "tpm_exit.h"
 #include "tpm_window_warmup.h"
 #include "win32/process_end.h"
+#include "win32/process_mark.h"
 #include "never_destroyed.h"
 
 namespace {
@@ -70,7 +71,7 @@ public:
     std::unique_lock guard(lock_);
     if (!started_) {
       started_ = true;
-      owner_ = getpid();
+      owner_.Mark();
       // The window thread of the source: the Qt application and every widget live on it.
       thread_ = std::thread([this, display = std::move(display)]() mutable { Run(std::move(display)); });
       ready_.wait(guard, [this] { return ran_; });
@@ -222,15 +223,12 @@ private:
   // Whether the thread, if any, is this process's: a forked child holds a
   // copy of the parent's records (and of its lock, as it stood) but not the
   // thread. Read without the lock: set once, before the thread starts.
-  bool Ours() const {
-    const pid_t owner = owner_.load();
-    return owner == 0 || owner == getpid();
-  }
+  bool Ours() const { return !owner_.Elsewhere(); }
 
   std::mutex lock_;
   std::condition_variable ready_;
   std::condition_variable ended_;
-  std::atomic<pid_t> owner_{0};
+  QfProcessMark owner_;
   bool started_ = false;
   bool finished_ = false;
   bool ran_ = false;
