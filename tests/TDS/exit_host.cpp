@@ -35,22 +35,27 @@
 // does not return from the notice that a page is ready; another thread then
 // prints "exit at <ns>" (the steady clock) and calls exit(0).
 //
-// Forked: state "fork-<state>" with state 4, 5ui, 6 or 7mem reaches that
-// state, prints "forked child <pid>", and the child calls the source (and
-// prints what it answered) and then exit(7); the parent prints how the child
-// ended ("child ended with status <n>", or "child did not end" when it
-// outlives 10 seconds and is killed), then scans the rest of the film and
-// prints "parent scanned <n> pages".
+// Forked: state "fork-<state>[-return]" with state 4, 5ui, 6 or 7mem reaches
+// that state, or with "closed" shows the source's window (5ui) and then
+// closes the window, the source and the manager; it prints "forked child <pid> of <pid>", and the child
+// calls the source (and prints what it answered) and then calls exit(7), or
+// with "-return" returns 7 from main. The parent prints how the child ended
+// ("child ended with status <n>, <ms> ms after its exit", or "child did not
+// end" when it outlives its limit and is killed), then scans the rest of the film (after
+// "closed", the whole film with the source opened anew) and prints "parent
+// scanned <n> pages".
 //
 // Prints "reached <state>" just before exit(0); any notice the source sends
 // after that is printed as "notice after exit <message>". At its very end
 // (after every handler at exit of the suite's and Qt's) it prints "message
 // boxes after the end began: <n>", the platform layer's count of the boxes
-// asked for once the process's end had begun (-1 when the layer is not
-// loaded), and "last handler at <ns>" on its output. Ends with 3 when the
+// asked for once the process's end had begun (-1 when the layer is loaded
+// but its count cannot be read; "none, the layer is not loaded" instead of
+// a count when it is not), and "last handler at <ns>" on its output. Ends with 3 when the
 // state cannot be reached.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +67,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +87,14 @@ std::atomic<bool> holdCallback{false};
 std::atomic<bool> held{false};
 // In the child of a fork.
 std::atomic<bool> forkedChild{false};
+// When the child of a fork called exit or returned from main, on the steady
+// clock in nanoseconds (0 before): shared with the parent.
+std::atomic<long long>* childExitAt = nullptr;
+
+long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
   if (exiting) {
@@ -99,12 +114,14 @@ TW_UINT16 Callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_U
 // The last handler at exit to run: the platform layer's count of the boxes
 // asked for once the end had begun.
 void SayBoxesAfterTheEnd() {
-  int boxes = -1;
   if (void* layer = dlopen("qfwin32.so", RTLD_LAZY | RTLD_NOLOAD)) {
+    int boxes = -1;
     if (auto count = reinterpret_cast<int (*)()>(dlsym(layer, "QfMessageBoxesAfterEnd"))) boxes = count();
     dlclose(layer);
+    std::fprintf(stderr, "message boxes after the end began: %d\n", boxes);
+  } else {
+    std::fprintf(stderr, "message boxes after the end began: none, the layer is not loaded\n");
   }
-  std::fprintf(stderr, "message boxes after the end began: %d\n", boxes);
   std::fflush(stderr);
   const long long now =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -385,34 +402,77 @@ int TransferTheRest(TW_UINT16 mech) {
 }
 
 // The child of a fork made in the given state calls the source, then exit(7).
-[[noreturn]] void ChildOfTheFork() {
+// The child of a fork calls the source: 7 is the status it ends with, by
+// exit(7) here or, with returnFromMain, by main's return.
+int ChildOfTheFork(bool returnFromMain) {
   forkedChild = true;
   TW_PENDINGXFERS pending{};
   const TW_UINT16 rc = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
   std::fprintf(stderr, "child's call answered %u, condition %u\n", unsigned(rc), unsigned(Condition()));
   std::fflush(stderr);
-  std::exit(7);
+  childExitAt->store(NowNs());
+  if (!returnFromMain) std::exit(7);
+  return 7;
 }
 
-void Fork(const std::string& state, bool qt) {
-  const std::string inParent = state.substr(std::strlen("fork-"));
-  Reach(inParent, qt);
+// The source's window shown (with a display) and closed, then the source and
+// the manager closed.
+void OpenAndClose() {
+  Reach("5ui", false);
+  TW_USERINTERFACE ui{0, 0, nullptr};
+  if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui) != TWRC_SUCCESS) Fail("MSG_DISABLEDS");
+  if (dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source) != TWRC_SUCCESS) Fail("MSG_CLOSEDS");
+  if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr) != TWRC_SUCCESS) Fail("MSG_CLOSEDSM");
+}
+
+// What the child's end is given, from its exit to its status: it is asked to
+// end within a second. Beside 16 busy loops and other work (a load of about
+// 50 on 8 cores, sanitizers on) the slowest of 33 ends took 1.4 s, most
+// under 0.5 s; the limit leaves room above that and stays well below the
+// end's own limit (10 s) that a wait on the parent's calls would run into.
+constexpr auto kChildEndLimit = std::chrono::seconds(3);
+// What the child's call before it is given: it fails at once; the limit only
+// tells a hang from a slow fork of a large process on a busy machine.
+constexpr auto kChildCallLimit = std::chrono::seconds(30);
+
+// Forks in the state given; the child's status when this is the child.
+std::optional<int> Fork(const std::string& state, bool qt) {
+  std::string inParent = state.substr(std::strlen("fork-"));
+  const bool returnFromMain = inParent.size() > 7 && inParent.compare(inParent.size() - 7, 7, "-return") == 0;
+  if (returnFromMain) inParent.resize(inParent.size() - 7);
+  if (inParent == "closed")
+    OpenAndClose();
+  else
+    Reach(inParent, qt);
   std::printf("reached %s\n", state.c_str());
   std::fflush(stdout);
+  void* shared = mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) Fail("mmap");
+  childExitAt = new (shared) std::atomic<long long>(0);
+  const auto forked = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) Fail("fork");
-  if (child == 0) ChildOfTheFork();
-  std::printf("forked child %d\n", int(child));
+  if (child == 0) return ChildOfTheFork(returnFromMain);
+  std::printf("forked child %d of %d\n", int(child), int(getpid()));
   std::fflush(stdout);
   // The child's own end is quick; one that waits on its parent's session never ends.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
   pid_t done = 0;
-  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  long long exitAt = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    exitAt = childExitAt->load();
+    if (exitAt != 0 ? NowNs() - exitAt > std::chrono::nanoseconds(kChildEndLimit).count()
+                    : now - forked > kChildCallLimit)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const long long endedAt = NowNs();
+  exitAt = childExitAt->load();
   if (done == child) {
     if (WIFEXITED(status))
-      std::printf("child ended with status %d\n", WEXITSTATUS(status));
+      std::printf("child ended with status %d, %lld ms after its exit\n", WEXITSTATUS(status),
+                  (endedAt - exitAt) / 1000000);
     else
       std::printf("child ended with signal %d\n", WTERMSIG(status));
   } else {
@@ -422,7 +482,10 @@ void Fork(const std::string& state, bool qt) {
   }
   std::fflush(stdout);
   int pages = 0;
-  if (inParent == "4") {
+  if (inParent == "closed") {
+    Open();
+    pages = ScanWithoutWindow(true);
+  } else if (inParent == "4") {
     pages = ScanWithoutWindow(true);
   } else if (inParent == "5ui") {
     ScanFromTheWindow();
@@ -433,6 +496,7 @@ void Fork(const std::string& state, bool qt) {
   }
   std::printf("parent scanned %d pages\n", pages);
   std::fflush(stdout);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -455,10 +519,7 @@ int main(int argc, char** argv) {
     HoldTheCallback(state);
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  if (state.rfind("fork-", 0) == 0) {
-    Fork(state, qt);
-    return 0;
-  }
+  if (state.rfind("fork-", 0) == 0) return Fork(state, qt).value_or(0);
 
   if (InCall in; ParseInCall(argv[3], &in)) {
     // Another thread ends the process while this one is inside the call.

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -85,22 +88,39 @@ protected:
       fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
   }
 
-  pid_t Spawn(Manager which, const std::string& state, const char* how, const std::string& name) {
+  // With sessionBus the host runs under a session bus of its own
+  // (dbus-run-session); the spawned process then leads a process group of
+  // its own, which a hang ends whole, bus daemon and all.
+  pid_t Spawn(Manager which, const std::string& state, const char* how, const std::string& name,
+              bool sessionBus = false) {
     const std::string manager = which == Manager::kOwn ? QF_STAGE_DIR "/twain_32.so" : FOREIGN_DSM_PATH;
     std::string root = which == Manager::kOwn ? "-" : installed->prefix.path();
     std::string host = EXIT_HOST_PATH, stateArg = state, howArg = how ? how : "";
     std::string managerArg = manager;
-    char* argv[] = {host.data(), managerArg.data(), root.data(), stateArg.data(), how ? howArg.data() : nullptr,
-                    nullptr};
+    std::string runner = "dbus-run-session", separator = "--";
+    std::vector<char*> argv;
+    if (sessionBus) argv = {runner.data(), separator.data()};
+    for (char* arg : {host.data(), managerArg.data(), root.data(), stateArg.data(), how ? howArg.data() : nullptr})
+      if (arg) argv.push_back(arg);
+    argv.push_back(nullptr);
     const std::string out = output_.file(name + ".out"), err = output_.file(name + ".err");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (sessionBus) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, host.c_str(), &files, nullptr, argv, environ);
+    const int spawned = sessionBus ? posix_spawnp(&child, runner.c_str(), &files, &attributes, argv.data(), environ)
+                                   : posix_spawn(&child, host.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
-    EXPECT_EQ(spawned, 0);
+    EXPECT_EQ(spawned, 0) << argv[0] << (sessionBus ? " (scripts/deps installs dbus-bin and dbus-daemon)" : "");
+    if (spawned == 0 && sessionBus) groups_.push_back(child);
     return spawned == 0 ? child : -1;
   }
 
@@ -113,7 +133,8 @@ protected:
       if (done == child) break;
       if (std::chrono::steady_clock::now() > deadline) {
         ending.hung = true;
-        kill(child, SIGKILL);
+        const bool group = std::find(groups_.begin(), groups_.end(), child) != groups_.end();
+        kill(group ? -child : child, SIGKILL);
         waitpid(child, &ending.status, 0);
         break;
       }
@@ -135,21 +156,40 @@ protected:
 
   // The message boxes the host's processes asked for once their end had
   // begun, as each said at its very end: none is shown then, so the end
-  // itself must raise none. Empty when no process got to say it.
-  static std::vector<int> BoxesAfterTheEnd(const Ending& ending) {
+  // itself must raise none. Empty when no process got to say it; nullopt
+  // for a process that had not loaded the platform layer, -1 for one whose
+  // layer's count could not be read.
+  static std::vector<std::optional<int>> BoxesAfterTheEnd(const Ending& ending) {
     static const std::string kSaid = "message boxes after the end began: ";
-    std::vector<int> counts;
-    for (size_t at = ending.err.find(kSaid); at != std::string::npos; at = ending.err.find(kSaid, at + 1))
-      counts.push_back(std::atoi(ending.err.c_str() + at + kSaid.size()));
+    std::vector<std::optional<int>> counts;
+    for (size_t at = ending.err.find(kSaid); at != std::string::npos; at = ending.err.find(kSaid, at + 1)) {
+      const char* said = ending.err.c_str() + at + kSaid.size();
+      if (std::strncmp(said, "none", 4) == 0)
+        counts.emplace_back();
+      else
+        counts.emplace_back(std::atoi(said));
+    }
     return counts;
   }
 
-  static void ExpectNoBoxAfterTheEnd(const Ending& ending) {
-    const std::vector<int> counts = BoxesAfterTheEnd(ending);
+  // Every process that loaded the layer read its count, and it is 0. The
+  // own manager links the layer; with the foreign one it comes with the
+  // source, so only an open through it cut short before the source was
+  // loaded may leave it out.
+  static void ExpectNoBoxAfterTheEnd(const Ending& ending, bool layerMayBeMissing = false) {
+    const std::vector<std::optional<int>> counts = BoxesAfterTheEnd(ending);
     EXPECT_FALSE(counts.empty()) << "the host did not get to its end\n" << ending.err;
-    for (const int boxes : counts) EXPECT_LE(boxes, 0) << ending.err;
+    for (const std::optional<int>& boxes : counts) {
+      if (!boxes) {
+        EXPECT_TRUE(layerMayBeMissing) << "the platform layer is not loaded\n" << ending.err;
+        continue;
+      }
+      EXPECT_NE(*boxes, -1) << "the count of boxes could not be read\n" << ending.err;
+      EXPECT_EQ(*boxes, 0) << ending.err;
+    }
   }
 
+  std::vector<pid_t> groups_;  // hosts that lead a process group of their own
   qftest::TempFolder output_;
   qftest::TempRegistry registry_;
   qftest::ScopedEnv platform_{"QT_QPA_PLATFORM", "offscreen"};
@@ -331,7 +371,7 @@ TEST_P(HostExitDuringTheOpen, EndsWithItsOwnStatus) {
     for (const char* report : {"Sanitizer", "runtime error", "Assertion", "notice after exit", "Timers cannot be stopped",
                                "The scanner driver will be closed", "cannot be opened"})
       EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
-    ExpectNoBoxAfterTheEnd(ending);
+    ExpectNoBoxAfterTheEnd(ending, c.manager == Manager::kForeign);
   }
 }
 
@@ -421,18 +461,59 @@ INSTANTIATE_TEST_SUITE_P(Held, HostExitWithACallbackHeld, ::testing::ValuesIn(kH
 // scanner from it) and ends with its own status, and the parent then scans
 // the rest of the film. In state 4, with the window (5ui), with a page ready
 // (6) and in the middle of a memory transfer (7mem); with the source's own
-// window thread (a display) and without one.
+// window thread and without a display. The window thread runs Qt on its
+// offscreen screen here, and in ForksOnScreen on an X server with Qt's
+// defaults, with no session bus and under a session bus of its own as on a
+// desktop: Qt then starts its D-Bus connection's thread, which the child does
+// not have. There the child also forks after the source and the manager were
+// closed ("closed"), and also ends by returning from main.
+enum class Screen {
+  kNone,         // X asked for, and no display named: no window thread
+  kOffscreen,    // the window thread on Qt's offscreen screen
+  kX,            // an X server (the test's DISPLAY), no session bus
+  kXSessionBus,  // an X server and a session bus (dbus-run-session)
+};
+
 struct ForkCase {
   Manager manager;
   const char* state;  // the state exit_host forks in
-  bool display;
+  Screen screen;
   int pages;  // what the parent scans after: the film's 3, or the window's one frame
+  bool childReturns = false;  // the child returns from main rather than calling exit
 };
 
-void PrintTo(const ForkCase& c, std::ostream* out) {
-  *out << (c.manager == Manager::kOwn ? "own manager, state " : "foreign manager, state ") << c.state
-       << (c.display ? ", with the window thread" : ", without a display");
+const char* ScreenName(Screen screen) {
+  switch (screen) {
+    case Screen::kNone: return "NoDisplay";
+    case Screen::kOffscreen: return "WindowThread";
+    case Screen::kX: return "X";
+    case Screen::kXSessionBus: return "XSessionBus";
+  }
+  return "";
 }
+
+void PrintTo(const ForkCase& c, std::ostream* out) {
+  *out << (c.manager == Manager::kOwn ? "own manager, state " : "foreign manager, state ") << c.state << ", "
+       << ScreenName(c.screen) << (c.childReturns ? ", the child returns from main" : "");
+}
+
+// Takes a variable out of the environment while in scope.
+class UnsetEnv {
+public:
+  explicit UnsetEnv(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) old_ = value;
+    unsetenv(name);
+  }
+  ~UnsetEnv() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+  }
+  UnsetEnv(const UnsetEnv&) = delete;
+  UnsetEnv& operator=(const UnsetEnv&) = delete;
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 class HostFork : public HostExitFixture, public ::testing::WithParamInterface<ForkCase> {
 protected:
@@ -442,41 +523,58 @@ protected:
 
 TEST_P(HostFork, TheChildEndsAloneAndTheParentScans) {
   const ForkCase c = GetParam();
+  const bool onX = c.screen == Screen::kX || c.screen == Screen::kXSessionBus;
+  const char* display = std::getenv("DISPLAY");
+  if (onX && (!display || !*display)) GTEST_SKIP() << "no X server: ctest's HostForkOnScreen runs this under Xvfb";
   ASSERT_NO_FATAL_FAILURE(Install(c.manager));
   std::optional<qftest::ScopedEnv> platform, x, wayland;
-  if (!c.display) {
+  if (c.screen == Screen::kNone) {
     platform.emplace("QT_QPA_PLATFORM", "xcb");
     x.emplace("DISPLAY", "");
     wayland.emplace("WAYLAND_DISPLAY", "");
   }
-  const std::string state = std::string("fork-") + c.state;
-  const pid_t host = Spawn(c.manager, state, nullptr, "host");
-  const Ending ending = Finish(host, "host", std::chrono::steady_clock::now() + kHangLimit);
+  // On X, Qt as a desktop has it: nothing turns D-Bus or accessibility off,
+  // and the session bus is the one dbus-run-session starts, or none.
+  std::optional<UnsetEnv> bus, accessibility, theme;
+  if (onX) {
+    platform.emplace("QT_QPA_PLATFORM", "xcb");
+    wayland.emplace("WAYLAND_DISPLAY", "");
+    bus.emplace("DBUS_SESSION_BUS_ADDRESS");
+    accessibility.emplace("QT_ACCESSIBILITY");
+    theme.emplace("QT_QPA_PLATFORMTHEME");
+  }
+  const std::string state = std::string("fork-") + c.state + (c.childReturns ? "-return" : "");
+  const pid_t spawned = Spawn(c.manager, state, nullptr, "host", c.screen == Screen::kXSessionBus);
+  const Ending ending = Finish(spawned, "host", std::chrono::steady_clock::now() + kHangLimit);
   ASSERT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
   ASSERT_NE(ending.out.find("reached " + state), std::string::npos) << ending.out << ending.err;
-  EXPECT_NE(ending.out.find("child ended with status 7"), std::string::npos) << ending.out << ending.err;
-  EXPECT_NE(ending.err.find("child's call answered " + std::to_string(TWRC_FAILURE) + ", condition " +
-                            std::to_string(TWCC_OPERATIONERROR)),
+  EXPECT_NE(ending.out.find("child ended with status 7, "), std::string::npos) << ending.out << ending.err;
+  // After the close the manager answers the child, whatever its condition.
+  const std::string answered = "child's call answered " + std::to_string(TWRC_FAILURE);
+  const bool closed = std::string(c.state) == "closed";
+  EXPECT_NE(ending.err.find(closed ? answered : answered + ", condition " + std::to_string(TWCC_OPERATIONERROR)),
             std::string::npos)
       << ending.err;
   EXPECT_NE(ending.out.find("parent scanned " + std::to_string(c.pages) + " pages"), std::string::npos)
       << ending.out << ending.err;
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
       << HowItEnded(ending) << "\n" << ending.out << ending.err;
-  for (const char* report : {"Sanitizer", "runtime error", "The scanner driver will be closed"})
+  for (const char* report :
+       {"Sanitizer", "runtime error", "The scanner driver will be closed", "Timers cannot be stopped"})
     EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
   ExpectNoBoxAfterTheEnd(ending);
 
   // The scanner heard the parent, and never the child.
   const size_t at = ending.out.find("forked child ");
   ASSERT_NE(at, std::string::npos) << ending.out;
-  const std::string child = std::to_string(std::atoi(ending.out.c_str() + at + 13)) + " ";
-  const std::string parent = std::to_string(host) + " ";
+  int child = 0, host = 0;
+  ASSERT_EQ(std::sscanf(ending.out.c_str() + at, "forked child %d of %d", &child, &host), 2) << ending.out;
+  const std::string fromChildPrefix = std::to_string(child) + " ", fromParentPrefix = std::to_string(host) + " ";
   std::istringstream lines(Contents(trace_));
   int fromParent = 0, fromChild = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(parent, 0) == 0) ++fromParent;
-    if (line.rfind(child, 0) == 0) ++fromChild;
+    if (line.rfind(fromParentPrefix, 0) == 0) ++fromParent;
+    if (line.rfind(fromChildPrefix, 0) == 0) ++fromChild;
   }
   EXPECT_GT(fromParent, 0) << "no command traced";
   EXPECT_EQ(fromChild, 0) << "commands from the forked child";
@@ -484,18 +582,38 @@ TEST_P(HostFork, TheChildEndsAloneAndTheParentScans) {
 
 std::string ForkCaseName(const ::testing::TestParamInfo<ForkCase>& info) {
   std::string name = info.param.manager == Manager::kOwn ? "OwnManager_" : "ForeignManager_";
-  name += std::string("State") + info.param.state;
-  name += info.param.display ? "_WindowThread" : "_NoDisplay";
+  name += std::string("State") + info.param.state + "_" + ScreenName(info.param.screen);
+  if (info.param.childReturns) name += "_ChildReturns";
   return name;
 }
 
 const ForkCase kForkCases[] = {
-    {Manager::kOwn, "4", true, 3},      {Manager::kOwn, "4", false, 3},     {Manager::kForeign, "4", true, 3},
-    {Manager::kOwn, "5ui", true, 1},    {Manager::kForeign, "5ui", true, 1}, {Manager::kOwn, "6", true, 3},
-    {Manager::kOwn, "6", false, 3},     {Manager::kForeign, "6", false, 3},  {Manager::kOwn, "7mem", true, 3},
-    {Manager::kOwn, "7mem", false, 3},  {Manager::kForeign, "7mem", true, 3},
+    {Manager::kOwn, "4", Screen::kOffscreen, 3},   {Manager::kOwn, "4", Screen::kNone, 3},
+    {Manager::kForeign, "4", Screen::kOffscreen, 3}, {Manager::kOwn, "5ui", Screen::kOffscreen, 1},
+    {Manager::kForeign, "5ui", Screen::kOffscreen, 1}, {Manager::kOwn, "6", Screen::kOffscreen, 3},
+    {Manager::kOwn, "6", Screen::kNone, 3},        {Manager::kForeign, "6", Screen::kNone, 3},
+    {Manager::kOwn, "7mem", Screen::kOffscreen, 3}, {Manager::kOwn, "7mem", Screen::kNone, 3},
+    {Manager::kForeign, "7mem", Screen::kOffscreen, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forks, HostFork, ::testing::ValuesIn(kForkCases), ForkCaseName);
+
+// On a real X server: every state with either bus, the managers and the
+// child's two ways to end spread over them.
+const ForkCase kForkOnScreenCases[] = {
+    {Manager::kOwn, "4", Screen::kX, 3},
+    {Manager::kForeign, "4", Screen::kXSessionBus, 3, true},
+    {Manager::kOwn, "5ui", Screen::kXSessionBus, 1},
+    {Manager::kForeign, "5ui", Screen::kX, 1, true},
+    {Manager::kOwn, "6", Screen::kX, 3, true},
+    {Manager::kForeign, "6", Screen::kXSessionBus, 3},
+    {Manager::kOwn, "7mem", Screen::kXSessionBus, 3, true},
+    {Manager::kForeign, "7mem", Screen::kX, 3},
+    {Manager::kOwn, "closed", Screen::kX, 3},
+    {Manager::kOwn, "closed", Screen::kXSessionBus, 3, true},
+    {Manager::kForeign, "closed", Screen::kXSessionBus, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(ForksOnScreen, HostFork, ::testing::ValuesIn(kForkOnScreenCases), ForkCaseName);
 
 }  // namespace

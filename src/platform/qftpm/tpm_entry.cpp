@@ -1,5 +1,7 @@
 // The three entry points that the data source module binds by name.
+#include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "qf_export.h"
 #include "qftpm.h"
@@ -43,6 +45,24 @@ void WakeSource() {
   if (Open().source) Open().source->Interrupt();
 }
 
+// What a call makes on first use (Qt's global objects, a library's tables)
+// is registered to go at exit then, and goes before every handler at exit
+// registered earlier; the handler that ends the source is registered again
+// after such a call. What a call does follows from its triplet, the state it
+// comes in and the one it leaves, and what it answers: a call like one made
+// before takes the road that one took and makes nothing new. Only the first
+// of each kind registers again, so the handlers stay as many however many
+// events, strips and pages come. The window thread's own work registers
+// again when that thread handles a kind of event for the first time.
+bool FirstOfItsKind(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, int before, int after, TW_UINT16 rc) {
+  static std::mutex& lock = NeverDestroyed<std::mutex>();
+  static std::set<uint64_t>& seen = NeverDestroyed<std::set<uint64_t>>();
+  const uint64_t kind = (uint64_t(dg & 0xFFFF) << 48) | (uint64_t(dat) << 32) | (uint64_t(msg) << 16) |
+                        (uint64_t(before & 0xF) << 12) | (uint64_t(after & 0xF) << 8) | uint64_t(rc & 0xFF);
+  std::lock_guard guard(lock);
+  return seen.insert(kind).second;
+}
+
 // Then, with no call inside, the open source stops its scan and closes its
 // window while everything it uses is still there; the object itself stays.
 void EndSource() {
@@ -72,11 +92,7 @@ extern "C" QF_EXPORT TW_UINT16 tpmDispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW
   TpmWatchForExit();
   const int before = source->State();
   const TW_UINT16 rc = source->Dispatch(origin, dg, dat, msg, data);
-  // What a call makes on first use (the device's layers, the page thread's)
-  // goes at exit before every handler registered earlier. Registered again
-  // after each call, the handler ends the source first, also when a thread
-  // that never called it ends the process; not after each strip of a page.
-  if (!(before == 7 && source->State() == 7)) TpmEndAtExit();
+  if (FirstOfItsKind(dg, dat, msg, before, source->State(), rc)) TpmEndAtExit();
   return rc;
 }
 
@@ -86,3 +102,6 @@ extern "C" QF_EXPORT void tpmClose() {
 }
 
 extern "C" QF_EXPORT void tpmSetManagerFactory(TpmManagerFactory factory) { TpmSource::SetFactory(factory); }
+
+// For the suite: how many times this module registered its handler at exit.
+extern "C" QF_EXPORT int tpmEndAtExitRegistrations() { return TpmEndAtExitRegistrations(); }

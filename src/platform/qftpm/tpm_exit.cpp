@@ -1,7 +1,11 @@
 #include "tpm_exit.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "tpm_window_thread.h"
 #include "win32/process_end.h"
@@ -13,9 +17,25 @@ std::atomic<void (*)()> sourceEnd{nullptr};
 std::atomic<bool> ended{false};
 std::atomic<int> registrations{0};
 
-void EndBeforeExit() {
+// A child forked from a process whose source started Qt on its own window
+// thread: every handler registered before this one (Qt's among them) may
+// wait on a thread of the parent's, such as Qt's D-Bus connection, that the
+// child does not have. The child ends here, with its own status; what it
+// registered itself since the fork has run already.
+[[noreturn]] void EndForkedChild(int status) {
+  std::cout.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+void EndBeforeExit(int status, void*) {
   // A forked child's source, window thread and calls are its parent's.
-  if (QfForkedFromSession() || ended.exchange(true)) return;
+  if (QfForkedFromSession()) {
+    if (TpmParentsWindowThread()) EndForkedChild(status);
+    return;
+  }
+  if (ended.exchange(true)) return;
   QfMarkProcessEnding();
   // A call that waits on the scanner returns first; only then does anything
   // it uses go. A call still inside when the time is up, or a window thread
@@ -49,7 +69,8 @@ void TpmWatchForExit() {
 void TpmEndAtExit() {
   if (QfProcessEnding() || QfForkedFromSession()) return;
   ++registrations;
-  std::atexit(&EndBeforeExit);
+  // on_exit, not atexit: the handler gets the status the process ends with.
+  on_exit(&EndBeforeExit, nullptr);
 }
 
 int TpmEndAtExitRegistrations() { return registrations; }

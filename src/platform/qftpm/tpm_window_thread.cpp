@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QPixmapCache>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,21 +38,30 @@ namespace {
 // passes through it.
 class NewWorkWatch : public QObject {
 public:
-  using QObject::QObject;
+  // kinds: counts the kinds handled so far, for other threads to read.
+  NewWorkWatch(QObject* parent, std::atomic<unsigned>* kinds) : QObject(parent), kinds_(kinds) {}
 
   // Whether a new kind was handled since the last time asked.
   bool TakeNew() { return std::exchange(new_, false); }
 
 protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (seen_.insert({receiver->metaObject(), int(event->type())}).second) new_ = true;
+    if (seen_.insert({receiver->metaObject(), int(event->type())}).second) {
+      new_ = true;
+      ++*kinds_;
+    }
     return false;
   }
 
 private:
   std::set<std::pair<const QMetaObject*, int>> seen_;
   bool new_ = false;
+  std::atomic<unsigned>* kinds_;
 };
+
+// The process that started the source's own window thread, if any. Plain:
+// a forked child reads it at its exit, with nothing made on first use.
+QfProcessMark windowThreadStarter;
 
 // What the window thread gets to end its loop when the end's limit has
 // already passed: a thread that answers ends in far less.
@@ -71,7 +83,13 @@ public:
     std::unique_lock guard(lock_);
     if (!started_) {
       started_ = true;
-      owner_.Mark();
+      windowThreadStarter.Mark();
+      // Kept open until the process is gone: a write to it never meets a closed pipe.
+      if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ran_ = true;
+        if (whyNot) *whyNot = "the window thread could not start";
+        return false;
+      }
       // The window thread of the source: the Qt application and every widget live on it.
       thread_ = std::thread([this, display = std::move(display)]() mutable { Run(std::move(display)); });
       ready_.wait(guard, [this] { return ran_; });
@@ -84,38 +102,19 @@ public:
   bool Running() {
     if (!Ours()) return false;
     std::lock_guard guard(lock_);
-    return app_ != nullptr && !quitting_;
+    return app_ != nullptr && !quitting_ && !loopOver_;
   }
 
-  // Whether the window thread answers posted work before the deadline: one
-  // held up (in an application's callback that does not return) cannot run
-  // the work that closes the window.
+  // Whether the window thread's loop answers before the deadline: one held
+  // up (in an application's callback that does not return) cannot run the
+  // work that closes the window.
   bool Answers(std::chrono::steady_clock::time_point deadline) {
     if (!Ours()) return false;
-    QApplication* app = nullptr;
-    {
-      std::lock_guard guard(lock_);
-      if (quitting_ || finished_) return true;
-      app = app_;
-    }
-    if (!app) return true;
-    // Shared with the work posted: it may run after this call gave up.
-    struct Answer {
-      std::mutex lock;
-      std::condition_variable ran;
-      bool done = false;
-    };
-    auto answer = std::make_shared<Answer>();
-    QMetaObject::invokeMethod(
-        app,
-        [answer] {
-          std::lock_guard guard(answer->lock);
-          answer->done = true;
-          answer->ran.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock guard(answer->lock);
-    return answer->ran.wait_until(guard, deadline, [&] { return answer->done; });
+    std::unique_lock guard(lock_);
+    if (quitting_ || !app_ || loopOver_) return true;
+    const uint64_t asked = ++asked_;
+    Wake();
+    return answered_.wait_until(guard, deadline, [&] { return seen_ >= asked || loopOver_; });
   }
 
   // Ends the window thread's loop and waits while the thread takes its Qt
@@ -126,17 +125,13 @@ public:
   // not end in time (held in a wait or a callback that its loop's end does
   // not reach) is left as it is, and the process's end goes on without it.
   void Stop(std::chrono::steady_clock::time_point deadline) {
-    QApplication* app = nullptr;
     {
       // A forked child has no window thread: its records are the parent's.
       if (!Ours()) return;
       std::lock_guard guard(lock_);
-      if (!quitting_) app = app_;
+      if (!quitting_ && app_) Wake();
       quitting_ = true;
     }
-    // exit(), not quit(): a quit asks the windows first, and a window still
-    // shown (the source's, when its call did not end in time) refuses it.
-    if (app) QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
     bool ended = false;
     {
@@ -151,6 +146,9 @@ public:
     thread_.detach();
     std::fputs("qftpm: the window thread did not end in time; the process ends without waiting for it\n", stderr);
   }
+
+  // How many kinds of event the window thread has handled so far.
+  unsigned KindsHandled() const { return kinds_.load(); }
 
 private:
   struct StopAtExit {
@@ -186,11 +184,18 @@ private:
     // goes on: the real window then meets objects made before the handler.
     TpmEndAtExit();
     TpmWarmUpWindowThread([] { TpmEndAtExit(); });
+    // The thread's end and the question whether it answers come through a
+    // pipe, never as events posted by another thread: the thread decides
+    // from its own state, and the thread that asks touches no object of Qt.
+    // One that has left its loop, or is taking its objects down, is never
+    // posted to.
+    auto* wake = new QSocketNotifier(wake_[0], QSocketNotifier::Read, app);
+    QObject::connect(wake, &QSocketNotifier::activated, app, [this] { Woken(); });
     // What the window's work makes anew later: when the loop goes idle
     // after handling a kind of event it had not handled before, the handler
     // is registered again. Work it has done before (a window's timer that
     // updates it four times a second) makes nothing new, and costs no entry.
-    auto* watch = new NewWorkWatch(app);
+    auto* watch = new NewWorkWatch(app, &kinds_);
     app->installEventFilter(watch);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app,
                      [watch] {
@@ -206,6 +211,11 @@ private:
     }
     ready_.notify_all();
     if (!stop) app->exec();
+    {
+      std::lock_guard guard(lock_);
+      loopOver_ = true;
+    }
+    answered_.notify_all();
     // Taken down here, on their own thread: widgets whose deletion is still
     // pending, and the cached pixmaps with their flush timer, which Qt's
     // global cache would otherwise stop from the exiting thread. The
@@ -220,19 +230,50 @@ private:
     ended_.notify_all();
   }
 
+  // Tells the window thread to look at what is asked of it. Called with the lock held.
+  void Wake() {
+    const char byte = 1;
+    // A full pipe already holds a wake that has not been read.
+    (void)!write(wake_[1], &byte, 1);
+  }
+
+  // On the window thread, when woken: answers, and ends the loop once told to.
+  void Woken() {
+    char bytes[64];
+    while (read(wake_[0], bytes, sizeof bytes) > 0) {
+    }
+    bool quit = false;
+    {
+      std::lock_guard guard(lock_);
+      seen_ = asked_;
+      quit = quitting_;
+    }
+    answered_.notify_all();
+    // exit(), not quit(): a quit asks the windows first, and a window still
+    // shown (the source's, when its call did not end in time) refuses it.
+    if (quit) QCoreApplication::exit(0);
+  }
+
   // Whether the thread, if any, is this process's: a forked child holds a
   // copy of the parent's records (and of its lock, as it stood) but not the
   // thread. Read without the lock: set once, before the thread starts.
-  bool Ours() const { return !owner_.Elsewhere(); }
+  bool Ours() const { return !windowThreadStarter.Elsewhere(); }
 
   std::mutex lock_;
   std::condition_variable ready_;
   std::condition_variable ended_;
-  QfProcessMark owner_;
+  std::condition_variable answered_;
+  // Asked of the window thread whether it answers, and answered by it.
+  uint64_t asked_ = 0;
+  uint64_t seen_ = 0;
+  int wake_[2] = {-1, -1};
   bool started_ = false;
   bool finished_ = false;
   bool ran_ = false;
   bool quitting_ = false;
+  // The window thread has left its loop, or did not enter it.
+  bool loopOver_ = false;
+  std::atomic<unsigned> kinds_{0};
   QApplication* app_ = nullptr;
   // Why the display could not be used after all, when Qt could not reach it.
   std::string unreached_;
@@ -262,6 +303,8 @@ TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
 
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
 
+bool TpmParentsWindowThread() { return windowThreadStarter.Elsewhere(); }
+
 void TpmStartWindowThreadAhead() {
   if (QCoreApplication::instance()) return;
   qfui::DisplayCheck display = qfui::CheckDisplay();
@@ -275,13 +318,14 @@ void TpmOnWindowThread(const std::function<void()>& work) {
     work();
     return;
   }
+  const unsigned kinds = OwnGui::Get().KindsHandled();
   QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
   // Handlers run at exit in the reverse order of their registration, and Qt
-  // registers its global objects when the window work first uses them: a
-  // registration after each piece of work ends the source and its thread
-  // before any of them goes, also when a thread that never called the source
-  // ends the process.
-  TpmEndAtExit();
+  // registers its global objects when the window work first uses them: work
+  // that handled a kind of event the thread had not handled before
+  // registers the handler again at once, so that it ends the source and its
+  // thread before any of them goes. Work done before makes nothing new.
+  if (OwnGui::Get().KindsHandled() != kinds) TpmEndAtExit();
 }
 
 bool TpmWindowThreadAnswers(std::chrono::steady_clock::time_point deadline) {

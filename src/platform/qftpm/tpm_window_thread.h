@@ -32,6 +32,10 @@ void TpmStartWindowThreadAhead();
 // Whether the window lives on the source's own thread.
 bool TpmOwnWindowThread();
 
+// In a forked child: whether the process it was forked from (or an earlier
+// ancestor) started the source's own window thread, and with it Qt.
+bool TpmParentsWindowThread();
+
 // Whether the source's own window thread runs work posted to it before the
 // deadline; true when the window lives elsewhere or the thread has ended.
 bool TpmWindowThreadAnswers(std::chrono::steady_clock::time_point deadline);

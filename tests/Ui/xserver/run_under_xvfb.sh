@@ -8,8 +8,8 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "skipped: xvfb-run is not installed (scripts/deps installs xvfb and xauth)"
   exit 77
 fi
-# Qt's own defaults otherwise: accessibility, the session bus and the
-# desktop theme as a user's desktop has them.
+# Qt on the X server with its defaults, as on a desktop: D-Bus and
+# accessibility stay as Qt sets them up, and the session bus is the caller's.
 QT_QPA_PLATFORM=xcb
 export QT_QPA_PLATFORM
 if [ -n "${QF_XVFB_WM:-}" ] && ! command -v "$QF_XVFB_WM" >/dev/null 2>&1; then
