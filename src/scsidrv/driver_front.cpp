@@ -17,6 +17,7 @@
 #include "scsidrv_exports.h"
 #include "sense_translation.h"
 #include "settings.h"
+#include "win32/process_mark.h"
 
 namespace {
 
@@ -59,15 +60,16 @@ void CopyText(char* out, size_t size, const char* text) {
 // from the process closes nothing: the open scanner is its parent's, and the
 // driver's lock may stand as a thread of the parent held it.
 struct CloseOnDetach {
-    const pid_t armedIn = getpid();
+    CloseOnDetach() { armedIn.Mark(); }
     ~CloseOnDetach() {
-        if (getpid() != armedIn) return;
+        if (armedIn.Elsewhere()) return;
         auto lock = DriverLock();
         if (DriverIsOpen()) {
             CloseDriver();
             module.state = DRV_STATE_CLOSED;
         }
     }
+    QfProcessMark armedIn;
 };
 
 void ArmCloseOnDetach() { static CloseOnDetach detach; }

@@ -2,9 +2,6 @@
 // with its own status, whatever state the source is in and whichever source
 // manager loaded it: no crash, no hang, and no notice to the application
 // while it exits. Each case is a host process of its own (exit_host).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
@@ -14,20 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "staged_installation.h"
 #include "system_install_once.h"
 #include "temp_folder.h"
 #include "twain.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,12 +57,7 @@ void PrintTo(const ExitCase& c, std::ostream* out) {
        << (c.host == Host::kQt ? ", host with Qt" : c.host == Host::kOtherThread ? ", exit from another thread" : "");
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qftest::Contents;
 
 // The hosts of both tables: each runs exit_host to its end.
 class HostExitFixture : public SystemInstallSuite<> {
@@ -95,31 +84,18 @@ protected:
               bool sessionBus = false) {
     const std::string manager = which == Manager::kOwn ? QF_STAGE_DIR "/twain_32.so" : FOREIGN_DSM_PATH;
     std::string root = which == Manager::kOwn ? "-" : installed->prefix.path();
-    std::string host = EXIT_HOST_PATH, stateArg = state, howArg = how ? how : "";
-    std::string managerArg = manager;
-    std::string runner = "dbus-run-session", separator = "--";
-    std::vector<char*> argv;
-    if (sessionBus) argv = {runner.data(), separator.data()};
-    for (char* arg : {host.data(), managerArg.data(), root.data(), stateArg.data(), how ? howArg.data() : nullptr})
-      if (arg) argv.push_back(arg);
-    argv.push_back(nullptr);
-    const std::string out = output_.file(name + ".out"), err = output_.file(name + ".err");
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (sessionBus) {
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-      posix_spawnattr_setpgroup(&attributes, 0);
-    }
+    std::vector<std::string> args;
+    if (sessionBus) args = {"dbus-run-session", "--"};
+    for (const std::string& arg : {std::string(EXIT_HOST_PATH), manager, root, state}) args.push_back(arg);
+    if (how) args.push_back(how);
+    qftest::ChildStart start;
+    start.out = output_.file(name + ".out");
+    start.err = output_.file(name + ".err");
+    start.ownGroup = sessionBus;
+    start.searchPath = sessionBus;
     pid_t child = 0;
-    const int spawned = sessionBus ? posix_spawnp(&child, runner.c_str(), &files, &attributes, argv.data(), environ)
-                                   : posix_spawn(&child, host.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    EXPECT_EQ(spawned, 0) << argv[0] << (sessionBus ? " (scripts/deps installs dbus-bin and dbus-daemon)" : "");
+    const int spawned = qftest::StartChild(args, start, &child);
+    EXPECT_EQ(spawned, 0) << args[0] << (sessionBus ? " (scripts/deps installs dbus-bin and dbus-daemon)" : "");
     if (spawned == 0 && sessionBus) groups_.push_back(child);
     return spawned == 0 ? child : -1;
   }
@@ -128,18 +104,8 @@ protected:
   Ending Finish(pid_t child, const std::string& name, std::chrono::steady_clock::time_point deadline) {
     Ending ending;
     if (child <= 0) return ending;
-    for (;;) {
-      const pid_t done = waitpid(child, &ending.status, WNOHANG);
-      if (done == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ending.hung = true;
-        const bool group = std::find(groups_.begin(), groups_.end(), child) != groups_.end();
-        kill(group ? -child : child, SIGKILL);
-        waitpid(child, &ending.status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool group = std::find(groups_.begin(), groups_.end(), child) != groups_.end();
+    ending.hung = qftest::WaitOrKill(child, deadline, group, &ending.status);
     ending.out = Contents(output_.file(name + ".out"));
     ending.err = Contents(output_.file(name + ".err"));
     return ending;

@@ -2,43 +2,31 @@
 // the source's window: the source's own window thread takes its Qt objects
 // down on that thread before the process's end, so Qt has nothing to say
 // about timers stopped from another thread.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using qftest::Contents;
 
 TEST(HostWithoutQt, EndsWithoutWordsFromQtAfterTheWindowWasUsed) {
   // The windowed scan of the foreign manager's suite, run alone in a process
   // of its own: what that process writes until its very end is what counts.
   qftest::TempFolder folder;
   const std::string out = folder.file("stdout"), err = folder.file("stderr");
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ForeignManager.TheWindowShowsInAHostWithoutQtAndScansFromIt";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+  qftest::ChildStart how;
+  how.out = out;
+  how.err = err;
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), &files, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&files);
+  ASSERT_EQ(qftest::StartChild(
+                {"/proc/self/exe", "--gtest_filter=ForeignManager.TheWindowShowsInAHostWithoutQtAndScansFromIt"}, how,
+                &child),
+            0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   const std::string said = Contents(err);

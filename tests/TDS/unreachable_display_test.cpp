@@ -14,32 +14,25 @@
 // on a real Xvfb. (A relay that makes the reset sure passes no descriptors,
 // so Qt's shared-memory pictures cannot cross it: the utility's suite meets
 // it, where Qt only starts.)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "staged_installation.h"
 #include "x_display_relay.h"
 #include "xvfb_server.h"
 #include "system_install_once.h"
 #include "temp_folder.h"
 #include "twain.h"
-
-extern char** environ;
 
 namespace {
 
@@ -85,13 +78,6 @@ void PrintTo(const DisplayCase& c, std::ostream* out) {
        << ", " << DisplayName(c.display);
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // An X display number no server has taken.
 std::string FreeXDisplay() {
   for (int n = 399;; ++n)
@@ -109,15 +95,9 @@ protected:
   // The environment of the case: this one's, without any display or Qt
   // platform, plus the display of the case.
   std::vector<std::string> Environment(Display display, std::string* named) {
-    const char* dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "QT_QPA_PLATFORM=",
-                             "XDG_SESSION_TYPE=", "XDG_RUNTIME_DIR="};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      bool drop = false;
-      for (const char* name : dropped) drop = drop || std::strncmp(*e, name, std::strlen(name)) == 0;
-      if (!drop) env.emplace_back(*e);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + runtime_.path());
+    std::vector<std::string> env = qftest::EnvironmentWithout(
+        {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"},
+        {"XDG_RUNTIME_DIR=" + runtime_.path()});
     if (display == Display::kXNobodyServes) {
       *named = FreeXDisplay();
       env.push_back("DISPLAY=" + *named);
@@ -140,36 +120,19 @@ protected:
     return env;
   }
 
-  Ending Run(std::vector<std::string> args, std::vector<std::string> env) {
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+  Ending Run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     Ending ending;
-    const std::string out = output_.file("stdout"), err = output_.file("stderr");
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    qftest::ChildStart how;
+    how.out = output_.file("stdout");
+    how.err = output_.file("stderr");
+    how.environment = &env;
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
+    const int spawned = qftest::StartChild(args, how, &child);
     EXPECT_EQ(spawned, 0);
     if (spawned != 0) return ending;
-    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-    for (;;) {
-      if (waitpid(child, &ending.status, WNOHANG) == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ending.hung = true;
-        kill(child, SIGKILL);
-        waitpid(child, &ending.status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ending.out = Contents(out);
-    ending.err = Contents(err);
+    ending.hung = qftest::WaitOrKill(child, std::chrono::steady_clock::now() + kHangLimit, false, &ending.status);
+    ending.out = qftest::Contents(how.out);
+    ending.err = qftest::Contents(how.err);
     return ending;
   }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -24,11 +23,7 @@ namespace {
 using namespace batchscan;
 using batchtest::Exists;
 using batchtest::ListFolder;
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qftest::Contents;
 
 // A process id no run here has.
 constexpr long kDeadRun = 4242;

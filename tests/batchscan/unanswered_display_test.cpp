@@ -9,16 +9,12 @@
 // told in the same way, never a reason for Qt to end the program; one that
 // resets when its last client leaves (a plain X server) gets the window, as
 // the check's connection is still there when Qt connects.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,13 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "qfui/display.h"
 #include "silent_x_server.h"
 #include "temp_folder.h"
 #include "x_display_relay.h"
 #include "xvfb_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,11 +36,6 @@ using std::chrono::steady_clock;
 // The check's own work is a thread and a connection; the rest is room for a
 // busy machine to start the program.
 constexpr auto kMargin = std::chrono::seconds(40);
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Ending {
     bool hung = false;
@@ -60,33 +50,20 @@ struct Ending {
 // (SIGTERM); it is not asked when null.
 Ending RunUtility(const std::vector<std::string>& options, const std::string& display,
                   const qftest::TempFolder& output, const std::function<bool()>& ended = nullptr) {
-    const char* dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "QT_QPA_PLATFORM=",
-                             "XDG_SESSION_TYPE="};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        bool drop = false;
-        for (const char* name : dropped) drop = drop || std::strncmp(*e, name, std::strlen(name)) == 0;
-        if (!drop) env.emplace_back(*e);
-    }
-    env.push_back("DISPLAY=" + display);
+    const std::vector<std::string> env =
+        qftest::EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                                    "XDG_SESSION_TYPE"},
+                                   {"DISPLAY=" + display});
     std::vector<std::string> args{BATCHSCAN_PATH};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     Ending ending;
-    const std::string err = output.file("stderr");
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    qftest::ChildStart how;
+    how.err = output.file("stderr");
+    how.environment = &env;
     pid_t child = 0;
     const steady_clock::time_point start = steady_clock::now();
-    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
+    const int spawned = qftest::StartChild(args, how, &child);
     EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     if (spawned != 0) return ending;
     const steady_clock::time_point deadline = start + qfui::kDisplayAnswerLimit + kMargin;
@@ -98,14 +75,13 @@ Ending RunUtility(const std::vector<std::string>& options, const std::string& di
         }
         if (steady_clock::now() > deadline) {
             ending.hung = true;
-            kill(child, SIGKILL);
-            waitpid(child, &ending.status, 0);
+            qftest::KillAndReap(child, false, &ending.status);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ending.took = steady_clock::now() - start;
-    ending.err = Contents(err);
+    ending.err = qftest::Contents(how.err);
     return ending;
 }
 

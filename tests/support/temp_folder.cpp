@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace qftest {
@@ -24,6 +25,11 @@ std::string TempFolder::write(const std::string& name, const std::string& text) 
     std::ofstream out(full, std::ios::binary);
     out << text;
     return full;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

@@ -1,6 +1,6 @@
-// Fixtures shared by the suites: a fresh temporary folder, and scoped
-// environment variables (the registry folder and the Windows folder are
-// read from the environment each time they are needed).
+// Fixtures shared by the suites: a fresh temporary folder, a file's whole
+// text, and scoped environment variables (the registry folder and the
+// Windows folder are read from the environment each time they are needed).
 #pragma once
 
 #include <string>
@@ -23,6 +23,9 @@ public:
 private:
     std::string path_;
 };
+
+// The whole of a file; empty when it cannot be read.
+std::string Contents(const std::string& path);
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {

@@ -9,7 +9,8 @@
 
 namespace qfaspi {
 
-QueuedAdapter::QueuedAdapter() : owner_(getpid()) {
+QueuedAdapter::QueuedAdapter() {
+    owner_.Mark();
     worker_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "aspi-completion");
         Work();
@@ -18,7 +19,7 @@ QueuedAdapter::QueuedAdapter() : owner_(getpid()) {
 
 QueuedAdapter::~QueuedAdapter() { Shutdown(); }
 
-bool QueuedAdapter::Ours() const { return getpid() == owner_; }
+bool QueuedAdapter::Ours() const { return !owner_.Elsewhere(); }
 
 void QueuedAdapter::Shutdown() {
     // A forked child has no completion thread to stop, and its lock may

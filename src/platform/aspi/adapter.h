@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aspi/wnaspi32.h"
+#include "win32/process_mark.h"
 
 namespace qfaspi {
 
@@ -90,7 +91,7 @@ private:
     bool pacing_ = false;
     bool holdingClock_ = false;
     std::thread worker_;
-    const pid_t owner_;
+    QfProcessMark owner_;
 };
 
 }  // namespace qfaspi

@@ -87,17 +87,14 @@ std::vector<std::shared_ptr<Adapter>> AspiLayer::BuildLocked(const qfemu::Scanne
     adapters_.swap(adapters);
     emulator_ = emulator;
     built_ = true;
-    owner_ = getpid();
+    owner_.Mark();
     fromEnvironment_ = given == nullptr;
     if (fromEnvironment_) environment_ = ReadEnvironment();
     // The old adapters end their completion threads when the last user lets go.
     return adapters;
 }
 
-bool AspiLayer::ForkedChild() const {
-    const pid_t owner = owner_.load();
-    return owner != 0 && owner != getpid();
-}
+bool AspiLayer::ForkedChild() const { return owner_.Elsewhere(); }
 
 std::vector<std::shared_ptr<Adapter>> AspiLayer::Adapters() {
     std::vector<std::shared_ptr<Adapter>> old;

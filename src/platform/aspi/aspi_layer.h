@@ -19,6 +19,7 @@
 
 #include "adapter.h"
 #include "aspi/scanner_emulator.h"
+#include "win32/process_mark.h"
 
 namespace qfaspi {
 
@@ -57,7 +58,7 @@ private:
     std::string sgDirectory_ = "/dev";
     std::vector<std::shared_ptr<Adapter>> adapters_;
     std::shared_ptr<qfemu::ScannerEmulator> emulator_;
-    std::atomic<pid_t> owner_{0};
+    QfProcessMark owner_;
 };
 
 }  // namespace qfaspi

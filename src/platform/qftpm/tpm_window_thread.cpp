@@ -28,6 +28,7 @@
 #include "tpm_exit.h"
 #include "tpm_window_warmup.h"
 #include "win32/process_end.h"
+#include "win32/process_mark.h"
 #include "never_destroyed.h"
 
 namespace {
@@ -60,7 +61,7 @@ private:
 
 // The process that started the source's own window thread, if any. Plain:
 // a forked child reads it at its exit, with nothing made on first use.
-std::atomic<pid_t> windowThreadStarter{0};
+QfProcessMark windowThreadStarter;
 
 // What the window thread gets to end its loop when the end's limit has
 // already passed: a thread that answers ends in far less.
@@ -82,8 +83,7 @@ public:
     std::unique_lock guard(lock_);
     if (!started_) {
       started_ = true;
-      owner_ = getpid();
-      windowThreadStarter = owner_.load();
+      windowThreadStarter.Mark();
       // Kept open until the process is gone: a write to it never meets a closed pipe.
       if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         ran_ = true;
@@ -257,10 +257,7 @@ private:
   // Whether the thread, if any, is this process's: a forked child holds a
   // copy of the parent's records (and of its lock, as it stood) but not the
   // thread. Read without the lock: set once, before the thread starts.
-  bool Ours() const {
-    const pid_t owner = owner_.load();
-    return owner == 0 || owner == getpid();
-  }
+  bool Ours() const { return !windowThreadStarter.Elsewhere(); }
 
   std::mutex lock_;
   std::condition_variable ready_;
@@ -270,7 +267,6 @@ private:
   uint64_t asked_ = 0;
   uint64_t seen_ = 0;
   int wake_[2] = {-1, -1};
-  std::atomic<pid_t> owner_{0};
   bool started_ = false;
   bool finished_ = false;
   bool ran_ = false;
@@ -307,10 +303,7 @@ TpmWindowHost TpmPrepareWindowThread(std::string* whyNot) {
 
 bool TpmOwnWindowThread() { return OwnGui::Get().Running(); }
 
-bool TpmParentsWindowThread() {
-  const pid_t starter = windowThreadStarter.load();
-  return starter != 0 && starter != getpid();
-}
+bool TpmParentsWindowThread() { return windowThreadStarter.Elsewhere(); }
 
 void TpmStartWindowThreadAhead() {
   if (QCoreApplication::instance()) return;

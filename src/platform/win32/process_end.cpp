@@ -1,13 +1,12 @@
 #include "win32/process_end.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
 #include "qf_export.h"
+#include "win32/process_mark.h"
 #include "never_destroyed.h"
 
 namespace {
@@ -24,12 +23,9 @@ std::atomic<bool> processEnding{false};
 // The process whose calls the entries count, from its first call on. A child
 // forked from it holds copies of the session it made (the open source, its
 // threads' records, the locks as they stood) and owns none of them.
-std::atomic<pid_t> sessionOwner{0};
+QfProcessMark session;
 
-bool ForkedChild() {
-    const pid_t owner = sessionOwner.load();
-    return owner != 0 && owner != getpid();
-}
+bool ForkedChild() { return session.Elsewhere(); }
 
 // The calls inside the entries and the end's one limit. Never destroyed: a
 // call may still leave while exit takes the static objects down.
@@ -103,10 +99,7 @@ QF_EXPORT std::chrono::steady_clock::time_point QfEndDeadline() {
 QF_EXPORT bool QfEnterEntry() {
     // Checked before the lock: in a forked child it may stand as another
     // thread of the parent held it.
-    const pid_t self = getpid();
-    pid_t owner = sessionOwner.load();
-    if (owner == 0 && sessionOwner.compare_exchange_strong(owner, self)) owner = self;
-    if (owner != self) return false;
+    if (!session.MarkOnce()) return false;
     Entries& entries = TheEntries();
     std::lock_guard guard(entries.lock);
     if (processEnding) return false;

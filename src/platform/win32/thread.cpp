@@ -14,6 +14,7 @@
 #include "never_destroyed.h"
 #include "qf_export.h"
 #include "sync_objects.h"
+#include "win32/process_mark.h"
 
 namespace qfwin32 {
 namespace {
@@ -54,11 +55,11 @@ public:
     static ThreadJoiner* Get() {
         static std::mutex& startLock = NeverDestroyed<std::mutex>();
         static ThreadJoiner* joiner = nullptr;
-        static pid_t owner = 0;
+        static QfProcessMark owner;
         std::lock_guard guard(startLock);
-        if (!joiner || owner != getpid()) {
+        if (!joiner || owner.Elsewhere()) {
             joiner = Start();
-            owner = getpid();
+            owner.Mark();
         }
         return joiner;
     }
