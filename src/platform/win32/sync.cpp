@@ -43,8 +43,9 @@ HandleTable& handles() {
 // be held, and the signal waited on, by threads of the parent it does not
 // have: its exit (the ends of its thread's state) would wait on them for
 // good. The locks are taken across fork in the order the code nests them, so
-// the tables are whole in the child; the child's signal is made anew, in
-// place, without allocating (another thread may have held the allocator).
+// the tables are whole in the child and its thread lets them go; the
+// child's signal is made anew, in place, without allocating (another thread
+// may have held the allocator).
 void takeLocksAcrossFork() {
     static const bool registered = [] {
         pthread_atfork(
@@ -60,7 +61,10 @@ void takeLocksAcrossFork() {
             },
             [] {
                 clockLock().unlock();
-                new (&kernel()) Kernel;
+                // The lock is this thread's, taken above; the signal may still
+                // count waiters of the parent's other threads.
+                kernel().lock.unlock();
+                new (&kernel().signal) std::condition_variable;
                 handles().lock.unlock();
             });
         return true;
