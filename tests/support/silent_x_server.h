@@ -9,6 +9,12 @@
 
 namespace qftest {
 
+// Listens on the loopback address at the first free port 6000 + n of the
+// displays first to first + count - 1; flags go to socket() beside
+// SOCK_STREAM. Returns the listener, or -1, and sets display to
+// "127.0.0.1:n".
+int ListenAsXDisplay(int first, int count, int flags, std::string* display);
+
 class SilentXServer {
 public:
     SilentXServer();

@@ -1,8 +1,8 @@
 #include "x_display_relay.h"
 
-#include <arpa/inet.h>
+#include "silent_x_server.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,7 +21,6 @@ namespace {
 // Display numbers above those of the silent server and of real servers.
 constexpr int kFirstDisplay = 450;
 constexpr int kDisplays = 200;
-constexpr int kXPortBase = 6000;
 // How long a server that reset takes before it answers again.
 constexpr auto kResetTime = std::chrono::seconds(1);
 
@@ -44,20 +43,7 @@ int ConnectTo(const std::string& path) {
 
 XDisplayRelay::XDisplayRelay(std::string server, Manner manner) : server_(std::move(server)), manner_(manner) {
     if (pipe2(wake_, O_CLOEXEC) != 0) return;
-    for (int n = kFirstDisplay; n < kFirstDisplay + kDisplays; ++n) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(kXPortBase + n));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0) {
-            listener_ = fd;
-            display_ = "127.0.0.1:" + std::to_string(n);
-            break;
-        }
-        close(fd);
-    }
+    listener_ = ListenAsXDisplay(kFirstDisplay, kDisplays, SOCK_CLOEXEC, &display_);
     if (listener_ >= 0) thread_ = std::thread([this] { Relay(); });
 }
 
