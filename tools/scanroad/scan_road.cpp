@@ -187,6 +187,7 @@ int Callback(uint32_t kind, int value) {
     if (kind != tw_ImageTransferred) return 0;
     if (value != 1) {
         ++road.failedTransfers;
+        std::fprintf(stderr, "scanroad: the road, page %u: the transfer failed\n", road.pages + 1);
         return 0;
     }
     HGLOBAL image = static_cast<HGLOBAL>(road.client->GetScanImage());

@@ -261,7 +261,7 @@ TEST_F(ScannerEnvironment, AFilmFolderGivesTheFrames) {
     qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90");
     qftest::ScopedEnv folder("QF_FILM_DIR", film.path());
     QfAspiSetSgDirectory(devices_.path());
-    EXPECT_EQ(QfAspiEmulator()->FrameCount(), 5u);  // e.pgm is listed, and scans as blank film
+    EXPECT_EQ(QfAspiEmulator()->FrameCount(), 5u);  // e.pgm is listed, and its scan fails
 }
 
 TEST(SgRequests, TheSgIoRequestOfAnExecuteRequest) {

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "emulator/image_files.h"
 #include "emulator/page_drawing.h"
+#include "never_destroyed.h"
 
 namespace qfemu {
 namespace {
@@ -38,14 +40,23 @@ void GatherLine(const uint8_t* source, const size_t* offsets, uint32_t first, ui
     for (; x < end; ++x) grey[x] = source[offsets[x]];
 }
 
-// A frame loaded from a file; an unreadable file shows as blank film.
+// A frame loaded from a file. One that cannot be loaded is never blank film:
+// its scan fails, and the file and its fault are named once in the process,
+// though the frame is loaded again for each pass, check or frame drawn ahead.
 FilmFrame LoadFrame(const std::string& path) {
     FilmFrame frame;
-    if (std::string why; !LoadFrameImage(path, &frame, &why)) {
-        if (!why.empty()) std::fprintf(stderr, "film: %s %s; shown as blank film\n", path.c_str(), why.c_str());
-        frame = FilmFrame{1, 1, 200, {255}};
+    std::string why;
+    if (LoadFrameImage(path, &frame, &why)) return frame;
+    const std::string fault = path + " " + (why.empty() ? "cannot be read" : why);
+    // A frame drawn ahead loads on a detached thread, which may outlive main.
+    static std::mutex& namedMutex = NeverDestroyed<std::mutex>();
+    static std::set<std::string>& named = NeverDestroyed<std::set<std::string>>();
+    {
+        std::lock_guard<std::mutex> lock(namedMutex);
+        if (named.insert(fault).second)
+            std::fprintf(stderr, "film: %s; the frame cannot be read, and its scan fails\n", fault.c_str());
     }
-    return frame;
+    throw UnreadableFrame(fault);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,13 @@ namespace qfemu {
 // The scanner's physical area, 1/400 inch.
 constexpr uint32_t kPhysicalWidth400 = 3408;
 constexpr uint32_t kPhysicalHeight400 = 4688;
+
+// A frame of a folder's film whose image cannot be loaded; what() names the
+// file and its fault.
+class UnreadableFrame : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A film of a thousand frames does not fit in memory: frames drawn or loaded
 // when asked for are kept a few at a time, and one asked for again after it
@@ -43,7 +51,10 @@ public:
 
     uint32_t Count() const { return count_; }
     // The frame's page image, drawn or loaded when not kept (or taken when
-    // made ready ahead); it stays valid until the next call.
+    // made ready ahead); it stays valid until the next call. UnreadableFrame
+    // for a folder's image that cannot be loaded: the file and its fault are
+    // named on the error output the first time only, however often the
+    // frame is asked for.
     const FilmFrame& Frame(uint32_t index);
     // Starts drawing or loading the frame on a thread of its own, so it is
     // ready when asked for; one at a time (one made ready and not asked for
@@ -51,6 +62,7 @@ public:
     // end, or when no thread can be started.
     void Prepare(uint32_t index);
     // The frame drawn or loaded afresh; the frames kept stay as they are.
+    // UnreadableFrame as Frame.
     FilmFrame Fresh(uint32_t index) const;
     // Ends the film after its first `frames` frames (nothing when it is no longer).
     void KeepFirst(uint32_t frames);

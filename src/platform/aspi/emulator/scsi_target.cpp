@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -35,7 +36,8 @@ constexpr uint8_t kVendorClipWindow = 0xE4;
 constexpr uint8_t kNoSense = 0x0, kNotReady = 0x2, kMediumError = 0x3, kIllegalRequest = 0x5,
                   kUnitAttention = 0x6;
 constexpr uint8_t kAscInvalidOpcode = 0x20, kAscInvalidCdbField = 0x24, kAscInvalidParamField = 0x26,
-                  kAscSequenceError = 0x2C, kAscNoMedium = 0x3A, kAscNotReady = 0x04, kAscReset = 0x29;
+                  kAscSequenceError = 0x2C, kAscNoMedium = 0x3A, kAscNotReady = 0x04, kAscReset = 0x29,
+                  kAscUnrecoveredRead = 0x11;
 
 constexpr uint8_t kStatusGood = 0x00, kStatusCheck = 0x02, kStatusBusy = 0x08, kStatusConflict = 0x18;
 
@@ -667,11 +669,21 @@ bool CommandRun::StartFrame(Answer& answer) {
         settings.window.padding = s_.clipPadding;
     }
     const auto asked = std::chrono::steady_clock::now();
-    const FilmFrame& frame = s_.carrier.Frame(s_.position);
+    const FilmFrame* frame = nullptr;
+    try {
+        frame = &s_.carrier.Frame(s_.position);
+    } catch (const std::exception&) {
+        // A frame the scanner cannot read ends the scan with a medium error;
+        // the carrier stays at it.
+        s_.filmSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        s_.scanning = false;
+        Check(kMediumError, kAscUnrecoveredRead);
+        return false;
+    }
     s_.filmSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     // The scan goes on to the next frame: it is drawn while this one is read.
     if (s_.framesScanned + 1 < s_.frameBudget) s_.carrier.Prepare(s_.position + 1);
-    s_.current = RenderFrame(frame, settings);
+    s_.current = RenderFrame(*frame, settings);
     s_.offset = 0;
     s_.limit = static_cast<uint32_t>(s_.current->bits.size());
     if (s_.shortFrameBytes) s_.limit = std::min(s_.limit, s_.shortFrameBytes);

@@ -164,7 +164,11 @@ public:
     void SetFilm(uint32_t count, std::function<FilmFrame(uint32_t)> draw);
     // A film of the folder's images, loaded as SetFilm draws, at most `most`
     // of them (the first in name order); the built-in pages when it holds
-    // none. The film starts again at its first frame.
+    // none. The film starts again at its first frame. An image that cannot
+    // be loaded (damaged, cut short, too large, not a regular file) is named
+    // with its fault once on the error output, and the read that comes to
+    // its frame ends the scan with a medium error (3/11h, unrecovered read
+    // error), the carrier staying at that frame.
     void SetFilmFolder(const std::string& folder, uint32_t most = UINT32_MAX);
     void SetShortFrameBytes(uint32_t bytes);
     void SetBytesPerSecond(uint32_t bytesPerSecond);
@@ -187,7 +191,9 @@ public:
     // there never spends, so a measurement can leave it out.
     double FilmSeconds() const;
     // The frame of the film, drawn or loaded afresh (the frames the scanner
-    // keeps stay as they are); std::out_of_range past the end.
+    // keeps stay as they are); std::out_of_range past the end, a
+    // std::runtime_error naming the file and its fault for an image that
+    // cannot be loaded.
     FilmFrame FrameOnFilm(uint32_t index) const;
     const ScannerConfig& Config() const { return config_; }
 
