@@ -17,7 +17,11 @@
 // as a child; the figure is the program's own peak resident size (its VmHWM
 // as it ends, see child_peak.h), checked first against a child that holds
 // nothing and one that holds 100 MB beside this process holding 200 MB. A
-// batch costs memory flat in the film's length when the two are close.
+// batch costs memory flat in the film's length when the two are close. The
+// utility's peak ranges widely between runs of the same film, so it runs
+// seven times on each film, and its figures are the median with the lowest
+// and highest: the long film's peak is higher, beyond chance, only when
+// every long run is above every short one.
 //
 // The emulated scanner renders every page it sends from its film's frame for
 // the window set, and that rendering is part of both figures; the time its
@@ -236,34 +240,81 @@ bool PeakMeasureIsTheChilds() {
     return right;
 }
 
+// The peaks of one program on the short and the long film, `runs` of each,
+// interleaved; empty when a run failed.
+struct Peaks {
+    std::vector<double> shortFilm, longFilm;
+};
+
+Peaks MeasurePeaks(const char* program, std::vector<std::string> (*args)(uint32_t frames), uint32_t shortFrames,
+                   uint32_t longFrames, uint32_t runs) {
+    Peaks peaks;
+    for (uint32_t i = 0; i < runs; ++i) {
+        const double peakShort = childpeak::PeakMegabytes(program, args(shortFrames));
+        const double peakLong = childpeak::PeakMegabytes(program, args(longFrames));
+        if (peakShort < 0 || peakLong < 0) return {};
+        peaks.shortFilm.push_back(peakShort);
+        peaks.longFilm.push_back(peakLong);
+    }
+    return peaks;
+}
+
+double Highest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// "41.8" for one run, "75.2 (62.0-108.3)" for several: the median, then the lowest and highest.
+std::string PeakText(const std::vector<double>& values) {
+    char text[64];
+    if (values.size() == 1)
+        std::snprintf(text, sizeof text, "%.1f", values[0]);
+    else
+        std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", Median(values), Best(values), Highest(values));
+    return text;
+}
+
 void PrintPeaks() {
     if (!PeakMeasureIsTheChilds()) return;
     constexpr uint32_t kShort = 10, kLong = 300;
-    std::printf("peak memory of a batch, MB (the program's own peak resident size, VmHWM), and the long film's peak "
-                "over the short one's:\n");
-    std::printf("  %-34s  %10s  %10s  %8s\n", "", "10 frames", "300 frames", "ratio");
+    // The utility's peak ranges widely between runs of the same film (its
+    // threads' arenas and Qt's caches), so one run of each film cannot tell
+    // growth from chance: it runs several times, and the figures are the
+    // median and the spread.
+    constexpr uint32_t kUtilityRuns = 7;
+    std::printf("peak memory of a batch, MB (the program's own peak resident size, VmHWM); for several runs the "
+                "median (lowest-highest); the long film's median over the short one's:\n");
+    std::printf("  %-34s  %5s  %20s  %20s  %8s\n", "", "runs", "10 frames", "300 frames", "ratio");
     const struct {
         const char* name;
         const char* program;
         std::vector<std::string> (*args)(uint32_t frames);
+        uint32_t runs;
     } batches[] = {
         {"scanroad (driver alone, then road)", QF_SCANROAD,
-         [](uint32_t frames) { return std::vector<std::string>{"--frames", std::to_string(frames)}; }},
+         [](uint32_t frames) { return std::vector<std::string>{"--frames", std::to_string(frames)}; }, 1},
         {"scanroad, application 50 ms a page", QF_SCANROAD,
          [](uint32_t frames) {
              return std::vector<std::string>{"--frames", std::to_string(frames), "--page-delay", "50"};
-         }},
+         },
+         1},
         {"utility's batch (QF90TRN)", QF_UTILITY_BATCH,
-         [](uint32_t frames) { return std::vector<std::string>{std::to_string(frames)}; }},
+         [](uint32_t frames) { return std::vector<std::string>{std::to_string(frames)}; }, kUtilityRuns},
     };
     for (const auto& batch : batches) {
-        const double peakShort = childpeak::PeakMegabytes(batch.program, batch.args(kShort));
-        const double peakLong = childpeak::PeakMegabytes(batch.program, batch.args(kLong));
-        if (peakShort < 0 || peakLong < 0) {
+        const Peaks peaks = MeasurePeaks(batch.program, batch.args, kShort, kLong, batch.runs);
+        if (peaks.shortFilm.empty()) {
             std::printf("  %-34s  (a run failed: run %s alone to see why)\n", batch.name, batch.program);
             continue;
         }
-        std::printf("  %-34s  %10.1f  %10.1f  %7.2fx\n", batch.name, peakShort, peakLong, peakLong / peakShort);
+        std::printf("  %-34s  %5u  %20s  %20s  %7.2fx\n", batch.name, batch.runs, PeakText(peaks.shortFilm).c_str(),
+                    PeakText(peaks.longFilm).c_str(), Median(peaks.longFilm) / Median(peaks.shortFilm));
+        if (batch.runs > 1) {
+            // Only a long film's runs all above the short one's say more than the spread between runs.
+            std::printf("  %-34s  %s\n", "",
+                        Best(peaks.longFilm) > Highest(peaks.shortFilm)
+                            ? "every 300-frame run above every 10-frame run: the long film's peak is higher"
+                            : "the two films' runs overlap: no growth with the film beyond the spread between runs");
+        }
     }
 }
 #endif
