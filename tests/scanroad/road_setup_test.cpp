@@ -119,6 +119,10 @@ TEST(RoadSetupFolder, TheRegistryFolderIsMadeWhereTmpdirPoints) {
         testing::internal::CaptureStderr();
         const bool made = scanroad::UseStage(kStage, "scanroad_tests", &registry);
         const std::string said = testing::internal::GetCapturedStderr();
+        struct Removed {
+            const std::string& folder;
+            ~Removed() { scanroad::RemoveOwnRegistry(folder); }
+        } removed{registry};
         if (c.folder.empty()) {
             EXPECT_FALSE(made);
             EXPECT_TRUE(registry.empty()) << registry;
@@ -129,7 +133,6 @@ TEST(RoadSetupFolder, TheRegistryFolderIsMadeWhereTmpdirPoints) {
         EXPECT_EQ(registry.rfind(c.folder, 0), 0u) << registry;
         EXPECT_TRUE(std::filesystem::is_directory(registry)) << registry;
         EXPECT_EQ(std::getenv("QF_REGISTRY_DIR"), registry);
-        scanroad::RemoveOwnRegistry(registry);
     }
 }
 
