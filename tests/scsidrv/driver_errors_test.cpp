@@ -60,7 +60,8 @@ TEST(DriverMessages, ARecoveredErrorSaysWhatHappened) {
 // to do; the scanner is not broken and the driver stays open. A window
 // refused for a field of its data (-69) keeps the scanner-error text.
 TEST(DriverMessages, AWindowNotKeptSaysWhatToDo) {
-    EXPECT_EQ(MessageIdForCode(DRV_ERR_WINDOW_NOT_KEPT), 104);
+    ASSERT_EQ(MessageIdForCode(DRV_ERR_WINDOW_NOT_KEPT), 104);
+    ASSERT_NE(DriverString(104), nullptr);
     char buffer[256];
     const std::string text(buffer, LoadErrorMessage(DRV_ERR_WINDOW_NOT_KEPT, buffer, sizeof buffer));
     EXPECT_EQ(text, DriverString(104)) << "whole, within the driver's buffer";
