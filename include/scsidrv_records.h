@@ -130,6 +130,7 @@ enum DrvErrorCode : int32_t {
   DRV_ERR_RETRIEVER_NOT_READY = -84,
   DRV_ERR_TRIMMING_FIRMWARE = -85,
   DRV_ERR_WRONG_CONTROLLER = -86,
+  DRV_ERR_WINDOW_NOT_KEPT = -87,  // the window read back is not the one set
 };
 
 // Notification codes the driver sends with a capability identifier.

@@ -24,9 +24,6 @@ constexpr uint32_t kMaxDrainReads = 8192;
 constexpr uint32_t kTargetsPerAdapter = 8;
 // Sense key 5, 2Ch/00h: the scanner has nothing more to read.
 constexpr int kSequenceError = -70;
-// A window the scanner did not keep as it was sent: the code of a window
-// refused for a field of its data (sense key 5, 26h/00h).
-constexpr int kWindowNotKept = -69;
 
 // Kept for the life of the module.
 uint8_t standardInquiry[kInquiryLength];
@@ -208,8 +205,10 @@ int StartDeviceScan(const ScanParameterBlock& block, const VendorModeBlock& mode
     uint8_t windowRead[kWindowDataLength] = {};
     if ((result = Exec(GetWindowCommand(windowRead))) != DRV_OK) return result;
     // A scanner that answers SET WINDOW GOOD and keeps another window would
-    // send lines the page does not expect; such a scan does not start.
-    if (!WindowKept(window, windowRead)) return Fail(kWindowNotKept);
+    // send lines the page does not expect; such a scan does not start, and
+    // the user is told to choose another area or resolution (the driver
+    // stays open: the scanner itself is not at fault).
+    if (!WindowKept(window, windowRead)) return Fail(DRV_ERR_WINDOW_NOT_KEPT);
     uint8_t modeData[kVendorModeDataLength];
     BuildVendorModeData(mode, modeData);
     if ((result = Exec(VendorModePageCommand(modeData))) != DRV_OK) return result;

@@ -35,10 +35,12 @@ constexpr DriverStringRow kDriverStrings[] = {
           "correct controller."},
     {103, "The scanner reported a recovered error (a value was rounded) and did not complete the command.\n"
           "The page being scanned was not received. Scan it again."},
+    {104, "The scanner kept a different scan area or resolution than the one asked for, so the scan did not "
+          "start.\nChoose another scan area or resolution, and scan again."},
 };
 
-// Message of each code from -1 (index 0) to -86 (index 85).
-constexpr uint8_t kMessageOfCode[86] = {
+// Message of each code from -1 (index 0) to -87 (index 86).
+constexpr uint8_t kMessageOfCode[87] = {
     92, 92, 91, 92, 92, 92, 92, 92, 92, 94,     // -1 .. -10
     92, 92, 92, 92, 92, 92, 92, 91, 91, 97,     // -11 .. -20
     98, 96, 92, 91, 95, 93, 92, 92, 92, 92,     // -21 .. -30
@@ -47,7 +49,7 @@ constexpr uint8_t kMessageOfCode[86] = {
     92, 93, 93, 92, 93, 103, 92, 91, 92, 92,    // -51 .. -60
     92, 92, 92, 91, 92, 92, 92, 92, 92, 92,     // -61 .. -70
     92, 91, 91, 91, 91, 91, 91, 91, 91, 92,     // -71 .. -80
-    91, 97, 95, 99, 100, 102,                   // -81 .. -86
+    91, 97, 95, 99, 100, 102, 104,              // -81 .. -87
 };
 
 }  // namespace
@@ -57,7 +59,7 @@ void SetLastDriverError(int32_t code) { lastDriverError.store(code, std::memory_
 int32_t GetLastDriverError() { return lastDriverError.load(std::memory_order_relaxed); }
 
 int MessageIdForCode(int32_t code) {
-    if (code > -1 || code < -86) return 91;  // the table's first row
+    if (code > -1 || code < -87) return 91;  // the table's first row
     return kMessageOfCode[-code - 1];
 }
 

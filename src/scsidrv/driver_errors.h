@@ -9,7 +9,7 @@
 void SetLastDriverError(int32_t code);
 int32_t GetLastDriverError();
 
-// The string identifier (91 to 103) that shows the message of a code.
+// The string identifier (91 to 104) that shows the message of a code.
 int MessageIdForCode(int32_t code);
 
 // The text of one string of the driver's string table; null for an unknown identifier.

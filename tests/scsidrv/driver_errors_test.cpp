@@ -24,13 +24,14 @@ TEST(DriverMessages, EveryCodeShowsItsMessage) {
         {100, {-85}},
         {102, {-86}},
         {103, {-56}},
+        {104, {-87}},
     };
     std::map<int, int> expected;
-    for (int code = -1; code >= -86; --code) expected[code] = 92;
+    for (int code = -1; code >= -87; --code) expected[code] = 92;
     for (const auto& [message, codes] : rows)
         for (int code : codes) expected[code] = message;
     for (const auto& [code, message] : expected) EXPECT_EQ(MessageIdForCode(code), message) << code;
-    for (int code : {0, 1, 5, -87, -1000}) EXPECT_EQ(MessageIdForCode(code), 91) << code;
+    for (int code : {0, 1, 5, -88, -1000}) EXPECT_EQ(MessageIdForCode(code), 91) << code;
 }
 
 TEST(DriverMessages, TextsOfTheStringTable) {
@@ -41,9 +42,9 @@ TEST(DriverMessages, TextsOfTheStringTable) {
     EXPECT_STREQ(DriverString(100), "Manual Trimming is not supported for this Firmware");
     EXPECT_STREQ(DriverString(102), "The wrong controller is selected for installation.\n Re-install the scanner "
                                     "driver and select the correct controller.");
-    for (int id = 91; id <= 103; ++id) EXPECT_NE(DriverString(id), nullptr) << id;
+    for (int id = 91; id <= 104; ++id) EXPECT_NE(DriverString(id), nullptr) << id;
     EXPECT_EQ(DriverString(90), nullptr);
-    EXPECT_EQ(DriverString(104), nullptr);
+    EXPECT_EQ(DriverString(105), nullptr);
 }
 
 // A recovered error (sense 1/37/00) stops the command it came with; its
@@ -53,6 +54,22 @@ TEST(DriverMessages, ARecoveredErrorSaysWhatHappened) {
     const std::string text = DriverString(103);
     EXPECT_NE(text.find("recovered error"), std::string::npos) << text;
     EXPECT_EQ(text.find("unrecoverable"), std::string::npos) << text;
+}
+
+// A window the scanner did not keep as it was set names that cause and what
+// to do; the scanner is not broken and the driver stays open. A window
+// refused for a field of its data (-69) keeps the scanner-error text.
+TEST(DriverMessages, AWindowNotKeptSaysWhatToDo) {
+    ASSERT_EQ(MessageIdForCode(DRV_ERR_WINDOW_NOT_KEPT), 104);
+    ASSERT_NE(DriverString(104), nullptr);
+    char buffer[256];
+    const std::string text(buffer, LoadErrorMessage(DRV_ERR_WINDOW_NOT_KEPT, buffer, sizeof buffer));
+    EXPECT_EQ(text, DriverString(104)) << "whole, within the driver's buffer";
+    for (const char* part : {"scan area or resolution", "Choose another"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    for (const char* part : {"unrecoverable", "will be closed", "Turn off"})
+        EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
+    EXPECT_EQ(MessageIdForCode(-69), 92);
 }
 
 TEST(DriverMessages, LoadErrorMessageFillsTheBuffer) {

@@ -402,8 +402,8 @@ TEST_F(ScanTransfer, AFailedStartResetsTheDriver) {
 
 // A scanner that answers SET WINDOW GOOD but keeps the window narrower:
 // the window read back tells it, so the scan does not start (its lines
-// would shear the page), the user is told, and the next scan, on a window
-// kept as sent, starts.
+// would shear the page), the user is told that the window was not kept, and
+// the next scan, on a window kept as sent, starts.
 TEST_F(ScanTransfer, AWindowTheScannerKeepsNarrowerStartsNoScan) {
     Prepare(ScannerModel::QF90, 1, 200);
     for (const uint32_t units : {1u, 16u, 65535u}) {
@@ -413,12 +413,13 @@ TEST_F(ScanTransfer, AWindowTheScannerKeepsNarrowerStartsNoScan) {
         narrow.narrowUnits = units;
         scanner_->AddFault(narrow);
         scanner_->ClearLog();
-        EXPECT_EQ(StartScan(), -69);
+        EXPECT_EQ(StartScan(), DRV_ERR_WINDOW_NOT_KEPT);
         EXPECT_EQ(Driver().state, DRV_STATE_OPEN);
-        EXPECT_EQ(GetLastDriverError(), -69);
+        EXPECT_EQ(GetLastDriverError(), DRV_ERR_WINDOW_NOT_KEPT);
         DrvErrorInfo info{};
         GetLastErrorInfo(&info);
-        EXPECT_STREQ(info.message, DriverString(92));
+        EXPECT_EQ(info.code, -DRV_ERR_WINDOW_NOT_KEPT);
+        EXPECT_STREQ(info.message, DriverString(104));
         const auto ops = Opcodes();
         EXPECT_NE(std::find(ops.begin(), ops.end(), 0x25), ops.end()) << "the window is read back";
         EXPECT_EQ(std::find(ops.begin(), ops.end(), 0x1B), ops.end()) << "no SCAN is sent";

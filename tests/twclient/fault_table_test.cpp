@@ -141,6 +141,12 @@ const Row kRows[] = {
     {"device gone mid-page", "hang=28@{mid2}", false, 20, true, 1, {kPage, kFailedPage, kFailedEnd},
      "Cannot communicate with the scanner."},
     {"the other model answers", "", true, 1, false, 0, {}, "The wrong scanner is selected for installation."},
+    // A window the scanner keeps other than it was set is no broken scanner;
+    // one it refuses for a field of its data still is a scanner error.
+    {"window kept narrower", "narrow=16", false, 1, false, 0, {},
+     "The scanner kept a different scan area or resolution than the one asked for"},
+    {"window refused", "sense=24:5/26/00", false, 1, false, 0, {},
+     "An unrecoverable error in the scanner has occurred."},
     // No film at the job's first read: no frame came, so it is the film carrier.
     {"no film at the first read", "sense=28:3/3a/00@0", false, 1, true, 0, {kFailedPage, kFailedEnd},
      "Check the film carrier."},

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "scsidrv_exports.h"
 #include "win32/win32.h"
@@ -48,6 +50,16 @@ Fn Bind(HMODULE module, const char* name) {
 
 }  // namespace
 
+std::string ResolutionsText(const char* join, const char* lastJoin) {
+    std::string text;
+    const size_t count = std::size(kScannerResolutions);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? lastJoin : join;
+        text += std::to_string(kScannerResolutions[i]);
+    }
+    return text;
+}
+
 double Now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -59,9 +71,15 @@ bool UseStage(const std::filesystem::path& stage, const char* name, std::string*
     setenv("QF_SCANNER", "emulated:qf90", 0);
     // The values it writes point at the stage: they go into a registry of
     // its own, never into one the environment names (the user's own, or an
-    // installation's).
-    std::string folder = std::string("/tmp/") + name + "_XXXXXX";
-    if (!mkdtemp(folder.data())) return false;
+    // installation's), made where temporary folders go.
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string base = temporary && *temporary ? temporary : "/tmp";
+    std::string folder = base + "/" + name + "_XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::fprintf(stderr, "%s: cannot make a registry folder in %s: %s\n", name, base.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
     if (const char* named = std::getenv("QF_REGISTRY_DIR"); named && *named)
         std::fprintf(stderr, "%s: uses a registry of its own in %s; %s is left as it is\n", name, folder.c_str(),
                      named);
@@ -180,14 +198,32 @@ DriverScan ScanDriverAlone(const std::filesystem::path& install, uint32_t frames
     LoadFilm(frames);
     char key[] = "OrvaneLumivueQF";
     startDriver(key, nullptr);
+    // A setting the driver refuses ends the pass at once: the scan would
+    // run on the driver's own value and its pages would not be the frames'.
+    const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
+    const struct {
+        uint32_t id;
+        uintptr_t value;
+        std::string what;
+    } settings[] = {
+        {0x1118, dpi, "a horizontal resolution of " + std::to_string(dpi) + " dpi"},
+        {0x1119, dpi, "a vertical resolution of " + std::to_string(dpi) + " dpi"},
+        {0x807A, 3, "scanning until the film ends"},
+        {0x8080, reinterpret_cast<uintptr_t>(frame), "a letter-size frame"},
+    };
+    const auto refused = [&] {
+        for (const auto& setting : settings)
+            if (const int result = setCapability(setting.id, setting.value); result != 0) {
+                run.failure = "the driver refused " + setting.what + " (driver error " + std::to_string(result) + ")";
+                return true;
+            }
+        return false;
+    };
     if (open() != 0) {
         driverSays("the driver did not open");
+    } else if (refused()) {
+        close();
     } else {
-        setCapability(0x1118, dpi);
-        setCapability(0x1119, dpi);
-        setCapability(0x807A, 3);  // until the film ends
-        const uint32_t frame[4] = {0, 0, dpi * 17 / 2, dpi * 11};
-        setCapability(0x8080, reinterpret_cast<uintptr_t>(frame));
         std::vector<char> buffer(0x200000);
         // Each page is hashed row by row as it arrives; a row a read leaves
         // unfinished waits in `row`. A page that ends inside a row is checked

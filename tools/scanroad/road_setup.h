@@ -12,13 +12,21 @@
 
 namespace scanroad {
 
+// The resolutions the scanner takes, in dots per inch: the driver's
+// enumeration of them, which the road offers too.
+inline constexpr uint32_t kScannerResolutions[] = {200, 300, 400};
+// Those resolutions as a list, joined by `join`, the last by `lastJoin`:
+// "200, 300 or 400", "200|300|400".
+std::string ResolutionsText(const char* join, const char* lastJoin);
+
 // Seconds on the monotonic clock.
 double Now();
 
 // Points the process at the stage and the emulated QF90 (where the
 // environment names neither) and always at a fresh registry folder
-// /tmp/<name>_XXXXXX that ownRegistry receives; then builds the ASPI layer
-// from that environment. False when the folder cannot be made.
+// <name>_XXXXXX in $TMPDIR (else /tmp) that ownRegistry receives; then
+// builds the ASPI layer from that environment. False, said on the error
+// output, when the folder cannot be made.
 bool UseStage(const std::filesystem::path& stage, const char* name, std::string* ownRegistry);
 
 // Removes the registry folder UseStage made, if it made one.
@@ -48,7 +56,9 @@ struct PageDigest {
 // Adds one row to the hash.
 uint64_t HashRow(uint64_t hash, const uint8_t* row, uint32_t bytes);
 
-// The film scanned black and white through the driver's exports alone.
+// The film scanned black and white through the driver's exports alone; a
+// setting the driver refuses (a resolution it does not take) ends it before
+// the scan.
 struct DriverScan {
     bool scanned = false;           // every frame arrived, then the film ended
     std::string failure;            // else why not: the driver's own message when it gave one

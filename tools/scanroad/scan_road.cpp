@@ -8,8 +8,10 @@
 // ends with status 1), and it checks every page of both passes against the
 // emulator's frame.
 //
-//   scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver] [--page-delay MS]
-//     defaults: 6 frames, 200 dpi; --out writes each page as DIR/page-NNN.bmp
+//   scanroad [--frames N] [--dpi 200|300|400] [--out DIR] [--no-driver] [--page-delay MS]
+//     defaults: 6 frames, 200 dpi; a resolution the scanner does not take is
+//     refused before the scan, naming those it takes (kScannerResolutions);
+//     --out writes each page as DIR/page-NNN.bmp
 //     (a page that cannot be written whole is named with the reason, leaves
 //     no file behind, and the program ends with status 1; the folder is
 //     named as holding the pages only when every page went there);
@@ -35,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -242,8 +245,14 @@ bool ParseCount(const char* text, uint32_t lowest, uint32_t highest, uint32_t* o
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: scanroad [--frames N] [--dpi D] [--out DIR] [--no-driver] [--page-delay MS]\n");
+    std::fprintf(stderr, "usage: scanroad [--frames N] [--dpi %s] [--out DIR] [--no-driver] [--page-delay MS]\n",
+                 scanroad::ResolutionsText("|", "|").c_str());
     return 2;
+}
+
+bool ScannerTakes(uint32_t dpi) {
+    const auto& taken = scanroad::kScannerResolutions;
+    return std::find(std::begin(taken), std::end(taken), dpi) != std::end(taken);
 }
 
 }  // namespace
@@ -256,7 +265,13 @@ int main(int argc, char** argv) {
         if (arg == "--frames" && i + 1 < argc) {
             if (!ParseCount(argv[++i], 1, 1000, &frames)) return Usage();
         } else if (arg == "--dpi" && i + 1 < argc) {
-            if (!ParseCount(argv[++i], 50, 600, &dpi)) return Usage();
+            if (!ParseCount(argv[++i], 0, UINT32_MAX, &dpi)) return Usage();
+            // Refused here, before any scan, rather than scanned at another resolution.
+            if (!ScannerTakes(dpi)) {
+                std::fprintf(stderr, "scanroad: the scanner takes %s dpi, not %u\n",
+                             scanroad::ResolutionsText(", ", " or ").c_str(), dpi);
+                return 2;
+            }
         } else if (arg == "--out" && i + 1 < argc) {
             road.out = argv[++i];
         } else if (arg == "--no-driver") {

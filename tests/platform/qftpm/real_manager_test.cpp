@@ -441,7 +441,7 @@ bool TakePage(TestApp& app, TW_UINT16 mech, const std::string& file, Rows* rows)
 // units narrower (0: keeps it as sent), on each model, by each transfer
 // mechanism. Kept, the first frame arrives whole, line for line; narrowed,
 // its lines would shear the page, so the application gets no page, the job
-// ends, and the user gets one message.
+// ends, and the user gets one message that names the window as the cause.
 class KeptWindow : public ::testing::TestWithParam<std::tuple<RoadModel, uint32_t>> {
 protected:
   void SetUp() override {
@@ -518,7 +518,10 @@ TEST_P(KeptWindow, APageComesOnlyFromTheWindowTheScannerKept) {
     EXPECT_EQ(enabled, TWRC_FAILURE) << "the scan does not start";
     EXPECT_EQ(app_.Condition(), TWCC_OPERATIONERROR);
     ASSERT_EQ(boxes.size(), 1u) << "the user is told once";
-    EXPECT_EQ(boxes[0].rfind("An unrecoverable error in the scanner has occurred.", 0), 0u) << boxes[0];
+    // The cause and what to do, not a broken scanner: the next job scans.
+    EXPECT_EQ(boxes[0].rfind("The scanner kept a different scan area or resolution than the one asked for", 0), 0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("Choose another scan area or resolution"), std::string::npos) << boxes[0];
   }
   if (narrow == 0) return;
   // The next job, on a window the scanner keeps, scans as ever.
