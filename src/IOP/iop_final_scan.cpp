@@ -162,6 +162,8 @@ int SetDeviceParameters(IopManagerState* s, int /*forPreview*/) {
 int Iop_Manager::FinalScan(HWND owner) {
   IopManagerState* s = State();
   IopScanState& scan = IopScanStateOf(s);
+  // What the user scans with from the window stays the window's.
+  if (IopUiActive(s)) s->NoteUserValues();
   scan.status92Seen = 0;
   scan.status91Seen = 0;
   m_outOfPaper = 0;

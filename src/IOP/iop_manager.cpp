@@ -129,6 +129,10 @@ void Iop_Manager::CloseIopManager() {
   s->haveFinalImage = false;
   if (!camera) s->enhance.CloseTintwell();
   s->FreeSnapshot();
+  // Values kept for a window are of the device just closed.
+  s->applicationValues.clear();
+  s->windowValues.clear();
+  s->userValues.clear();
   std::free(m_callerBlock);
   m_callerBlock = nullptr;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "imgenhance.h"
 #include "iop_cap_model.h"
@@ -50,6 +52,14 @@ struct IopManagerState : public IopModelHost {
   // reload loads the module again even when it is loaded.
   int ShowUi(HWND parent, int enableCode, bool reload);
   void FreeSnapshot();
+  // Takes the application's values before the window sets itself up, and
+  // the window's own after; puts back, when the window has gone, every
+  // value the user did not change in it.
+  void KeepApplicationValues();
+  void KeepWindowValues();
+  // Marks the values that differ from the window's own as the user's.
+  void NoteUserValues();
+  void RestoreApplicationValues();
 
   Iop_Manager* owner;
   IopMessages messages;
@@ -69,6 +79,12 @@ struct IopManagerState : public IopModelHost {
   HWND uiWindow = nullptr;
   IopUiParameters uiParameters;
   HGLOBAL settingsSnapshot = nullptr;
+  // Custom-data records (iop_custom_data.h) of the application's values and
+  // of the window's once set up; empty while no window of EnableIop is up.
+  std::vector<unsigned char> applicationValues;
+  std::vector<unsigned char> windowValues;
+  // Capabilities the user had changed when a scan from the window started.
+  std::set<uint32_t> userValues;
 
   char applicationName[256] = {};
   int refreshEnabled = 1;

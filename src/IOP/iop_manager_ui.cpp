@@ -2,7 +2,10 @@
 // module, spoken to through its one export UI_Entry. The module is loaded
 // once and freed whenever the manager lets the interface go.
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "iop_custom_data.h"
 #include "iop_manager_seams.h"
@@ -30,7 +33,95 @@ std::string DefaultUiModulePath() {
   return path.substr(0, slash + 1) + "scanui.dll";
 }
 
+using Record = std::pair<uint32_t, std::string_view>;
+
+// Each whole record of a custom-data block with its capability, in order.
+std::vector<Record> Records(const std::vector<unsigned char>& block) {
+  std::vector<Record> records;
+  size_t at = 0;
+  while (block.size() - at >= size_t(kIopRecordHeader)) {
+    const unsigned char* record = block.data() + at;
+    const int size = IopCustomValueSize(record[4], record[5]);
+    if (size < 0 || block.size() - at - kIopRecordHeader < size_t(size)) break;
+    const size_t length = size_t(kIopRecordHeader) + size_t(size);
+    records.emplace_back(IopReadLe32(record), std::string_view(reinterpret_cast<const char*>(record), length));
+    at += length;
+  }
+  return records;
+}
+
+std::map<uint32_t, std::string_view> ById(const std::vector<Record>& records) {
+  return std::map<uint32_t, std::string_view>(records.begin(), records.end());
+}
+
 }  // namespace
+
+void IopManagerState::KeepApplicationValues() {
+  applicationValues = model ? IopBuildCustomRecords(*model) : std::vector<unsigned char>();
+  windowValues.clear();
+  userValues.clear();
+}
+
+void IopManagerState::KeepWindowValues() {
+  if (!applicationValues.empty() && model) windowValues = IopBuildCustomRecords(*model);
+}
+
+void IopManagerState::NoteUserValues() {
+  if (applicationValues.empty() || !model) return;
+  const auto opened = ById(Records(windowValues));
+  const std::vector<unsigned char> current = IopBuildCustomRecords(*model);
+  for (const auto& [id, now] : Records(current)) {
+    const auto set = opened.find(id);
+    if (set != opened.end() && set->second != now) userValues.insert(id);
+  }
+}
+
+void IopManagerState::RestoreApplicationValues() {
+  std::vector<unsigned char> application = std::move(applicationValues);
+  std::vector<unsigned char> window = std::move(windowValues);
+  std::set<uint32_t> user = std::move(userValues);
+  applicationValues.clear();
+  windowValues.clear();
+  userValues.clear();
+  if (application.empty() || !model) return;
+  // The window sets every control's capability from its stored choices as it
+  // opens; only what has moved since, or had moved when the user scanned
+  // from it, is the user's.
+  const std::vector<unsigned char> current = IopBuildCustomRecords(*model);
+  const auto before = ById(Records(application));
+  const auto opened = ById(Records(window));
+  std::vector<unsigned char> kept;
+  kept.reserve(current.size());
+  bool changed = false;
+  for (const auto& [id, now] : Records(current)) {
+    std::string_view take = now;
+    const auto app = before.find(id);
+    const auto set = opened.find(id);
+    const bool users = user.count(id) != 0 || (set != opened.end() && set->second != now);
+    // A record of another shape than the capability's now is not put back.
+    if (!users && app != before.end() && app->second.size() == now.size() &&
+        app->second.substr(0, kIopRecordHeader) == now.substr(0, kIopRecordHeader))
+      take = app->second;
+    changed = changed || take != now;
+    kept.insert(kept.end(), take.begin(), take.end());
+  }
+  if (!changed) return;
+  // The whole block in list order, as a replayed custom-data block goes; a
+  // value that a later one's coupling moved again (the device frame, which
+  // the paper size resets) is set once more on its own.
+  IopApplyCustomRecords(*model, kept.data(), kept.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    const std::vector<unsigned char> now = IopBuildCustomRecords(*model);
+    const auto settled = ById(Records(now));
+    std::vector<unsigned char> again;
+    for (const auto& [id, want] : Records(kept)) {
+      const auto it = settled.find(id);
+      if (it != settled.end() && it->second != want) again.insert(again.end(), want.begin(), want.end());
+    }
+    if (again.empty()) return;
+    IopApplyCustomRecords(*model, again.data(), again.size());
+  }
+}
 
 void IopSetUiModulePath(const char* path) { UiModulePath() = path ? path : ""; }
 
@@ -81,7 +172,13 @@ int Iop_Manager::EnableIop(HWND parent, int show) {
     // The common controls are part of the window layer here.
     return 0;
   }
-  return s->ShowUi(parent, UI_ENTRY_ENABLE, false);
+  const bool opening = !s->uiActive;
+  if (opening) s->KeepApplicationValues();
+  const int result = s->ShowUi(parent, UI_ENTRY_ENABLE, false);
+  if (opening && result == 0) s->KeepWindowValues();
+  // A window that did not open leaves the application's values as they were.
+  if (opening && result != 0) s->RestoreApplicationValues();
+  return result;
 }
 
 int Iop_Manager::EnableIopUIOnly(HWND parent) {
@@ -129,6 +226,7 @@ int Iop_Manager::DisableIop() {
       return static_cast<int>(s->messages.ErrorMessage(IOP_ERR_CLOSE_UI));
   }
   s->FreeUi();
+  s->RestoreApplicationValues();
   return 0;
 }
 

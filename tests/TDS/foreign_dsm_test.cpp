@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
@@ -16,11 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foreign_dsm.h"
@@ -30,6 +33,7 @@
 #include "temp_folder.h"
 #include "twain.h"
 #include "win32/msgbox.h"
+#include "win32/registry.h"
 
 namespace {
 
@@ -512,6 +516,97 @@ TEST_F(ForeignManager, TheWindowShowsInAHostWithoutQtAndScansFromIt) {
       },
       Qt::BlockingQueuedConnection);
   EXPECT_TRUE(closed) << "disabling the source closes its window";
+}
+
+// The film-transport model's window: the scan range shown holds for the
+// window's own Scan; what the user changed there stays after the window,
+// and a window closed without a change leaves the application's count.
+// The page opens on Current Page or Batch (the user's last choice); the
+// change is to the other of the two.
+TEST_F(ForeignManager, TheWindowsScanRangeHoldsForItsScanAndOnlyAChangeOutlivesIt) {
+  constexpr int kFilm = 3;
+  constexpr TW_INT16 kApplicationCount = 2;
+  qftest::ScopedEnv film("QF_SCANNER", "emulated:qf90trn,frames=" + std::to_string(kFilm));
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "the user changes the scan range" : "the user changes nothing");
+    qftest::TempRegistry registry;
+    fs::copy_file(installed->registry.file("machine.reg"), registry.path() + "/machine.reg");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF Devices\\OrvaneLumivueQF",
+                            0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const char model[] = "QF90TRN";
+    RegSetValueExA(key, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
+    RegCloseKey(key);
+    notices = 0;
+    lastNotice = 0;
+    OpenSource();
+    Negotiate(TWSX_NATIVE);
+    ASSERT_EQ(SetOne(CAP_XFERCOUNT, TWTY_INT16, TW_UINT32(kApplicationCount)), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{1, 0, nullptr};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS) << Condition();
+    int opened = -1, entries = 0, scanned = -1;
+    bool clicked = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          for (QWidget* widget : QApplication::allWidgets()) {
+            auto* range = qobject_cast<QComboBox*>(widget);
+            if (!range || range->property("controlId").toInt() != 1170) continue;
+            opened = scanned = range->currentIndex();
+            entries = range->count();
+            if (change && (opened == 0 || opened == 1)) {
+              // As the user picks it from the list.
+              scanned = 1 - opened;
+              range->setCurrentIndex(scanned);
+              emit range->activated(scanned);
+            }
+          }
+          for (QWidget* widget : QApplication::allWidgets())
+            if (auto* button = qobject_cast<QPushButton*>(widget))
+              if (button->property("controlId").toInt() == 1091 && button->isVisible() && !clicked) {
+                button->click();
+                clicked = true;
+              }
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_EQ(entries, 5) << "the film-transport model offers every scan range";
+    ASSERT_TRUE(opened == 0 || opened == 1) << opened;
+    ASSERT_TRUE(clicked);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lastNotice.load() != MSG_XFERREADY && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(lastNotice.load(), MSG_XFERREADY) << "the window's Scan button started the scan";
+    // Current Page is one frame, Batch the whole film.
+    const int windowPages = scanned == 0 ? 1 : kFilm;
+    int pages = 0;
+    for (TW_UINT16 left = 1; left != 0 && pages <= kFilm; ++pages) {
+      TW_HANDLE image = nullptr;
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
+      std::free(image);
+      left = EndTransfer();
+    }
+    EXPECT_EQ(pages, windowPages) << "the window's Scan takes what its scan range says (" << scanned << ")";
+    Disable();
+    const TW_INT16 countAfter = !change ? kApplicationCount : scanned == 0 ? 1 : -1;
+    EXPECT_EQ(static_cast<TW_INT16>(Current(CAP_XFERCOUNT)), countAfter);
+    lastNotice = 0;
+    EnableAndWaitReady();
+    pages = 0;
+    for (TW_UINT16 left = 1; left != 0 && pages <= kFilm; ++pages) {
+      TW_HANDLE image = nullptr;
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image), TWRC_XFERDONE) << Condition();
+      std::free(image);
+      left = EndTransfer();
+    }
+    EXPECT_EQ(pages, !change ? kApplicationCount : windowPages) << "the scan without the window after it";
+    Disable();
+    ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_), TWRC_SUCCESS);
+    sourceOpen_ = false;
+    ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    managerOpen_ = false;
+  }
 }
 
 }  // namespace

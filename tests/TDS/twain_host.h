@@ -90,36 +90,83 @@ inline bool OpenSource(TW_UINT16* condition, DSMENTRYPROC callback = &NoteReady,
   return Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &registered) == TWRC_SUCCESS;
 }
 
-// Black-and-white pages at 200 dpi as native transfers, without the
-// source's window, until the source has no more (the whole film when
-// `wholeFilm`); -1 when the scan could not be set up.
-inline int ScanWithoutWindow(bool wholeFilm) {
+// Black-and-white pages at 200 dpi by the given transfer, the whole film
+// when `wholeFilm`; false when a value is refused.
+inline bool NegotiateScan(bool wholeFilm, TW_UINT16 mech = TWSX_NATIVE) {
   TW_FIX32 dpi{200, 0};
   TW_UINT32 item = 0;
   std::memcpy(&item, &dpi, 4);
-  if (SetOne(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE) != TWRC_SUCCESS ||
-      SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) != TWRC_SUCCESS ||
-      SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
-      SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) != TWRC_SUCCESS ||
-      (wholeFilm && SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) != TWRC_SUCCESS))
-    return -1;
+  return SetOne(ICAP_XFERMECH, TWTY_UINT16, mech) == TWRC_SUCCESS &&
+         SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW) == TWRC_SUCCESS &&
+         SetOne(ICAP_XRESOLUTION, TWTY_FIX32, item) == TWRC_SUCCESS &&
+         SetOne(ICAP_YRESOLUTION, TWTY_FIX32, item) == TWRC_SUCCESS &&
+         (!wholeFilm || SetOne(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF) == TWRC_SUCCESS);
+}
+
+// One page by the transfer; false when it did not come whole. A file
+// transfer writes `file` and removes it.
+inline bool TakePage(TW_UINT16 mech, const char* file) {
+  if (mech == TWSX_MEMORY) {
+    TW_SETUPMEMXFER setup{};
+    if (Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS || setup.Preferred == 0) return false;
+    void* buffer = std::malloc(setup.Preferred);
+    TW_UINT16 rc = TWRC_SUCCESS;
+    while (rc == TWRC_SUCCESS) {
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, setup.Preferred, buffer};
+      rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+    }
+    std::free(buffer);
+    return rc == TWRC_XFERDONE;
+  }
+  if (mech == TWSX_FILE) {
+    TW_SETUPFILEXFER setup{};
+    std::strncpy(setup.FileName, file, sizeof setup.FileName - 1);
+    setup.Format = TWFF_BMP;
+    if (Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) return false;
+    const bool done = Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr) == TWRC_XFERDONE;
+    std::remove(file);
+    return done;
+  }
+  TW_HANDLE image = nullptr;
+  if (Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) return false;
+  std::free(image);
+  return true;
+}
+
+// Enables without the source's window and takes the pages as negotiated
+// until the source has no more; -1 when the source did not enable.
+inline int ScanNegotiated(TW_UINT16 mech = TWSX_NATIVE, const char* file = nullptr) {
   TW_USERINTERFACE ui{0, 0, nullptr};
+  ready = false;
   if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!ready && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   int pages = 0;
-  for (TW_UINT16 left = ready ? 1 : 0; left != 0 && pages < 100;) {
-    TW_HANDLE image = nullptr;
-    if (Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image) != TWRC_XFERDONE) break;
-    std::free(image);
+  TW_UINT16 left = ready ? 1 : 0;
+  while (left != 0 && pages < 100) {
+    if (!TakePage(mech, file)) break;
     ++pages;
     TW_PENDINGXFERS pending{};
     Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     left = pending.Count;
   }
+  // A page that did not come leaves the source in state 6 or 7.
+  if (left != 0) {
+    TW_PENDINGXFERS pending{};
+    Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  }
   Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   return pages;
+}
+
+// Black-and-white pages at 200 dpi as native transfers, without the
+// source's window, until the source has no more (the whole film when
+// `wholeFilm`); -1 when the scan could not be set up.
+inline int ScanWithoutWindow(bool wholeFilm) {
+  if (!NegotiateScan(wholeFilm)) return -1;
+  return ScanNegotiated();
 }
 
 }  // namespace twainhost

@@ -205,9 +205,8 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
     EXPECT_NE(ending.out.find("window rc " + std::to_string(TWRC_SUCCESS) + " condition "), std::string::npos)
         << ending.out << ending.err;
     EXPECT_EQ(LinesWith(ending.err, "cannot be shown").size(), 0u) << ending.err;
-    // The window may have drawn a frame of the film ahead.
-    EXPECT_EQ(LinesWith(ending.out, "pages 0").size(), 0u) << ending.out;
-    EXPECT_EQ(LinesWith(ending.out, "pages ").size(), 1u) << ending.out;
+    // The window left the application's transfer count as it was: the whole film.
+    EXPECT_EQ(LinesWith(ending.out, "pages "), std::vector<std::string>{"pages 2"}) << ending.out;
     return;
   }
   EXPECT_NE(ending.out.find("pages 2"), std::string::npos) << "the scan without the window\n" << ending.out;
