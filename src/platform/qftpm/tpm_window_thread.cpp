@@ -85,7 +85,12 @@ public:
     if (!Ours()) return false;
     std::unique_lock guard(lock_);
     if (app_ != nullptr && !quitting_) return true;
-    if (!started_ && !quitting_) {
+    // Told to end, or ended: nothing starts any more.
+    if (quitting_ || finished_) {
+      if (whyNot) *whyNot = "the window thread has ended";
+      return false;
+    }
+    if (!started_) {
       // Kept open until the process is gone: a write to it never meets a closed pipe.
       if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (whyNot) *whyNot = "the window thread could not start";
@@ -186,7 +191,7 @@ private:
   }
 
   // Starts Qt on the display and runs its loop; false, with the thread left
-  // as it was, when the display refused Qt after the check.
+  // as it was, when Qt could not use the display after the check.
   bool RunApplication(qfui::DisplayCheck display) {
     // Qt keeps the arguments for the life of its application; a start that
     // failed has none left to keep them.
@@ -201,7 +206,7 @@ private:
     std::string unreached;
     QApplication* app = qfui::MakeApplication(argc_, argv_, display, &unreached).release();
     if (!app) {
-      // The display refused Qt after the check: the source goes on without a window.
+      // Qt could not use the display after the check: the source goes on without a window.
       {
         std::lock_guard guard(lock_);
         unreached_ = unreached;
