@@ -41,8 +41,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "batchscan: the window cannot be shown: %s\n", display.problem.c_str());
         return 1;
     }
-    // Only the answer: a script chooses between the window and a run without one.
-    if (Asked(argc, argv, "--check-display")) return 0;
     // Qt starts the platform that was found usable, or one without a display
     // when that display refuses Qt after the check: the last -platform holds.
     std::string platform = qfui::QtPlatforms(display);
@@ -58,6 +56,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "batchscan: the window cannot be shown: %s\n", unreached.c_str());
         return 1;
     }
+    // Only the answer, once Qt itself started on the display: a script
+    // chooses between the window and a run without one.
+    if (Asked(argc, argv, "--check-display")) return 0;
     QApplication::setApplicationName("batchscan");
     qfui::Install();
     int result = 0;

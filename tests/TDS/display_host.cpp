@@ -1,7 +1,7 @@
 // A TWAIN application without Qt that links nothing of the suite: it asks
 // for the source's window, then scans without it, under either manager:
 //
-//   display_host <source manager .so> <foreign root or -> [<mech> <ms>]
+//   display_host <source manager .so> <foreign root or -> [<display> | <mech> <ms>]
 //
 // Prints "window rc R condition C" for MSG_ENABLEDS with ShowUI TRUE, then
 // "pages N" for the transfers of a scan without the window, and ends with 0
@@ -13,6 +13,10 @@
 // many milliseconds; "before" and "after" lines give CAP_XFERCOUNT,
 // ICAP_FRAMES and a hash of the custom data (every value) around the
 // window, and the scan after it negotiates nothing.
+//
+// With a display named instead, it then sets DISPLAY to it, opens the
+// source again and asks for the window once more: "second window rc R
+// condition C".
 #include <unistd.h>
 
 #include <chrono>
@@ -83,7 +87,7 @@ TW_UINT16 Mechanism(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 5) return 2;
+  if (argc < 3 || argc > 5) return 2;
   const bool rows = argc == 5;
   const TW_UINT16 mech = rows ? Mechanism(argv[3]) : TWSX_NATIVE;
   const int shownMs = rows ? std::atoi(argv[4]) : 0;
@@ -122,5 +126,19 @@ int main(int argc, char** argv) {
   dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
   dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
   std::fflush(stdout);
+  if (argc == 4) {
+    setenv("DISPLAY", argv[3], 1);
+    if (!OpenSource(&condition)) {
+      std::printf("not opened again\n");
+      return 3;
+    }
+    TW_USERINTERFACE shown{1, 0, nullptr};
+    const TW_UINT16 again = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &shown);
+    std::printf("second window rc %u condition %u\n", unsigned(again), unsigned(Condition()));
+    if (again == TWRC_SUCCESS) Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &shown);
+    dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+    dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
+    std::fflush(stdout);
+  }
   return pages > 0 ? 0 : 1;
 }

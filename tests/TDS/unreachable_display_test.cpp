@@ -13,13 +13,17 @@
 // check's connection is still there when Qt connects, and the window opens
 // on a real Xvfb. (A relay that makes the reset sure passes no descriptors,
 // so Qt's shared-memory pictures cannot cross it: the utility's suite meets
-// it, where Qt only starts.)
+// it, where Qt only starts.) One that answers the check and then leaves
+// Qt's connection unanswered costs the display's limit, as one that never
+// answers the check does; an X server whose Qt plugin does not load (a
+// library it needs is damaged) is named with the loader's reason.
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -49,6 +53,8 @@ enum class Display {
   kXFirstConnectionOnly,  // reachable for the check, refuses Qt
   kXResetting,            // a relay that resets when its last client leaves
   kXvfb,                  // a plain Xvfb, no other client
+  kXSilentAfterCheck,     // answers the check's connection, never a later one
+  kXvfbPluginDamaged,     // a plain Xvfb, and a library Qt's X plugin needs is an empty file
 };
 
 const char* DisplayName(Display display) {
@@ -59,6 +65,8 @@ const char* DisplayName(Display display) {
     case Display::kXFirstConnectionOnly: return "X display that forwards only its first connection";
     case Display::kXResetting: return "X display that resets when its last client leaves";
     case Display::kXvfb: return "plain Xvfb";
+    case Display::kXSilentAfterCheck: return "X display that answers only its first connection";
+    case Display::kXvfbPluginDamaged: return "plain Xvfb, Qt's X plugin damaged";
   }
   return "";
 }
@@ -108,16 +116,33 @@ protected:
       xvfb_ = std::make_unique<qftest::XvfbServer>();
       if (!xvfb_->ok()) return {};
       *named = xvfb_->display();
-      if (display != Display::kXvfb) {
-        relay_ = std::make_unique<qftest::XDisplayRelay>(xvfb_->socket(), display == Display::kXResetting
-                                                                           ? qftest::XDisplayRelay::Manner::kResetWhenEmpty
-                                                                           : qftest::XDisplayRelay::Manner::kFirstOnly);
+      if (display == Display::kXvfbPluginDamaged) {
+        std::ofstream(damagedLibrary_.file("libxcb-icccm.so.4"));
+        env.push_back("LD_LIBRARY_PATH=" + damagedLibrary_.path());
+      } else if (display != Display::kXvfb) {
+        relay_ = std::make_unique<qftest::XDisplayRelay>(
+            xvfb_->socket(), display == Display::kXResetting         ? qftest::XDisplayRelay::Manner::kResetWhenEmpty
+                             : display == Display::kXSilentAfterCheck ? qftest::XDisplayRelay::Manner::kSilentAfterFirst
+                                                                     : qftest::XDisplayRelay::Manner::kFirstOnly);
         if (!relay_->ok()) return {};
         *named = relay_->display();
       }
       env.push_back("DISPLAY=" + *named);
     }
     return env;
+  }
+
+  // The display host's command under the case's manager, with its installation written.
+  std::vector<std::string> HostCommand(Program program) {
+    std::string manager = QF_STAGE_DIR "/twain_32.so", root = "-";
+    if (program == Program::kOwnManager) {
+      qftest::WriteInstallation(QF_INSTALL_STAGE);
+    } else {
+      fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
+      manager = FOREIGN_DSM_PATH;
+      root = installed->prefix.path();
+    }
+    return {DISPLAY_HOST_PATH, manager, root};
   }
 
   Ending Run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -138,6 +163,7 @@ protected:
 
   std::unique_ptr<qftest::XvfbServer> xvfb_;
   std::unique_ptr<qftest::XDisplayRelay> relay_;
+  qftest::TempFolder damagedLibrary_;
   qftest::TempFolder output_;
   qftest::TempFolder runtime_;
   qftest::TempRegistry registry_;
@@ -167,6 +193,8 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
   // What the one line says, beside the display's name.
   const std::string reason = c.display == Display::kNone                   ? "no display"
                              : c.display == Display::kWaylandSocketMissing ? "No such file or directory"
+                             : c.display == Display::kXSilentAfterCheck    ? "did not answer"
+                             : c.display == Display::kXvfbPluginDamaged    ? "libxcb-icccm.so.4"
                                                                            : "cannot be reached";
   if (c.program == Program::kUtility) {
 #ifndef BATCHSCAN_PATH
@@ -186,18 +214,13 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
     if (relay_) {
       EXPECT_EQ(relay_->Forwarded(), 1) << "the check reached the display";
     }
+    if (c.display == Display::kXvfbPluginDamaged) {
+      EXPECT_EQ(told[0].find("refused Qt's connection"), std::string::npos) << told[0];
+    }
     return;
 #endif
   }
-  std::string manager = QF_STAGE_DIR "/twain_32.so", root = "-";
-  if (c.program == Program::kOwnManager) {
-    qftest::WriteInstallation(QF_INSTALL_STAGE);
-  } else {
-    fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
-    manager = FOREIGN_DSM_PATH;
-    root = installed->prefix.path();
-  }
-  const Ending ending = Run({DISPLAY_HOST_PATH, manager, root}, env);
+  const Ending ending = Run(HostCommand(c.program), env);
   ASSERT_FALSE(ending.hung) << ending.out << ending.err;
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0) << Status(ending.status) << "\n"
                                                                             << ending.out << ending.err;
@@ -222,6 +245,9 @@ TEST_P(UnreachableDisplay, IsToldInOneLineAndTheHostGoesOn) {
   if (!named.empty()) {
     EXPECT_NE(told[0].find("\"" + named + "\""), std::string::npos) << told[0];
   }
+  if (c.display == Display::kXvfbPluginDamaged) {
+    EXPECT_EQ(told[0].find("refused Qt's connection"), std::string::npos) << told[0];
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<DisplayCase>& info) {
@@ -236,6 +262,8 @@ std::string CaseName(const ::testing::TestParamInfo<DisplayCase>& info) {
     case Display::kXFirstConnectionOnly: return name + "_XDisplayRefusesQt";
     case Display::kXResetting: return name + "_XDisplayResetsWhenItsLastClientLeaves";
     case Display::kXvfb: return name + "_PlainXvfb";
+    case Display::kXSilentAfterCheck: return name + "_XDisplaySilentAfterTheCheck";
+    case Display::kXvfbPluginDamaged: return name + "_QtXPluginDamaged";
   }
   return name;
 }
@@ -255,8 +283,48 @@ const DisplayCase kCases[] = {
     {Program::kForeignManager, Display::kXFirstConnectionOnly},
     {Program::kForeignManager, Display::kXvfb},
     {Program::kUtility, Display::kXFirstConnectionOnly},
+    {Program::kOwnManager, Display::kXSilentAfterCheck},
+    {Program::kForeignManager, Display::kXSilentAfterCheck},
+    {Program::kUtility, Display::kXSilentAfterCheck},
+    {Program::kOwnManager, Display::kXvfbPluginDamaged},
+    {Program::kForeignManager, Display::kXvfbPluginDamaged},
+    {Program::kUtility, Display::kXvfbPluginDamaged},
 };
 
 INSTANTIATE_TEST_SUITE_P(Displays, UnreachableDisplay, ::testing::ValuesIn(kCases), CaseName);
+
+// A display that could not be used once costs the process nothing for
+// later: the host closes the source, points DISPLAY at a display that
+// works, opens the source again and gets the window.
+using DisplayLater = UnreachableDisplay;
+
+TEST_P(DisplayLater, TheNextOpenTriesAgainAndShowsTheWindow) {
+  const DisplayCase c = GetParam();
+  ASSERT_TRUE(installed->ok) << "qfinstall --system";
+  std::string named;
+  const std::vector<std::string> env = Environment(c.display, &named);
+  if (env.empty()) GTEST_SKIP() << (xvfb_ && !xvfb_->ok() ? xvfb_->why() : "no port for the relay");
+  std::vector<std::string> args = HostCommand(c.program);
+  args.push_back(xvfb_->display());
+  const Ending ending = Run(args, env);
+  ASSERT_FALSE(ending.hung) << ending.out << ending.err;
+  EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0) << Status(ending.status) << "\n"
+                                                                            << ending.out << ending.err;
+  EXPECT_NE(ending.out.find("window rc " + std::to_string(TWRC_FAILURE) + " condition " +
+                            std::to_string(TWCC_OPERATIONERROR)),
+            std::string::npos)
+      << ending.out << ending.err;
+  EXPECT_EQ(LinesWith(ending.err, "The scanner's window cannot be shown").size(), 1u) << ending.err;
+  EXPECT_NE(ending.out.find("second window rc " + std::to_string(TWRC_SUCCESS) + " condition "), std::string::npos)
+      << ending.out << ending.err;
+}
+
+const DisplayCase kLaterCases[] = {
+    {Program::kOwnManager, Display::kXFirstConnectionOnly},
+    {Program::kForeignManager, Display::kXFirstConnectionOnly},
+    {Program::kOwnManager, Display::kXSilentAfterCheck},
+};
+
+INSTANTIATE_TEST_SUITE_P(Displays, DisplayLater, ::testing::ValuesIn(kLaterCases), CaseName);
 
 }  // namespace

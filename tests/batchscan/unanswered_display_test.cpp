@@ -8,13 +8,17 @@
 // A display that answers the check and then refuses Qt's own connection is
 // told in the same way, never a reason for Qt to end the program; one that
 // resets when its last client leaves (a plain X server) gets the window, as
-// the check's connection is still there when Qt connects.
+// the check's connection is still there when Qt connects. One that answers
+// the check and leaves Qt's connection unanswered, or whose Qt plugin does
+// not load, is one Qt cannot use: the check scripts/run asks for says so too.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,12 +52,16 @@ struct Ending {
 // only DISPLAY, naming `display`.
 // ended: asked now and then whether the program may be told to end
 // (SIGTERM); it is not asked when null.
+// more: further variables of the environment.
 Ending RunUtility(const std::vector<std::string>& options, const std::string& display,
-                  const qftest::TempFolder& output, const std::function<bool()>& ended = nullptr) {
+                  const qftest::TempFolder& output, const std::function<bool()>& ended = nullptr,
+                  const std::vector<std::string>& more = {}) {
+    std::vector<std::string> added{"DISPLAY=" + display};
+    added.insert(added.end(), more.begin(), more.end());
     const std::vector<std::string> env =
         qftest::EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
                                     "XDG_SESSION_TYPE"},
-                                   {"DISPLAY=" + display});
+                                   added);
     std::vector<std::string> args{BATCHSCAN_PATH};
     args.insert(args.end(), options.begin(), options.end());
 
@@ -154,6 +162,44 @@ TEST(UnansweredDisplay, ADisplayThatResetsWhenItsLastClientLeavesGetsTheWindow) 
     EXPECT_TRUE(!WIFSIGNALED(ending.status) || WTERMSIG(ending.status) == SIGTERM)
         << "signal " << WTERMSIG(ending.status) << "\n" << ending.err;
     EXPECT_EQ(ending.err.find("cannot be shown"), std::string::npos) << ending.err;
+}
+
+TEST(UnansweredDisplay, ADisplayQtCannotUseAfterTheCheckIsToldInOneLine) {
+    qftest::XvfbServer xvfb;
+    if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+    qftest::TempFolder damaged;
+    std::ofstream(damaged.file("libxcb-icccm.so.4"));
+    qftest::TempFolder output;
+    const struct {
+        const char* what;
+        bool silentAfterTheCheck;  // through a relay that answers only its first connection
+        std::vector<std::string> more;
+        std::string words;
+    } displays[] = {
+        {"a display silent after the check", true, {}, "then did not answer Qt's connection within 5 s"},
+        {"a library of Qt's X plugin damaged", false, {"LD_LIBRARY_PATH=" + damaged.path()}, "libxcb-icccm.so.4"},
+    };
+    for (const auto& row : displays) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"--check-display"},
+                                                        std::vector<std::string>{}}) {
+            SCOPED_TRACE(std::string(row.what) + (options.empty() ? ", a plain start" : ", --check-display"));
+            std::optional<qftest::XDisplayRelay> relay;
+            if (row.silentAfterTheCheck) {
+                relay.emplace(xvfb.socket(), qftest::XDisplayRelay::Manner::kSilentAfterFirst);
+                ASSERT_TRUE(relay->ok());
+            }
+            const std::string display = relay ? relay->display() : xvfb.display();
+            const Ending ending = RunUtility(options, display, output, nullptr, row.more);
+            ASSERT_FALSE(ending.hung) << "still waiting after the limit and the margin\n" << ending.err;
+            ASSERT_TRUE(WIFEXITED(ending.status)) << "signal " << WTERMSIG(ending.status) << "\n" << ending.err;
+            EXPECT_EQ(WEXITSTATUS(ending.status), 1) << ending.err;
+            const std::vector<std::string> told = Lines(ending.err);
+            ASSERT_EQ(told.size(), 1u) << "one line:\n" << ending.err;
+            for (const std::string& words :
+                 {std::string("batchscan: the window cannot be shown: "), "\"" + display + "\"", row.words})
+                EXPECT_NE(told[0].find(words), std::string::npos) << words << " in: " << told[0];
+        }
+    }
 }
 
 }  // namespace

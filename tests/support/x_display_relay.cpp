@@ -69,6 +69,8 @@ void XDisplayRelay::Relay() {
         bool ended = false;
     };
     std::vector<Pair> pairs;
+    // Connections taken and never answered, closed when the relay ends.
+    std::vector<int> held;
     Clock::time_point resetUntil{};
     for (;;) {
         std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -113,7 +115,10 @@ void XDisplayRelay::Relay() {
         pairs = std::move(open);
         if (watched[1].revents & POLLIN) {
             const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client >= 0) {
+            if (client >= 0 && manner_ == Manner::kSilentAfterFirst && forwarded_ > 0) {
+                held.push_back(client);
+                ++silenced_;
+            } else if (client >= 0) {
                 const bool refuse = manner_ == Manner::kFirstOnly ? forwarded_ > 0 : Clock::now() < resetUntil;
                 const int server = refuse ? -1 : ConnectTo(server_);
                 if (server < 0) {
@@ -130,6 +135,7 @@ void XDisplayRelay::Relay() {
         close(pair.fd[0]);
         close(pair.fd[1]);
     }
+    for (int fd : held) close(fd);
 }
 
 }  // namespace qftest

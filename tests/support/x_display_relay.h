@@ -17,7 +17,7 @@ namespace qftest {
 
 class XDisplayRelay {
 public:
-    enum class Manner { kFirstOnly, kResetWhenEmpty };
+    enum class Manner { kFirstOnly, kResetWhenEmpty, kSilentAfterFirst };
 
     // server: the path of the real server's socket (/tmp/.X11-unix/X<n>).
     XDisplayRelay(std::string server, Manner manner);
@@ -29,9 +29,10 @@ public:
     bool ok() const { return listener_ >= 0; }
     // The value of DISPLAY that names it, "127.0.0.1:n".
     const std::string& display() const { return display_; }
-    // Connections passed on to the server, and those closed at once.
+    // Connections passed on to the server, those closed at once, and those held unanswered.
     int Forwarded() const { return forwarded_; }
     int Refused() const { return refused_; }
+    int Silenced() const { return silenced_; }
 
 private:
     void Relay();
@@ -43,6 +44,7 @@ private:
     std::string display_;
     std::atomic<int> forwarded_{0};
     std::atomic<int> refused_{0};
+    std::atomic<int> silenced_{0};
     std::thread thread_;
 };
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -78,22 +79,32 @@ public:
   }
 
   // display: what the display check found usable. whyNot: set when it fails.
+  // A start that failed (the display refused Qt, or did not answer it) is
+  // tried again on the next call: the thread stays for it.
   bool Start(qfui::DisplayCheck display, std::string* whyNot) {
     if (!Ours()) return false;
     std::unique_lock guard(lock_);
+    if (app_ != nullptr && !quitting_) return true;
+    // Told to end, or ended: nothing starts any more.
+    if (quitting_ || finished_) {
+      if (whyNot) *whyNot = "the window thread has ended";
+      return false;
+    }
     if (!started_) {
-      started_ = true;
-      windowThreadStarter.Mark();
       // Kept open until the process is gone: a write to it never meets a closed pipe.
       if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ran_ = true;
         if (whyNot) *whyNot = "the window thread could not start";
         return false;
       }
+      started_ = true;
+      windowThreadStarter.Mark();
       // The window thread of the source: the Qt application and every widget live on it.
-      thread_ = std::thread([this, display = std::move(display)]() mutable { Run(std::move(display)); });
-      ready_.wait(guard, [this] { return ran_; });
+      thread_ = std::thread([this] { Run(); });
     }
+    const uint64_t asked = ++startsAsked_;
+    attempt_ = std::move(display);
+    attemptAsked_.notify_all();
+    ready_.wait(guard, [&] { return startsAnswered_ >= asked || finished_; });
     if (app_ != nullptr && !quitting_) return true;
     if (whyNot) *whyNot = unreached_.empty() ? "the window thread could not start" : unreached_;
     return false;
@@ -132,6 +143,7 @@ public:
       if (!quitting_ && app_) Wake();
       quitting_ = true;
     }
+    attemptAsked_.notify_all();
     if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
     bool ended = false;
     {
@@ -155,25 +167,53 @@ private:
     ~StopAtExit() { Get().Stop(QfEndDeadline()); }
   };
 
-  void Run(qfui::DisplayCheck display) {
-    // Qt keeps the arguments for the life of its application, which is the process's.
+  // The window thread: waits for a start to try, until one works or it is told to end.
+  void Run() {
+    for (;;) {
+      qfui::DisplayCheck display;
+      {
+        std::unique_lock guard(lock_);
+        attemptAsked_.wait(guard, [this] { return attempt_.has_value() || quitting_; });
+        if (quitting_) break;
+        display = std::move(*attempt_);
+        attempt_.reset();
+      }
+      if (RunApplication(std::move(display))) return;
+    }
+    {
+      std::lock_guard guard(lock_);
+      loopOver_ = true;
+      finished_ = true;
+    }
+    ready_.notify_all();
+    answered_.notify_all();
+    ended_.notify_all();
+  }
+
+  // Starts Qt on the display and runs its loop; false, with the thread left
+  // as it was, when Qt could not use the display after the check.
+  bool RunApplication(qfui::DisplayCheck display) {
+    // Qt keeps the arguments for the life of its application; a start that
+    // failed has none left to keep them.
     static char name[] = "scands";
     static char platformOption[] = "-platform";
-    static char* argv[] = {name, platformOption, strdup(qfui::QtPlatforms(display).c_str()), nullptr};
-    static int argc = 3;
+    platforms_ = qfui::QtPlatforms(display);
+    argv_[0] = name;
+    argv_[1] = platformOption;
+    argv_[2] = platforms_.data();
+    argv_[3] = nullptr;
+    argc_ = 3;
     std::string unreached;
-    QApplication* app = qfui::MakeApplication(argc, argv, display, &unreached).release();
+    QApplication* app = qfui::MakeApplication(argc_, argv_, display, &unreached).release();
     if (!app) {
-      // The display refused Qt after the check: the source goes on without a window.
+      // Qt could not use the display after the check: the source goes on without a window.
       {
         std::lock_guard guard(lock_);
         unreached_ = unreached;
-        ran_ = true;
-        finished_ = true;
+        startsAnswered_ = startsAsked_;
       }
       ready_.notify_all();
-      ended_.notify_all();
-      return;
+      return false;
     }
     app->setQuitOnLastWindowClosed(false);
     // Handlers run at exit in the reverse order of their registration, and
@@ -206,7 +246,7 @@ private:
     {
       std::lock_guard guard(lock_);
       app_ = app;
-      ran_ = true;
+      startsAnswered_ = startsAsked_;
       stop = quitting_;
     }
     ready_.notify_all();
@@ -228,6 +268,7 @@ private:
       finished_ = true;
     }
     ended_.notify_all();
+    return true;
   }
 
   // Tells the window thread to look at what is asked of it. Called with the lock held.
@@ -263,13 +304,21 @@ private:
   std::condition_variable ready_;
   std::condition_variable ended_;
   std::condition_variable answered_;
+  std::condition_variable attemptAsked_;
   // Asked of the window thread whether it answers, and answered by it.
   uint64_t asked_ = 0;
   uint64_t seen_ = 0;
   int wake_[2] = {-1, -1};
   bool started_ = false;
   bool finished_ = false;
-  bool ran_ = false;
+  // Starts asked of the window thread, and those it has answered; the display of the next one.
+  uint64_t startsAsked_ = 0;
+  uint64_t startsAnswered_ = 0;
+  std::optional<qfui::DisplayCheck> attempt_;
+  // The arguments of the application being started or running.
+  std::string platforms_;
+  char* argv_[4] = {};
+  int argc_ = 0;
   bool quitting_ = false;
   // The window thread has left its loop, or did not enter it.
   bool loopOver_ = false;

@@ -1,7 +1,8 @@
 // The thread the source's window lives on. In a Qt program that is the
 // program's GUI thread; in any other host with a display the source starts
-// a Qt application of its own on a thread of its own, once per process, and
-// keeps it until the process ends, when the thread ends its loop and releases
+// a Qt application of its own on a thread of its own, once per process (a
+// start the display refused is tried again at the next call that wants the
+// window), and keeps it until the process ends, when the thread ends its loop and releases
 // its Qt objects there before Qt's own go. Calls that create, feed or close
 // the window are run there.
 #pragma once

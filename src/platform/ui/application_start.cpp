@@ -1,7 +1,9 @@
 // Starting Qt on the display the check found usable.
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QString>
 
 #include <cctype>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "display_answer_watch.h"
 #include "never_destroyed.h"
 #include "qfui/display.h"
 
@@ -33,16 +36,49 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-// Why the display's platform did not start, though the display answered the check.
-std::string Refused(const std::string& platform) {
+// The display's name as the one line gives it, after "the X display" or the like.
+std::string Named(const std::string& platform) {
   const std::string base = Base(platform);
-  if (base == "xcb")
-    return "the X display \"" + Env("DISPLAY") + "\" cannot be reached: it answered the check, then refused Qt's connection";
+  if (base == "xcb") return "the X display \"" + Env("DISPLAY") + "\"";
   if (base.rfind("wayland", 0) == 0) {
     const std::string name = Env("WAYLAND_DISPLAY");
-    return "the Wayland display \"" + (name.empty() ? std::string("wayland-0") : name) +
-           "\" cannot be reached: it answered the check, then refused Qt's connection";
+    return "the Wayland display \"" + (name.empty() ? std::string("wayland-0") : name) + "\"";
   }
+  return "the Qt platform \"" + platform + "\"";
+}
+
+// Why Qt's plugin for the platform does not load, as its loader says (the
+// library it needs and what is wrong with it); empty when one of the
+// platform's plugins loads.
+std::string PluginRefusal(const std::string& platform) {
+  QStringList folders;
+  const QString own = QString::fromLocal8Bit(Env("QT_QPA_PLATFORM_PLUGIN_PATH"));
+  if (!own.isEmpty()) folders << own;
+  for (const QString& folder : QCoreApplication::libraryPaths()) folders << folder + "/platforms";
+  std::string refusal;
+  for (const QString& folder : folders) {
+    const QDir dir(folder);
+    for (const QString& file : dir.entryList({"libq" + QString::fromStdString(Base(platform)) + "*.so"}, QDir::Files)) {
+      QLibrary plugin(dir.filePath(file));
+      if (plugin.load()) return {};
+      if (refusal.empty()) refusal = plugin.errorString().toStdString();
+    }
+  }
+  return refusal;
+}
+
+// Why the display's platform did not start, though the display answered
+// the check: Qt's connection went unanswered (silent), Qt's plugin for it
+// does not load, or the display refused Qt's connection.
+std::string Refused(const std::string& platform, bool silent) {
+  const std::string base = Base(platform);
+  if (silent)
+    return Named(platform) + " cannot be reached: it answered the check, then did not answer Qt's connection within " +
+           std::to_string(kDisplayAnswerLimit.count()) + " s";
+  if (const std::string refusal = PluginRefusal(platform); !refusal.empty())
+    return Named(platform) + " cannot be used: Qt's platform plugin \"" + base + "\" does not load: " + refusal;
+  if (base == "xcb" || base.rfind("wayland", 0) == 0)
+    return Named(platform) + " cannot be reached: it answered the check, then refused Qt's connection";
   return "the Qt platform \"" + platform + "\" could not be started";
 }
 
@@ -106,7 +142,13 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, DisplayChe
     messages.kept.clear();
     messages.previous = qInstallMessageHandler(&Keep);
   }
-  auto app = std::make_unique<QApplication>(argc, argv);
+  std::unique_ptr<QApplication> app;
+  bool silent = false;
+  {
+    DisplayAnswerWatch watch(kDisplayAnswerLimit);
+    app = std::make_unique<QApplication>(argc, argv);
+    silent = watch.GaveUp();
+  }
   display.held.reset();
   std::vector<StartMessages::Message> kept;
   QtMessageHandler previous = nullptr;
@@ -119,8 +161,9 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, DisplayChe
   }
   if (QGuiApplication::platformName().toStdString() != Base(display.platform)) {
     // What Qt said of the display that refused it is in the one line instead.
+    const std::string why = Refused(display.platform, silent);
     app.reset();
-    if (problem) *problem = Refused(display.platform);
+    if (problem) *problem = why;
     return nullptr;
   }
   for (const StartMessages::Message& message : kept) Pass(previous, message.type, message.category, message.text);

@@ -48,11 +48,15 @@ DisplayCheck CheckDisplay(const std::string& named = {});
 std::string QtPlatforms(const DisplayCheck& display);
 
 // Makes the Qt application; argv names QtPlatforms(display) after
-// "-platform". When Qt could not start the display's own platform (the
-// display refused Qt after the check), there is no application and
-// `problem` holds one line that names the display and says why, in place of
-// what Qt said about it; what Qt says on a start that works goes out as
-// ever. The check's connection is let go either way.
+// "-platform". When Qt could not start the display's own platform, there is
+// no application and `problem` holds one line that names the display and
+// says why, in place of what Qt said about it: the display refused Qt's
+// connection, left it unanswered for kDisplayAnswerLimit (Qt's connection is
+// then given up, as the check's is), or Qt's plugin for the platform does
+// not load (the loader's reason, naming the library at fault). What Qt says
+// on a start that works goes out as ever. The check's connection is let go
+// either way. A process may make its application again after a start that
+// failed.
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, DisplayCheck& display, std::string* problem);
 
 }  // namespace qfui
