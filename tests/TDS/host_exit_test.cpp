@@ -633,9 +633,10 @@ TEST_P(HostEndWithABox, ClosesTheBoxAndEndsWithinTheLimit) {
                                              std::atoll(ending.out.c_str() + endAt + 7));
   EXPECT_LT(took, kEndLimitWithRoom) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                                      << " ms\n" << ending.out << ending.err;
-  if (std::string(c.end) == "disable")
+  if (std::string(c.end) == "disable") {
     EXPECT_NE(ending.out.find("disabled answered " + std::to_string(TWRC_SUCCESS)), std::string::npos)
         << ending.out << ending.err;
+  }
   for (const char* report : {"Sanitizer", "runtime error", "notice after exit", "did not end in time"})
     EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
 }
