@@ -45,6 +45,18 @@
 // "closed", the whole film with the source opened anew) and prints "parent
 // scanned <n> pages".
 //
+// With a box or dialog of the window open: state "box-<kind>-<end>", with
+// kind "error" (the window's Scan meets a failing command: its error box),
+// "question" (the window's Scan asks for the film carrier, OK or Cancel),
+// "details" (the Details... dialog) or "readerror" (the page thread's error
+// box while this thread's native transfer waits for the page); the faults
+// come from the caller (QF_SCANNER_FAULTS). Once the box is up it prints
+// "box up: <class>" and "end at <ns>" (the steady clock), then ends by
+// "disable" (MSG_DISABLEDS, printing "disabled answered <rc>", then
+// MSG_CLOSEDS, MSG_CLOSEDSM and exit(0)), "thread" (another thread calls
+// exit(0) while this one waits) or "main" (this thread calls exit(0)
+// between its calls). "readerror" ends only from another thread.
+//
 // Prints "reached <state>" just before exit(0); any notice the source sends
 // after that is printed as "notice after exit <message>". At its very end
 // (after every handler at exit of the suite's and Qt's) it prints "message
@@ -347,6 +359,96 @@ void Reach(const std::string& state, bool qt) {
   Fail("unknown state");
 }
 
+// Clicks a button of the window on the window's thread without waiting for
+// what the click starts (a box, a dialog).
+void ClickOnTheWindow(int controlId) {
+  QCoreApplication* gui = QCoreApplication::instance();
+  if (!gui) Fail("no window thread");
+  QMetaObject::invokeMethod(
+      gui,
+      [controlId] {
+        for (QWidget* widget : QApplication::allWidgets())
+          if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            if (button->property("controlId").toInt() == controlId && button->isVisible() && button->isEnabled()) {
+              button->click();
+              return;
+            }
+        std::printf("no button %d\n", controlId);
+        std::fflush(stdout);
+      },
+      Qt::QueuedConnection);
+}
+
+// Waits until the window's thread shows a modal box or dialog; its class.
+std::string WaitForTheBox() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string shown;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&shown] {
+          if (QWidget* modal = QApplication::activeModalWidget())
+            if (modal->isVisible()) shown = modal->metaObject()->className();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!shown.empty()) return shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Fail("no box");
+}
+
+void SayTheEnd(const std::string& box) {
+  std::printf("box up: %s\nend at %lld\n", box.c_str(), NowNs());
+  std::fflush(stdout);
+}
+
+bool EndWithABox(const std::string& state) {
+  const size_t first = state.find('-', 4);
+  if (state.rfind("box-", 0) != 0 || first == std::string::npos) return false;
+  const std::string kind = state.substr(4, first - 4), end = state.substr(first + 1);
+  const bool known = kind == "error" || kind == "question" || kind == "details" || kind == "readerror";
+  if (!known || !(end == "disable" || end == "thread" || end == "main") || (kind == "readerror" && end != "thread"))
+    return false;
+  Open();
+  Negotiate(TWSX_NATIVE);
+  TW_USERINTERFACE ui{1, 0, nullptr};
+  if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) Fail("MSG_ENABLEDS with the window");
+  std::printf("reached %s\n", state.c_str());
+  std::fflush(stdout);
+  if (kind == "readerror") {
+    ScanFromTheWindow();
+    WaitUntilReady();
+    std::thread([] {
+      SayTheEnd(WaitForTheBox());
+      exiting = true;
+      std::exit(0);
+    }).detach();
+    TW_HANDLE image = nullptr;
+    const TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &image);
+    std::free(image);
+    std::fprintf(stderr, "the call answered %u%s\n", unsigned(rc), exiting ? " after exit began" : "");
+    std::fflush(stderr);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ClickOnTheWindow(kind == "details" ? 1182 : 1091);
+  SayTheEnd(WaitForTheBox());
+  if (end == "thread") {
+    exiting = true;
+    std::thread([] { std::exit(0); }).detach();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (end == "disable") {
+    ui = TW_USERINTERFACE{0, 0, nullptr};
+    const TW_UINT16 rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    std::printf("disabled answered %u\n", unsigned(rc));
+    std::fflush(stdout);
+    if (dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source) != TWRC_SUCCESS) Fail("MSG_CLOSEDS");
+    if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr) != TWRC_SUCCESS) Fail("MSG_CLOSEDSM");
+  }
+  exiting = true;
+  std::exit(0);
+}
+
 // Ends the process from another thread once the callback is held.
 void ExitOnceHeld() {
   std::thread([] {
@@ -520,6 +622,7 @@ int main(int argc, char** argv) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   if (state.rfind("fork-", 0) == 0) return Fork(state, qt).value_or(0);
+  if (state.rfind("box-", 0) == 0 && !EndWithABox(state)) Fail("unknown state");
 
   if (InCall in; ParseInCall(argv[3], &in)) {
     // Another thread ends the process while this one is inside the call.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -581,5 +582,83 @@ const ForkCase kForkOnScreenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ForksOnScreen, HostFork, ::testing::ValuesIn(kForkOnScreenCases), ForkCaseName);
+
+// A box or a dialog of the source's window is open on its window thread
+// when the application ends: the window's Scan met a failing command (its
+// error box), or found no film carrier (its question, OK or Cancel), the
+// Details... dialog is open, or the page thread's error box waits while the
+// application's transfer waits for the page. The application disables the
+// source (and closes it), or a thread of it, another one or the one that
+// calls the source, calls exit(0). The box goes as its Cancel or default
+// button would, the window goes after the box's loop has returned, and the
+// host ends with its own status, within the end's limit, without a signal.
+// On an X server with Qt's defaults (ctest's HostBoxesOnScreen runs it under
+// Xvfb).
+struct BoxCase {
+  Manager manager;
+  const char* kind;  // exit_host's box-<kind>-<end>
+  const char* end;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* out) {
+  *out << (c.manager == Manager::kOwn ? "own manager, " : "foreign manager, ") << c.kind << " box, " << c.end;
+}
+
+class HostEndWithABox : public HostExitFixture, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(HostEndWithABox, ClosesTheBoxAndEndsWithinTheLimit) {
+  const BoxCase c = GetParam();
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X server: ctest's HostBoxesOnScreen runs this under Xvfb";
+  ASSERT_NO_FATAL_FAILURE(Install(c.manager));
+  const std::string kind = c.kind;
+  std::optional<qftest::ScopedEnv> scanner, faults;
+  if (kind == "question") scanner.emplace("QF_SCANNER", "emulated:qf90,frames=3,nocarrier");
+  // The SCAN command's failure shows in the window's Scan; a READ's in the page thread.
+  if (kind == "error") faults.emplace("QF_SCANNER_FAULTS", "sense=1b:4/44/00");
+  if (kind == "readerror") faults.emplace("QF_SCANNER_FAULTS", "sense=28:3/11/00");
+  qftest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb"), wayland("WAYLAND_DISPLAY", "");
+  UnsetEnv accessibility("QT_ACCESSIBILITY"), theme("QT_QPA_PLATFORMTHEME");
+  const std::string state = "box-" + kind + "-" + c.end;
+  const Ending ending = RunHost(c.manager, state, nullptr);
+  ASSERT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
+  ASSERT_NE(ending.out.find("reached " + state), std::string::npos) << ending.out << ending.err;
+  ASSERT_NE(ending.out.find("box up: "), std::string::npos) << ending.out << ending.err;
+  EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
+      << HowItEnded(ending) << "\n" << ending.out << ending.err;
+  const size_t endAt = ending.out.find("end at "), lastAt = ending.out.find("last handler at ");
+  ASSERT_NE(endAt, std::string::npos) << ending.out << ending.err;
+  ASSERT_NE(lastAt, std::string::npos) << ending.out << ending.err;
+  const auto took = std::chrono::nanoseconds(std::atoll(ending.out.c_str() + lastAt + 16) -
+                                             std::atoll(ending.out.c_str() + endAt + 7));
+  EXPECT_LT(took, kEndLimitWithRoom) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                     << " ms\n" << ending.out << ending.err;
+  if (std::string(c.end) == "disable") {
+    EXPECT_NE(ending.out.find("disabled answered " + std::to_string(TWRC_SUCCESS)), std::string::npos)
+        << ending.out << ending.err;
+  }
+  for (const char* report : {"Sanitizer", "runtime error", "notice after exit", "did not end in time"})
+    EXPECT_EQ(ending.err.find(report), std::string::npos) << ending.err;
+}
+
+std::string BoxCaseName(const ::testing::TestParamInfo<BoxCase>& info) {
+  std::string name = info.param.manager == Manager::kOwn ? "OwnManager_" : "ForeignManager_";
+  std::string kind = info.param.kind, end = info.param.end;
+  kind[0] = char(std::toupper(kind[0]));
+  end[0] = char(std::toupper(end[0]));
+  return name + kind + "_" + end;
+}
+
+std::vector<BoxCase> BoxCases() {
+  std::vector<BoxCase> cases;
+  for (Manager manager : {Manager::kOwn, Manager::kForeign}) {
+    for (const char* kind : {"error", "question", "details"})
+      for (const char* end : {"disable", "thread", "main"}) cases.push_back({manager, kind, end});
+    cases.push_back({manager, "readerror", "thread"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxesOnScreen, HostEndWithABox, ::testing::ValuesIn(BoxCases()), BoxCaseName);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tpm_dib.h"
 #include "tpm_exit.h"
 #include "tpm_handles.h"
+#include "tpm_window_close.h"
 #include "tpm_window_thread.h"
 #include "win32/global_memory.h"
 #include "win32/module.h"
@@ -25,6 +26,16 @@ TpmManagerFactory managerFactory = nullptr;
 TpmSource* openSource = nullptr;
 
 Iop_Manager* MakeManager() { return managerFactory ? managerFactory() : new Iop_Manager(); }
+
+// While the window is taken down, its boxes are closed: a page thread or
+// the window's own code waiting for an answer goes on to its end.
+class ClosingWindowBoxes {
+public:
+  ClosingWindowBoxes() { TpmBeginClosingWindowBoxes(); }
+  ~ClosingWindowBoxes() { TpmEndClosingWindowBoxes(); }
+  ClosingWindowBoxes(const ClosingWindowBoxes&) = delete;
+  ClosingWindowBoxes& operator=(const ClosingWindowBoxes&) = delete;
+};
 
 constexpr size_t kErrorTextBytes = 512;
 // One line, as it goes to the error output where there is no display.
@@ -51,6 +62,9 @@ void TpmSource::Shutdown() {
 }
 
 void TpmSource::Interrupt() {
+  // At the process's end no one answers a box: every one of the window's
+  // is closed from now on.
+  TpmBeginClosingWindowBoxes();
   std::lock_guard guard(lock_);
   interrupted_ = true;
   SetEvent(changed_);
@@ -181,11 +195,14 @@ TW_UINT16 TpmSource::Open(pTW_IDENTITY origin) {
 
 void TpmSource::Close() {
   if (!manager_) return;
+  const ClosingWindowBoxes closing;
   EndScan();
-  TpmOnWindowThread([this] { manager_->DisableIop(); });
+  // At the process's end, a window whose loops do not return within the
+  // end's limit keeps the session as it stands.
+  if (!TpmCloseOnWindowThread([this] { manager_->DisableIop(); })) return;
   if (registered_) manager_->Unregister(&TpmSource::ManagerEvent);
   registered_ = false;
-  TpmOnWindowThread([this] { manager_->CloseIopManager(); });
+  if (!TpmCloseOnWindowThread([this] { manager_->CloseIopManager(); })) return;
   delete manager_;
   manager_ = nullptr;
   if (openSource == this) openSource = nullptr;
@@ -249,8 +266,11 @@ TW_UINT16 TpmSource::UserInterface(TW_UINT16 msg, pTW_USERINTERFACE ui) {
     case MSG_DISABLEDS:
       // From state 6 only when the transfers cannot go on.
       if (state_ != 5 && !(state_ == 6 && transferFailed_)) return Fail(TWCC_SEQERROR);
-      EndScan();
-      TpmOnWindowThread([this] { manager_->DisableIop(); });
+      {
+        const ClosingWindowBoxes closing;
+        EndScan();
+        TpmCloseOnWindowThread([this] { manager_->DisableIop(); });
+      }
       {
         std::lock_guard guard(lock_);
         xferReadyOwed_ = false;

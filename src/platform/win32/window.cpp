@@ -445,9 +445,19 @@ extern "C" QF_EXPORT DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* 
     return waitForObjects(count, handles, waitAll != FALSE, milliseconds, MessageMode::returnOnInput);
 }
 
+namespace {
+// The pumping waits this thread is inside; its toolkit's events come in them.
+thread_local int pumpingWaits = 0;
+}  // namespace
+
 QF_EXPORT DWORD QfWaitPumping(HANDLE handle, DWORD milliseconds) {
-    return waitForObjects(1, &handle, false, milliseconds, MessageMode::pump);
+    ++pumpingWaits;
+    const DWORD result = waitForObjects(1, &handle, false, milliseconds, MessageMode::pump);
+    --pumpingWaits;
+    return result;
 }
+
+QF_EXPORT bool QfInPumpingWait() { return pumpingWaits > 0; }
 
 QF_EXPORT HWND QfCreateHeadlessWindow(WNDPROC procedure, void* userData) {
     if (!procedure) {

@@ -160,6 +160,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 // while handling messages sent to the thread and dispatching its posted
 // messages (WM_QUIT stays queued for the thread's own loop).
 DWORD QfWaitPumping(HANDLE handle, DWORD milliseconds);
+// Whether the calling thread is inside QfWaitPumping: the code that waits is
+// still on its stack while the toolkit's events are handled.
+bool QfInPumpingWait();
 
 // Input to a window: a disabled window takes none (the owner of a modal job).
 // EnableWindow answers nonzero when the window was disabled before. A
