@@ -539,6 +539,38 @@ TEST_F(AspiTransport, CommandsFromTwoThreadsAreSerialised) {
     EXPECT_EQ(failures, 0);
 }
 
+// The first commands of two threads after the start meet one mutex and one
+// event: with a pair each, both would run at once on one notice, and one
+// command would wait out its time-out for a notice the other took. The start
+// is raced many times; on a clock ten times fast the time-out is 3 s of real
+// time, far beyond two commands on a busy machine.
+TEST_F(AspiTransport, TheFirstCommandsOfTwoThreadsNeverWaitOutTheTimeOut) {
+    QfSetClockSpeed(10);
+    for (int round = 0; round < 200; ++round) {
+        TermAspi();
+        ASSERT_EQ(InitAspiDevice(0, 1, 0), DRV_OK);
+        std::atomic<int> ready{0};
+        int results[2] = {};
+        uint32_t took[2] = {};
+        auto first = [&](int which) {
+            for (++ready; ready < 2;) std::this_thread::yield();
+            uint8_t inquiry[36] = {};
+            auto block = Block({0x12, 0, 0, 0, 36, 0}, inquiry, 36);
+            const uint32_t start = GetTickCount();
+            results[which] = ExecScsiCommand(&block);
+            took[which] = GetTickCount() - start;
+            if (inquiry[16] != 'Q') results[which] = -1;
+        };
+        std::thread a(first, 0), b(first, 1);
+        a.join();
+        b.join();
+        for (int which : {0, 1}) {
+            ASSERT_EQ(results[which], DRV_OK) << "round " << round;
+            ASSERT_LT(took[which], kAspiTimeoutMs) << "round " << round << ": a first command waited out the time-out";
+        }
+    }
+}
+
 TEST_F(AspiTransport, AfterTermAspiCommandsFindNoDevice) {
     EXPECT_EQ(TermAspi(), DRV_OK);
     EXPECT_EQ(TheAspiDevice().adapterCount, 0);
