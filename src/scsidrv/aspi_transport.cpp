@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,10 @@ struct AspiModule {
 
 AspiModule aspi;
 AspiDevice device{};
+// Guards the making and the closing of the device's mutex and event: the
+// first commands of two threads must meet the same pair, or both run at
+// once and one takes the other's completion notice.
+std::mutex handlesLock;
 std::atomic<SendASPI32CommandFn> testSendCommand{nullptr};
 
 DWORD SendCommand(void* request) {
@@ -155,6 +160,15 @@ bool IsPassingState(const SRB_ExecSCSICmd& srb) {
     return srb.SRB_TargStat == STATUS_CHKCOND && (srb.SenseArea[2] & 0x0F) == kUnitAttention;
 }
 
+// The device's mutex and event, made on first use; false when one cannot be made.
+bool DeviceHandles(HANDLE* mutex) {
+    std::lock_guard guard(handlesLock);
+    if (!device.mutex) device.mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    if (!device.event) device.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    *mutex = device.mutex;
+    return device.mutex && device.event;
+}
+
 }  // namespace
 
 AspiDevice& TheAspiDevice() { return device; }
@@ -189,7 +203,11 @@ int InitAspiDevice(uint16_t hostAdapter, uint16_t target, uint16_t lun) {
 
 int TermAspi() {
     // A command in flight ends before the handles go.
-    HANDLE mutex = device.mutex;
+    HANDLE mutex = nullptr;
+    {
+        std::lock_guard guard(handlesLock);
+        mutex = device.mutex;
+    }
     if (mutex) WaitForSingleObject(mutex, INFINITE);
     if (aspi.module) FreeLibrary(aspi.module);
     aspi = AspiModule{};
@@ -197,12 +215,15 @@ int TermAspi() {
     device.hostAdapter = 0;
     device.target = 0;
     device.lun = 0;
-    if (device.event) {
-        CloseHandle(device.event);
-        device.event = nullptr;
+    {
+        std::lock_guard guard(handlesLock);
+        if (device.event) {
+            CloseHandle(device.event);
+            device.event = nullptr;
+        }
+        if (mutex) device.mutex = nullptr;
     }
     if (mutex) {
-        device.mutex = nullptr;
         ReleaseMutex(mutex);
         CloseHandle(mutex);
     }
@@ -214,13 +235,11 @@ int ExecScsiCommand(ScsiCommandBlock* block) {
         SetLastDriverError(DRV_ERR_ASPI_NOT_READY);
         return DRV_ERR_ASPI_NOT_READY;
     }
-    if (!device.mutex) device.mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (!device.event) device.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!device.mutex || !device.event) {
+    HANDLE mutex = nullptr;
+    if (!DeviceHandles(&mutex)) {
         SetLastDriverError(DRV_ERR_SYNC_OBJECT);
         return DRV_ERR_SYNC_OBJECT;
     }
-    HANDLE mutex = device.mutex;
     WaitForSingleObject(mutex, INFINITE);
     if (device.adapterCount == 0 || !aspi.sendCommand) {
         // ASPI was terminated while this command waited for its turn.

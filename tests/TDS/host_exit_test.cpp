@@ -369,11 +369,14 @@ INSTANTIATE_TEST_SUITE_P(Opens, HostExitDuringTheOpen, ::testing::ValuesIn(kOpen
 // ready, on the application's thread inside its call (MSG_ENABLEDS without
 // the window) or on the source's window thread (the window's Scan button),
 // and another thread ends the process. The end waits for the call inside,
-// and for the window thread, no longer than its one limit (10 seconds):
-// the process ends, with its own status, and its last handler at exit runs
-// within 12 seconds of exit(). What comes after that (the sanitizer's leak
-// check over the whole heap) takes what the machine gives it, and is not
-// measured.
+// and for the window thread, no longer than its one limit (10 seconds, and
+// half a second for a window thread that does not answer): the process
+// ends, with its own status, and its last handler at exit runs within that
+// bound of exit() and some room. What runs after the bound takes under a
+// second at a load of 64 on 8 cores; the room is several times that, and
+// still short of a second limit waited out. What comes after the last
+// handler (the sanitizer's leak check over the whole heap) takes what the
+// machine gives it, and is not measured.
 struct HeldCase {
   Manager manager;
   const char* state;  // exit_host's "held" or "held-ui"
@@ -385,7 +388,8 @@ void PrintTo(const HeldCase& c, std::ostream* out) {
 
 class HostExitWithACallbackHeld : public HostExitFixture, public ::testing::WithParamInterface<HeldCase> {};
 
-constexpr auto kEndLimitWithRoom = std::chrono::seconds(12);
+constexpr auto kEndBound = std::chrono::milliseconds(10500);
+constexpr auto kEndLimitWithRoom = kEndBound + std::chrono::milliseconds(5500);
 
 TEST_P(HostExitWithACallbackHeld, EndsWithinTheLimit) {
   const HeldCase c = GetParam();

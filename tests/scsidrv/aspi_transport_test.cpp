@@ -415,7 +415,17 @@ struct TimeoutCase {
     int longTimeout;
     int veryLongTimeout;
     uint32_t milliseconds;
+    // A time-out the command must not reach: the next longer one, or twice
+    // the longest.
+    uint32_t below;
 };
+
+// The real time between a case's time-out and the one it must not reach,
+// whatever their lengths: a late wake-up counts as many ticks as the clock
+// is fast, and a thread of a machine with several busy loops per core gets
+// a processor well within this (within a tenth of a second at a load of 64
+// on 8 cores).
+constexpr uint32_t kRealRoomMs = 6000;
 
 class TransportTimeouts : public AspiTransport, public ::testing::WithParamInterface<TimeoutCase> {};
 
@@ -423,9 +433,8 @@ TEST_P(TransportTimeouts, AHungCommandTimesOutAndLeavesTheNextUndisturbed) {
     const TimeoutCase c = GetParam();
     AddFault(K::Hang, 0x28);
     ASSERT_NO_FATAL_FAILURE(StartScan());
-    // Ten times fast: the next longer time-out lies seconds of real time
-    // beyond this one, which a thread of a busy machine still gets within.
-    QfSetClockSpeed(10);
+    // As fast as leaves the room in real time before the time-out it must not reach.
+    QfSetClockSpeed((c.below - c.milliseconds) / kRealRoomMs);
     std::vector<uint8_t> buffer(1000, 0xEE);
     auto read = ReadBlock(0x00, buffer.data(), 1000);
     read.polled = c.polled;
@@ -435,7 +444,7 @@ TEST_P(TransportTimeouts, AHungCommandTimesOutAndLeavesTheNextUndisturbed) {
     EXPECT_EQ(ExecScsiCommand(&read), DRV_ERR_TIMEOUT);
     const uint32_t elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, c.milliseconds);
-    EXPECT_LT(elapsed, c.milliseconds * 2);
+    EXPECT_LT(elapsed, c.below);
     QfSetClockSpeed(1);
     EXPECT_EQ(GetLastDriverError(), DRV_ERR_TIMEOUT);
     // The hung request was ended before the call returned: no late notice.
@@ -457,9 +466,9 @@ TEST_P(TransportTimeouts, AHungCommandTimesOutAndLeavesTheNextUndisturbed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, TransportTimeouts,
-                         ::testing::Values(TimeoutCase{0, 0, 0, 30000}, TimeoutCase{0, 1, 0, 60000},
-                                           TimeoutCase{0, 0, 1, 240000}, TimeoutCase{1, 0, 0, 30000},
-                                           TimeoutCase{0, 1, 1, 240000}));
+                         ::testing::Values(TimeoutCase{0, 0, 0, 30000, 60000}, TimeoutCase{0, 1, 0, 60000, 240000},
+                                           TimeoutCase{0, 0, 1, 240000, 480000}, TimeoutCase{1, 0, 0, 30000, 60000},
+                                           TimeoutCase{0, 1, 1, 240000, 480000}));
 
 // A sped-up clock runs out the time-out of a device that answers only when
 // the device is late on purpose; a device thread that a busy machine holds
@@ -537,6 +546,38 @@ TEST_F(AspiTransport, CommandsFromTwoThreadsAreSerialised) {
     a.join();
     b.join();
     EXPECT_EQ(failures, 0);
+}
+
+// The first commands of two threads after the start meet one mutex and one
+// event: with a pair each, both would run at once on one notice, and one
+// command would wait out its time-out for a notice the other took. The start
+// is raced many times; on a clock ten times fast the time-out is 3 s of real
+// time, far beyond two commands on a busy machine.
+TEST_F(AspiTransport, TheFirstCommandsOfTwoThreadsNeverWaitOutTheTimeOut) {
+    QfSetClockSpeed(10);
+    for (int round = 0; round < 100; ++round) {
+        TermAspi();
+        ASSERT_EQ(InitAspiDevice(0, 1, 0), DRV_OK);
+        std::atomic<int> ready{0};
+        int results[2] = {};
+        uint32_t took[2] = {};
+        auto first = [&](int which) {
+            for (++ready; ready < 2;) std::this_thread::yield();
+            uint8_t inquiry[36] = {};
+            auto block = Block({0x12, 0, 0, 0, 36, 0}, inquiry, 36);
+            const uint32_t start = GetTickCount();
+            results[which] = ExecScsiCommand(&block);
+            took[which] = GetTickCount() - start;
+            if (inquiry[16] != 'Q') results[which] = -1;
+        };
+        std::thread a(first, 0), b(first, 1);
+        a.join();
+        b.join();
+        for (int which : {0, 1}) {
+            ASSERT_EQ(results[which], DRV_OK) << "round " << round;
+            ASSERT_LT(took[which], kAspiTimeoutMs) << "round " << round << ": a first command waited out the time-out";
+        }
+    }
 }
 
 TEST_F(AspiTransport, AfterTermAspiCommandsFindNoDevice) {

@@ -1,8 +1,12 @@
 #include "tpm_exit.h"
 
+#include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -48,15 +52,51 @@ void EndBeforeExit(int status, void*) {
   TpmStopWindowThread(QfEndDeadline());
 }
 
+// Whether this thread's thread_local destructors run inside exit(): exit
+// runs them with its caller's frames below (the program's, down to its
+// start); a thread that merely ends runs them from the C library's thread
+// start, with nothing but the library below. When the stack cannot be read,
+// the thread is taken to end the process.
+bool EndsInExit() {
+  struct Walk {
+    const void* libc = nullptr;
+    bool inLibc = false;  // a frame of the C library met
+    bool caller = false;  // and a frame outside it below that one
+  } walk;
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info)) return true;
+  walk.libc = info.dli_fbase;
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* arg) {
+        auto* walk = static_cast<Walk*>(arg);
+        const uintptr_t at = _Unwind_GetIP(context);
+        if (at == 0) return _URC_END_OF_STACK;
+        Dl_info frame{};
+        const bool libc = dladdr(reinterpret_cast<void*>(at - 1), &frame) && frame.dli_fbase == walk->libc;
+        if (libc) {
+          walk->inLibc = true;
+        } else if (walk->inLibc) {
+          walk->caller = true;
+          return _URC_END_OF_STACK;
+        }
+        return _URC_NO_REASON;
+      },
+      &walk);
+  return walk.caller || !walk.inLibc;
+}
+
 // exit() runs the exiting thread's thread_local destructors before any
 // handler at exit or static destructor, and a handler registered then runs
-// before all others. On a thread that merely ends, the handler waits for the
-// process's end like any other.
+// before all others. A thread that merely ends registers nothing: however
+// many threads call the source, the handlers stay as many as the kinds of
+// call.
 struct ExitWatch {
   ExitWatch() = default;
   ExitWatch(const ExitWatch&) = delete;
   ExitWatch& operator=(const ExitWatch&) = delete;
-  ~ExitWatch() { TpmEndAtExit(); }
+  ~ExitWatch() {
+    if (EndsInExit()) TpmEndAtExit();
+  }
 };
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The handler at exit that ends the source, as an application's calls
 // register it: again after a call that may have made something new, never
-// once per event, strip or page.
+// once per event, strip, page or thread; and again when a thread that
+// called the source ends the process.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "fake_manager.h"
 #include "test_app.h"
+#include "win32/process_end.h"
 #include "win32/window.h"
 
 namespace tpmtest {
@@ -110,6 +114,57 @@ TEST_F(HandlersAtExit, StayAsManyHoweverManyEventsAndPagesCome) {
     ASSERT_NO_FATAL_FAILURE(ScanFilm(TWSX_MEMORY));
   }
   EXPECT_EQ(Registrations() - before, 0);
+}
+
+// A host that opened the source once and runs short threads, each making
+// one call: the threads' ends register nothing, only the first call of its
+// kind may.
+TEST_F(HandlersAtExit, StayAsManyHoweverManyThreadsCallAndEnd) {
+  ASSERT_NE(Registrations(), -1) << "the protocol manager's count cannot be read";
+  auto statusCall = [this] {
+    TW_STATUS status{};
+    EXPECT_EQ(app_.Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+  };
+  std::thread(statusCall).join();
+  const int before = Registrations();
+  constexpr int kThreads = 1000;
+  for (int i = 0; i < kThreads; ++i) std::thread(statusCall).join();
+  // A few at most, for what else the process may do meanwhile; never one a thread.
+  EXPECT_LE(Registrations() - before, 3) << "after " << kThreads << " threads";
+}
+
+// The application registers a handler of its own after its last call, then
+// a thread that called the source ends the process: the source ends before
+// that handler runs. Each case runs in a process of its own, which opens the
+// source itself.
+using HandlersAtExitDeathTest = HandlersAtExit;
+
+// Ends the process with 0 when the source's end has begun before it ran.
+void ApplicationsHandler() { std::_Exit(QfProcessEnding() ? 0 : 3); }
+
+void CallThenExit(TestApp& app) {
+  TW_STATUS status{};
+  app.Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  std::atexit(&ApplicationsHandler);
+  std::exit(1);
+}
+
+TEST_F(HandlersAtExitDeathTest, TheSourceEndsBeforeTheApplicationsLaterHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // On the thread that opened the source, other threads having called it and ended.
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 3; ++i) std::thread([this] { app_.Condition(); }).join();
+        CallThenExit(app_);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // On another thread, while the one that opened the source waits.
+  EXPECT_EXIT(
+      {
+        std::thread([this] { CallThenExit(app_); }).detach();
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

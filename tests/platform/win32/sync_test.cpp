@@ -385,8 +385,11 @@ TEST(Fork, AChildForkedWhileAnotherThreadUsesTheKernelEnds) {
             WaitForSingleObject(event, 0);
         }
     });
+    // Without the locks taken across fork a child hangs within the first
+    // three rounds; each round forks the whole test process, which takes
+    // seconds on a busy machine.
     int hung = 0, wrong = 0;
-    for (int round = 0; round < 100 && hung == 0; ++round) {
+    for (int round = 0; round < 10 && hung == 0; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
