@@ -841,6 +841,38 @@ int ReadsInTrace(const std::string& trace) {
     return reads;
 }
 
+// A batch of the test's own process runs inside the loop of the scan's
+// calls, where the test's waits cannot run out: past its time the guard
+// fails the case, saying where the batch stood, and stops the batch by the
+// progress window's close box (its Cancel), again every 5 s until it ends.
+class BatchGuard {
+public:
+    BatchGuard(batchscan::CUtilityDlg* utility, const std::string& what, int seconds = 120) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, utility, what, seconds] {
+            QWidget* progress = TopLevel("NrtProgressWindow");
+            QWidget* frame = TopLevel("Lumivue");
+            if (!fired_) {
+                fired_ = true;
+                ADD_FAILURE() << what << ": still running after " << seconds << " s, "
+                              << utility->Core()->nextPageNumber - 1 << " pages received, the utility "
+                              << (utility->isEnabled() ? "enabled" : "disabled") << ", the progress window "
+                              << (progress ? "shown" : "gone") << ", the source's window "
+                              << (frame ? "shown" : "gone") << "; the batch is stopped by the progress window's close";
+            }
+            if (progress) progress->close();
+            timer_.start(5000);
+        });
+        timer_.setSingleShot(true);
+        timer_.start(seconds * 1000);
+    }
+    // The batch has ended.
+    void Stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
 // Notes the moment a stop reaches the program (the close of the source's
 // window, or Esc in the progress window): the pages received and the
 // scanner's reads then. The window manager and the X server may take a while
@@ -940,6 +972,7 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
       });
     });
     poll.start(20);
+    BatchGuard guard(utility, "the batch stopped by " + std::string(way.how));
     QTimer::singleShot(0, scan, [scan] { scan->click(); });
     ASSERT_TRUE(WaitFor([&] { return pagesAtStop > 0 && utility->isEnabled() && !TopLevel("Lumivue"); }, 60000))
         << "the batch was never stopped, or the utility stayed disabled";
@@ -1011,6 +1044,7 @@ TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
     } else {
       QTimer::singleShot(0, scan, [scan] { scan->click(); });
     }
+    BatchGuard firstGuard(utility, "the batch whose source's window was closed");
     // The pages come in inside the loop of the scan's calls, where timers run.
     bool closed = row.pages == 0;
     QTimer closer;
@@ -1025,6 +1059,7 @@ TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
         << ", the utility is " << (utility->isEnabled() ? "enabled" : "disabled") << ", progress window "
         << (TopLevel("NrtProgressWindow") ? "shown" : "gone") << ", pages " << utility->Core()->nextPageNumber;
     closer.stop();
+    firstGuard.Stop();
     const int pagesKept = utility->Core()->nextPageNumber;
 
     // The user scans again from the keyboard as soon as the window is usable.
@@ -1039,6 +1074,7 @@ TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
       SendKey(static_cast<uint32_t>(progress->winId()), 0xff1b);  // Escape
     });
     escape.start(20);
+    BatchGuard secondGuard(utility, "the batch Alt+S started");
     SendKey(static_cast<uint32_t>(utility->winId()), 's', kAlt);
     EXPECT_TRUE(WaitFor([&] { return started; }, 30000))
         << "Alt+S started no scan (" << pagesKept << " pages kept from the batch before)";
