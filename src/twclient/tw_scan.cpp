@@ -140,22 +140,18 @@ int tw_Session::HandleMessage(MSG* message) {
         if (twMessage == MSG_NULL) twMessage = event.TWMessage;
     }
     switch (twMessage) {
-    case MSG_XFERREADY: {
-        state_ = tw_StateTransfer;
-        const int result = TransferImages();
-        if (!DisableDS()) {
-            // A source still holding transfers refuses; drop them and ask again.
-            TW_PENDINGXFERS pending{};
-            ResetTransfers(&pending);
-            DisableDS();
-        }
-        CloseDS();
-        CloseDSM();
-        if (callback_) callback_(tw_BatchEnded, result);
+    case MSG_XFERREADY:
+        TransferThenClose();
         break;
-    }
     case MSG_CLOSEDSREQ:
-        DisableDS();
+        // A source that has gone on to its pages (its notice of them not
+        // taken yet) refuses to be disabled: the pages come in first and the
+        // batch ends with the source closed, never left enabled behind an
+        // application that takes it for closed.
+        if (!DisableDS()) {
+            TransferThenClose();
+            break;
+        }
         CloseDS();
         if (callback_) callback_(tw_SourceClosed, 0);
         break;
@@ -164,6 +160,20 @@ int tw_Session::HandleMessage(MSG* message) {
     }
     const bool wakeUp = notice != MSG_NULL && message && message->message == WM_NULL;
     return rc == TWRC_DSEVENT || wakeUp ? 1 : 0;
+}
+
+void tw_Session::TransferThenClose() {
+    state_ = tw_StateTransfer;
+    const int result = TransferImages();
+    if (!DisableDS()) {
+        // A source still holding transfers refuses; drop them and ask again.
+        TW_PENDINGXFERS pending{};
+        ResetTransfers(&pending);
+        DisableDS();
+    }
+    CloseDS();
+    CloseDSM();
+    if (callback_) callback_(tw_BatchEnded, result);
 }
 
 bool tw_Session::EndTransfer(TW_PENDINGXFERS* pending) {

@@ -85,6 +85,8 @@ private:
     bool NegotiateFeeder();
 
     int TransferImages();
+    // The pages of the batch, then the source disabled and closed, and the batch's end told.
+    void TransferThenClose();
     // Gives the last image back to global memory.
     void DropLastImage();
     bool EndTransfer(TW_PENDINGXFERS* pending);

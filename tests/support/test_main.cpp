@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "case_time_limit.h"
+#include "thread_stacks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -101,17 +102,20 @@ void WriteAll(const char* text) {
     }
 }
 
-void WriteCurrentNote(const char* tag, const char* what) {
+void WriteCurrentNote(const char* tag, const char* what, bool withNote = true) {
     const int index = g_current.load();
     if (index < 0) return;
     WriteAll(tag);
     WriteAll(g_names[index]);
     WriteAll(what);
-    WriteAll(g_notes[index]);
+    if (withNote) WriteAll(g_notes[index]);
 }
 
+// Where each thread stands goes before the note: a hang shows where it hung.
 void OnCaseTimeout(int) {
     WriteAll("\n");
+    WriteCurrentNote("[ TIMEOUT  ] ", " ran past its time limit; the stacks of its threads follow\n", false);
+    qftest::PrintThreadStacks();
     WriteCurrentNote("[ TIMEOUT  ] ", " ran past its time limit (QF_TEST_CASE_TIMEOUT)\n");
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
@@ -249,6 +253,7 @@ int main(int argc, char** argv) {
     testing::UnitTest::GetInstance()->listeners().Append(new RerunNotes);
     if (const char* cpuLog = std::getenv("QF_TEST_CPU_LOG"); cpuLog && *cpuLog)
         testing::UnitTest::GetInstance()->listeners().Append(new CpuLog(cpuLog));
+    qftest::PrepareThreadStacks();
     std::signal(SIGALRM, OnCaseTimeout);
 #ifdef QF_TEST_SANITIZER
     dl_iterate_phdr(&SetDeathCallback, nullptr);

@@ -196,6 +196,32 @@ TEST_F(SystemManagerTest, ACloseRequestRightAfterPagesReadyEndsTheBatchWithItsPa
     EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
 }
 
+// The source's window closed as its scan starts: the source has gone on to
+// its pages (state 6) before the application takes its close request, and
+// refuses to be disabled. The pages come in, the batch ends with the source
+// closed, and the next scan starts; a source left enabled would refuse the
+// next scan's negotiation, which the utility takes for an internal error.
+TEST_F(SystemManagerTest, ACloseRequestAfterTheSourceWentOnToItsPagesEndsTheBatchWithThem) {
+    ASSERT_NE(system_fake_, nullptr);
+    Choose(systemPath_);
+    system_fake_->pages.resize(2);
+    ASSERT_EQ(client_.Open(), 0);
+    ASSERT_EQ(StartIn(window_, Settings(2)), 0);
+    system_fake_->sourceState = 6;  // its notice of the pages is still to come
+    ASSERT_EQ(NotifyFromSourceThread(MSG_CLOSEDSREQ), TWRC_SUCCESS);
+    PumpMessages();
+    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {2, 1}, {1, 1}}));
+    EXPECT_EQ(system_fake_->sourceState, 0);
+    EXPECT_FALSE(system_fake_->managerOpen);
+    ExpectNoLeaks();
+    system_fake_->pages.resize(1);
+    record_.events.clear();
+    ASSERT_EQ(StartIn(window_, Settings(1)), 0) << "the next scan";
+    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
+    PumpMessages();
+    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
+}
+
 TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
     ASSERT_NE(system_fake_, nullptr);
     const std::string folder = Canonical(system_.path());

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -90,6 +91,9 @@ int MessageBoxHandler(HWND owner, const char* text, const char* caption, UINT ty
         if (previousHandler) return previousHandler(owner, text, caption, type, previousContext);
         return QfDefaultMessageBoxAnswer(type);
     }
+    // Its words go to the error output too, as without a display: a log or
+    // a terminal keeps what the user was told.
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     if (OnGuiThread()) return ShowBox(owner, text, caption, type);
     int answer = QfDefaultMessageBoxAnswer(type);
     const std::string t = text ? text : "", c = caption ? caption : "";

@@ -366,12 +366,22 @@ public:
         return text.str();
     }
 
-    // The page files the utility keeps in its temporary folder.
+    // The page files the utility keeps in its temporary folder. The utility
+    // removes a run's files and folder while this walks them: a walk that
+    // meets an entry gone meanwhile starts again.
     int PageFiles() const {
-        int n = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
-            if (entry.path().extension() == ".bmp" && entry.path().filename().string().rfind("Doc", 0) == 0) ++n;
-        return n;
+        namespace fs = std::filesystem;
+        for (int walk = 1;; ++walk) {
+            int n = 0;
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(temp.path(), error), end; !error && it != end; it.increment(error))
+                if (it->path().extension() == ".bmp" && it->path().filename().string().rfind("Doc", 0) == 0) ++n;
+            if (!error) return n;
+            if (walk == 100) {
+                ADD_FAILURE() << "the temporary folder could not be walked: " << error.message();
+                return n;
+            }
+        }
     }
 
     // The private temporary folders of runs ("batchscan-*") in the temporary folder.
@@ -431,6 +441,11 @@ struct CloseRun {
     bool asked = false;        // the question for the unsaved pages came up and was answered
     bool leftIdle = false;     // the batch ended, and neither a question nor the end came
     int status = -1;
+    // For a row that fails: each window of the program that came up besides
+    // its main window (title, and what the test did with it), and its output,
+    // where each message box's caption and text go too.
+    std::vector<std::string> windows;
+    std::string output;
 };
 
 // Starts the program, runs a batch, and asks the window manager to close the
@@ -442,8 +457,19 @@ void CloseDuringBatch(const CloseCase& row, size_t shot, CloseRun& run) {
     ASSERT_GT(pid, 0);
     const uint32_t main = UtilityProgram::WindowOf(pid, QStringLiteral("Lumivue Utility for QF70/90"));
     ASSERT_NE(main, 0u) << utility.Output(0);
-    const auto gone = [&](uint32_t window) {
+    std::vector<uint32_t> seen{main};
+    // Notes each window of the program that comes up, whenever the test looks.
+    const auto look = [&] {
         const std::vector<uint32_t> now = WindowsOf(pid);
+        for (uint32_t w : now) {
+            if (std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
+            seen.push_back(w);
+            run.windows.push_back("\"" + Title(w).toStdString() + "\"");
+        }
+        return now;
+    };
+    const auto gone = [&](uint32_t window) {
+        const std::vector<uint32_t> now = look();
         return std::find(now.begin(), now.end(), window) == now.end();
     };
     SendKey(main, 's', kAlt);
@@ -483,7 +509,7 @@ void CloseDuringBatch(const CloseCase& row, size_t shot, CloseRun& run) {
         // Just after Scan the progress window may not be there yet, or never come.
         WaitFor([&] {
             progress = 0;
-            for (uint32_t w : WindowsOf(pid))
+            for (uint32_t w : look())
                 if (Title(w) == QStringLiteral("Now Scanning...")) progress = w;
             return progress != 0 || gone(main);
         }, 5000);
@@ -492,13 +518,17 @@ void CloseDuringBatch(const CloseCase& row, size_t shot, CloseRun& run) {
 
     // Then the window closes as when idle: the question first where there are pages.
     uint32_t question = 0;
+    // The question is the one window titled so: the program's message boxes
+    // carry its full name, as its main window does.
     WaitFor([&] {
-        for (uint32_t w : WindowsOf(pid))
+        for (uint32_t w : look())
             if (Title(w) == QStringLiteral("Lumivue Utility")) question = w;
         return question != 0 || gone(main);
     }, 20000);
     if (question) {
         run.asked = true;
+        run.windows.push_back("\"" + Title(question).toStdString() +
+                              "\" answered with OK (Tab, Space) as the question: Scanned images will be cleared. Continue?");
         static bool questionShot = false;
         if (!questionShot) {
             questionShot = true;
@@ -511,6 +541,8 @@ void CloseDuringBatch(const CloseCase& row, size_t shot, CloseRun& run) {
         run.leftIdle = run.pagesAfterBatch >= 0;
     }
     run.status = utility.Wait(pid, run.leftIdle ? 1000 : 30000);
+    look();
+    run.output = utility.Output(0);
     if (run.status != -1) {
         EXPECT_EQ(utility.PageFiles(), 0);
         EXPECT_TRUE(utility.RunFolders().empty());
@@ -563,6 +595,14 @@ TEST_F(UtilityOnScreen, ACloseRequestDuringABatchStopsItAndClosesAsWhenIdle) {
                 Status(run.status) + "\n";
             std::cout << line << std::flush;
             table += line;
+            if (!good) {
+                std::string evidence = "        windows besides the main one:";
+                for (const std::string& window : run.windows) evidence += "\n          " + window;
+                if (run.windows.empty()) evidence += " none";
+                evidence += "\n        the program's output:\n" + run.output + "        (end of output)\n";
+                std::cout << evidence << std::flush;
+                table += evidence;
+            }
         }
     }
     EXPECT_FALSE(failed) << "close requests during a batch:\n" << table;
@@ -788,11 +828,90 @@ TEST_F(UtilityOnScreen, SecondStartDuringABatchFrontsNowScanningAndEscStopsIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Status(status) << "\n" << utility.Output(0);
 }
 
+// The scanner's READ commands since its last SCAN, from the trace the
+// emulated scanner keeps ("<pid> <operation code>" a line): the pages' data.
+int ReadsInTrace(const std::string& trace) {
+    std::ifstream in(trace);
+    int reads = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto ends = [&](const char* code) { return line.size() > 3 && line.compare(line.size() - 3, 3, code) == 0; };
+        if (ends(" 1b")) reads = 0;
+        if (ends(" 28")) ++reads;
+    }
+    return reads;
+}
+
+// A batch of the test's own process runs inside the loop of the scan's
+// calls, where the test's waits cannot run out: past its time the guard
+// fails the case, saying where the batch stood, and stops the batch by the
+// progress window's close box (its Cancel), again every 5 s until it ends.
+class BatchGuard {
+public:
+    BatchGuard(batchscan::CUtilityDlg* utility, const std::string& what, int seconds = 120) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, utility, what, seconds] {
+            QWidget* progress = TopLevel("NrtProgressWindow");
+            QWidget* frame = TopLevel("Lumivue");
+            if (!fired_) {
+                fired_ = true;
+                ADD_FAILURE() << what << ": still running after " << seconds << " s, "
+                              << utility->Core()->nextPageNumber - 1 << " pages received, the utility "
+                              << (utility->isEnabled() ? "enabled" : "disabled") << ", the progress window "
+                              << (progress ? "shown" : "gone") << ", the source's window "
+                              << (frame ? "shown" : "gone") << "; the batch is stopped by the progress window's close";
+            }
+            if (progress) progress->close();
+            timer_.start(5000);
+        });
+        timer_.setSingleShot(true);
+        timer_.start(seconds * 1000);
+    }
+    // The batch has ended.
+    void Stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+// Notes the moment a stop reaches the program (the close of the source's
+// window, or Esc in the progress window): the pages received and the
+// scanner's reads then. The window manager and the X server may take a while
+// under load; what the program does after its stop arrived is what counts.
+class StopArrival : public QObject {
+public:
+    StopArrival(bool closeBox, std::function<void()> note) : closeBox_(closeBox), note_(std::move(note)) {
+        qApp->installEventFilter(this);
+    }
+    ~StopArrival() override { qApp->removeEventFilter(this); }
+    QPointer<QWidget> frame;
+    QPointer<QWidget> progress;
+    bool arrived = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (arrived || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool stop = closeBox_ ? event->type() == QEvent::Close && frame && widget == frame.data()
+                                    : event->type() == QEvent::KeyPress && progress && widget->window() == progress.data() &&
+                                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        if (stop) {
+            arrived = true;
+            note_();
+        }
+        return false;
+    }
+
+private:
+    bool closeBox_;
+    std::function<void()> note_;
+};
+
 // A batch started in the source's window stops as soon by its close box,
 // closed through the window manager as the title bar closes it, as by Esc in
 // "Now Scanning...": both reach the program while a page is being read, so
-// at most the page already read comes in after the stop, and no further page
-// is scanned. The film is far longer than the test waits for.
+// the scanner reads at most the rest of that page after the stop. The pages
+// read before it (the protocol manager reads up to three ahead of the
+// utility) still come in. The film is far longer than the test waits for.
 TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
   if (!Managed()) GTEST_SKIP() << "needs the window manager (openbox) to close a window as its title bar does";
   // Two batches through the whole road in this process: 8 s of CPU under the
@@ -805,6 +924,9 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
     qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90trn,frames=1000,rate=1000000");
+    qftest::TempFolder traceFolder;
+    const std::string trace = traceFolder.file("trace");
+    qftest::ScopedEnv tracing("QF_SCANNER_TRACE", trace);
     uitest::DialogFixture fixture([](batchscan::CUtilSettings& s) { s.scanRange = 1; }, batchscan::MODEL_QF90_TRN,
                                   true);
     ASSERT_EQ(fixture.startResult, 0);
@@ -822,6 +944,15 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
       if (b->property("controlId").toInt() == 1091) scan = b;
     ASSERT_NE(scan, nullptr);
 
+    // Pages received (the core's next page number less one) and reads, when the stop arrives.
+    int pagesAtArrival = -1;
+    int readsAtArrival = -1;
+    StopArrival arrival(way.closeBox, [&] {
+      pagesAtArrival = utility->Core()->nextPageNumber - 1;
+      readsAtArrival = ReadsInTrace(trace);
+    });
+    arrival.frame = frame;
+
     // Once pages come in, the user stops the batch half-way through a page,
     // through the X server as the window manager and the keyboard do.
     bool stopped = false;
@@ -831,6 +962,7 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
       QWidget* progress = TopLevel("NrtProgressWindow");
       if (stopped || !frame || !progress || !Exposed(progress) || utility->Core()->nextPageNumber < 3) return;
       stopped = true;
+      arrival.progress = progress;
       QTimer::singleShot(1000, utility, [&, progress = QPointer<QWidget>(progress)] {
         pagesAtStop = utility->Core()->nextPageNumber;
         if (way.closeBox)
@@ -840,14 +972,27 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
       });
     });
     poll.start(20);
+    BatchGuard guard(utility, "the batch stopped by " + std::string(way.how));
     QTimer::singleShot(0, scan, [scan] { scan->click(); });
     ASSERT_TRUE(WaitFor([&] { return pagesAtStop > 0 && utility->isEnabled() && !TopLevel("Lumivue"); }, 60000))
         << "the batch was never stopped, or the utility stayed disabled";
     poll.stop();
     for (const auto& shown : fixture.messages.shown) ADD_FAILURE() << "message box: " << shown.text;
+    ASSERT_TRUE(arrival.arrived) << "the stop never reached the program";
+    // After its end the core's next page number is the count of pages received.
     const int pages = utility->Core()->nextPageNumber;
-    EXPECT_GE(pages, pagesAtStop);
-    EXPECT_LE(pages, pagesAtStop + 1) << "pages scanned after the stop";
+    const int reads = ReadsInTrace(trace);
+    ASSERT_GT(pages, 0);
+    // Every frame has the same size and takes as many reads as any other;
+    // the film's start before the first frame makes this figure a little more.
+    const int readsPerPage = (reads + pages - 1) / pages;
+    std::cout << "  " << way.how << ": " << pagesAtArrival << " pages received and " << readsAtArrival
+              << " reads as the stop arrived, " << pages << " pages and " << reads << " reads in all\n" << std::flush;
+    EXPECT_GE(pages, pagesAtArrival);
+    EXPECT_LE(reads - readsAtArrival, readsPerPage)
+        << "the scanner read on after the stop: " << pagesAtArrival << " pages received and " << readsAtArrival
+        << " reads when it arrived, " << pages << " pages and " << reads << " reads in all (" << readsPerPage
+        << " a page); the stop was sent with " << pagesAtStop - 1 << " pages received";
   }
 }
 
@@ -899,6 +1044,7 @@ TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
     } else {
       QTimer::singleShot(0, scan, [scan] { scan->click(); });
     }
+    BatchGuard firstGuard(utility, "the batch whose source's window was closed");
     // The pages come in inside the loop of the scan's calls, where timers run.
     bool closed = row.pages == 0;
     QTimer closer;
@@ -913,6 +1059,7 @@ TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
         << ", the utility is " << (utility->isEnabled() ? "enabled" : "disabled") << ", progress window "
         << (TopLevel("NrtProgressWindow") ? "shown" : "gone") << ", pages " << utility->Core()->nextPageNumber;
     closer.stop();
+    firstGuard.Stop();
     const int pagesKept = utility->Core()->nextPageNumber;
 
     // The user scans again from the keyboard as soon as the window is usable.
@@ -927,6 +1074,7 @@ TEST_F(UtilityOnScreen, AfterTheSourceWindowIsClosedMidScanAltSStartsAScan) {
       SendKey(static_cast<uint32_t>(progress->winId()), 0xff1b);  // Escape
     });
     escape.start(20);
+    BatchGuard secondGuard(utility, "the batch Alt+S started");
     SendKey(static_cast<uint32_t>(utility->winId()), 's', kAlt);
     EXPECT_TRUE(WaitFor([&] { return started; }, 30000))
         << "Alt+S started no scan (" << pagesKept << " pages kept from the batch before)";
