@@ -530,15 +530,7 @@ TEST_F(ForeignManager, TheWindowsScanRangeHoldsForItsScanAndOnlyAChangeOutlivesI
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change ? "the user changes the scan range" : "the user changes nothing");
     qftest::TempRegistry registry;
-    fs::copy_file(installed->registry.file("machine.reg"), registry.path() + "/machine.reg");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                            "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF Devices\\OrvaneLumivueQF",
-                            0, KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
-    const char model[] = "QF90TRN";
-    RegSetValueExA(key, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
-    RegCloseKey(key);
+    ASSERT_TRUE(installed->CopyWithModel(registry.path(), "QF90TRN"));
     notices = 0;
     lastNotice = 0;
     OpenSource();

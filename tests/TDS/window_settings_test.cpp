@@ -60,15 +60,7 @@ TEST_P(WindowKeepsSettings, AScanWithoutTheWindowAfterItTakesTheWholeFilm) {
   qftest::ScopedEnv scanner("QF_SCANNER", "emulated:qf90trn,frames=" + std::to_string(row.frames));
   std::string manager = QF_STAGE_DIR "/twain_32.so", root = "-";
   if (row.foreignManager) {
-    fs::copy_file(installed->registry.file("machine.reg"), registry_.path() + "/machine.reg");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                            "Software\\Orvane\\LumivueQF\\1.0\\Devices\\QF70/90\\Lumivue QF Devices\\OrvaneLumivueQF",
-                            0, KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
-    const char model[] = "QF90TRN";
-    RegSetValueExA(key, "ProductId", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
-    RegCloseKey(key);
+    ASSERT_TRUE(installed->CopyWithModel(registry_.path(), "QF90TRN"));
     manager = FOREIGN_DSM_PATH;
     root = installed->prefix.path();
   } else {
