@@ -64,6 +64,21 @@ protected:
         return taken;
     }
 
+    // After a close request during a two-page batch: both pages came in, the
+    // source and the manager are closed, and the next scan starts.
+    void ExpectTheBatchEndedWithItsPagesAndTheNextScanStarts() {
+        EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {2, 1}, {1, 1}}));
+        EXPECT_EQ(system_fake_->sourceState, 0);
+        EXPECT_FALSE(system_fake_->managerOpen);
+        ExpectNoLeaks();
+        system_fake_->pages.resize(1);
+        record_.events.clear();
+        ASSERT_EQ(StartIn(window_, Settings(1)), 0) << "the next scan";
+        ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
+        PumpMessages();
+        EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
+    }
+
     // Names a manager for the client, as the user does.
     void Choose(const std::string& path) {
         choice_.reset();
@@ -183,17 +198,7 @@ TEST_F(SystemManagerTest, ACloseRequestRightAfterPagesReadyEndsTheBatchWithItsPa
     ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
     ASSERT_EQ(NotifyFromSourceThread(MSG_CLOSEDSREQ), TWRC_SUCCESS);
     PumpMessages();
-    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {2, 1}, {1, 1}}));
-    EXPECT_EQ(system_fake_->sourceState, 0);
-    EXPECT_FALSE(system_fake_->managerOpen);
-    ExpectNoLeaks();
-    // The next scan starts.
-    system_fake_->pages.resize(1);
-    record_.events.clear();
-    ASSERT_EQ(StartIn(window_, Settings(1)), 0);
-    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
-    PumpMessages();
-    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
+    ExpectTheBatchEndedWithItsPagesAndTheNextScanStarts();
 }
 
 // The source's window closed as its scan starts: the source has gone on to
@@ -210,16 +215,7 @@ TEST_F(SystemManagerTest, ACloseRequestAfterTheSourceWentOnToItsPagesEndsTheBatc
     system_fake_->sourceState = 6;  // its notice of the pages is still to come
     ASSERT_EQ(NotifyFromSourceThread(MSG_CLOSEDSREQ), TWRC_SUCCESS);
     PumpMessages();
-    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {2, 1}, {1, 1}}));
-    EXPECT_EQ(system_fake_->sourceState, 0);
-    EXPECT_FALSE(system_fake_->managerOpen);
-    ExpectNoLeaks();
-    system_fake_->pages.resize(1);
-    record_.events.clear();
-    ASSERT_EQ(StartIn(window_, Settings(1)), 0) << "the next scan";
-    ASSERT_EQ(NotifyFromSourceThread(MSG_XFERREADY), TWRC_SUCCESS);
-    PumpMessages();
-    EXPECT_EQ(record_.events, (std::vector<std::pair<uint32_t, int>>{{2, 1}, {1, 1}}));
+    ExpectTheBatchEndedWithItsPagesAndTheNextScanStarts();
 }
 
 TEST_F(SystemManagerTest, OnlyASafeAbsolutePathIsLoaded) {
