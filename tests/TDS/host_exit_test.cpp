@@ -597,15 +597,18 @@ INSTANTIATE_TEST_SUITE_P(ForksOnScreen, HostFork, ::testing::ValuesIn(kForkOnScr
 // button would, the window goes after the box's loop has returned, and the
 // host ends with its own status, within the end's limit, without a signal.
 // On an X server with Qt's defaults (ctest's HostBoxesOnScreen runs it under
-// Xvfb).
+// Xvfb), half of the rows under a session bus of their own, as a desktop
+// has one: each kind of box and each end meets both.
 struct BoxCase {
   Manager manager;
   const char* kind;  // exit_host's box-<kind>-<end>
   const char* end;
+  bool sessionBus;
 };
 
 void PrintTo(const BoxCase& c, std::ostream* out) {
-  *out << (c.manager == Manager::kOwn ? "own manager, " : "foreign manager, ") << c.kind << " box, " << c.end;
+  *out << (c.manager == Manager::kOwn ? "own manager, " : "foreign manager, ") << c.kind << " box, " << c.end
+       << (c.sessionBus ? ", session bus" : "");
 }
 
 class HostEndWithABox : public HostExitFixture, public ::testing::WithParamInterface<BoxCase> {};
@@ -624,7 +627,8 @@ TEST_P(HostEndWithABox, ClosesTheBoxAndEndsWithinTheLimit) {
   qftest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb"), wayland("WAYLAND_DISPLAY", "");
   UnsetEnv accessibility("QT_ACCESSIBILITY"), theme("QT_QPA_PLATFORMTHEME");
   const std::string state = "box-" + kind + "-" + c.end;
-  const Ending ending = RunHost(c.manager, state, nullptr);
+  const Ending ending =
+      Finish(Spawn(c.manager, state, nullptr, "host", c.sessionBus), "host", std::chrono::steady_clock::now() + kHangLimit);
   ASSERT_FALSE(ending.hung) << "the host did not end\n" << ending.out << ending.err;
   ASSERT_NE(ending.out.find("reached " + state), std::string::npos) << ending.out << ending.err;
   ASSERT_NE(ending.out.find("box up: "), std::string::npos) << ending.out << ending.err;
@@ -650,15 +654,21 @@ std::string BoxCaseName(const ::testing::TestParamInfo<BoxCase>& info) {
   std::string kind = info.param.kind, end = info.param.end;
   kind[0] = char(std::toupper(kind[0]));
   end[0] = char(std::toupper(end[0]));
-  return name + kind + "_" + end;
+  return name + kind + "_" + end + (info.param.sessionBus ? "_SessionBus" : "");
 }
 
 std::vector<BoxCase> BoxCases() {
   std::vector<BoxCase> cases;
   for (Manager manager : {Manager::kOwn, Manager::kForeign}) {
-    for (const char* kind : {"error", "question", "details"})
-      for (const char* end : {"disable", "thread", "main"}) cases.push_back({manager, kind, end});
-    cases.push_back({manager, "readerror", "thread"});
+    // The other manager takes the other bus for the same box and end.
+    bool bus = manager == Manager::kForeign;
+    for (const char* kind : {"error", "question", "details"}) {
+      for (const char* end : {"disable", "thread", "main"}) {
+        cases.push_back({manager, kind, end, bus});
+        bus = !bus;
+      }
+    }
+    cases.push_back({manager, "readerror", "thread", bus});
   }
   return cases;
 }
