@@ -983,6 +983,8 @@ TEST_F(UtilityOnScreen, TheSourceWindowsCloseBoxStopsABatchAsEscDoes) {
     const int pages = utility->Core()->nextPageNumber;
     const int reads = ReadsInTrace(trace);
     ASSERT_GT(pages, 0);
+    // Pages came in before the stop: a trace without their reads would let any bound hold.
+    ASSERT_GT(readsAtArrival, 0) << "the scanner's trace " << trace << " holds no reads when the stop arrived";
     // Every frame has the same size and takes as many reads as any other;
     // the film's start before the first frame makes this figure a little more.
     const int readsPerPage = (reads + pages - 1) / pages;
